@@ -1,0 +1,74 @@
+pragma Singleton
+import QtQuick
+import Corvana
+
+// The active colours. A theme change blends every colour from the old scheme to the new one
+// over 200 ms, so all views that bind here fade together.
+QtObject {
+    id: theme
+
+    readonly property bool dark: ThemeController.dark
+    readonly property string fontFamily: ThemeController.fontFamily
+    readonly property real buttonRadius: ThemeController.buttonRadius
+    readonly property string iconFont: "Material Icons"
+    readonly property int animationMs: 200
+
+    readonly property color scaffold: _mix("scaffold")
+    readonly property color primary: _mix("primary")
+    readonly property color primaryText: _mix("primaryText")
+    readonly property color primaryContainer: _mix("primaryContainer")
+    readonly property color primaryContainerText: _mix("primaryContainerText")
+    readonly property color surface: _mix("surface")
+    readonly property color textColor: _mix("textColor")
+    readonly property color surfaceVariant: _mix("surfaceVariant")
+    readonly property color textMuted: _mix("textMuted")
+    readonly property color surfaceContainer: _mix("surfaceContainer")
+    readonly property color outline: _mix("outline")
+    readonly property color outlineVariant: _mix("outlineVariant")
+    readonly property color error: _mix("error")
+    readonly property color errorText: _mix("errorText")
+    readonly property color errorContainer: _mix("errorContainer")
+    readonly property color errorContainerText: _mix("errorContainerText")
+
+    readonly property var _names: ["scaffold", "primary", "primaryText", "primaryContainer", "primaryContainerText", "surface", "textColor", "surfaceVariant", "textMuted", "surfaceContainer", "outline", "outlineVariant", "error", "errorText", "errorContainer", "errorContainerText"]
+    property var _from: _snapshot()
+    property var _to: _from
+    property real _t: 1
+
+    function _snapshot() {
+        const s = {}
+        for (const n of _names)
+            s[n] = ThemeController[n]
+        return s
+    }
+
+    function _mix(name) {
+        const a = _from[name], b = _to[name], t = _t
+        if (t >= 1)
+            return b
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t)
+    }
+
+    property Connections _watch: Connections {
+        target: ThemeController
+        function onChanged() {
+            const current = {}
+            for (const n of theme._names)
+                current[n] = theme._mix(n)
+            theme._anim.stop()
+            theme._from = current
+            theme._to = theme._snapshot()
+            theme._t = 0
+            theme._anim.start()
+        }
+    }
+
+    property NumberAnimation _anim: NumberAnimation {
+        target: theme
+        property: "_t"
+        from: 0
+        to: 1
+        duration: theme.animationMs
+        easing.type: Easing.InOutQuad
+    }
+}

@@ -1,0 +1,123 @@
+#include "app/application.h"
+
+#include "app/desktop_window.h"
+#include "app/localization.h"
+#include "app/preferences.h"
+#include "app/startup_app.h"
+#include "app/theme.h"
+#include "app/theme_prefs.h"
+#include "config/build_config.h"
+#include "platform/exit_request.h"
+#include "services/app_logger.h"
+#include "services/toast.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <qcoro/qcorotask.h>
+
+namespace corvana {
+
+ClientContext::ClientContext() = default;
+
+ClientContext::~ClientContext()
+{
+    // QML items refer to the state objects; the engine goes first.
+    m_engine.reset();
+    setActiveLocalization(nullptr);
+    ThemeController::setInstance(nullptr);
+    AppToast::setInstance(nullptr);
+}
+
+void ClientContext::prepareApplication(QGuiApplication &app)
+{
+    app.setOrganizationName(QStringLiteral("Corvana"));
+    app.setApplicationName(QStringLiteral("Corvana"));
+    app.setApplicationVersion(QStringLiteral(CORVANA_VERSION));
+    app.setApplicationDisplayName(config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
+    app.setQuitOnLastWindowClosed(false);
+    installQtMessageHandler();
+
+    QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
+    QFont font(resolvedFontFamily());
+    font.setPointSizeF(10.5);
+    app.setFont(font);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+bool ClientContext::load(const QString &systemLocale)
+{
+    Preferences &prefs = Preferences::instance();
+    m_localization = std::make_unique<Localization>(prefs);
+    m_localization->init(systemLocale);
+    QCoro::waitFor(detectTV());
+    m_themePrefs = std::make_unique<ThemePrefs>(prefs);
+    QCoro::waitFor(m_themePrefs->load());
+
+    m_theme = std::make_unique<ThemeController>(*m_themePrefs, seedColor());
+    ThemeController::setInstance(m_theme.get());
+    m_toast = std::make_unique<AppToast>(nullptr);
+    AppToast::setInstance(m_toast.get());
+    m_window = std::make_unique<DesktopWindow>();
+
+    StartupHooks hooks;
+    hooks.setupDesktopWindow = [this](const QString &title) -> QCoro::Task<> {
+        m_window->setup(title);
+        co_return;
+    };
+    hooks.hideWindow = [this] { m_window->hide(); };
+    hooks.minimizeToTray = [this] { m_window->minimizeToTray(); };
+    hooks.exitProcess = [] { QCoreApplication::exit(0); };
+    m_startup = std::make_unique<StartupApp>(std::move(hooks));
+    QObject::connect(m_window.get(), &DesktopWindow::closeRequested, m_startup.get(), &StartupApp::onWindowClose);
+
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The module "Corvana" lives at :/Corvana in the resources.
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),
+                     [engine = m_engine.get()] { engine->retranslate(); });
+    m_engine->setInitialProperties({
+        {QStringLiteral("startup"), QVariant::fromValue(m_startup.get())},
+        {QStringLiteral("localization"), QVariant::fromValue(m_localization.get())},
+        {QStringLiteral("themePrefs"), QVariant::fromValue(m_themePrefs.get())},
+    });
+    m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/qml/Main.qml")));
+    if (!window())
+        return false;
+    m_window->attach(window());
+    return true;
+}
+
+QQuickWindow *ClientContext::window() const
+{
+    if (!m_engine || m_engine->rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+}
+
+int runClient(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    ClientContext::prepareApplication(app);
+
+    ClientContext context;
+    if (!context.load(QLocale::system().name())) {
+        appLogger().e(QStringLiteral("[Startup] the main window could not be created"));
+        return 1;
+    }
+
+    ExitRequestWatcher exitWatcher;
+    QObject::connect(&exitWatcher, &ExitRequestWatcher::exitRequested, &context.startup(),
+                     &StartupApp::handleExitRequest);
+
+    context.window()->show();
+    context.startup().startAfterFirstFrame(context.window());
+    return app.exec();
+}
+
+} // namespace corvana

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QGuiApplication;
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace corvana {
+
+class AppToast;
+class DesktopWindow;
+class Localization;
+class StartupApp;
+class ThemeController;
+class ThemePrefs;
+
+// Everything the client's window needs, built in start-up order. The client, the screenshot
+// tool and the QML tests all assemble the same objects through this.
+class ClientContext
+{
+public:
+    ClientContext();
+    ~ClientContext();
+
+    // Sets application identity, fonts, style and the log handler; call right after the
+    // QGuiApplication exists.
+    static void prepareApplication(QGuiApplication &app);
+
+    // Localisation, TV detection and theme preferences, then the QML engine with Main.qml.
+    // The bootstrap is not started.
+    bool load(const QString &systemLocale);
+
+    [[nodiscard]] StartupApp &startup() { return *m_startup; }
+    [[nodiscard]] Localization &localization() { return *m_localization; }
+    [[nodiscard]] ThemePrefs &themePrefs() { return *m_themePrefs; }
+    [[nodiscard]] ThemeController &theme() { return *m_theme; }
+    [[nodiscard]] DesktopWindow &desktopWindow() { return *m_window; }
+    [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
+    [[nodiscard]] QQuickWindow *window() const;
+
+private:
+    std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<ThemePrefs> m_themePrefs;
+    std::unique_ptr<ThemeController> m_theme;
+    std::unique_ptr<AppToast> m_toast;
+    std::unique_ptr<DesktopWindow> m_window;
+    std::unique_ptr<StartupApp> m_startup;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+int runClient(int argc, char *argv[]);
+
+} // namespace corvana

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <QQuickWindow>
+
+namespace corvana {
+
+// The fixed-size main window: its set-up and the close button that only hides it.
+class DesktopWindow : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{400, 647};
+
+    explicit DesktopWindow(QObject *parent = nullptr);
+
+    void attach(QQuickWindow *window);
+    [[nodiscard]] QQuickWindow *window() const { return m_window; }
+
+    // Size, centring, title and fixed frame; then shows the window and gives it focus.
+    void setup(const QString &title);
+    void hide();
+    // Minimised and off the taskbar; the tray brings it back.
+    void minimizeToTray();
+    void showAndRaise();
+
+signals:
+    // The close button was pressed; the window stays.
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QQuickWindow> m_window;
+};
+
+} // namespace corvana

@@ -1,0 +1,155 @@
+#include "app/localization.h"
+
+#include "app/preferences.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace corvana {
+
+static void flatten(const QJsonObject &obj, const QString &prefix, QHash<QString, QString> &out)
+{
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        if (it->isObject())
+            flatten(it->toObject(), key, out);
+        else if (it->isString())
+            out.insert(key, it->toString());
+    }
+}
+
+QHash<QString, QString> JsonTranslator::readFile(const QString &path, bool *ok)
+{
+    QHash<QString, QString> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = false;
+        return texts;
+    }
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (ok)
+        *ok = error.error == QJsonParseError::NoError && doc.isObject();
+    flatten(doc.object(), QString(), texts);
+    return texts;
+}
+
+bool JsonTranslator::loadLocale(const QString &dir, const QString &locale, const QString &fallback)
+{
+    bool ok = false;
+    m_texts = readFile(dir + QLatin1Char('/') + locale + QStringLiteral(".json"), &ok);
+    m_fallback = locale == fallback ? QHash<QString, QString>()
+                                    : readFile(dir + QLatin1Char('/') + fallback + QStringLiteral(".json"));
+    return ok;
+}
+
+QString JsonTranslator::text(const QString &key) const
+{
+    if (auto it = m_texts.constFind(key); it != m_texts.constEnd())
+        return *it;
+    if (auto it = m_fallback.constFind(key); it != m_fallback.constEnd())
+        return *it;
+    return key;
+}
+
+QString JsonTranslator::translate(const char *, const char *sourceText, const char *, int) const
+{
+    if (!sourceText)
+        return {};
+    const QString key = QString::fromUtf8(sourceText);
+    if (auto it = m_texts.constFind(key); it != m_texts.constEnd())
+        return *it;
+    if (auto it = m_fallback.constFind(key); it != m_fallback.constEnd())
+        return *it;
+    return {};
+}
+
+Localization::Localization(Preferences &prefs, QObject *parent)
+    : QObject(parent)
+    , m_prefs(prefs)
+{
+}
+
+QStringList Localization::supportedLocales()
+{
+    return {QStringLiteral("zh-CN"), QStringLiteral("zh-HK"), QStringLiteral("en"),
+            QStringLiteral("ja"),    QStringLiteral("ko"),    QStringLiteral("vi")};
+}
+
+QString Localization::matchLocale(const QString &requested)
+{
+    QString normalized = requested;
+    normalized.replace(QLatin1Char('_'), QLatin1Char('-'));
+    // Drop an encoding or script suffix such as "zh-CN.UTF-8".
+    normalized = normalized.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    const QStringList parts = normalized.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    const QString language = parts.value(0).toLower();
+    // The country is the last two-letter or three-digit part (zh-Hant-TW has a script).
+    QString country;
+    for (qsizetype i = parts.size() - 1; i >= 1; --i) {
+        if (parts[i].size() == 2 || parts[i].size() == 3) {
+            country = parts[i].toUpper();
+            break;
+        }
+    }
+
+    const QStringList supported = supportedLocales();
+    for (const auto &candidate : supported) {
+        const QString candLang = candidate.section(QLatin1Char('-'), 0, 0);
+        const QString candCountry = candidate.section(QLatin1Char('-'), 1, 1);
+        if (candLang == language && (candCountry.isEmpty() || candCountry == country))
+            return candidate;
+    }
+    for (const auto &candidate : supported) {
+        if (candidate.section(QLatin1Char('-'), 0, 0) == language)
+            return candidate;
+    }
+    return kFallbackLocale;
+}
+
+void Localization::init(const QString &systemLocale)
+{
+    const QString saved = m_prefs.settings().value(QStringLiteral("locale")).toString();
+    apply(matchLocale(saved.isEmpty() ? systemLocale : saved));
+}
+
+void Localization::setLocale(const QString &locale)
+{
+    const QString chosen = matchLocale(locale);
+    QString stored = chosen;
+    m_prefs.settings().setValue(QStringLiteral("locale"), stored.replace(QLatin1Char('-'), QLatin1Char('_')));
+    m_prefs.settings().sync();
+    if (chosen != m_locale)
+        apply(chosen);
+}
+
+void Localization::apply(const QString &locale)
+{
+    m_locale = locale;
+    m_translator.loadLocale(kTranslationsDir, locale, kFallbackLocale);
+    if (auto *app = QCoreApplication::instance()) {
+        // Reinstalling makes Qt send LanguageChange, which QQmlEngine::retranslate() follows.
+        if (m_installed)
+            app->removeTranslator(&m_translator);
+        m_installed = app->installTranslator(&m_translator);
+    }
+    setActiveLocalization(this);
+    emit localeChanged();
+}
+
+static const Localization *g_active = nullptr;
+
+void setActiveLocalization(const Localization *localization)
+{
+    g_active = localization;
+}
+
+QString trKey(const QString &key)
+{
+    return g_active ? g_active->text(key) : key;
+}
+
+} // namespace corvana

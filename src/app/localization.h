@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QHash>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTranslator>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvana {
+
+class Preferences;
+
+// Serves the JSON translation files: qsTr("home.buy_now") in QML and tr() lookups in C++
+// resolve a dotted key in the current locale, then in zh-CN, else show the key itself.
+class JsonTranslator : public QTranslator
+{
+    Q_OBJECT
+public:
+    using QTranslator::QTranslator;
+
+    // Loads "<dir>/<locale>.json" for the locale and the fallback; false if the locale's
+    // file is missing or malformed.
+    bool loadLocale(const QString &dir, const QString &locale, const QString &fallback);
+
+    QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                      int n) const override;
+    bool isEmpty() const override { return m_texts.isEmpty() && m_fallback.isEmpty(); }
+
+    [[nodiscard]] QString text(const QString &key) const;
+
+    // A flat {"key": "text"} object; nested objects are flattened with ".".
+    static QHash<QString, QString> readFile(const QString &path, bool *ok = nullptr);
+
+private:
+    QHash<QString, QString> m_texts;
+    QHash<QString, QString> m_fallback;
+};
+
+// The localisation facility: the six supported locales, the start-up choice and live
+// switching (saved under "locale" as language_COUNTRY).
+class Localization : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the application")
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+    Q_PROPERTY(QStringList supportedLocales READ supportedLocales CONSTANT)
+public:
+    static inline const QString kTranslationsDir = QStringLiteral(":/assets/translations");
+    static inline const QString kFallbackLocale = QStringLiteral("zh-CN");
+
+    Localization(Preferences &prefs, QObject *parent = nullptr);
+
+    static QStringList supportedLocales();
+    // The supported locale for a requested one ("zh_TW", "en-US", "fr" …), by language and
+    // country, then by language alone, else zh-CN.
+    static QString matchLocale(const QString &requested);
+
+    // Chooses the saved locale, else the system locale, and installs its translator.
+    void init(const QString &systemLocale = QLocale::system().name());
+
+    [[nodiscard]] QString locale() const { return m_locale; }
+    [[nodiscard]] const JsonTranslator &translator() const { return m_translator; }
+    [[nodiscard]] QString text(const QString &key) const { return m_translator.text(key); }
+
+    // Switches the language and saves the choice.
+    Q_INVOKABLE void setLocale(const QString &locale);
+
+signals:
+    void localeChanged();
+
+private:
+    void apply(const QString &locale);
+
+    Preferences &m_prefs;
+    JsonTranslator m_translator;
+    QString m_locale;
+    bool m_installed = false;
+};
+
+// Translation of a key by the process-wide localisation; the key when none is set up.
+QString trKey(const QString &key);
+void setActiveLocalization(const Localization *localization);
+
+} // namespace corvana

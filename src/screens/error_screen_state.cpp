@@ -1,0 +1,53 @@
+#include "screens/error_screen_state.h"
+
+#include "app/localization.h"
+#include "config/build_config.h"
+#include "services/app_logger.h"
+#include "services/toast.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvana {
+
+ErrorScreenState::ErrorScreenState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool ErrorScreenState::liveChatEnabled()
+{
+    return !config().value(QStringLiteral("crisp_id"), QString()).isEmpty();
+}
+
+QStringList ErrorScreenState::tipKeys()
+{
+    QStringList keys = {QStringLiteral(QT_TR_NOOP("error_page.tip_wifi")),
+                        QStringLiteral(QT_TR_NOOP("error_page.tip_browser")),
+                        QStringLiteral(QT_TR_NOOP("error_page.tip_vpn"))};
+    if (liveChatEnabled())
+        keys << QStringLiteral(QT_TR_NOOP("error_page.tip_contact"));
+    return keys;
+}
+
+void ErrorScreenState::copyLog()
+{
+    const auto compressed = LogBuffer::instance().exportCompressed();
+    if (!compressed) {
+        AppToast::instance().info(trKey(QStringLiteral(QT_TR_NOOP("error_page.no_log"))));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(*compressed);
+    AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("error_page.log_copied"))));
+}
+
+void ErrorScreenState::closeApp()
+{
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+} // namespace corvana

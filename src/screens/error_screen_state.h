@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvana {
+
+// Actions and switches of the start-up error screen.
+class ErrorScreenState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool liveChatEnabled READ liveChatEnabled CONSTANT)
+    Q_PROPERTY(QStringList tipKeys READ tipKeys CONSTANT)
+public:
+    explicit ErrorScreenState(QObject *parent = nullptr);
+
+    // Live chat is offered only when the build names a live-chat site.
+    [[nodiscard]] static bool liveChatEnabled();
+    [[nodiscard]] static QStringList tipKeys();
+
+    // Puts the compressed log on the clipboard and says how that went.
+    Q_INVOKABLE void copyLog();
+    // Ends the process at once, without the clean-up of a normal exit.
+    Q_INVOKABLE void closeApp();
+
+signals:
+    // The live-chat page asked for (opened by the window once live chat exists in the build).
+    void contactSupportRequested();
+};
+
+} // namespace corvana
