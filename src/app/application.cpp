@@ -8,7 +8,9 @@
 #include "app/theme_prefs.h"
 #include "config/build_config.h"
 #include "platform/exit_request.h"
+#include "services/api_discovery.h"
 #include "services/app_logger.h"
+#include "services/session.h"
 #include "services/toast.h"
 
 #include <QFont>
@@ -70,6 +72,8 @@ bool ClientContext::load(const QString &systemLocale)
         m_window->setup(title);
         co_return;
     };
+    hooks.initApi = []() { return initApi(); };
+    hooks.checkLogin = []() { return session().checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };
     hooks.minimizeToTray = [this] { m_window->minimizeToTray(); };
     hooks.exitProcess = [] { QCoreApplication::exit(0); };

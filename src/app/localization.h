@@ -12,7 +12,7 @@ namespace corvana {
 
 class Preferences;
 
-// Serves the JSON translation files: qsTr("home.buy_now") in QML and tr() lookups in C++
+// Serves the JSON translation files: qsTr(key) in QML and trKey(key) in C++
 // resolve a dotted key in the current locale, then in zh-CN, else show the key itself.
 class JsonTranslator : public QTranslator
 {

@@ -63,32 +63,34 @@ QCoro::Task<> StartupApp::bootstrap()
         co_return;
     setBootstrapping(true);
     QPointer<StartupApp> self(this);
+    // A copy in this frame: the hooks must outlive a root component destroyed mid-run.
+    const StartupHooks hooks = m_hooks;
     std::exception_ptr failure;
 
     try {
         setStatusKey(QStringLiteral(QT_TR_NOOP("app.initializing")));
-        co_await m_hooks.setupDesktopWindow(config().value(QStringLiteral("title"), QStringLiteral("Demo App")));
+        co_await hooks.setupDesktopWindow(config().value(QStringLiteral("title"), QStringLiteral("Demo App")));
         if (!self)
             co_return;
-        co_await m_hooks.trayInit();
+        co_await hooks.trayInit();
         if (!self)
             co_return;
 
         setStatusKey(QStringLiteral(QT_TR_NOOP("app.preparing_engine")));
         try {
-            co_await m_hooks.coreStop();
+            co_await hooks.coreStop();
         } catch (...) {
         }
         if (!self)
             co_return;
         try {
-            co_await m_hooks.clearSystemProxy();
+            co_await hooks.clearSystemProxy();
         } catch (...) {
         }
         if (!self)
             co_return;
         try {
-            co_await m_hooks.ensureCoreBinary();
+            co_await hooks.ensureCoreBinary();
         } catch (...) {
             appLogger().i(QStringLiteral("sing-box binary pre-import failed: ") + failureText(std::current_exception()));
         }
@@ -96,7 +98,7 @@ QCoro::Task<> StartupApp::bootstrap()
             co_return;
 
         setStatusKey(QStringLiteral(QT_TR_NOOP("app.connecting_server")));
-        const std::optional<QString> base = co_await m_hooks.initApi();
+        const std::optional<QString> base = co_await hooks.initApi();
         if (!self)
             co_return;
         if (!base) {
@@ -105,7 +107,7 @@ QCoro::Task<> StartupApp::bootstrap()
         } else {
             appLogger().i(QStringLiteral("active API: ") + *base);
             setStatusKey(QStringLiteral(QT_TR_NOOP("app.verifying_account")));
-            const bool loggedIn = co_await m_hooks.checkLogin();
+            const bool loggedIn = co_await hooks.checkLogin();
             if (!self)
                 co_return;
             appLogger().i(QStringLiteral("login status: ") + (loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
@@ -144,20 +146,21 @@ void StartupApp::retry()
 QCoro::Task<> StartupApp::cleanupAndExit()
 {
     QPointer<StartupApp> self(this);
+    const StartupHooks hooks = m_hooks;
     try {
-        m_hooks.hideWindow();
+        hooks.hideWindow();
     } catch (...) {
     }
-    co_await m_hooks.trayDestroy();
+    co_await hooks.trayDestroy();
     if (!self)
         co_return;
     try {
-        co_await m_hooks.clearSystemProxy();
+        co_await hooks.clearSystemProxy();
     } catch (...) {
     }
     if (!self)
         co_return;
-    co_await m_hooks.coreStop();
+    co_await hooks.coreStop();
 }
 
 void StartupApp::onWindowClose()

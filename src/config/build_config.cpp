@@ -29,6 +29,20 @@ BuildConfig BuildConfig::fromStored(const Entries &stored)
     return cfg;
 }
 
+std::optional<BuildConfig> BuildConfig::fromTableJson(const QByteArray &json)
+{
+    const auto table = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
+    if (table.is_discarded() || !table.is_object())
+        return std::nullopt;
+    Entries stored;
+    for (const auto &[key, value] : table.items()) {
+        if (!value.is_string())
+            return std::nullopt;
+        stored.emplace_back(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    }
+    return fromStored(stored);
+}
+
 std::optional<QString> BuildConfig::value(const QString &key) const
 {
     for (const auto &[k, v] : m_entries) {

@@ -23,6 +23,9 @@ public:
 
     // Builds the map from stored (possibly obfuscated) entries.
     static BuildConfig fromStored(const Entries &stored);
+    // A table in the file format of config/*.json (a flat object of texts); no value when the
+    // text is not such an object.
+    static std::optional<BuildConfig> fromTableJson(const QByteArray &json);
 
     [[nodiscard]] std::optional<QString> value(const QString &key) const;
     [[nodiscard]] QString value(const QString &key, const QString &fallback) const;

@@ -18,17 +18,25 @@ ErrorScreenState::ErrorScreenState(QObject *parent)
 {
 }
 
-bool ErrorScreenState::liveChatEnabled()
+void ErrorScreenState::setLiveChatEnabled(bool enabled)
+{
+    if (m_liveChatEnabled == enabled)
+        return;
+    m_liveChatEnabled = enabled;
+    emit liveChatEnabledChanged();
+}
+
+bool ErrorScreenState::liveChatConfigured()
 {
     return !config().value(QStringLiteral("crisp_id"), QString()).isEmpty();
 }
 
-QStringList ErrorScreenState::tipKeys()
+QStringList ErrorScreenState::tipKeys() const
 {
     QStringList keys = {QStringLiteral(QT_TR_NOOP("error_page.tip_wifi")),
                         QStringLiteral(QT_TR_NOOP("error_page.tip_browser")),
                         QStringLiteral(QT_TR_NOOP("error_page.tip_vpn"))};
-    if (liveChatEnabled())
+    if (m_liveChatEnabled)
         keys << QStringLiteral(QT_TR_NOOP("error_page.tip_contact"));
     return keys;
 }

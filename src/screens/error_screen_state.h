@@ -11,14 +11,16 @@ class ErrorScreenState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool liveChatEnabled READ liveChatEnabled CONSTANT)
-    Q_PROPERTY(QStringList tipKeys READ tipKeys CONSTANT)
+    Q_PROPERTY(bool liveChatEnabled READ liveChatEnabled WRITE setLiveChatEnabled NOTIFY liveChatEnabledChanged)
+    Q_PROPERTY(QStringList tipKeys READ tipKeys NOTIFY liveChatEnabledChanged)
 public:
     explicit ErrorScreenState(QObject *parent = nullptr);
 
     // Live chat is offered only when the build names a live-chat site.
-    [[nodiscard]] static bool liveChatEnabled();
-    [[nodiscard]] static QStringList tipKeys();
+    [[nodiscard]] static bool liveChatConfigured();
+    [[nodiscard]] bool liveChatEnabled() const { return m_liveChatEnabled; }
+    void setLiveChatEnabled(bool enabled);
+    [[nodiscard]] QStringList tipKeys() const;
 
     // Puts the compressed log on the clipboard and says how that went.
     Q_INVOKABLE void copyLog();
@@ -26,8 +28,12 @@ public:
     Q_INVOKABLE void closeApp();
 
 signals:
+    void liveChatEnabledChanged();
     // The live-chat page asked for (opened by the window once live chat exists in the build).
     void contactSupportRequested();
+
+private:
+    bool m_liveChatEnabled = liveChatConfigured();
 };
 
 } // namespace corvana

@@ -214,8 +214,9 @@ void BufferedOutput::output(LogLevel level, const QStringList &lines)
 {
     if (m_writeToStdout) {
         const QByteArray block = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(block.constData(), 1, std::size_t(block.size()), stdout);
-        std::fflush(stdout);
+        std::FILE *stream = logConsole();
+        std::fwrite(block.constData(), 1, std::size_t(block.size()), stream);
+        std::fflush(stream);
     }
     if (auto message = stripDecoration(lines))
         m_buffer.add(level, *message);
@@ -237,6 +238,18 @@ void AppLogger::log(LogLevel level, const QString &message) noexcept
         std::fprintf(stdout, "logger failure: unknown exception\n");
         std::fflush(stdout);
     }
+}
+
+static std::FILE *g_console = nullptr;
+
+std::FILE *logConsole()
+{
+    return g_console ? g_console : stdout;
+}
+
+void setLogConsole(std::FILE *stream)
+{
+    g_console = stream;
 }
 
 AppLogger &appLogger()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <deque>
 #include <optional>
 
@@ -88,6 +89,10 @@ public:
 private:
     BufferedOutput m_output;
 };
+
+// Where the framed console copy goes: standard output unless a tool needs that for itself.
+std::FILE *logConsole();
+void setLogConsole(std::FILE *stream);
 
 // The process-wide logger.
 AppLogger &appLogger();

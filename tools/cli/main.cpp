@@ -1,12 +1,27 @@
 // corvana-cli: the client's pure logic on the command line, for debugging a build or a
 // subscription and for scripted tests.
 
+#include "config/build_config.h"
 #include "config/obfuscation.h"
+#include "services/api_discovery.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/request.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
+#include <exception>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -16,21 +31,127 @@ int usage()
                "\n"
                "commands:\n"
                "  obfuscate TEXT     protect a build configuration value with this build's key\n"
-               "  deobfuscate TEXT   reveal a protected value (unchanged when it is not one)\n",
-               stderr);
+               "  deobfuscate TEXT   reveal a protected value (unchanged when it is not one)\n"
+               "  encrypt --secret S encrypt standard input as one payload message under S\n"
+               "  decrypt --secret S decrypt the payload message on standard input (surrounding\n"
+               "                     whitespace ignored); exits with 1 when it does not decrypt\n"
+               "  discover --config FILE [--resolvers URL,URL,...]\n"
+               "                     find the panel endpoint of a configuration table and print\n"
+               "                     {\"base\": URL or null, \"guest\": guest configuration}\n",
+        stderr);
     return 2;
 }
 
-void printLine(const QString &text)
+void writeTo(std::FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+}
+
+void printLine(const QString &text) { writeTo(stdout, text.toUtf8() + '\n'); }
+
+// "--secret S" as the only argument after the command.
+std::optional<QString> secretArgument(const QStringList &args)
+{
+    if (args.size() == 3 && args[1] == QLatin1String("--secret"))
+        return args[2];
+    return std::nullopt;
+}
+
+QByteArray readStandardInput()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return {};
+    return in.readAll();
+}
+
+// encrypt / decrypt: the payload cipher as a filter. Output is written exactly, without a
+// trailing line feed, so it can be piped back in or compared byte for byte.
+int runCipher(const QString &command, const QString &secret)
+{
+    const QString input = QString::fromUtf8(readStandardInput());
+    try {
+        // A message never contains whitespace; trimming lets "echo … |" and files that end in
+        // a line feed work. Plaintext is taken exactly as given.
+        const QString output = command == QLatin1String("encrypt")
+            ? corvana::CryptoHelper::encrypt(input, secret)
+            : corvana::CryptoHelper::decrypt(input.trimmed(), secret);
+        writeTo(stdout, output.toUtf8());
+        return 0;
+    } catch (const std::exception &e) {
+        writeTo(stderr, QByteArray(e.what()) + '\n');
+        return 1;
+    }
+}
+
+// Endpoint discovery for an operator's table: what a client built from it would activate.
+// The log goes to standard error so standard output stays one JSON document.
+int runDiscover(const QStringList &args)
+{
+    QString configPath;
+    std::optional<QStringList> resolvers;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--config"))
+            configPath = args[i + 1];
+        else if (args[i] == QLatin1String("--resolvers"))
+            resolvers = args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else
+            return usage();
+    }
+    if (configPath.isEmpty() || args.size() % 2 == 0)
+        return usage();
+    QFile file(configPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        writeTo(stderr, "cannot read " + configPath.toUtf8() + '\n');
+        return 1;
+    }
+    const auto table = corvana::BuildConfig::fromTableJson(file.readAll());
+    if (!table) {
+        writeTo(stderr, configPath.toUtf8() + ": not a table of text values\n");
+        return 1;
+    }
+
+    corvana::setLogConsole(stderr);
+    corvana::DiscoveryOptions options = corvana::DiscoveryOptions::fromConfig(*table);
+    if (resolvers)
+        options.resolvers = *resolvers;
+    corvana::ApiClientOptions clientOptions;
+    clientOptions.encrypt = options.encrypt;
+    clientOptions.secret = options.apiSecret;
+    corvana::RemoteConfig remote;
+
+    int status = 0;
+    // Started from the event loop, so a discovery that finishes without waiting still ends it.
+    QTimer::singleShot(0, [&] {
+        [](corvana::DiscoveryOptions options, corvana::ApiClientOptions clientOptions, corvana::RemoteConfig &remote,
+            int &status) -> QCoro::Task<> {
+            try {
+                const auto base = co_await corvana::initApi(std::move(options), remote, std::move(clientOptions));
+                const nlohmann::ordered_json out = {
+                    { "base", base ? nlohmann::ordered_json(base->toStdString()) : nlohmann::ordered_json(nullptr) },
+                    { "guest", remote.all() }
+                };
+                writeTo(stdout, QByteArray::fromStdString(out.dump()) + '\n');
+            } catch (const std::exception &e) {
+                writeTo(stderr, QByteArray("discovery failed: ") + e.what() + '\n');
+                status = 1;
+            }
+            QCoreApplication::exit(status);
+        }(std::move(options), std::move(clientOptions), remote, status);
+    });
+    QCoreApplication::exec();
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_WIN
+    // Messages and plaintext pass through byte for byte, without CRLF translation.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
@@ -41,5 +162,11 @@ int main(int argc, char *argv[])
         printLine(command == QLatin1String("obfuscate") ? corvana::obfuscate(args[1]) : corvana::deobfuscate(args[1]));
         return 0;
     }
+    if (command == QLatin1String("encrypt") || command == QLatin1String("decrypt")) {
+        if (const auto secret = secretArgument(args))
+            return runCipher(command, *secret);
+    }
+    if (command == QLatin1String("discover"))
+        return runDiscover(args);
     return usage();
 }

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "services/http_client.h"
+
+#include <QMap>
+#include <QNetworkProxy>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace corvana {
+
+// The panel path prefix: leading and trailing "/" removed, one "/" appended unless empty.
+QString apiPrefix(const QString &configured);
+// From the build configuration, "api/v1/" when it has no `api_prefix`.
+QString apiPrefix();
+
+// "<ua>/v<version> windows <number>": the panel recognises clients by the literal "windows".
+QString userAgentText(const QString &ua, const QString &appVersion, const QString &osVersionText);
+// Built once per run from `ua`, the application version and the kernel version.
+QCoro::Task<QString> buildUserAgent();
+// The text built by buildUserAgent, if it has run.
+std::optional<QString> cachedUserAgent();
+
+struct ApiResponse {
+    int status = 0;
+    // Decoded JSON, or a JSON string holding the text of a body that is not JSON.
+    nlohmann::ordered_json body;
+};
+
+// An HTTP failure of the panel client; for BadResponse the body is decoded as the client
+// decodes answers (undecrypted text when payload encryption is on).
+class ApiError : public HttpError
+{
+public:
+    ApiError(const HttpError &error, std::optional<ApiResponse> response)
+        : HttpError(error)
+        , m_apiResponse(std::move(response))
+    {
+    }
+    [[nodiscard]] const std::optional<ApiResponse> &apiResponse() const { return m_apiResponse; }
+
+private:
+    std::optional<ApiResponse> m_apiResponse;
+};
+
+// Raised by apiClient() before any endpoint has been activated.
+class NotActivatedError : public std::logic_error
+{
+public:
+    NotActivatedError()
+        : std::logic_error("the panel client has not been activated")
+    {
+    }
+};
+
+struct ApiClientOptions {
+    HttpTimeouts timeouts;
+    bool encrypt = false;
+    QString secret;
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+    // The token held at send time; nothing means no Authorization header.
+    std::function<std::optional<QString>()> authToken;
+
+    // Encryption as configured (`api_encrypt` exactly "true" and a non-empty `api_secret`),
+    // and the process-wide session's token.
+    static ApiClientOptions fromConfig();
+};
+
+class ApiClient : public std::enable_shared_from_this<ApiClient>
+{
+public:
+    ApiClient(QString baseUrl, QString userAgent, ApiClientOptions options);
+
+    [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
+    [[nodiscard]] const QString &userAgent() const { return m_userAgent; }
+    [[nodiscard]] bool encrypts() const { return m_options.encrypt && !m_options.secret.isEmpty(); }
+
+    // `path` is relative to the base URL, without a leading "/". Query values are never encrypted.
+    QCoro::Task<ApiResponse> get(QString path, QMap<QString, QString> query = {});
+    QCoro::Task<ApiResponse> post(QString path, std::optional<nlohmann::ordered_json> body = std::nullopt);
+
+    // How an answer body becomes a value when encryption is off.
+    static nlohmann::ordered_json decodeBody(const QByteArray &body, const QString &contentType);
+
+private:
+    QCoro::Task<ApiResponse> send(HttpRequest request);
+
+    QString m_baseUrl;
+    QString m_userAgent;
+    ApiClientOptions m_options;
+    HttpClient m_http;
+};
+
+// The current panel client; throws NotActivatedError when none was set up.
+std::shared_ptr<ApiClient> apiClient();
+// Builds the client for an activated candidate and makes it the current one. Calls in
+// flight keep the client they started with.
+std::shared_ptr<ApiClient> setupApiClient(const QString &candidate,
+                                          ApiClientOptions options = ApiClientOptions::fromConfig());
+// Forgets the current client (tests).
+void resetApiClient();
+
+// The "data" member of an object body.
+std::optional<nlohmann::ordered_json> extractData(const ApiResponse &response);
+
+// The text to show the user for a failed panel call.
+QString extractErrorMessage(const std::exception &error, const QString &fallback);
+QString extractErrorMessage(std::exception_ptr error, const QString &fallback);
+
+} // namespace corvana

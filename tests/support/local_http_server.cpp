@@ -1,0 +1,136 @@
+#include "support/local_http_server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace corvana::test {
+
+namespace {
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+LocalHttpServer::LocalHttpServer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &LocalHttpServer::onConnection);
+}
+
+bool LocalHttpServer::start()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl LocalHttpServer::url(const QString &path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port()).arg(path));
+}
+
+void LocalHttpServer::respond(const QString &path, int status, const QByteArray &body,
+                              const QByteArray &contentType)
+{
+    Route r;
+    r.status = status;
+    r.body = body;
+    r.contentType = contentType;
+    route(path, r);
+}
+
+quint16 LocalHttpServer::refusingPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void LocalHttpServer::onConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void LocalHttpServer::onReadable(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Recorded rec;
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    rec.method = requestLine.value(0);
+    rec.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            rec.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const qsizetype length = rec.headers.value("content-length", "0").toLongLong();
+    if (buffer.size() < headerEnd + 4 + length)
+        return;
+    rec.body = buffer.mid(headerEnd + 4, length);
+    buffer.remove(0, headerEnd + 4 + length);
+
+    const QUrl target(QString::fromLatin1(rec.target));
+    rec.path = target.path();
+    rec.query = QUrlQuery(target);
+    m_requests.append(rec);
+    emit requestRead();
+
+    const auto it = m_routes.constFind(rec.path);
+    Route route = it != m_routes.constEnd() ? *it : Route{404, "text/plain", "not found", {}, 0, false};
+    if (route.hang)
+        return;
+    if (route.delayMs > 0) {
+        QTimer::singleShot(route.delayMs, socket, [this, socket, route] { answer(socket, route); });
+        return;
+    }
+    answer(socket, route);
+}
+
+void LocalHttpServer::answer(QTcpSocket *socket, const Route &route)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason(route.status) + "\r\n";
+    if (!route.contentType.isEmpty())
+        out += "Content-Type: " + route.contentType + "\r\n";
+    for (const auto &[name, value] : route.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += route.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+
+} // namespace corvana::test

@@ -1,0 +1,121 @@
+#include "app/localization.h"
+#include "app/preferences.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace corvana;
+
+class TestLocalization : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchLocale_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("chosen");
+        QTest::addRow("zh-TW falls to first zh") << "zh_TW" << "zh-CN";
+        QTest::addRow("zh-HK exact") << "zh_HK" << "zh-HK";
+        QTest::addRow("zh-CN exact") << "zh_CN" << "zh-CN";
+        QTest::addRow("en-US by language") << "en_US" << "en";
+        QTest::addRow("en-GB by language") << "en-GB" << "en";
+        QTest::addRow("ja") << "ja_JP" << "ja";
+        QTest::addRow("ko") << "ko_KR" << "ko";
+        QTest::addRow("vi") << "vi_VN" << "vi";
+        QTest::addRow("fr unsupported") << "fr_FR" << "zh-CN";
+        QTest::addRow("posix with encoding") << "zh_HK.UTF-8" << "zh-HK";
+        QTest::addRow("script and country") << "zh-Hant-HK" << "zh-HK";
+        QTest::addRow("empty") << "" << "zh-CN";
+        QTest::addRow("C locale") << "C" << "zh-CN";
+    }
+
+    void matchLocale()
+    {
+        QFETCH(QString, requested);
+        QFETCH(QString, chosen);
+        QCOMPARE(Localization::matchLocale(requested), chosen);
+    }
+
+    void savedLocaleWinsOverSystem()
+    {
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("p.ini")));
+        {
+            Localization loc(prefs);
+            loc.init(QStringLiteral("en_US"));
+            QCOMPARE(loc.locale(), QStringLiteral("en"));
+            QCOMPARE(loc.text(QStringLiteral("common.retry")), QStringLiteral("Retry"));
+            loc.setLocale(QStringLiteral("ja"));
+            QCOMPARE(prefs.settings().value(QStringLiteral("locale")).toString(), QStringLiteral("ja"));
+            loc.setLocale(QStringLiteral("zh-HK"));
+        }
+        QCOMPARE(prefs.settings().value(QStringLiteral("locale")).toString(), QStringLiteral("zh_HK"));
+        Localization again(prefs);
+        again.init(QStringLiteral("en_US"));
+        QCOMPARE(again.locale(), QStringLiteral("zh-HK"));
+        QCOMPARE(again.text(QStringLiteral("common.retry")), QStringLiteral("重試"));
+        QCOMPARE(again.text(QStringLiteral("no.such_key")), QStringLiteral("no.such_key"));
+    }
+
+    void translatorServesQmlLookups()
+    {
+        JsonTranslator translator;
+        QVERIFY(translator.loadLocale(Localization::kTranslationsDir, QStringLiteral("en"), Localization::kFallbackLocale));
+        QCoreApplication::installTranslator(&translator);
+        QCOMPARE(QCoreApplication::translate("Main", "error_page.title"), QStringLiteral("Connection failed"));
+        QCOMPARE(QCoreApplication::translate("Main", "unknown.key"), QStringLiteral("unknown.key"));
+        QCoreApplication::removeTranslator(&translator);
+    }
+
+    // Every locale file has the same keys, and every key the code asks for exists.
+    void translationFilesAreComplete()
+    {
+        const QStringList locales = Localization::supportedLocales();
+        QHash<QString, QHash<QString, QString>> files;
+        for (const auto &locale : locales) {
+            bool ok = false;
+            files[locale] = JsonTranslator::readFile(Localization::kTranslationsDir + QLatin1Char('/') + locale
+                                                         + QStringLiteral(".json"),
+                                                     &ok);
+            QVERIFY2(ok, qPrintable(locale));
+        }
+        const auto reference = files[Localization::kFallbackLocale];
+        for (const auto &locale : locales) {
+            for (auto it = reference.begin(); it != reference.end(); ++it)
+                QVERIFY2(files[locale].contains(it.key()), qPrintable(locale + QStringLiteral(" lacks ") + it.key()));
+            for (auto it = files[locale].begin(); it != files[locale].end(); ++it) {
+                QVERIFY2(reference.contains(it.key()), qPrintable(locale + QStringLiteral(" extra ") + it.key()));
+                QVERIFY2(!it.value().trimmed().isEmpty(), qPrintable(locale + QStringLiteral(" empty ") + it.key()));
+            }
+        }
+
+        // Keys used in code: qsTr("…") in QML, QT_TR_NOOP("…") in C++.
+        const QRegularExpression used(QStringLiteral(R"re((?:qsTr|QT_TR_NOOP)\("([a-z0-9_]+\.[a-z0-9_.]+)"\))re"));
+        QStringList missing;
+        int found = 0;
+        for (const char *sub : {"/src", "/qml"}) {
+            QDirIterator it(QStringLiteral(CORVANA_SOURCE_DIR) + QLatin1String(sub),
+                            {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QString text = QString::fromUtf8(file.readAll());
+                for (auto m = used.globalMatch(text); m.hasNext();) {
+                    const QString key = m.next().captured(1);
+                    ++found;
+                    if (!reference.contains(key))
+                        missing << key + QStringLiteral(" (") + it.fileName() + QLatin1Char(')');
+                }
+            }
+        }
+        QVERIFY(found > 0);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalization)
+#include "tst_localization.moc"

@@ -1,0 +1,439 @@
+#include "mock_server.h"
+
+#include "services/crypto_helper.h"
+
+#include <httplib.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <list>
+#include <thread>
+
+namespace mockpanel {
+
+namespace {
+
+// A thread per connection instead of httplib's fixed pool: a "hang" switch holds its
+// connection until shutdown, and however many of those a test opens, other requests must
+// still be answered.
+class ThreadPerConnection : public httplib::TaskQueue
+{
+public:
+    void enqueue(std::function<void()> task) override
+    {
+        std::lock_guard lock(m_mutex);
+        reapFinished();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_workers.push_back({std::thread([task = std::move(task), done] {
+            task();
+            done->store(true);
+        }),
+            done});
+    }
+
+    void shutdown() override
+    {
+        std::list<Worker> workers;
+        {
+            std::lock_guard lock(m_mutex);
+            workers.swap(m_workers);
+        }
+        for (auto &worker : workers)
+            worker.thread.join();
+    }
+
+private:
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void reapFinished()
+    {
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::list<Worker> m_workers;
+};
+
+std::string dumpJson(const Json &json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string trimmedText(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool startsWithNoCase(const std::string &text, const std::string &prefix)
+{
+    return text.size() >= prefix.size() && lowerAscii(text.substr(0, prefix.size())) == lowerAscii(prefix);
+}
+
+std::string percentDecode(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Json parseForm(const std::string &text)
+{
+    Json fields = Json::object();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('&', start), text.size());
+        const std::string pair = text.substr(start, end - start);
+        if (!pair.empty()) {
+            const auto eq = pair.find('=');
+            fields[percentDecode(pair.substr(0, eq))]
+                = eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+// Query parameters, then the body's members over them (a POST may carry both, and the
+// panels read them as one set). JSON and form bodies are both accepted.
+std::optional<Json> requestFields(const httplib::Request &req, const std::string &body, std::string &error)
+{
+    Json fields = Json::object();
+    for (const auto &[key, value] : req.params)
+        fields[key] = value;
+    const std::string text = trimmedText(body);
+    if (text.empty())
+        return fields;
+    if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == std::string::npos
+        && (text.front() == '{' || text.front() == '[')) {
+        const Json json = Json::parse(text, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) {
+            error = "请求体不是有效的 JSON 对象";
+            return std::nullopt;
+        }
+        fields.update(json);
+        return fields;
+    }
+    fields.update(parseForm(text));
+    return fields;
+}
+
+std::string bearerToken(const httplib::Request &req)
+{
+    std::string value = trimmedText(req.get_header_value("Authorization"));
+    if (startsWithNoCase(value, "Bearer "))
+        value = trimmedText(value.substr(7));
+    return value;
+}
+
+Json headerObject(const httplib::Headers &headers)
+{
+    Json json = Json::object();
+    for (const auto &[name, value] : headers) {
+        std::string key = lowerAscii(name);
+        // httplib files the socket addresses among the headers; they were never sent.
+        if (key != "remote_addr" && key != "remote_port" && key != "local_addr" && key != "local_port")
+            json[std::move(key)] = value;
+    }
+    return json;
+}
+
+void sendJson(httplib::Response &res, int status, const Json &body)
+{
+    res.status = status;
+    res.set_content(dumpJson(body), "application/json");
+}
+
+void sendControlError(httplib::Response &res, int status, const std::string &message)
+{
+    sendJson(res, status, Json {{"error", message}});
+}
+
+} // namespace
+
+std::string MockServer::normalizePrefix(const std::string &prefix)
+{
+    const auto first = prefix.find_first_not_of('/');
+    if (first == std::string::npos)
+        return {};
+    return prefix.substr(first, prefix.find_last_not_of('/') - first + 1) + "/";
+}
+
+MockServer::MockServer(ServerOptions options, Json seed)
+    : m_options(std::move(options))
+    , m_seed(std::move(seed))
+    , m_envelopes(m_options.dialect)
+    , m_routes(buildRouteTable())
+    , m_http(std::make_unique<httplib::Server>())
+    , m_store(std::make_unique<DataStore>(m_seed))
+{
+    m_options.prefix = normalizePrefix(m_options.prefix);
+    m_http->new_task_queue = [] { return new ThreadPerConnection; };
+    installRoutes();
+}
+
+MockServer::~MockServer() = default;
+
+int MockServer::bind()
+{
+    if (m_options.port == 0)
+        return m_http->bind_to_any_port(m_options.host);
+    return m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
+}
+
+bool MockServer::run()
+{
+    return m_http->listen_after_bind();
+}
+
+void MockServer::shutdown()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopSignal.notify_all();
+    m_http->stop();
+}
+
+bool MockServer::pause(int ms)
+{
+    std::unique_lock lock(m_stopMutex);
+    if (ms < 0) {
+        m_stopSignal.wait(lock, [this] { return m_stopping; });
+        return false;
+    }
+    return !m_stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+void MockServer::printLine(const std::string &line)
+{
+    std::lock_guard lock(m_outputMutex);
+    std::fputs((line + '\n').c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void MockServer::logRequest(const httplib::Request &req, int status)
+{
+    // Method, path and status only: bodies carry passwords.
+    std::lock_guard lock(m_outputMutex);
+    std::fprintf(stderr, "[mock] %s %s -> %d\n", req.method.c_str(), req.path.c_str(), status);
+    std::fflush(stderr);
+}
+
+void MockServer::installRoutes()
+{
+    auto &http = *m_http;
+    if (!m_options.quiet)
+        http.set_logger([this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res.status); });
+
+    http.Post("/__mock/faults", [this](const httplib::Request &req, httplib::Response &res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (body.is_discarded())
+            return sendControlError(res, 400, "body is not JSON");
+        const Json items = body.is_array() ? body : Json::array({body});
+        for (const auto &item : items) {
+            std::string path;
+            Fault fault;
+            if (auto error = FaultTable::parseJson(item, path, fault))
+                return sendControlError(res, 400, *error);
+            m_faults.set(path, fault);
+        }
+        sendJson(res, 200, Json {{"faults", m_faults.toJson()}});
+    });
+    http.Get("/__mock/faults", [this](const httplib::Request &, httplib::Response &res) {
+        sendJson(res, 200, Json {{"faults", m_faults.toJson()}});
+    });
+    http.Delete("/__mock/faults", [this](const httplib::Request &req, httplib::Response &res) {
+        if (req.has_param("path"))
+            m_faults.remove(normalizeFaultPath(req.get_param_value("path")));
+        else
+            m_faults.clear();
+        sendJson(res, 200, Json {{"faults", m_faults.toJson()}});
+    });
+    http.Get("/__mock/last-request", [this](const httplib::Request &req, httplib::Response &res) {
+        std::string path = normalizeFaultPath(req.get_param_value("path"));
+        if (path.empty())
+            return sendControlError(res, 400, "missing ?path=");
+        if (!m_options.prefix.empty() && path.starts_with(m_options.prefix))
+            path.erase(0, m_options.prefix.size());
+        std::lock_guard lock(m_requestsMutex);
+        const auto it = m_lastRequests.find(path);
+        if (it == m_lastRequests.end())
+            return sendControlError(res, 404, "no request seen on " + path);
+        sendJson(res, 200, it->second);
+    });
+    http.Get("/__mock/email-code", [this](const httplib::Request &req, httplib::Response &res) {
+        const std::string email = req.get_param_value("email");
+        std::lock_guard lock(m_apiMutex);
+        const auto code = m_store->lastEmailCode(email);
+        if (!code)
+            return sendControlError(res, 404, "no code mailed to " + email);
+        sendJson(res, 200, Json {{"email", email}, {"code", *code}});
+    });
+    http.Post("/__mock/reset", [this](const httplib::Request &, httplib::Response &res) {
+        {
+            std::lock_guard lock(m_apiMutex);
+            m_store = std::make_unique<DataStore>(m_seed);
+        }
+        {
+            std::lock_guard lock(m_requestsMutex);
+            m_lastRequests.clear();
+        }
+        m_faults.clear();
+        sendJson(res, 200, Json {{"reset", true}});
+    });
+
+    const auto api = [this](const httplib::Request &req, httplib::Response &res) { handleApi(req, res); };
+    http.Get(".*", api);
+    http.Post(".*", api);
+    http.Put(".*", api);
+    http.Patch(".*", api);
+    http.Delete(".*", api);
+}
+
+void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string fullPath = normalizeFaultPath(req.path);
+    const bool underPrefix = fullPath.starts_with(m_options.prefix);
+    const std::string path = underPrefix ? fullPath.substr(m_options.prefix.size()) : fullPath;
+    const bool encrypted = !m_options.secret.empty();
+    const QString secret = QString::fromStdString(m_options.secret);
+
+    const std::string body = encrypted
+        ? corvana::CryptoHelper::decryptOrPassthrough(QString::fromUtf8(trimmedText(req.body)), secret).toStdString()
+        : req.body;
+    std::string parseError;
+    const std::optional<Json> fields = requestFields(req, body, parseError);
+
+    {
+        Json record = Json::object();
+        record["method"] = req.method;
+        record["path"] = path;
+        Json query = Json::object();
+        for (const auto &[key, value] : req.params)
+            query[key] = value;
+        record["query"] = std::move(query);
+        record["headers"] = headerObject(req.headers);
+        record["body"] = req.body;
+        record["decrypted_body"] = body;
+        record["fields"] = fields ? *fields : Json(nullptr);
+        std::lock_guard lock(m_requestsMutex);
+        m_lastRequests[path] = std::move(record);
+    }
+
+    const std::optional<Fault> fault = m_faults.lookup(path);
+    if (fault && applyFault(*fault, res))
+        return;
+
+    Envelope envelope;
+    const RouteTable::Match match = underPrefix ? m_routes.find(req.method, path) : RouteTable::Match {};
+    if (!match.route) {
+        envelope = match.pathKnown ? m_envelopes.failure(FailureKind::MethodNotAllowed, "Method Not Allowed")
+                                   : m_envelopes.failure(FailureKind::NotFound, "Not Found");
+    } else if (!fields) {
+        envelope = m_envelopes.failure(FailureKind::Validation, parseError);
+    } else {
+        Reply reply;
+        try {
+            std::lock_guard lock(m_apiMutex);
+            ApiRequest request {req.method, path, *fields, bearerToken(req), 0};
+            const Json *user = match.route->access == Access::User ? m_store->userForToken(request.token) : nullptr;
+            if (match.route->access == Access::User && !user) {
+                reply = Reply::unauthenticated();
+            } else {
+                if (user)
+                    request.userId = (*user)["id"].get<std::int64_t>();
+                PanelContext context {*m_store, m_options.dialect, [this](const std::string &line) { printLine(line); }};
+                reply = match.route->handler(request, context);
+            }
+        } catch (const std::exception &e) {
+            printLine(std::string("[mock] handler of ") + path + " failed: " + e.what());
+            reply = Reply {FailureKind::Business, nullptr, "mock panel error"};
+        }
+        envelope = reply.failure ? m_envelopes.failure(*reply.failure, reply.message) : m_envelopes.success(reply.data);
+    }
+
+    if (fault && fault->status >= 200 && fault->status < 300)
+        envelope.status = fault->status;
+    sendEnvelope(envelope, encrypted, res);
+}
+
+bool MockServer::applyFault(const Fault &fault, httplib::Response &res)
+{
+    if (fault.delayMs > 0 && !pause(fault.delayMs)) {
+        res.status = 503;
+        return true;
+    }
+    if (fault.hang) {
+        pause(-1);
+        res.status = 503;
+        res.set_header("Connection", "close");
+        return true;
+    }
+    const int status = fault.status ? fault.status : 200;
+    if (fault.body) {
+        const bool isJson = !Json::parse(*fault.body, nullptr, false).is_discarded();
+        res.status = status;
+        res.set_content(*fault.body, isJson ? "application/json" : "text/plain");
+        return true;
+    }
+    if (fault.malformed) {
+        res.status = status;
+        res.set_content(R"({"status":"success","data":{"email":"demo@corv)", "application/json");
+        return true;
+    }
+    if (fault.status && (fault.status < 200 || fault.status >= 300)) {
+        const Envelope envelope
+            = m_envelopes.failureWithStatus(fault.status, "mock fault: HTTP " + std::to_string(fault.status));
+        sendEnvelope(envelope, false, res);
+        return true;
+    }
+    return false;
+}
+
+void MockServer::sendEnvelope(const Envelope &envelope, bool encrypt, httplib::Response &res)
+{
+    res.status = envelope.status;
+    const std::string text = dumpJson(envelope.body);
+    // Only successful answers are encrypted: the client decrypts 2xx bodies alone, so an
+    // encrypted error would hide its message.
+    if (encrypt && envelope.status >= 200 && envelope.status < 300) {
+        const QString cipher = corvana::CryptoHelper::encrypt(QString::fromStdString(text),
+            QString::fromStdString(m_options.secret));
+        res.set_content(cipher.toStdString(), "text/plain");
+        return;
+    }
+    res.set_content(text, "application/json");
+}
+
+} // namespace mockpanel
