@@ -21,6 +21,10 @@ ApplicationWindow {
             switch (window.startup.screenState) {
             case StartupApp.Error:
                 return errorScreen
+            case StartupApp.Unauth:
+                return signInFlow
+            case StartupApp.Auth:
+                return dashboardScreen
             default:
                 return loadingScreen
             }
@@ -50,6 +54,37 @@ ApplicationWindow {
             message: window.startup.errorKey.length > 0 ? qsTr(window.startup.errorKey) : ""
             onRetryRequested: window.startup.retry()
         }
+    }
+
+    // Sign-in is the root of the signed-out state; registration and reset open on top of it.
+    Component {
+        id: signInFlow
+        StackView {
+            id: stack
+            objectName: "signInStack"
+            initialItem: LoginScreen {
+                objectName: "loginScreen"
+                onLoggedIn: window.startup.showDashboard()
+                onOpenRegister: stack.push(registerScreen)
+                onOpenReset: stack.push(resetScreen)
+            }
+            Component {
+                id: registerScreen
+                RegisterScreen {
+                    onLoggedIn: window.startup.showDashboard()
+                    onFinished: stack.pop()
+                }
+            }
+            Component {
+                id: resetScreen
+                ForgotPasswordScreen { onFinished: stack.pop() }
+            }
+        }
+    }
+
+    Component {
+        id: dashboardScreen
+        DashboardScreen {}
     }
 
     ToastOverlay {}

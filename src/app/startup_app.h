@@ -68,6 +68,10 @@ public:
     // A platform exit request (signal, end of the user's session): clean up once, then exit.
     void handleExitRequest();
 
+    // Navigation between the signed-out and signed-in roots (sign-in, registration, log-out).
+    Q_INVOKABLE void showDashboard() { setScreenState(Auth); }
+    Q_INVOKABLE void showSignIn() { setScreenState(Unauth); }
+
     // Shown without running the bootstrap (screenshots, tests of the screens).
     void showState(ScreenState state, const QString &key);
 

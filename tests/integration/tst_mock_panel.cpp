@@ -33,8 +33,8 @@ public:
     bool start(const QStringList &args)
     {
         m_process.setProgram(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-mock-panel"));
-        m_process.setArguments(QStringList {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet")}
-            + args);
+        m_process.setArguments(
+            QStringList{ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet") } + args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         const auto line = waitForLine(
@@ -111,14 +111,11 @@ struct Answer
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
+QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QJsonObject credentials(const QString &email, const QString &password)
 {
-    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    return { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
 }
 
 } // namespace
@@ -176,11 +173,12 @@ class TestMockPanel : public QObject
     // The session token as the panel hands it out ("auth_data"), or an empty text.
     QString signIn(MockPanel &target, const QString &email, const QString &password)
     {
-        const Answer answer = send("POST", target.api(QStringLiteral("passport/auth/login")), json(credentials(email, password)));
+        const Answer answer
+            = send("POST", target.api(QStringLiteral("passport/auth/login")), json(credentials(email, password)));
         return answer.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("auth_data")).toString();
     }
 
-    static Headers authorization(const QString &value) { return {{"Authorization", value.toUtf8()}}; }
+    static Headers authorization(const QString &value) { return { { "Authorization", value.toUtf8() } }; }
 
     static void verifyEnvelope(const QString &dialect, const Answer &answer, bool success, const QString &message)
     {
@@ -188,14 +186,14 @@ class TestMockPanel : public QObject
         QVERIFY2(answer.isJsonObject(), answer.body.constData());
         const QJsonObject body = answer.object();
         if (dialect == QLatin1String("xboard")) {
-            QCOMPARE(body.keys(), (QStringList {"data", "message", "status"}));
+            QCOMPARE(body.keys(), (QStringList{ "data", "message", "status" }));
             QCOMPARE(body.value("status").toString(), success ? QStringLiteral("success") : QStringLiteral("fail"));
             if (success)
                 QCOMPARE(body.value("message").toString(), QStringLiteral("操作成功"));
             else
                 QVERIFY(body.value("data").isNull());
         } else {
-            QCOMPARE(body.keys(), success ? QStringList {"data"} : QStringList {"message"});
+            QCOMPARE(body.keys(), success ? QStringList{ "data" } : QStringList{ "message" });
         }
         if (!success && !message.isEmpty())
             QCOMPARE(body.value("message").toString(), message);
@@ -208,23 +206,26 @@ private slots:
         QVERIFY(m_dir.isValid());
 
         m_xboard = std::make_unique<MockPanel>();
-        QVERIFY(m_xboard->start({QStringLiteral("--dialect"), QStringLiteral("xboard")}));
+        QVERIFY(m_xboard->start({ QStringLiteral("--dialect"), QStringLiteral("xboard") }));
         m_v2board = std::make_unique<MockPanel>();
-        QVERIFY(m_v2board->start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
+        QVERIFY(m_v2board->start({ QStringLiteral("--dialect"), QStringLiteral("v2board") }));
 
         QFile seed(m_dir.filePath(QStringLiteral("strict.json")));
         QVERIFY(seed.open(QIODevice::WriteOnly));
+        // Only the members that matter are given; the store completes the record.
         seed.write(R"({"guest_config": {"is_email_verify": 1, "is_invite_force": 1,
-                                         "email_whitelist_suffix": ["corvana.test", "example.org"]}})");
+                                         "email_whitelist_suffix": ["corvana.test", "example.org"]},
+                       "users": [{"email": "demo@corvana.test", "password": "demo12345", "plan_id": 3,
+                                  "transfer_enable": 10737418240, "expired_at": "+2d", "balance": 500}]})");
         seed.close();
         m_strict = std::make_unique<MockPanel>();
-        QVERIFY(m_strict->start({QStringLiteral("--data"), seed.fileName()}));
+        QVERIFY(m_strict->start({ QStringLiteral("--data"), seed.fileName() }));
     }
 
     // Every test starts from the seed, with no switches and no recorded requests.
     void init()
     {
-        for (MockPanel *target : {m_xboard.get(), m_v2board.get(), m_strict.get()})
+        for (MockPanel *target : { m_xboard.get(), m_v2board.get(), m_strict.get() })
             QCOMPARE(send("POST", target->url(QStringLiteral("/__mock/reset")), "{}").status, 200);
     }
 
@@ -242,7 +243,7 @@ private slots:
         const QByteArray login = json(credentials(kDemoEmail, kDemoPassword));
         const QByteArray wrong = json(credentials(kDemoEmail, QStringLiteral("not-the-password")));
         const QByteArray stranger = json(credentials(QStringLiteral("nobody@corvana.test"), kDemoPassword));
-        const QByteArray noPassword = json({{QStringLiteral("email"), kDemoEmail}});
+        const QByteArray noPassword = json({ { QStringLiteral("email"), kDemoEmail } });
         const QByteArray form = "email=demo%40corvana.test&password=demo12345";
         const QByteArray js = "application/json";
         const QByteArray fe = "application/x-www-form-urlencoded";
@@ -251,7 +252,7 @@ private slots:
         const QString signedOut = QStringLiteral("未登录或登陆已过期");
         const QString badLogin = QStringLiteral("邮箱或密码错误");
 
-        for (const QString &dialect : {QStringLiteral("xboard"), QStringLiteral("v2board")}) {
+        for (const QString &dialect : { QStringLiteral("xboard"), QStringLiteral("v2board") }) {
             const int businessError = dialect == QLatin1String("xboard") ? 400 : 500;
             const auto row = [&](const char *name) { return &QTest::addRow("%s: %s", qPrintable(dialect), name); };
             *row("login") << dialect << QByteArray("POST") << auth << login << js << "none" << 200 << QString();
@@ -265,16 +266,16 @@ private slots:
                                      << QStringLiteral("密码不能为空");
             *row("info without token") << dialect << QByteArray("GET") << info << QByteArray() << js << "none" << 403
                                        << signedOut;
-            *row("info with unknown token") << dialect << QByteArray("GET") << info << QByteArray() << js << "bogus"
-                                            << 403 << signedOut;
+            *row("info with unknown token")
+                << dialect << QByteArray("GET") << info << QByteArray() << js << "bogus" << 403 << signedOut;
             *row("info with auth_data") << dialect << QByteArray("GET") << info << QByteArray() << js << "auth_data"
                                         << 200 << QString();
-            *row("info with bare token") << dialect << QByteArray("GET") << info << QByteArray() << js << "bare"
-                                         << 200 << QString();
-            *row("info with Bearer token") << dialect << QByteArray("GET") << info << QByteArray() << js << "bearer"
-                                           << 200 << QString();
-            *row("unknown path") << dialect << QByteArray("GET") << QStringLiteral("user/nothing") << QByteArray()
-                                 << js << "none" << 404 << QString();
+            *row("info with bare token") << dialect << QByteArray("GET") << info << QByteArray() << js << "bare" << 200
+                                         << QString();
+            *row("info with Bearer token")
+                << dialect << QByteArray("GET") << info << QByteArray() << js << "bearer" << 200 << QString();
+            *row("unknown path") << dialect << QByteArray("GET") << QStringLiteral("user/nothing") << QByteArray() << js
+                                 << "none" << 404 << QString();
             *row("wrong method") << dialect << QByteArray("GET") << auth << QByteArray() << js << "none" << 405
                                  << QString();
         }
@@ -317,8 +318,10 @@ private slots:
     {
         QTest::addColumn<QString>("dialect");
         QTest::addColumn<QString>("scheme");
-        QTest::newRow("xboard") << "xboard" << "Bearer ";
-        QTest::newRow("v2board") << "v2board" << "";
+        QTest::newRow("xboard") << "xboard"
+                                << "Bearer ";
+        QTest::newRow("v2board") << "v2board"
+                                 << "";
     }
 
     // XBoard's auth_data is a ready Authorization value, V2Board's the bare token; "token" is
@@ -339,34 +342,39 @@ private slots:
 
     void userInfoDescribesAccount_data()
     {
+        QTest::addColumn<bool>("strict");
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<bool>("hasPlan");
+        QTest::addColumn<int>("planId"); // 0 for none
         QTest::addColumn<int>("balance");
-        QTest::newRow("active plan") << kDemoEmail << kDemoPassword << true << 12345;
-        QTest::newRow("no plan") << "new@corvana.test" << "new12345" << false << 0;
+        QTest::newRow("active plan") << false << kDemoEmail << kDemoPassword << 1 << 12345;
+        QTest::newRow("no plan") << false << QStringLiteral("new@corvana.test") << QStringLiteral("new12345") << 0 << 0;
+        QTest::newRow("sparse seed record") << true << kDemoEmail << kDemoPassword << 3 << 500;
     }
 
     void userInfoDescribesAccount()
     {
+        QFETCH(bool, strict);
         QFETCH(QString, email);
         QFETCH(QString, password);
-        QFETCH(bool, hasPlan);
+        QFETCH(int, planId);
         QFETCH(int, balance);
-        const QString token = signIn(*m_xboard, email, password);
+        MockPanel &target = strict ? *m_strict : *m_xboard;
+        const QString token = signIn(target, email, password);
         QVERIFY(!token.isEmpty());
-        const QJsonObject info = get(m_xboard->api("user/info"), authorization(token)).object()["data"].toObject();
+        const QJsonObject info = get(target.api("user/info"), authorization(token)).object()["data"].toObject();
 
         QCOMPARE(info["email"].toString(), email);
         QCOMPARE(info["balance"].toInt(-1), balance);
-        QVERIFY(info["uuid"].toString().size() == 36);
+        QCOMPARE(info["uuid"].toString().size(), 36);
         QVERIFY(info["avatar_url"].toString().startsWith(QLatin1String("https://")));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(info["created_at"].toInteger() < now);
-        for (const char *key : {"transfer_enable", "u", "d", "commission_balance"})
+        QVERIFY(info["created_at"].toInteger() <= now);
+        for (const char *key : { "transfer_enable", "u", "d", "commission_balance", "last_login_at" })
             QVERIFY2(info[key].isDouble(), key);
-        if (hasPlan) {
-            QCOMPARE(info["plan_id"].toInt(), 1);
+        if (planId) {
+            QCOMPARE(info["plan_id"].toInt(), planId);
+            // Relative seed times ("+2d") are resolved against the start of the server.
             QVERIFY(info["expired_at"].toInteger() > now + 86400);
             QVERIFY(info["u"].toInteger() + info["d"].toInteger() < info["transfer_enable"].toInteger());
         } else {
@@ -386,7 +394,7 @@ private slots:
         // The data file is merged over the built-in seed: named keys change, the rest stay.
         const QJsonObject strict = get(m_strict->api("guest/comm/config")).object()["data"].toObject();
         QCOMPARE(strict["is_invite_force"].toInt(-1), 1);
-        QCOMPARE(strict["email_whitelist_suffix"].toArray(), (QJsonArray {"corvana.test", "example.org"}));
+        QCOMPARE(strict["email_whitelist_suffix"].toArray(), (QJsonArray{ "corvana.test", "example.org" }));
         QCOMPARE(strict["app_url"], builtIn["app_url"]);
     }
 
@@ -402,24 +410,28 @@ private slots:
 
         const QString fresh = QStringLiteral("fresh@corvana.test");
         const QString pw = QStringLiteral("secret-pass");
-        QTest::newRow("strict: accepted") << true << fresh << pw << "mailed" << "CORVANA1" << 200 << QString();
-        QTest::newRow("strict: domain outside the list")
-            << true << "fresh@gmail.com" << pw << "mailed" << "CORVANA1" << 400 << "邮箱后缀不处于白名单中";
-        QTest::newRow("strict: no invite code")
-            << true << fresh << pw << "mailed" << "" << 400 << "必须使用邀请码才可以注册";
-        QTest::newRow("strict: unknown invite code")
-            << true << fresh << pw << "mailed" << "NOPE" << 400 << "邀请码无效";
-        QTest::newRow("strict: no e-mail code")
-            << true << fresh << pw << "" << "CORVANA1" << 400 << "邮箱验证码不能为空";
-        QTest::newRow("strict: wrong e-mail code")
-            << true << fresh << pw << "wrong" << "CORVANA1" << 400 << "邮箱验证码有误";
-        QTest::newRow("strict: address taken")
-            << true << "DEMO@corvana.test" << pw << "mailed" << "CORVANA1" << 400 << "邮箱已在系统中存在";
-        QTest::newRow("short password") << false << fresh << "1234567" << "mailed" << "" << 422 << "密码必须大于8位数";
+        QTest::newRow("strict: accepted") << true << fresh << pw << "mailed"
+                                          << "CORVANA1" << 200 << QString();
+        QTest::newRow("strict: domain outside the list") << true << "fresh@gmail.com" << pw << "mailed"
+                                                         << "CORVANA1" << 400 << "邮箱后缀不处于白名单中";
+        QTest::newRow("strict: no invite code") << true << fresh << pw << "mailed"
+                                                << "" << 400 << "必须使用邀请码才可以注册";
+        QTest::newRow("strict: unknown invite code") << true << fresh << pw << "mailed"
+                                                     << "NOPE" << 400 << "邀请码无效";
+        QTest::newRow("strict: no e-mail code") << true << fresh << pw << ""
+                                                << "CORVANA1" << 400 << "邮箱验证码不能为空";
+        QTest::newRow("strict: wrong e-mail code") << true << fresh << pw << "wrong"
+                                                   << "CORVANA1" << 400 << "邮箱验证码有误";
+        QTest::newRow("strict: address taken") << true << "DEMO@corvana.test" << pw << "mailed"
+                                               << "CORVANA1" << 400 << "邮箱已在系统中存在";
+        QTest::newRow("short password") << false << fresh << "1234567"
+                                        << "mailed"
+                                        << "" << 422 << "密码必须大于8位数";
         // The built-in seed needs the code but no invite, and ignores an unknown one.
-        QTest::newRow("built-in: accepted without invite") << false << fresh << pw << "mailed" << "" << 200 << QString();
-        QTest::newRow("built-in: unknown invite ignored")
-            << false << fresh << pw << "mailed" << "NOPE" << 200 << QString();
+        QTest::newRow("built-in: accepted without invite") << false << fresh << pw << "mailed"
+                                                           << "" << 200 << QString();
+        QTest::newRow("built-in: unknown invite ignored") << false << fresh << pw << "mailed"
+                                                          << "NOPE" << 200 << QString();
     }
 
     void registration()
@@ -437,12 +449,14 @@ private slots:
         if (!invite.isEmpty())
             body["invite_code"] = invite;
         if (!code.isEmpty()) {
-            const Answer sent = send("POST", target.api("passport/comm/sendEmailVerify"), json({{"email", email}}));
+            const Answer sent = send("POST", target.api("passport/comm/sendEmailVerify"), json({ { "email", email } }));
             QCOMPARE(sent.status, 200);
             // The demo user reads the code from the console.
             const QString mailed = target.mailedCode(email);
             QCOMPARE(mailed.size(), 6);
-            body["email_code"] = code == QLatin1String("mailed") ? mailed : QString::number((mailed.toInt() + 1) % 1000000).rightJustified(6, '0');
+            body["email_code"] = code == QLatin1String("mailed")
+                ? mailed
+                : QString::number((mailed.toInt() + 1) % 1000000).rightJustified(6, '0');
         }
 
         const Answer answer = send("POST", target.api("passport/auth/register"), json(body));
@@ -465,10 +479,11 @@ private slots:
         const QString newPassword = QStringLiteral("fresh-password-1");
         const auto forget = [&](const QString &code) {
             return send("POST", target.api("passport/auth/forget"),
-                json({{"email", kDemoEmail}, {"email_code", code}, {"password", newPassword}}));
+                json({ { "email", kDemoEmail }, { "email_code", code }, { "password", newPassword } }));
         };
 
-        QCOMPARE(send("POST", target.api("passport/comm/sendEmailVerify"), json({{"email", kDemoEmail}})).status, 200);
+        QCOMPARE(
+            send("POST", target.api("passport/comm/sendEmailVerify"), json({ { "email", kDemoEmail } })).status, 200);
         const QString code = target.mailedCode(kDemoEmail);
         QCOMPARE(code.size(), 6);
         QCOMPARE(get(target.url("/__mock/email-code?email=" + kDemoEmail)).object()["code"].toString(), code);
@@ -492,9 +507,10 @@ private slots:
     {
         const QString secret = QStringLiteral("mock-secret-合");
         MockPanel target;
-        QVERIFY(target.start({QStringLiteral("--secret"), secret}));
+        QVERIFY(target.start({ QStringLiteral("--secret"), secret }));
         const auto decryptBody = [&](const Answer &answer) {
-            return QJsonDocument::fromJson(corvana::CryptoHelper::decrypt(QString::fromUtf8(answer.body), secret).toUtf8())
+            return QJsonDocument::fromJson(
+                corvana::CryptoHelper::decrypt(QString::fromUtf8(answer.body), secret).toUtf8())
                 .object();
         };
 
@@ -554,8 +570,8 @@ private slots:
                                        << QByteArray("application/json") << QByteArray(R"({"message":42})") << false
                                        << 0;
         QTest::newRow("raw text body") << QByteArray(R"("body": "<html>maintenance</html>")") << 200
-                                       << QByteArray("text/plain") << QByteArray("<html>maintenance</html>")
-                                       << false << 0;
+                                       << QByteArray("text/plain") << QByteArray("<html>maintenance</html>") << false
+                                       << 0;
         QTest::newRow("malformed") << QByteArray(R"("malformed": true)") << 200 << QByteArray("application/json")
                                    << QByteArray() << false << 0;
     }
@@ -571,7 +587,8 @@ private slots:
         MockPanel &target = *m_xboard;
         const QUrl config = target.api("guest/comm/config");
 
-        const Answer set = send("POST", target.url("/__mock/faults"), R"({"path": "guest/comm/config", )" + fault + "}");
+        const Answer set
+            = send("POST", target.url("/__mock/faults"), R"({"path": "guest/comm/config", )" + fault + "}");
         QCOMPARE(set.status, 200);
 
         const Answer answer = get(config);
@@ -588,7 +605,8 @@ private slots:
             QCOMPARE(answer.object()["data"].toObject()["is_invite_force"].toInt(-1), 0);
 
         // Other paths are untouched, and clearing the switches restores the path.
-        const Answer other = send("POST", target.api("passport/auth/login"), json(credentials(kDemoEmail, kDemoPassword)));
+        const Answer other
+            = send("POST", target.api("passport/auth/login"), json(credentials(kDemoEmail, kDemoPassword)));
         QCOMPARE(other.status, 200);
         QVERIFY(other.elapsedMs < 250);
         QCOMPARE(send("DELETE", target.url("/__mock/faults")).status, 200);
@@ -619,8 +637,8 @@ private slots:
     void hangHoldsOnlyItsPath()
     {
         MockPanel &target = *m_xboard;
-        QCOMPARE(send("POST", target.url("/__mock/faults"), R"({"path": "guest/comm/config", "hang": true})").status,
-            200);
+        QCOMPARE(
+            send("POST", target.url("/__mock/faults"), R"({"path": "guest/comm/config", "hang": true})").status, 200);
 
         std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
         std::vector<QNetworkReply *> held;
@@ -631,7 +649,8 @@ private slots:
         }
         QTest::qWait(300);
 
-        const Answer other = send("POST", target.api("passport/auth/login"), json(credentials(kDemoEmail, kDemoPassword)));
+        const Answer other
+            = send("POST", target.api("passport/auth/login"), json(credentials(kDemoEmail, kDemoPassword)));
         QCOMPARE(other.status, 200);
         QVERIFY(other.elapsedMs < 1000);
         const Answer timedOut = get(target.api("guest/comm/config"), {}, 500);
@@ -648,9 +667,9 @@ private slots:
     void faultsFromCommandLine()
     {
         MockPanel target;
-        QVERIFY(target.start({QStringLiteral("--dialect"), QStringLiteral("v2board"), QStringLiteral("--fault"),
+        QVERIFY(target.start({ QStringLiteral("--dialect"), QStringLiteral("v2board"), QStringLiteral("--fault"),
             QStringLiteral("user/info:status=401"), QStringLiteral("--fault"),
-            QStringLiteral("guest/comm/config:delay=300")}));
+            QStringLiteral("guest/comm/config:delay=300") }));
         const Answer info = get(target.api("user/info"));
         QCOMPARE(info.status, 401);
         verifyEnvelope(QStringLiteral("v2board"), info, false, QString());
@@ -660,7 +679,8 @@ private slots:
 
         QProcess bad;
         bad.start(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-mock-panel"),
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fault"), QStringLiteral("user/info:slow")});
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fault"),
+                QStringLiteral("user/info:slow") });
         QVERIFY(bad.waitForFinished(5000));
         QCOMPARE(bad.exitCode(), 2);
         QVERIFY(!bad.readAllStandardOutput().contains("listening"));
@@ -673,16 +693,18 @@ private slots:
 
         const QByteArray body = json(credentials(kDemoEmail, kDemoPassword));
         send("POST", target.url("/api/v1/passport/auth/login?lang=en"), body, "application/json",
-            {{"Authorization", "Bearer abc"}, {"User-Agent", "tamsu666/v1.2.3 windows 10.0.19045"}});
+            { { "Authorization", "Bearer abc" }, { "User-Agent", "tamsu666/v1.2.3 windows 10.0.19045" } });
         get(target.api("user/info"), authorization("plain-token"));
 
-        for (const QString &path : {QStringLiteral("passport/auth/login"), QStringLiteral("api/v1/passport/auth/login")}) {
+        for (const QString &path :
+            { QStringLiteral("passport/auth/login"), QStringLiteral("api/v1/passport/auth/login") }) {
             const QJsonObject seen = get(target.url("/__mock/last-request?path=" + path)).object();
             QCOMPARE(seen["method"].toString(), QStringLiteral("POST"));
             QCOMPARE(seen["path"].toString(), QStringLiteral("passport/auth/login"));
             QCOMPARE(seen["query"].toObject()["lang"].toString(), QStringLiteral("en"));
             QCOMPARE(seen["headers"].toObject()["authorization"].toString(), QStringLiteral("Bearer abc"));
-            QCOMPARE(seen["headers"].toObject()["user-agent"].toString(), QStringLiteral("tamsu666/v1.2.3 windows 10.0.19045"));
+            QCOMPARE(seen["headers"].toObject()["user-agent"].toString(),
+                QStringLiteral("tamsu666/v1.2.3 windows 10.0.19045"));
             QCOMPARE(seen["body"].toString().toUtf8(), body);
             QCOMPARE(seen["decrypted_body"].toString().toUtf8(), body);
             QCOMPARE(seen["fields"].toObject()["email"].toString(), kDemoEmail);
@@ -695,7 +717,7 @@ private slots:
     void customPrefix()
     {
         MockPanel target;
-        QVERIFY(target.start({QStringLiteral("--prefix"), QStringLiteral("/")}));
+        QVERIFY(target.start({ QStringLiteral("--prefix"), QStringLiteral("/") }));
         QCOMPARE(get(target.url("/guest/comm/config")).status, 200);
         const Answer old = get(target.url("/api/v1/guest/comm/config"));
         QCOMPARE(old.status, 404);

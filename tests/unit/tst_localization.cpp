@@ -89,6 +89,11 @@ private slots:
             for (auto it = files[locale].begin(); it != files[locale].end(); ++it) {
                 QVERIFY2(reference.contains(it.key()), qPrintable(locale + QStringLiteral(" extra ") + it.key()));
                 QVERIFY2(!it.value().trimmed().isEmpty(), qPrintable(locale + QStringLiteral(" empty ") + it.key()));
+                // A text that drops an argument placeholder loses what the code fills in.
+                for (const char *arg : {"%1", "%2"}) {
+                    QVERIFY2(it.value().contains(QLatin1String(arg)) == reference.value(it.key()).contains(QLatin1String(arg)),
+                             qPrintable(locale + QStringLiteral(" placeholder ") + it.key()));
+                }
             }
         }
 

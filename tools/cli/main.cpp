@@ -7,6 +7,7 @@
 #include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
+#include "services/singbox/subscription.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -37,7 +39,11 @@ int usage()
                "                     whitespace ignored); exits with 1 when it does not decrypt\n"
                "  discover --config FILE [--resolvers URL,URL,...]\n"
                "                     find the panel endpoint of a configuration table and print\n"
-               "                     {\"base\": URL or null, \"guest\": guest configuration}\n",
+               "                     {\"base\": URL or null, \"guest\": guest configuration}\n"
+               "  links [--filter REGEX]\n"
+               "                     read the subscription text on standard input and print its\n"
+               "                     node records as a JSON array; --filter drops the nodes whose\n"
+               "                     name matches REGEX\n",
         stderr);
     return 2;
 }
@@ -143,6 +149,29 @@ int runDiscover(const QStringList &args)
     return status;
 }
 
+// Subscription debugging: what the client would make of a body. The parse summary goes to
+// standard error so standard output stays one JSON document.
+int runLinks(const QStringList &args)
+{
+    std::optional<QString> filter;
+    if (args.size() == 3 && args[1] == QLatin1String("--filter"))
+        filter = args[2];
+    else if (args.size() != 1)
+        return usage();
+
+    corvana::setLogConsole(stderr);
+    const QString text = QString::fromUtf8(readStandardInput());
+    corvana::NodeList nodes = corvana::SingboxSubscription::parseNodesFromSubscriptionText(text);
+    if (filter)
+        nodes = corvana::SingboxSubscription::applyNameFilter(nodes, *filter);
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (auto &node : nodes)
+        out.push_back(std::move(node));
+    writeTo(stdout,
+        QByteArray::fromStdString(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) + '\n');
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -168,5 +197,7 @@ int main(int argc, char *argv[])
     }
     if (command == QLatin1String("discover"))
         return runDiscover(args);
+    if (command == QLatin1String("links"))
+        return runLinks(args);
     return usage();
 }

@@ -1,7 +1,7 @@
 #include "route_table.h"
 
-#include <QCryptographicHash>
 #include <QByteArray>
+#include <QCryptographicHash>
 
 namespace mockpanel {
 
@@ -9,9 +9,9 @@ namespace {
 
 // Members of user/info in the panels' order; "u" and "d" are extra so that a demo account's
 // traffic can be read without the subscription call.
-constexpr const char *kUserInfoFields[] = {"email", "transfer_enable", "last_login_at", "created_at", "banned",
+constexpr const char *kUserInfoFields[] = { "email", "transfer_enable", "last_login_at", "created_at", "banned",
     "auto_renewal", "remind_expire", "remind_traffic", "expired_at", "balance", "commission_balance", "plan_id",
-    "discount", "commission_rate", "telegram_id", "uuid", "u", "d"};
+    "discount", "commission_rate", "telegram_id", "uuid", "u", "d" };
 
 std::string avatarUrl(const std::string &email)
 {
@@ -32,9 +32,6 @@ Reply userInfo(const ApiRequest &request, PanelContext &ctx)
 
 } // namespace
 
-void registerUserRoutes(RouteTable &table)
-{
-    table.get("user/info", Access::User, userInfo);
-}
+void registerUserRoutes(RouteTable &table) { table.get("user/info", Access::User, userInfo); }
 
 } // namespace mockpanel

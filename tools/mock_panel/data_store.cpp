@@ -74,13 +74,17 @@ Json DataStore::mergedSeed(const Json &overrides)
 
 DataStore::DataStore(Json seed)
     : m_seed(std::move(seed))
-    , m_random(std::random_device {}())
+    , m_random(std::random_device{}())
 {
     if (!m_seed.is_object())
         m_seed = Json::object();
     if (!m_seed.contains("guest_config") || !m_seed["guest_config"].is_object())
         m_seed["guest_config"] = Json::object();
     resolveRelativeTimes(m_seed, currentTime());
+    for (auto &user : collection("users")) {
+        if (user.is_object())
+            completeUser(user);
+    }
 }
 
 std::int64_t DataStore::currentTime()
@@ -89,10 +93,7 @@ std::int64_t DataStore::currentTime()
         .count();
 }
 
-const Json &DataStore::guestConfig() const
-{
-    return m_seed.at("guest_config");
-}
+const Json &DataStore::guestConfig() const { return m_seed.at("guest_config"); }
 
 Json DataStore::setting(const std::string &key) const
 {
@@ -133,10 +134,7 @@ std::int64_t DataStore::nextId(const std::string &name)
     return highest + 1;
 }
 
-Json *DataStore::userById(std::int64_t id)
-{
-    return findOne("users", "id", id);
-}
+Json *DataStore::userById(std::int64_t id) { return findOne("users", "id", id); }
 
 Json *DataStore::userByEmail(const std::string &email)
 {
@@ -149,36 +147,48 @@ Json *DataStore::userByEmail(const std::string &email)
     return nullptr;
 }
 
-Json &DataStore::createUser(const std::string &email, const std::string &password,
-    std::optional<std::int64_t> inviterId)
+Json &DataStore::createUser(
+    const std::string &email, const std::string &password, std::optional<std::int64_t> inviterId)
 {
-    const std::int64_t now = currentTime();
     Json user = Json::object();
-    user["id"] = nextId("users");
     user["email"] = email;
     user["password"] = password;
-    user["uuid"] = randomUuid();
-    user["token"] = randomHex(16);
-    user["plan_id"] = nullptr;
-    user["transfer_enable"] = 0;
-    user["u"] = 0;
-    user["d"] = 0;
-    user["expired_at"] = nullptr;
-    user["created_at"] = now;
-    user["last_login_at"] = nullptr;
-    user["balance"] = 0;
-    user["commission_balance"] = 0;
-    user["discount"] = nullptr;
-    user["commission_rate"] = nullptr;
-    user["auto_renewal"] = 0;
-    user["remind_expire"] = 1;
-    user["remind_traffic"] = 1;
-    user["banned"] = 0;
-    user["telegram_id"] = nullptr;
     user["invite_user_id"] = inviterId ? Json(*inviterId) : Json(nullptr);
+    completeUser(user);
     Json &users = collection("users");
     users.push_back(std::move(user));
     return users.back();
+}
+
+// A seed file may name only the members it cares about; the rest get the values of a freshly
+// registered account, so every user answers user/info in full.
+void DataStore::completeUser(Json &user)
+{
+    if (!user.contains("id") || !user["id"].is_number_integer())
+        user["id"] = nextId("users");
+    const auto fill = [&user](const char *key, Json value) {
+        if (!user.contains(key))
+            user[key] = std::move(value);
+    };
+    fill("uuid", randomUuid());
+    fill("token", randomHex(16));
+    fill("plan_id", nullptr);
+    fill("transfer_enable", 0);
+    fill("u", 0);
+    fill("d", 0);
+    fill("expired_at", nullptr);
+    fill("created_at", currentTime());
+    fill("last_login_at", nullptr);
+    fill("balance", 0);
+    fill("commission_balance", 0);
+    fill("discount", nullptr);
+    fill("commission_rate", nullptr);
+    fill("auto_renewal", 0);
+    fill("remind_expire", 1);
+    fill("remind_traffic", 1);
+    fill("banned", 0);
+    fill("telegram_id", nullptr);
+    fill("invite_user_id", nullptr);
 }
 
 std::string DataStore::openSession(std::int64_t userId)
@@ -204,12 +214,12 @@ std::optional<std::string> DataStore::issueEmailCode(const std::string &email)
     const std::string key = lowerAscii(email);
     const std::int64_t now = currentTime();
     const Json cooldown = setting("email_code_cooldown_seconds");
-    if (const auto it = m_codes.find(key); it != m_codes.end() && cooldown.is_number_integer()
-        && now - it->second.sentAt < cooldown.get<std::int64_t>())
+    if (const auto it = m_codes.find(key);
+        it != m_codes.end() && cooldown.is_number_integer() && now - it->second.sentAt < cooldown.get<std::int64_t>())
         return std::nullopt;
     char code[8];
     std::snprintf(code, sizeof code, "%06d", int(std::uniform_int_distribution<int>(0, 999'999)(m_random)));
-    m_codes[key] = {code, now};
+    m_codes[key] = { code, now };
     return std::string(code);
 }
 
@@ -219,10 +229,7 @@ bool DataStore::emailCodeMatches(const std::string &email, const std::string &co
     return it != m_codes.end() && !code.empty() && it->second.code == code;
 }
 
-void DataStore::consumeEmailCode(const std::string &email)
-{
-    m_codes.erase(lowerAscii(email));
-}
+void DataStore::consumeEmailCode(const std::string &email) { m_codes.erase(lowerAscii(email)); }
 
 std::optional<std::string> DataStore::lastEmailCode(const std::string &email) const
 {

@@ -65,6 +65,8 @@ public:
     std::string randomUuid();
 
 private:
+    void completeUser(Json &user);
+
     struct MailedCode
     {
         std::string code;

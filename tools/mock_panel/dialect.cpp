@@ -11,10 +11,7 @@ std::optional<Dialect> parseDialect(std::string_view name)
     return std::nullopt;
 }
 
-std::string_view dialectName(Dialect dialect)
-{
-    return dialect == Dialect::XBoard ? "xboard" : "v2board";
-}
+std::string_view dialectName(Dialect dialect) { return dialect == Dialect::XBoard ? "xboard" : "v2board"; }
 
 int EnvelopeWriter::statusFor(Dialect dialect, FailureKind kind)
 {
@@ -41,7 +38,7 @@ Envelope EnvelopeWriter::success(Json data) const
         body["message"] = "操作成功";
     }
     body["data"] = std::move(data);
-    return {200, std::move(body)};
+    return { 200, std::move(body) };
 }
 
 Envelope EnvelopeWriter::failure(FailureKind kind, const std::string &message) const
@@ -59,7 +56,7 @@ Envelope EnvelopeWriter::failureWithStatus(int status, const std::string &messag
     } else {
         body["message"] = message;
     }
-    return {status, std::move(body)};
+    return { status, std::move(body) };
 }
 
 } // namespace mockpanel

@@ -38,8 +38,7 @@ class EnvelopeWriter
 public:
     explicit EnvelopeWriter(Dialect dialect)
         : m_dialect(dialect)
-    {
-    }
+    { }
 
     Dialect dialect() const { return m_dialect; }
 

@@ -15,10 +15,8 @@ std::optional<int> parseNonNegative(std::string_view text)
     return value;
 }
 
-bool validStatus(int status)
-{
-    return status == 0 || (status >= 100 && status <= 599);
-}
+// A 1xx code cannot end an exchange, so it is no use as a forced answer.
+bool validStatus(int status) { return status == 0 || (status >= 200 && status <= 599); }
 
 } // namespace
 
@@ -84,7 +82,7 @@ std::optional<std::string> FaultTable::parseJson(const Json &json, std::string &
     if (pathIt == json.end() || !pathIt->is_string() || normalizeFaultPath(pathIt->get<std::string>()).empty())
         return "\"path\" must be a non-empty text";
     path = normalizeFaultPath(pathIt->get<std::string>());
-    fault = Fault {};
+    fault = Fault{};
 
     auto readInt = [&](const char *key, int &out) -> std::optional<std::string> {
         const auto it = json.find(key);
@@ -109,7 +107,7 @@ std::optional<std::string> FaultTable::parseJson(const Json &json, std::string &
     if (auto error = readInt("status", fault.status))
         return error;
     if (!validStatus(fault.status))
-        return "\"status\" must be 0 or an HTTP status";
+        return "\"status\" must be 0 or an HTTP status from 200 to 599";
     if (auto error = readBool("hang", fault.hang))
         return error;
     if (auto error = readBool("malformed", fault.malformed))
@@ -127,7 +125,7 @@ std::optional<std::string> FaultTable::parseSpec(const std::string &spec, std::s
     path = normalizeFaultPath(spec.substr(0, colon));
     if (path.empty())
         return "empty path in \"" + spec + "\"";
-    fault = Fault {};
+    fault = Fault{};
 
     std::string_view rest(spec);
     rest.remove_prefix(colon + 1);

@@ -36,7 +36,6 @@ void usage(std::FILE *stream)
                "  --fault PATH:SPEC     fault switch, SPEC = delay=MS, hang, status=N, malformed,\n"
                "                        several joined by ','; repeatable\n"
                "  --quiet               no request log on standard error\n"
-               "  --print-seed          print the built-in seed and exit\n"
                "\n"
                "Demo accounts: demo@corvana.test (active plan) and new@corvana.test (no plan);\n"
                "their passwords are in the seed. Mailed codes are printed as \"[mail] code for …\".\n",
@@ -48,7 +47,6 @@ struct Arguments
     mockpanel::ServerOptions server;
     std::string dataFile;
     std::vector<std::string> faults;
-    bool printSeed = false;
 };
 
 // Accepts "--name value" and "--name=value".
@@ -75,8 +73,6 @@ bool parseArguments(int argc, char **argv, Arguments &out)
             std::exit(0);
         } else if (name == "--quiet") {
             out.server.quiet = true;
-        } else if (name == "--print-seed") {
-            out.printSeed = true;
         } else if (name == "--port") {
             const auto text = value();
             if (!text)
@@ -158,10 +154,6 @@ int main(int argc, char **argv)
     Arguments args;
     if (!parseArguments(argc, argv, args))
         return 2;
-    if (args.printSeed) {
-        std::cout << mockpanel::DataStore::builtInSeed().dump(2) << std::endl;
-        return 0;
-    }
     const std::optional<Json> seed = loadSeed(args.dataFile);
     if (!seed)
         return 2;

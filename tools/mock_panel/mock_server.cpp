@@ -29,11 +29,11 @@ public:
         std::lock_guard lock(m_mutex);
         reapFinished();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        m_workers.push_back({std::thread([task = std::move(task), done] {
-            task();
-            done->store(true);
-        }),
-            done});
+        m_workers.push_back({ std::thread([task = std::move(task), done] {
+                                 task();
+                                 done->store(true);
+                             }),
+            done });
     }
 
     void shutdown() override
@@ -70,10 +70,7 @@ private:
     std::list<Worker> m_workers;
 };
 
-std::string dumpJson(const Json &json)
-{
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dumpJson(const Json &json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string trimmedText(const std::string &text)
 {
@@ -175,7 +172,7 @@ void sendJson(httplib::Response &res, int status, const Json &body)
 
 void sendControlError(httplib::Response &res, int status, const std::string &message)
 {
-    sendJson(res, status, Json {{"error", message}});
+    sendJson(res, status, Json{ { "error", message } });
 }
 
 } // namespace
@@ -210,10 +207,7 @@ int MockServer::bind()
     return m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
 }
 
-bool MockServer::run()
-{
-    return m_http->listen_after_bind();
-}
+bool MockServer::run() { return m_http->listen_after_bind(); }
 
 void MockServer::shutdown()
 {
@@ -242,6 +236,13 @@ void MockServer::printLine(const std::string &line)
     std::fflush(stdout);
 }
 
+void MockServer::logError(const std::string &text)
+{
+    std::lock_guard lock(m_outputMutex);
+    std::fprintf(stderr, "[mock] %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 void MockServer::logRequest(const httplib::Request &req, int status)
 {
     // Method, path and status only: bodies carry passwords.
@@ -254,13 +255,14 @@ void MockServer::installRoutes()
 {
     auto &http = *m_http;
     if (!m_options.quiet)
-        http.set_logger([this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res.status); });
+        http.set_logger(
+            [this](const httplib::Request &req, const httplib::Response &res) { logRequest(req, res.status); });
 
     http.Post("/__mock/faults", [this](const httplib::Request &req, httplib::Response &res) {
         const Json body = Json::parse(req.body, nullptr, false);
         if (body.is_discarded())
             return sendControlError(res, 400, "body is not JSON");
-        const Json items = body.is_array() ? body : Json::array({body});
+        const Json items = body.is_array() ? body : Json::array({ body });
         for (const auto &item : items) {
             std::string path;
             Fault fault;
@@ -268,17 +270,17 @@ void MockServer::installRoutes()
                 return sendControlError(res, 400, *error);
             m_faults.set(path, fault);
         }
-        sendJson(res, 200, Json {{"faults", m_faults.toJson()}});
+        sendJson(res, 200, Json{ { "faults", m_faults.toJson() } });
     });
     http.Get("/__mock/faults", [this](const httplib::Request &, httplib::Response &res) {
-        sendJson(res, 200, Json {{"faults", m_faults.toJson()}});
+        sendJson(res, 200, Json{ { "faults", m_faults.toJson() } });
     });
     http.Delete("/__mock/faults", [this](const httplib::Request &req, httplib::Response &res) {
         if (req.has_param("path"))
             m_faults.remove(normalizeFaultPath(req.get_param_value("path")));
         else
             m_faults.clear();
-        sendJson(res, 200, Json {{"faults", m_faults.toJson()}});
+        sendJson(res, 200, Json{ { "faults", m_faults.toJson() } });
     });
     http.Get("/__mock/last-request", [this](const httplib::Request &req, httplib::Response &res) {
         std::string path = normalizeFaultPath(req.get_param_value("path"));
@@ -298,7 +300,7 @@ void MockServer::installRoutes()
         const auto code = m_store->lastEmailCode(email);
         if (!code)
             return sendControlError(res, 404, "no code mailed to " + email);
-        sendJson(res, 200, Json {{"email", email}, {"code", *code}});
+        sendJson(res, 200, Json{ { "email", email }, { "code", *code } });
     });
     http.Post("/__mock/reset", [this](const httplib::Request &, httplib::Response &res) {
         {
@@ -310,7 +312,7 @@ void MockServer::installRoutes()
             m_lastRequests.clear();
         }
         m_faults.clear();
-        sendJson(res, 200, Json {{"reset", true}});
+        sendJson(res, 200, Json{ { "reset", true } });
     });
 
     const auto api = [this](const httplib::Request &req, httplib::Response &res) { handleApi(req, res); };
@@ -356,7 +358,7 @@ void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
         return;
 
     Envelope envelope;
-    const RouteTable::Match match = underPrefix ? m_routes.find(req.method, path) : RouteTable::Match {};
+    const RouteTable::Match match = underPrefix ? m_routes.find(req.method, path) : RouteTable::Match{};
     if (!match.route) {
         envelope = match.pathKnown ? m_envelopes.failure(FailureKind::MethodNotAllowed, "Method Not Allowed")
                                    : m_envelopes.failure(FailureKind::NotFound, "Not Found");
@@ -366,19 +368,20 @@ void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
         Reply reply;
         try {
             std::lock_guard lock(m_apiMutex);
-            ApiRequest request {req.method, path, *fields, bearerToken(req), 0};
+            ApiRequest request{ req.method, path, *fields, bearerToken(req), 0 };
             const Json *user = match.route->access == Access::User ? m_store->userForToken(request.token) : nullptr;
             if (match.route->access == Access::User && !user) {
                 reply = Reply::unauthenticated();
             } else {
                 if (user)
                     request.userId = (*user)["id"].get<std::int64_t>();
-                PanelContext context {*m_store, m_options.dialect, [this](const std::string &line) { printLine(line); }};
+                PanelContext context{ *m_store, m_options.dialect,
+                    [this](const std::string &line) { printLine(line); } };
                 reply = match.route->handler(request, context);
             }
         } catch (const std::exception &e) {
-            printLine(std::string("[mock] handler of ") + path + " failed: " + e.what());
-            reply = Reply {FailureKind::Business, nullptr, "mock panel error"};
+            logError("handler of " + path + " failed: " + e.what());
+            reply = Reply{ FailureKind::Business, nullptr, "mock panel error" };
         }
         envelope = reply.failure ? m_envelopes.failure(*reply.failure, reply.message) : m_envelopes.success(reply.data);
     }
@@ -428,8 +431,8 @@ void MockServer::sendEnvelope(const Envelope &envelope, bool encrypt, httplib::R
     // Only successful answers are encrypted: the client decrypts 2xx bodies alone, so an
     // encrypted error would hide its message.
     if (encrypt && envelope.status >= 200 && envelope.status < 300) {
-        const QString cipher = corvana::CryptoHelper::encrypt(QString::fromStdString(text),
-            QString::fromStdString(m_options.secret));
+        const QString cipher
+            = corvana::CryptoHelper::encrypt(QString::fromStdString(text), QString::fromStdString(m_options.secret));
         res.set_content(cipher.toStdString(), "text/plain");
         return;
     }

@@ -66,6 +66,7 @@ private:
     bool pause(int ms);
     void printLine(const std::string &line);
     void logRequest(const httplib::Request &req, int status);
+    void logError(const std::string &text);
 
     ServerOptions m_options;
     Json m_seed;

@@ -32,12 +32,12 @@ struct Reply
     Json data;
     std::string message;
 
-    static Reply ok(Json data) { return {std::nullopt, std::move(data), {}}; }
-    static Reply error(std::string message) { return {FailureKind::Business, nullptr, std::move(message)}; }
-    static Reply invalid(std::string message) { return {FailureKind::Validation, nullptr, std::move(message)}; }
+    static Reply ok(Json data) { return { std::nullopt, std::move(data), {} }; }
+    static Reply error(std::string message) { return { FailureKind::Business, nullptr, std::move(message) }; }
+    static Reply invalid(std::string message) { return { FailureKind::Validation, nullptr, std::move(message) }; }
     static Reply unauthenticated(std::string message = "未登录或登陆已过期")
     {
-        return {FailureKind::Unauthenticated, nullptr, std::move(message)};
+        return { FailureKind::Unauthenticated, nullptr, std::move(message) };
     }
 };
 

@@ -1,7 +1,11 @@
 // corvana-shot: renders a screen of the client to a PNG, headless, for reviewing the UI.
 //
-//   corvana-shot --screen loading|error [--status KEY] [--error KEY] [--theme light|dark]
+//   corvana-shot --screen loading|error|login|register|reset|dashboard [--status KEY] [--error KEY] [--theme light|dark]
 //                [--locale zh-CN|en|…] [--toast success|info|error:TEXT] --out FILE.png
+//   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] --out FILE.png
+//
+// --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
+// and the client's singletons available, for looking at components outside a screen.
 
 #include "app/application.h"
 #include "app/localization.h"
@@ -13,11 +17,14 @@
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
@@ -33,7 +40,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("screen"), QStringLiteral("loading or error"), QStringLiteral("name"), QStringLiteral("loading")},
+        {QStringLiteral("screen"), QStringLiteral("loading, error, login, register, reset or dashboard"), QStringLiteral("name"), QStringLiteral("loading")},
         {QStringLiteral("status"), QStringLiteral("status key of the loading screen"), QStringLiteral("key"),
          QStringLiteral("app.connecting_server")},
         {QStringLiteral("error"), QStringLiteral("error key of the error screen"), QStringLiteral("key"),
@@ -43,6 +50,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("toast"), QStringLiteral("show a toast, kind:text"), QStringLiteral("toast")},
         {QStringLiteral("delay"), QStringLiteral("milliseconds to wait before the capture"), QStringLiteral("ms"),
          QStringLiteral("600")},
+        {QStringLiteral("gallery"), QStringLiteral("render this QML file instead of a screen"), QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")},
     });
     parser.process(app);
@@ -60,11 +68,37 @@ int main(int argc, char *argv[])
     const QString screen = parser.value(QStringLiteral("screen"));
     if (screen == QLatin1String("error"))
         context.startup().showState(StartupApp::Error, parser.value(QStringLiteral("error")));
+    else if (screen == QLatin1String("login") || screen == QLatin1String("register") || screen == QLatin1String("reset"))
+        context.startup().showSignIn();
+    else if (screen == QLatin1String("dashboard"))
+        context.startup().showDashboard();
     else
         context.startup().showState(StartupApp::Loading, parser.value(QStringLiteral("status")));
+    if (screen == QLatin1String("register") || screen == QLatin1String("reset")) {
+        // Opened the way a user does: through the sign-in screen's links.
+        QTimer::singleShot(0, [&context, screen] {
+            if (auto *login = context.window()->findChild<QObject *>(QStringLiteral("loginScreen")))
+                QMetaObject::invokeMethod(login, screen == QLatin1String("register") ? "openRegister" : "openReset");
+        });
+    }
 
     QQuickWindow *window = context.window();
-    window->resize(400, 647);
+    std::unique_ptr<QQuickView> gallery;
+    if (parser.isSet(QStringLiteral("gallery"))) {
+        window->hide();
+        gallery = std::make_unique<QQuickView>(&context.engine(), nullptr);
+        gallery->setResizeMode(QQuickView::SizeViewToRootObject);
+        gallery->setColor(context.theme().scaffold());
+        gallery->setSource(QUrl::fromLocalFile(parser.value(QStringLiteral("gallery"))));
+        if (gallery->status() != QQuickView::Ready) {
+            for (const auto &error : gallery->errors())
+                std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+            return 1;
+        }
+        window = gallery.get();
+    } else {
+        window->resize(400, 647);
+    }
     window->show();
 
     if (parser.isSet(QStringLiteral("toast"))) {

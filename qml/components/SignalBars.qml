@@ -1,0 +1,59 @@
+import QtQuick
+import Corvana
+
+// Five rising bars for a node's latency; while a test runs two lit bars sweep across them.
+Item {
+    id: root
+
+    // Milliseconds, or undefined/null when there is no reading.
+    property var latency
+    property bool testing: false
+    readonly property int level: SignalLevel.levelFor(latency)
+    readonly property color levelColor: level >= 4 ? "#34C759" : level >= 2 ? "#FF9500" : level === 1 ? "#FF3B30" : dimColor
+    readonly property color dimColor: Qt.rgba(0.56, 0.56, 0.58, 0.25)
+    // Animation value 0–1 of the testing sweep.
+    property real sweep: 0
+    readonly property int sweepStep: Math.floor(sweep * 5) % 5
+
+    implicitWidth: 21
+    implicitHeight: 13
+
+    function barColor(i) {
+        if (testing)
+            return i === sweepStep || i === (sweepStep + 1) % 5 ? Theme.primary : dimColor
+        return i < level ? levelColor : dimColor
+    }
+
+    onTestingChanged: {
+        if (testing) {
+            sweepAnimation.restart()
+        } else {
+            sweepAnimation.stop()
+            sweep = 0
+        }
+    }
+    Component.onCompleted: if (testing) sweepAnimation.start()
+
+    NumberAnimation {
+        id: sweepAnimation
+        target: root
+        property: "sweep"
+        from: 0
+        to: 1
+        duration: 800
+        loops: Animation.Infinite
+    }
+
+    Repeater {
+        id: bars
+        model: 5
+        Rectangle {
+            x: index * 4.5
+            y: root.height - height
+            width: 3
+            height: 5 + 2 * index
+            radius: 1
+            color: root.barColor(index)
+        }
+    }
+}

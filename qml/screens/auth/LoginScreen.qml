@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// Sign-in: e-mail and password; registration and reset open on top.
+AuthFormLayout {
+    id: screen
+    signal loggedIn()
+    signal openRegister()
+    signal openReset()
+
+    title: state.title
+    subtitle: qsTr("auth.login_subtitle")
+    buttonText: qsTr("auth.login_button")
+    busy: state.busy
+    onMainAction: state.handleLogin(email.text, password.text)
+
+    LoginState {
+        id: state
+        onLoggedIn: screen.loggedIn()
+    }
+
+    IosStyleInput {
+        id: email
+        objectName: "emailField"
+        Layout.fillWidth: true
+        placeholder: qsTr("auth.email_hint")
+        leadingIcon: "mail"
+        inputHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        submitAction: () => password.focusField()
+    }
+    IosStyleInput {
+        id: password
+        objectName: "passwordField"
+        Layout.fillWidth: true
+        placeholder: qsTr("auth.password_hint")
+        leadingIcon: "lock"
+        obscure: true
+        keyboardAction: "done"
+        submitAction: () => state.handleLogin(email.text, password.text)
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        spacing: 8
+        LinkButton {
+            objectName: "registerLink"
+            iconName: "person_add"
+            text: qsTr("auth.no_account_question")
+            onClicked: screen.openRegister()
+        }
+        Item { Layout.fillWidth: true }
+        LinkButton {
+            objectName: "resetLink"
+            iconName: "help"
+            text: qsTr("auth.forgot_password_question")
+            onClicked: screen.openReset()
+        }
+    }
+
+    component LinkButton: Pressable {
+        id: link
+        property string iconName
+        property string text
+        signal clicked()
+        action: () => link.clicked()
+        implicitWidth: linkRow.implicitWidth + 8
+        implicitHeight: 36
+        Row {
+            id: linkRow
+            anchors.centerIn: parent
+            spacing: 4
+            Icon {
+                name: link.iconName
+                size: 16
+                color: Theme.primary
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: link.text
+                color: Theme.primary
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

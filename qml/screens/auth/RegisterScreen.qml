@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// Registration: what it asks for follows the panel's guest configuration.
+AuthFormLayout {
+    id: screen
+    signal loggedIn()
+    signal finished()
+
+    title: qsTr("auth.register_title")
+    subtitle: qsTr("auth.register_subtitle")
+    buttonText: qsTr("auth.register_button")
+    showBack: true
+    busy: state.busy
+    onBack: screen.finished()
+    onMainAction: submit()
+
+    property var pickerSheet: null
+
+    function submit() {
+        state.handleRegister(address.text, codeRow.code, password.text, confirmation.text, invite.text)
+    }
+
+    RegisterState {
+        id: state
+        onLoggedIn: screen.loggedIn()
+        onFinished: screen.finished()
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 10
+        IosStyleInput {
+            id: address
+            objectName: "addressField"
+            Layout.fillWidth: true
+            placeholder: state.domains.length > 0 ? qsTr("auth.username_hint") : qsTr("auth.email_hint")
+            leadingIcon: state.domains.length > 0 ? "person" : "mail"
+            inputHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        }
+        Pressable {
+            objectName: "domainBox"
+            visible: state.domains.length > 0
+            Layout.preferredHeight: 48
+            implicitWidth: domainRow.implicitWidth + 24
+            action: () => {
+                address.textField.focus = false
+                screen.pickerSheet = BottomSheets.showAppBottomSheet(screen, domainPicker, {})
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 10
+                color: Theme.dark ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(0, 0, 0, 0.05)
+            }
+            Row {
+                id: domainRow
+                anchors.centerIn: parent
+                spacing: 2
+                Text {
+                    text: "@" + state.chosenDomain
+                    color: Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 15
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Icon {
+                    name: "arrow_drop_down"
+                    size: 22
+                    color: Theme.textMuted
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+
+    CodeRow {
+        id: codeRow
+        visible: state.emailVerify
+        Layout.fillWidth: true
+        cooldown: state.cooldown
+        onSendRequested: state.sendCode(address.text)
+    }
+
+    IosStyleInput {
+        id: password
+        Layout.fillWidth: true
+        placeholder: qsTr("auth.new_password_hint")
+        leadingIcon: "lock"
+        obscure: true
+    }
+    IosStyleInput {
+        id: confirmation
+        Layout.fillWidth: true
+        placeholder: qsTr("auth.confirm_password_hint")
+        leadingIcon: "lock_reset"
+        obscure: true
+    }
+    IosStyleInput {
+        id: invite
+        objectName: "inviteField"
+        Layout.fillWidth: true
+        placeholder: state.inviteForced ? qsTr("auth.invite_code_required") : qsTr("auth.invite_code")
+        leadingIcon: "card_giftcard"
+        keyboardAction: "done"
+        submitAction: () => screen.submit()
+    }
+
+    Component {
+        id: domainPicker
+        Column {
+            width: parent ? parent.width : 0
+            Text {
+                x: 20
+                height: 40
+                verticalAlignment: Text.AlignVCenter
+                text: qsTr("auth.choose_domain")
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+            }
+            Repeater {
+                model: state.domains
+                delegate: Pressable {
+                    required property string modelData
+                    width: parent.width
+                    height: 52
+                    action: () => {
+                        state.chosenDomain = modelData
+                        screen.pickerSheet.close()
+                    }
+                    Text {
+                        x: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "@" + modelData
+                        color: Theme.textColor
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 16
+                    }
+                    Icon {
+                        anchors.right: parent.right
+                        anchors.rightMargin: 20
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: modelData === state.chosenDomain
+                        name: "check"
+                        size: 20
+                        color: Theme.primary
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// The signed-in main screen: three tabs kept alive under a floating tab bar.
+Rectangle {
+    id: dashboard
+    color: Theme.scaffold
+
+    property int currentIndex: 0
+    readonly property var tabs: [
+        { key: "tab.home", icon: "home" },
+        { key: "tab.purchase", icon: "shopping_bag" },
+        { key: "tab.settings", icon: "settings" }
+    ]
+
+    // The home tab's shortcut to the shop; tab-switch notifications are not sent for it.
+    function openPurchase() { currentIndex = 1 }
+
+    function selectTab(index) {
+        if (index === currentIndex)
+            return
+        currentIndex = index
+    }
+
+    Repeater {
+        model: dashboard.tabs.length
+        delegate: Item {
+            required property int index
+            anchors.fill: parent
+            visible: dashboard.currentIndex === index
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 56
+                text: qsTr(dashboard.tabs[index].key)
+                color: Theme.textColor
+                font.family: Theme.fontFamily
+                font.pixelSize: 28
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // The floating bar: 60 high, 20 from the sides, 14 above the bottom edge.
+    Item {
+        id: bar
+        objectName: "tabBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 14
+        height: 60
+
+        Rectangle {
+            anchors.fill: barBody
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: 14
+            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.08)
+        }
+        Rectangle {
+            id: barBody
+            anchors.fill: parent
+            radius: 14
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.outlineVariant
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Repeater {
+                model: dashboard.tabs.length
+                delegate: Pressable {
+                    id: item
+                    required property int index
+                    readonly property bool selected: dashboard.currentIndex === index
+                    objectName: "tab" + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    action: () => dashboard.selectTab(index)
+
+                    Item {
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 3
+                            Icon {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                name: dashboard.tabs[item.index].icon
+                                size: 22
+                                color: item.selected ? Theme.primary : Theme.textMuted
+                                scale: item.selected ? 1.15 : 1
+                                Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                                Behavior on color { ColorAnimation { duration: 200 } }
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: qsTr(dashboard.tabs[item.index].key)
+                                color: item.selected ? Theme.primary : Theme.textMuted
+                                font.family: Theme.fontFamily
+                                font.pointSize: 10 * 0.75
+                                font.weight: item.selected ? Font.DemiBold : Font.Normal
+                                Behavior on color { ColorAnimation { duration: 200 } }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#include "services/singbox/protocols/trojan.h"
+
+namespace corvana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::optional<NodeRecord> readTrojan(const QString &link)
+{
+    const auto parsed = ProtoUtils::readAuthorityLink(link);
+    if (!parsed)
+        return std::nullopt;
+    const auto param
+        = [&](const char *name) { return ProtoUtils::queryValue(parsed->query, QString::fromLatin1(name)); };
+
+    NodeRecord record = NodeRecord::object();
+    record["protocol"] = "trojan";
+    record["name"] = parsed->name.toStdString();
+    record["address"] = parsed->address.toStdString();
+    record["port"] = parsed->port;
+
+    json raw = json::object();
+    raw["password"] = parsed->userInfo.toStdString();
+    raw["sni"] = ProtoUtils::stringOrNull(param("sni"));
+    raw["type"] = param("type").value_or(QStringLiteral("tcp")).toStdString();
+    for (const char *key : { "host", "path", "serviceName" })
+        raw[key] = ProtoUtils::stringOrNull(param(key));
+    const auto insecure = param("allowInsecure");
+    raw["allowInsecure"] = insecure == QLatin1String("1") || insecure == QLatin1String("true");
+    record["rawConfig"] = std::move(raw);
+    return record;
+}
+
+} // namespace
+
+std::optional<NodeRecord> Trojan::parseUri(const QString &link) noexcept
+{
+    return ProtoUtils::guarded([&] { return readTrojan(link); });
+}
+
+} // namespace corvana

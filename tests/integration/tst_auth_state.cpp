@@ -1,0 +1,291 @@
+#include "app/preferences.h"
+#include "config/build_config.h"
+#include "screens/auth/auth_state.h"
+#include "services/app_logger.h"
+#include "services/request.h"
+#include "services/session.h"
+#include "services/toast.h"
+#include "support/local_http_server.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace corvana;
+using corvana::test::LocalHttpServer;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json bodyOf(const LocalHttpServer::Recorded &request)
+{
+    return json::parse(request.body.toStdString(), nullptr, false);
+}
+
+} // namespace
+
+class TestAuthState : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Preferences> m_prefs;
+    LocalHttpServer m_panel;
+    std::unique_ptr<QSignalSpy> m_toasts;
+
+    QString lastToast() const { return m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
+    int lastToastKind() const { return m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
+    int requestsTo(const QString &path) const
+    {
+        int n = 0;
+        for (const auto &r : m_panel.requests())
+            n += r.path == path;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_panel.start());
+        m_toasts = std::make_unique<QSignalSpy>(&AppToast::instance(), &AppToast::toastRequested);
+    }
+
+    void init()
+    {
+        m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("p%1.ini").arg(m_prefsSerial++)));
+        installSession(std::make_shared<Session>(std::make_shared<PreferenceTokenStore>(*m_prefs)));
+        setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(m_panel.port()), ApiClientOptions::fromConfig());
+        m_toasts->clear();
+    }
+
+    void tokenFromAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("token");
+        QTest::addRow("auth_data") << QByteArray(R"({"data":{"auth_data":"Bearer a","token":"t"}})") << "Bearer a";
+        QTest::addRow("token only") << QByteArray(R"({"data":{"token":"t"}})") << "t";
+        QTest::addRow("null auth_data") << QByteArray(R"({"data":{"auth_data":null,"token":"t"}})") << "t";
+        QTest::addRow("empty") << QByteArray(R"({"data":{"auth_data":""}})") << "";
+        QTest::addRow("no data") << QByteArray(R"({"auth_data":"x"})") << "";
+    }
+
+    void tokenFromAnswer()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, token);
+        QCOMPARE(tokenFromLoginAnswer(json::parse(body.toStdString())).value_or(QString()), token);
+    }
+
+    void loginSavesTokenAndSendsPasswordAsTyped()
+    {
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), 200, R"({"data":{"token":"tok-1"}})");
+        LoginState state;
+        QSignalSpy loggedIn(&state, &LoginState::loggedIn);
+        test::await(state.login(QStringLiteral("  a@b.test "), QStringLiteral("   ")));
+        QCOMPARE(loggedIn.size(), 1);
+        QCOMPARE(session().heldToken(), QStringLiteral("tok-1"));
+        const json sent = bodyOf(m_panel.lastRequest());
+        QCOMPARE(sent["email"], "a@b.test");
+        QCOMPARE(sent["password"], "   ");
+        QVERIFY(state.busy()); // the screen is left with the flag still set
+    }
+
+    void loginFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("toast");
+        QTest::addRow("panel message") << 400 << QByteArray(R"({"message":"密码错误"})") << "密码错误";
+        QTest::addRow("numeric message") << 500 << QByteArray(R"({"message":42})") << "auth.login_check_credentials";
+        QTest::addRow("no token") << 200 << QByteArray(R"({"data":{}})") << "auth.login_check_credentials";
+    }
+
+    void loginFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, toast);
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), status, body);
+        LoginState state;
+        QSignalSpy loggedIn(&state, &LoginState::loggedIn);
+        LogBuffer::instance().clear();
+        test::await(state.login(QStringLiteral("a@b.test"), QStringLiteral("pw")));
+        QCOMPARE(loggedIn.size(), 0);
+        QVERIFY(!state.busy());
+        QCOMPARE(lastToast(), toast);
+        QCOMPARE(lastToastKind(), int(AppToast::Error));
+        QVERIFY(!session().heldToken());
+        QVERIFY(LogBuffer::instance().exportText().contains(QStringLiteral("[Auth] login failed: ")));
+        QVERIFY(!LogBuffer::instance().exportText().contains(QStringLiteral("pw")));
+    }
+
+    void loginValidationSendsNothing()
+    {
+        const int before = int(m_panel.requests().size());
+        LoginState state;
+        test::await(state.login(QStringLiteral("   "), QStringLiteral("pw")));
+        QCOMPARE(lastToast(), QStringLiteral("auth.enter_email_password"));
+        test::await(state.login(QStringLiteral("a@b.test"), QString()));
+        QCOMPARE(int(m_panel.requests().size()), before);
+    }
+
+    void guestRules_data()
+    {
+        QTest::addColumn<QByteArray>("guest");
+        QTest::addColumn<bool>("emailVerify");
+        QTest::addColumn<bool>("inviteForced");
+        QTest::addColumn<QStringList>("domains");
+        QTest::addRow("empty") << QByteArray("{}") << false << true << QStringList();
+        QTest::addRow("numbers") << QByteArray(R"({"is_email_verify":1,"is_invite_force":0})") << true << false
+                                 << QStringList();
+        QTest::addRow("texts do not count") << QByteArray(R"({"is_email_verify":"1","is_invite_force":"0"})") << false
+                                            << true << QStringList();
+        QTest::addRow("domains") << QByteArray(R"({"email_whitelist_suffix":["qq.com","gmail.com"]})") << false << true
+                                 << QStringList{"qq.com", "gmail.com"};
+        QTest::addRow("no list") << QByteArray(R"({"email_whitelist_suffix":0})") << false << true << QStringList();
+    }
+
+    void guestRules()
+    {
+        QFETCH(QByteArray, guest);
+        QFETCH(bool, emailVerify);
+        QFETCH(bool, inviteForced);
+        QFETCH(QStringList, domains);
+        RemoteConfig remote;
+        remote.updateRemoteConfig(json::parse(guest.toStdString()));
+        const auto rules = GuestRules::from(remote);
+        QCOMPARE(rules.emailVerify, emailVerify);
+        QCOMPARE(rules.inviteForced, inviteForced);
+        QCOMPARE(rules.domains, domains);
+    }
+
+    void registerValidationOrder_data()
+    {
+        QTest::addColumn<QByteArray>("guest");
+        QTest::addColumn<QStringList>("fields"); // address, code, password, confirmation, invite
+        QTest::addColumn<QString>("toast");
+        QTest::addRow("empty address") << QByteArray(R"({"is_email_verify":1})")
+                                       << QStringList{" ", "", "pw", "x", ""} << "auth.fill_all_fields";
+        QTest::addRow("code missing") << QByteArray(R"({"is_email_verify":1})") << QStringList{"a@b", " ", "pw", "x", ""}
+                                      << "auth.code_hint";
+        QTest::addRow("mismatch") << QByteArray(R"({"is_invite_force":0})") << QStringList{"a@b", "", "pw", "pw ", ""}
+                                  << "auth.password_mismatch";
+        QTest::addRow("invite required when missing") << QByteArray("{}") << QStringList{"a@b", "", "pw", "pw", " "}
+                                                      << "auth.invite_code_required";
+    }
+
+    void registerValidationOrder()
+    {
+        QFETCH(QByteArray, guest);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, toast);
+        RemoteConfig remote;
+        remote.updateRemoteConfig(json::parse(guest.toStdString()));
+        RegisterState state(remote);
+        const int before = requestsTo(QStringLiteral("/api/v1/passport/auth/register"));
+        test::await(state.registerAccount(fields[0], fields[1], fields[2], fields[3], fields[4]));
+        QCOMPARE(lastToast(), toast);
+        QCOMPARE(requestsTo(QStringLiteral("/api/v1/passport/auth/register")), before);
+    }
+
+    void registerWithDomainListSignsIn()
+    {
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/register"), 200, R"({"data":true})");
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), 200, R"({"data":{"auth_data":"Bearer z"}})");
+        RemoteConfig remote;
+        remote.updateRemoteConfig(json::parse(
+            R"({"is_email_verify":"1","is_invite_force":0,"email_whitelist_suffix":["qq.com","gmail.com"]})"));
+        RegisterState state(remote);
+        QCOMPARE(state.buildEmail(QStringLiteral(" neo ")), QStringLiteral("neo@qq.com"));
+        state.chooseDomain(QStringLiteral("gmail.com"));
+        QSignalSpy loggedIn(&state, &RegisterState::loggedIn);
+        test::await(state.registerAccount(QStringLiteral("neo"), QStringLiteral("123"), QStringLiteral("pw"),
+                                          QStringLiteral("pw"), QString()));
+        QCOMPARE(loggedIn.size(), 1);
+        QCOMPARE(session().heldToken(), QStringLiteral("Bearer z"));
+        const auto registered = m_panel.requests();
+        json sent;
+        for (const auto &r : registered)
+            if (r.path == QStringLiteral("/api/v1/passport/auth/register"))
+                sent = bodyOf(r);
+        QCOMPARE(sent["email"], "neo@gmail.com");
+        QVERIFY(!sent.contains("email_code")); // "1" as text asks for no code
+        QVERIFY(!sent.contains("invite_code"));
+    }
+
+    void registerWithoutAutoLoginGoesBack()
+    {
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/register"), 200, R"({"data":true})");
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), 500, R"({"message":"later"})");
+        RemoteConfig remote;
+        remote.updateRemoteConfig(json::parse(R"({"is_email_verify":1})"));
+        RegisterState state(remote);
+        QSignalSpy finished(&state, &RegisterState::finished);
+        LogBuffer::instance().clear();
+        test::await(state.registerAccount(QStringLiteral("a@b.test"), QStringLiteral(" 42 "), QStringLiteral("pw"),
+                                          QStringLiteral("pw"), QStringLiteral(" INV ")));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(lastToast(), QStringLiteral("auth.register_success"));
+        QCOMPARE(lastToastKind(), int(AppToast::Success));
+        QVERIFY(LogBuffer::instance().exportText().contains(QStringLiteral("[Auth] auto-login after register failed: ")));
+        json sent;
+        for (const auto &r : m_panel.requests())
+            if (r.path == QStringLiteral("/api/v1/passport/auth/register"))
+                sent = bodyOf(r);
+        QCOMPARE(sent["email_code"], "42");
+        QCOMPARE(sent["invite_code"], "INV");
+    }
+
+    void sendCodeCooldown()
+    {
+        RemoteConfig remote;
+        RegisterState state(remote);
+        m_panel.respond(QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), 500, R"({"message":"too often"})");
+        test::await(state.sendCodeTask(QStringLiteral("a@b.test")));
+        QCOMPARE(state.cooldown(), 0); // a failed send can be retried at once
+        QCOMPARE(lastToast(), QStringLiteral("too often"));
+
+        m_panel.respond(QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), 200, R"({"data":true})");
+        state.cooldownTimer().setTickInterval(10);
+        test::await(state.sendCodeTask(QStringLiteral("a@b.test")));
+        QCOMPARE(state.cooldown(), 60);
+        QCOMPARE(lastToast(), QStringLiteral("auth.code_sent"));
+        QTRY_COMPARE_WITH_TIMEOUT(state.cooldown(), 0, 3000);
+        QTest::qWait(50);
+        QCOMPARE(state.cooldown(), 0); // stops at zero
+
+        test::await(state.sendCodeTask(QStringLiteral("  ")));
+        QCOMPARE(lastToast(), QStringLiteral("auth.email_first"));
+    }
+
+    void passwordReset()
+    {
+        ForgotPasswordState state;
+        test::await(state.reset(QStringLiteral("a@b.test"), QStringLiteral(" "), QStringLiteral("pw"),
+                                QStringLiteral("pw")));
+        QCOMPARE(lastToast(), QStringLiteral("auth.fill_all_fields"));
+
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/forget"), 400, R"({"status":"fail","message":"code"})");
+        test::await(state.reset(QStringLiteral("a@b.test"), QStringLiteral("1"), QStringLiteral("pw"),
+                                QStringLiteral("pw")));
+        QCOMPARE(lastToast(), QStringLiteral("code"));
+        QVERIFY(!state.busy());
+
+        m_panel.respond(QStringLiteral("/api/v1/passport/auth/forget"), 200, R"({"data":true})");
+        QSignalSpy finished(&state, &ForgotPasswordState::finished);
+        test::await(state.reset(QStringLiteral(" a@b.test "), QStringLiteral(" 7 "), QStringLiteral("new pw"),
+                                QStringLiteral("new pw")));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(lastToast(), QStringLiteral("auth.password_reset_ok"));
+        const json sent = bodyOf(m_panel.lastRequest());
+        QCOMPARE(sent["email"], "a@b.test");
+        QCOMPARE(sent["email_code"], "7");
+        QCOMPARE(sent["password"], "new pw");
+    }
+
+private:
+    int m_prefsSerial = 0;
+};
+
+QTEST_GUILESS_MAIN(TestAuthState)
+#include "tst_auth_state.moc"

@@ -1,0 +1,354 @@
+#include "config/build_config.h"
+#include "services/app_logger.h"
+#include "services/singbox/protocols/anytls.h"
+#include "services/singbox/protocols/hysteria2.h"
+#include "services/singbox/protocols/proto_utils.h"
+#include "services/singbox/protocols/shadowsocks.h"
+#include "services/singbox/protocols/trojan.h"
+#include "services/singbox/protocols/vless.h"
+#include "services/singbox/protocols/vmess.h"
+#include "services/singbox/subscription.h"
+
+#include <QFile>
+#include <QtTest>
+
+using corvana::LogBuffer;
+using corvana::NodeList;
+using corvana::NodeRecord;
+using corvana::ProtoUtils;
+using corvana::SingboxSubscription;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kNone = QStringLiteral("<none>");
+const QString kDefaultFilter = QStringLiteral("剩余流量|距离下次重置流量|套餐到期");
+
+QByteArray readFixture(const char *name)
+{
+    QFile file(QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/share_links/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+// Per codec: {"case", "link" | "body" (+ "encoding"), "record" (null: no record)}.
+const json &linkCases()
+{
+    static const json cases = json::parse(readFixture("links.json").toStdString());
+    return cases;
+}
+
+QString dumped(const std::optional<json> &value) { return value ? QString::fromStdString(value->dump()) : kNone; }
+
+QString urlSafeUnpadded(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// "protocol:name" of every record, so a mismatch shows which node went missing or moved.
+QString outline(const NodeList &nodes)
+{
+    QStringList items;
+    for (const auto &node : nodes)
+        items << QString::fromStdString(node.value("protocol", "") + ":" + node.value("name", "<unnamed>"));
+    return items.join(QLatin1Char(','));
+}
+
+NodeRecord named(const char *name)
+{
+    NodeRecord node = NodeRecord::object();
+    node["protocol"] = "vless";
+    if (name)
+        node["name"] = name;
+    return node;
+}
+
+} // namespace
+
+class TestShareLinks : public QObject
+{
+    Q_OBJECT
+
+    using Parser = std::optional<NodeRecord> (*)(const QString &) noexcept;
+
+    static void addLinkRows(const char *protocol)
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected");
+        for (const json &row : linkCases().at(protocol)) {
+            QString link;
+            if (row.contains("body")) {
+                const QByteArray body = QByteArray::fromStdString(row.at("body").get<std::string>());
+                if (row.value("encoding", "") == "urlsafe") {
+                    link = QStringLiteral("vmess://") + urlSafeUnpadded(body);
+                    // The row only proves something when the URL-safe letters actually occur.
+                    QVERIFY(link.contains(QLatin1Char('-')) || link.contains(QLatin1Char('_')));
+                } else {
+                    link = QStringLiteral("vmess://") + QString::fromLatin1(body.toBase64());
+                }
+            } else {
+                link = QString::fromStdString(row.at("link").get<std::string>());
+            }
+            const json &record = row.at("record");
+            QTest::addRow("%s", row.at("case").get<std::string>().c_str())
+                << link << (record.is_null() ? kNone : QString::fromStdString(record.dump()));
+        }
+    }
+
+    static void checkLink(Parser parse)
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        QCOMPARE(dumped(parse(link)), expected);
+    }
+
+    static QString lastLogLines() { return LogBuffer::instance().exportText(); }
+
+    // The exported line carries the level letter and then the logger's own decoration before
+    // the message; only the letter and the message are ours to check.
+    static bool logged(QChar level, const QString &message)
+    {
+        const QRegularExpression line(QStringLiteral("(^|\\n)\\d\\d:\\d\\d:\\d\\d \\[") + level
+            + QStringLiteral("\\] [^\\n]*") + QRegularExpression::escape(message) + QStringLiteral("\\n"));
+        return line.match(lastLogLines()).hasMatch();
+    }
+
+private slots:
+    void init() { LogBuffer::instance().clear(); }
+
+    void decodeBase64Flex_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("standard, padded") << "aGVsbG8gd29ybGQ="
+                                          << "hello world";
+        QTest::addRow("padding missing") << "aGVsbG8gd29ybGQ"
+                                         << "hello world";
+        QTest::addRow("surrounding blanks and CRLF") << "  aGVsbG8gd29ybGQ=\r\n"
+                                                     << "hello world";
+        QTest::addRow("URL-safe alphabet") << "Pj4-Pz8_"
+                                           << ">>>???";
+        QTest::addRow("UTF-8 text") << "5L2g5aW9"
+                                    << "你好";
+        QTest::addRow("empty") << ""
+                               << "";
+        QTest::addRow("line break inside") << "aGVs\r\nbG8=" << kNone;
+        QTest::addRow("character outside the alphabet") << "aGVsbG8*" << kNone;
+        QTest::addRow("length one past a multiple of four") << "aGVsbG8gd" << kNone;
+        QTest::addRow("padding in the middle") << "aGVsbG8=x" << kNone;
+        QTest::addRow("bytes that are not UTF-8") << "/w==" << kNone;
+    }
+
+    void decodeBase64Flex()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(ProtoUtils::decodeBase64Flex(input).value_or(kNone), expected);
+    }
+
+    void percentDecode_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("plusAsSpace");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("plus kept outside queries") << "a%20b+c" << false << "a b+c";
+        QTest::addRow("plus is a space in queries") << "a%20b+c%2B" << true << "a b c+";
+        QTest::addRow("either hex case") << "%E4%BD%A0%e5%a5%bd" << false << "你好";
+        QTest::addRow("unescaped non-ASCII kept") << "香港%2001" << false << "香港 01";
+        QTest::addRow("percent at the end") << "100%" << false << kNone;
+        QTest::addRow("one hex digit") << "%4" << false << kNone;
+        QTest::addRow("not hex") << "%zz" << false << kNone;
+        QTest::addRow("truncated UTF-8 sequence") << "%E4%BD" << false << kNone;
+        QTest::addRow("overlong UTF-8") << "%C0%AF" << false << kNone;
+    }
+
+    void percentDecode()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, plusAsSpace);
+        QFETCH(QString, expected);
+        QCOMPARE(ProtoUtils::percentDecode(input, plusAsSpace).value_or(kNone), expected);
+    }
+
+    void redactLinks_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("user-info") << "vless://uuid-1@h.example:443?type=ws#n"
+                                   << "vless://***@h.example:443?type=ws#n";
+        QTest::addRow("VMess body") << "vmess://eyJpZCI6InUifQ== next"
+                                    << "vmess://*** next";
+        QTest::addRow("SIP002") << "ss://YWVzOnB3@h.example:1#n"
+                                << "ss://***@h.example:1#n";
+        QTest::addRow("legacy Shadowsocks") << "ss://YWVzOnB3QGg6MQ==#n"
+                                            << "ss://***#n";
+        QTest::addRow("password parameter") << "hysteria2://pw@h.example:1/?obfs-password=x&sni=s"
+                                            << "hysteria2://***@h.example:1/?obfs-password=***&sni=s";
+        QTest::addRow("no link") << "剩余流量：10 GB"
+                                 << "剩余流量：10 GB";
+    }
+
+    void redactLinks()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(ProtoUtils::redactLinks(input), expected);
+    }
+
+    void vmess_data() { addLinkRows("vmess"); }
+    void vmess() { checkLink(&corvana::Vmess::parseUri); }
+    void vless_data() { addLinkRows("vless"); }
+    void vless() { checkLink(&corvana::Vless::parseUri); }
+    void trojan_data() { addLinkRows("trojan"); }
+    void trojan() { checkLink(&corvana::Trojan::parseUri); }
+    void shadowsocks_data() { addLinkRows("shadowsocks"); }
+    void shadowsocks() { checkLink(&corvana::Shadowsocks::parseUri); }
+    void hysteria2_data() { addLinkRows("hysteria2"); }
+    void hysteria2() { checkLink(&corvana::Hysteria2::parseUri); }
+    void anytls_data() { addLinkRows("anytls"); }
+    void anytls() { checkLink(&corvana::AnyTls::parseUri); }
+
+    void dispatch_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("protocol");
+        QTest::addRow("vmess") << "vmess://" + QString::fromLatin1(QByteArray("{\"add\":\"h\"}").toBase64()) << "vmess";
+        QTest::addRow("vless") << "vless://u@h.example"
+                               << "vless";
+        QTest::addRow("trojan") << "trojan://p@h.example"
+                                << "trojan";
+        QTest::addRow("ss") << "ss://YWVzOnB3@h.example:1"
+                            << "shadowsocks";
+        QTest::addRow("hysteria2") << "hysteria2://p@h.example"
+                                   << "hysteria2";
+        QTest::addRow("hy2") << "hy2://p@h.example"
+                             << "hysteria2";
+        QTest::addRow("anytls") << "anytls://p@h.example"
+                                << "anytls";
+        QTest::addRow("scheme in upper case") << "VLESS://u@h.example" << kNone;
+        QTest::addRow("unknown scheme") << "tuic://u:p@h.example:443" << kNone;
+        QTest::addRow("leading blank") << " vless://u@h.example" << kNone;
+        QTest::addRow("empty") << "" << kNone;
+    }
+
+    void dispatch()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, protocol);
+        const auto node = SingboxSubscription::parseNodeUri(line);
+        QCOMPARE(node ? QString::fromStdString(node->at("protocol").get<std::string>()) : kNone, protocol);
+    }
+
+    void subscriptionText_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QByteArray plain = readFixture("subscription_plain.txt");
+        QByteArray crlf = plain;
+        crlf.replace("\r\n", "\n").replace('\n', "\r\n");
+        QTest::addRow("plain list with blank and garbage lines") << QString::fromUtf8(plain);
+        QTest::addRow("Base64 of CRLF lines") << QString::fromLatin1(crlf.toBase64());
+        QTest::addRow("URL-safe Base64 without padding, blanks around") << "\r\n " + urlSafeUnpadded(crlf) + "\n";
+    }
+
+    void subscriptionText()
+    {
+        QFETCH(QString, text);
+        const NodeList nodes = SingboxSubscription::parseNodesFromSubscriptionText(text);
+        QCOMPARE(outline(nodes), QStringLiteral("vless:SG,trojan:TR,vless:V6,hysteria2:HY"));
+        QCOMPARE(nodes[2].at("address").get<std::string>(), "2001:db8::1");
+        const QString log = lastLogLines();
+        QVERIFY2(
+            logged(u'D', QStringLiteral("[订阅解析] Base64 → URI 列表, 4 个节点 (vless×2, trojan×1, hysteria2×1)")),
+            qPrintable(log));
+        QCOMPARE(LogBuffer::instance().size(), 1);
+    }
+
+    void subscriptionWithoutNodes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("excerpt");
+
+        // Wrapped Base64 does not decode as a whole, so its lines are read as links. Lines longer
+        // than the excerpt keep the expected log line on one line.
+        const QString wrapped = QString::fromLatin1(readFixture("subscription_plain.txt").toBase64());
+        QStringList lines;
+        for (qsizetype i = 0; i < wrapped.size(); i += 120)
+            lines << wrapped.mid(i, 120);
+        QVERIFY(lines.size() > 2);
+        QTest::addRow("Base64 broken by line breaks") << lines.join(QStringLiteral("\r\n")) << lines[0].left(100);
+
+        QTest::addRow("Base64 of blanks is read as plain text") << "IA=="
+                                                                << "IA==";
+        const QString legacySs = QString::fromLatin1(QByteArray("aes-256-gcm:pw-secret").toBase64());
+        QTest::addRow("unreadable links are masked")
+            << "tuic://uuid-secret:pw-secret@h.example:443?password=pw-secret vmess://c2VjcmV0 ss://" + legacySs
+            << "tuic://***@h.example:443?password=*** vmess://*** ss://***";
+    }
+
+    void subscriptionWithoutNodes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, excerpt);
+        QVERIFY(SingboxSubscription::parseNodesFromSubscriptionText(text).empty());
+        const QString log = lastLogLines();
+        QVERIFY2(logged(u'W', QStringLiteral("[订阅解析] 未识别到任何节点 (内容前100字: ") + excerpt + ")"),
+            qPrintable(log));
+        QVERIFY(!log.contains(QLatin1String("secret")));
+    }
+
+    void blankSubscriptionLogsNothing()
+    {
+        QVERIFY(SingboxSubscription::parseNodesFromSubscriptionText(QString()).empty());
+        QVERIFY(SingboxSubscription::parseNodesFromSubscriptionText(QStringLiteral(" \r\n\t ")).empty());
+        QCOMPARE(LogBuffer::instance().size(), 0);
+    }
+
+    void nameFilter_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("logLine");
+        const QString all
+            = QStringLiteral("vless:剩余流量：100 GB,vless:距离下次重置流量：3 天,vless:套餐到期：2030-01-01,"
+                             "vless:香港 01,vless:HK 02,vless:<unnamed>");
+        QTest::addRow("panel pseudo-nodes") << kDefaultFilter << "vless:香港 01,vless:HK 02,vless:<unnamed>"
+                                            << "节点过滤: 6 → 3 (过滤 3 个)";
+        QTest::addRow("two words") << "香港|HK" << all.section(QLatin1Char(','), 0, 2) + ",vless:<unnamed>"
+                                   << "节点过滤: 6 → 4 (过滤 2 个)";
+        QTest::addRow("case-sensitive, nothing removed") << "hk" << all << "";
+        QTest::addRow("does not compile") << "(剩余" << all << "";
+        QTest::addRow("empty") << "" << all << "";
+    }
+
+    void nameFilter()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, kept);
+        QFETCH(QString, logLine);
+        const NodeList nodes{ named("剩余流量：100 GB"), named("距离下次重置流量：3 天"), named("套餐到期：2030-01-01"),
+            named("香港 01"), named("HK 02"), named(nullptr) };
+        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, pattern)), kept);
+        if (logLine.isEmpty())
+            QCOMPARE(LogBuffer::instance().size(), 0);
+        else
+            QVERIFY2(logged(u'D', "[订阅解析] " + logLine), qPrintable(lastLogLines()));
+    }
+
+    void nameFilterReadsBuildSetting()
+    {
+        const NodeList nodes{ named("剩余流量：100 GB"), named("香港 01") };
+        const auto withFilter = corvana::BuildConfig::fromTableJson(
+            QStringLiteral("{\"node_filter\": \"%1\"}").arg(kDefaultFilter).toUtf8());
+        const auto without = corvana::BuildConfig::fromTableJson("{\"theme\": \"#336699\"}");
+        QVERIFY(withFilter && without);
+        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, *withFilter)), QStringLiteral("vless:香港 01"));
+        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, *without)), outline(nodes));
+        // The parameterless form is the one acquisition calls: it must follow this build's table.
+        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes)),
+            outline(SingboxSubscription::applyNameFilter(nodes, corvana::config())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShareLinks)
+#include "tst_share_links.moc"
