@@ -64,6 +64,28 @@ QCoro::Task<std::optional<QString>> signIn(QString email, QString password)
     co_return tokenFromLoginAnswer(response.body);
 }
 
+// Sends an e-mail code and, when the panel took the request, starts the form's cooldown;
+// the form may be closed meanwhile, which the cooldown pointer tells.
+QCoro::Task<> sendVerificationCode(QString email, QPointer<CodeCooldown> cooldown)
+{
+    std::exception_ptr failure;
+    try {
+        const json body = textBody({{"email", email}});
+        co_await apiClient()->post(kSendCodePath, body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        appLogger().e(QStringLiteral("[Auth] send verification code failed: ") + failureText(failure));
+        AppToast::instance().error(
+            extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("auth.send_code_failed")))));
+        co_return;
+    }
+    AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("auth.code_sent"))));
+    if (cooldown)
+        cooldown->start();
+}
+
 } // namespace
 
 GuestRules GuestRules::from(const RemoteConfig &remote)
@@ -243,25 +265,7 @@ QCoro::Task<> RegisterState::sendCodeTask(QString address)
         toastError(QStringLiteral(QT_TR_NOOP("auth.email_first")));
         co_return;
     }
-    const QString email = buildEmail(address);
-    QPointer<RegisterState> self(this);
-    std::exception_ptr failure;
-    try {
-        const json body = textBody({{"email", email}});
-        co_await apiClient()->post(kSendCodePath, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        appLogger().e(QStringLiteral("[Auth] send verification code failed: ") + failureText(failure));
-        AppToast::instance().error(
-            extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("auth.send_code_failed")))));
-        co_return;
-    }
-    AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("auth.code_sent"))));
-    m_cooldown.start();
+    co_await sendVerificationCode(buildEmail(address), &m_cooldown);
 }
 
 void RegisterState::handleRegister(const QString &address, const QString &code, const QString &password,
@@ -366,24 +370,7 @@ QCoro::Task<> ForgotPasswordState::sendCodeTask(QString email)
         toastError(QStringLiteral(QT_TR_NOOP("auth.email_first")));
         co_return;
     }
-    QPointer<ForgotPasswordState> self(this);
-    std::exception_ptr failure;
-    try {
-        const json body = textBody({{"email", email}});
-        co_await apiClient()->post(kSendCodePath, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        appLogger().e(QStringLiteral("[Auth] send verification code failed: ") + failureText(failure));
-        AppToast::instance().error(
-            extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("auth.send_code_failed")))));
-        co_return;
-    }
-    AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("auth.code_sent"))));
-    m_cooldown.start();
+    co_await sendVerificationCode(email, &m_cooldown);
 }
 
 void ForgotPasswordState::handleReset(const QString &email, const QString &code, const QString &password,

@@ -14,11 +14,7 @@ std::optional<NodeRecord> readAnyTls(const QString &link)
     const auto param
         = [&](const char *name) { return ProtoUtils::queryValue(parsed->query, QString::fromLatin1(name)); };
 
-    NodeRecord record = NodeRecord::object();
-    record["protocol"] = "anytls";
-    record["name"] = parsed->name.toStdString();
-    record["address"] = parsed->address.toStdString();
-    record["port"] = parsed->port;
+    NodeRecord record = ProtoUtils::recordHead("anytls", *parsed);
 
     json raw = json::object();
     raw["password"] = parsed->userInfo.toStdString();

@@ -15,11 +15,7 @@ std::optional<NodeRecord> readHysteria2(const QString &link)
     const auto param
         = [&](const char *name) { return ProtoUtils::queryValue(parsed->query, QString::fromLatin1(name)); };
 
-    NodeRecord record = NodeRecord::object();
-    record["protocol"] = "hysteria2";
-    record["name"] = parsed->name.toStdString();
-    record["address"] = parsed->address.toStdString();
-    record["port"] = parsed->port;
+    NodeRecord record = ProtoUtils::recordHead("hysteria2", *parsed);
 
     json raw = json::object();
     raw["password"] = parsed->userInfo.toStdString();

@@ -260,6 +260,16 @@ std::optional<ProtoUtils::UriParts> ProtoUtils::splitUri(const QString &uri)
     return parts;
 }
 
+NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
+{
+    NodeRecord record = NodeRecord::object();
+    record["protocol"] = protocol;
+    record["name"] = link.name.toStdString();
+    record["address"] = link.address.toStdString();
+    record["port"] = link.port;
+    return record;
+}
+
 std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(const QString &link, int defaultPort)
 {
     const auto parts = splitUri(link);

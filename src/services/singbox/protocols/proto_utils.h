@@ -66,6 +66,8 @@ public:
         QueryItems query;
     };
     static std::optional<AuthorityLink> readAuthorityLink(const QString &link, int defaultPort = 443);
+    // The members every record of such a link starts with: protocol, name, address, port.
+    static NodeRecord recordHead(const char *protocol, const AuthorityLink &link);
 
     // Runs a link reader so that no failure escapes it: outside input must never take the
     // caller down, a link that cannot be read simply has no record.

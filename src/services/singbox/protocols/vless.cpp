@@ -16,11 +16,7 @@ std::optional<NodeRecord> readVless(const QString &link)
     const auto param
         = [&](const char *name) { return ProtoUtils::queryValue(parsed->query, QString::fromLatin1(name)); };
 
-    NodeRecord record = NodeRecord::object();
-    record["protocol"] = "vless";
-    record["name"] = parsed->name.toStdString();
-    record["address"] = parsed->address.toStdString();
-    record["port"] = parsed->port;
+    NodeRecord record = ProtoUtils::recordHead("vless", *parsed);
     record["uuid"] = parsed->userInfo.toStdString();
 
     json raw = json::object();
