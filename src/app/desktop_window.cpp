@@ -52,8 +52,9 @@ void DesktopWindow::minimizeToTray()
     if (!m_window)
         return;
     m_window->showMinimized();
-    // A hidden window has no taskbar entry; the tray icon stays the way back.
-    m_window->hide();
+    // A hidden window has no taskbar entry; only a tray icon can bring it back.
+    if (m_trayAvailable)
+        m_window->hide();
 }
 
 void DesktopWindow::showAndRaise()

@@ -24,8 +24,10 @@ public:
     // Size, centring, title and fixed frame; then shows the window and gives it focus.
     void setup(const QString &title);
     void hide();
-    // Minimised and off the taskbar; the tray brings it back.
+    // Minimised and off the taskbar; the tray brings it back. Without a tray icon the window
+    // only minimises, so it can always be found again.
     void minimizeToTray();
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
     void showAndRaise();
 
 signals:
@@ -37,6 +39,7 @@ protected:
 
 private:
     QPointer<QQuickWindow> m_window;
+    bool m_trayAvailable = false;
 };
 
 } // namespace corvana
