@@ -17,17 +17,6 @@ QCoro::Task<> nothing()
     co_return;
 }
 
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 } // namespace
 
 StartupApp::StartupApp(StartupHooks hooks, QObject *parent)

@@ -84,17 +84,6 @@ QStringList splitList(const QString &value)
     return out;
 }
 
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 // Tells probeFirstAvailable that its result is decided.
 class Decision : public QObject
 {

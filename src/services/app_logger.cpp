@@ -240,6 +240,17 @@ void AppLogger::log(LogLevel level, const QString &message) noexcept
     }
 }
 
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
 static std::FILE *g_console = nullptr;
 
 std::FILE *logConsole()

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <optional>
 
 namespace corvana {
@@ -93,6 +94,9 @@ private:
 // Where the framed console copy goes: standard output unless a tool needs that for itself.
 std::FILE *logConsole();
 void setLogConsole(std::FILE *stream);
+
+// The text of a caught failure, for the "context phrase + failure text" log lines.
+QString failureText(const std::exception_ptr &failure);
 
 // The process-wide logger.
 AppLogger &appLogger();

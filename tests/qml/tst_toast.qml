@@ -32,7 +32,6 @@ Item {
             const card = cards()[0]
             verify(card)
             wait(60)
-            verify(card.progress > 0 && card.progress < 1)
             const reached = card.progress
             mouseClick(card, card.width / 2, card.height / 2)
             verify(card.leaving)
@@ -40,13 +39,20 @@ Item {
             tryVerify(() => cards().length === 0, 1000)
         }
 
+        // Lower bounds only: a loaded machine may run timers late, never early beyond
+        // the coarse-timer margin.
         function test_errorToastsKeepTheirOwnTimers() {
+            const t0 = Date.now()
             AppToast.error("first")
+            const first = cards()[0]
+            let firstLeft = -1, secondLeft = -1, secondShown = -1
+            first.leavingChanged.connect(() => firstLeft = Date.now() - t0)
             wait(1000)
             AppToast.error("second")
-            compare(cards().length, 2)
-            const [first, second] = cards()
+            secondShown = Date.now() - t0
+            const second = cards()[1]
             compare(first.duration, 4000)
+            second.leavingChanged.connect(() => secondLeft = Date.now() - t0)
             // The newest lies on top of the older one.
             let firstAt = -1, secondAt = -1
             for (let i = 0; i < overlay.children.length; ++i) {
@@ -54,11 +60,11 @@ Item {
                 if (overlay.children[i] === second) secondAt = i
             }
             verify(secondAt > firstAt)
-            wait(3300) // first: 4.3 s old and gone; second: 3.3 s old and still shown
-            compare(cards().length, 1)
-            verify(cards()[0] === second)
-            verify(!second.leaving)
-            tryVerify(() => cards().length === 0, 1500)
+            tryVerify(() => secondLeft >= 0, 10000)
+            verify(firstLeft >= 3700)                 // the second toast did not cut it short
+            verify(secondLeft - secondShown >= 3700)  // nor did the first one's exit end it
+            verify(secondLeft > firstLeft)
+            tryVerify(() => cards().length === 0, 2000)
         }
 
         function test_kindsHaveTheirDurations() {

@@ -117,17 +117,17 @@ std::optional<std::string> FaultTable::parseJson(const Json &json, std::string &
     return std::nullopt;
 }
 
-std::optional<std::string> FaultTable::parseSpec(const std::string &spec, std::string &path, Fault &fault)
+std::optional<std::string> FaultTable::parseSwitch(const std::string &text, std::string &path, Fault &fault)
 {
-    const auto colon = spec.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == spec.size())
-        return "expected PATH:delay=MS|hang|status=N|malformed in \"" + spec + "\"";
-    path = normalizeFaultPath(spec.substr(0, colon));
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return "expected PATH:delay=MS|hang|status=N|malformed in \"" + text + "\"";
+    path = normalizeFaultPath(text.substr(0, colon));
     if (path.empty())
-        return "empty path in \"" + spec + "\"";
+        return "empty path in \"" + text + "\"";
     fault = Fault{};
 
-    std::string_view rest(spec);
+    std::string_view rest(text);
     rest.remove_prefix(colon + 1);
     while (!rest.empty()) {
         const auto cut = rest.find_first_of(",|");
@@ -140,15 +140,15 @@ std::optional<std::string> FaultTable::parseSpec(const std::string &spec, std::s
         } else if (item.starts_with("delay=")) {
             const auto value = parseNonNegative(item.substr(6));
             if (!value)
-                return "bad delay in \"" + spec + "\"";
+                return "bad delay in \"" + text + "\"";
             fault.delayMs = *value;
         } else if (item.starts_with("status=")) {
             const auto value = parseNonNegative(item.substr(7));
             if (!value || !validStatus(*value))
-                return "bad status in \"" + spec + "\"";
+                return "bad status in \"" + text + "\"";
             fault.status = *value;
         } else {
-            return "unknown fault \"" + std::string(item) + "\" in \"" + spec + "\"";
+            return "unknown fault \"" + std::string(item) + "\" in \"" + text + "\"";
         }
     }
     return std::nullopt;

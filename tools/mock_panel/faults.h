@@ -36,7 +36,7 @@ public:
     // other than "path" are optional. Returns an error text, or nothing on success.
     static std::optional<std::string> parseJson(const Json &json, std::string &path, Fault &fault);
     // "PATH:delay=MS,hang,status=N,malformed" (any non-empty subset, comma or "|" between).
-    static std::optional<std::string> parseSpec(const std::string &spec, std::string &path, Fault &fault);
+    static std::optional<std::string> parseSwitch(const std::string &text, std::string &path, Fault &fault);
 
 private:
     mutable std::mutex m_mutex;

@@ -169,10 +169,10 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     mockpanel::MockServer server(args.server, *seed);
-    for (const auto &spec : args.faults) {
+    for (const auto &text : args.faults) {
         std::string path;
         mockpanel::Fault fault;
-        if (auto error = mockpanel::FaultTable::parseSpec(spec, path, fault)) {
+        if (auto error = mockpanel::FaultTable::parseSwitch(text, path, fault)) {
             std::cerr << "corvana-mock-panel: " << *error << '\n';
             return 2;
         }

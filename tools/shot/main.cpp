@@ -102,9 +102,9 @@ int main(int argc, char *argv[])
     window->show();
 
     if (parser.isSet(QStringLiteral("toast"))) {
-        const QString spec = parser.value(QStringLiteral("toast"));
-        const QString kind = spec.section(QLatin1Char(':'), 0, 0);
-        const QString text = spec.section(QLatin1Char(':'), 1);
+        const QString toastArg = parser.value(QStringLiteral("toast"));
+        const QString kind = toastArg.section(QLatin1Char(':'), 0, 0);
+        const QString text = toastArg.section(QLatin1Char(':'), 1);
         QTimer::singleShot(50, [kind, text] {
             auto &toast = AppToast::instance();
             kind == QLatin1String("success") ? toast.success(text)

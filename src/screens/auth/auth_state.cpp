@@ -15,17 +15,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 void toastError(const QString &key)
 {
     AppToast::instance().error(trKey(key));
