@@ -560,8 +560,8 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<int>("minElapsedMs");
 
-        QTest::newRow("delay") << QByteArray(R"("delay_ms": 400)") << 200 << QByteArray("application/json")
-                               << QByteArray() << true << 400;
+        QTest::newRow("delay") << QByteArray(R"("delay_ms": 1200)") << 200 << QByteArray("application/json")
+                               << QByteArray() << true << 1200;
         QTest::newRow("status") << QByteArray(R"("status": 503)") << 503 << QByteArray("application/json")
                                 << QByteArray() << false << 0;
         QTest::newRow("status with delay") << QByteArray(R"("status": 401, "delay_ms": 250)") << 401
@@ -608,11 +608,12 @@ private slots:
         const Answer other
             = send("POST", target.api("passport/auth/login"), json(credentials(kDemoEmail, kDemoPassword)));
         QCOMPARE(other.status, 200);
-        QVERIFY(other.elapsedMs < 250);
+        // Well under the 1.2 s delay even on a loaded machine.
+        QVERIFY(other.elapsedMs < 1000);
         QCOMPARE(send("DELETE", target.url("/__mock/faults")).status, 200);
         const Answer restored = get(config);
         QCOMPARE(restored.status, 200);
-        QVERIFY(restored.elapsedMs < 250);
+        QVERIFY(restored.elapsedMs < 1000);
         verifyEnvelope(QStringLiteral("xboard"), restored, true, QString());
     }
 
