@@ -40,7 +40,8 @@ AuthFormLayout {
         submitAction: () => state.handleLogin(email.text, password.text)
     }
 
-    RowLayout {
+    // Wraps onto two lines where a language's texts do not fit side by side.
+    Flow {
         Layout.fillWidth: true
         Layout.topMargin: 4
         spacing: 8
@@ -50,7 +51,6 @@ AuthFormLayout {
             text: qsTr("auth.no_account_question")
             onClicked: screen.openRegister()
         }
-        Item { Layout.fillWidth: true }
         LinkButton {
             objectName: "resetLink"
             iconName: "help"
