@@ -71,6 +71,13 @@ int main(int argc, char *argv[])
     };
     const auto alone = measure({candidates[7]});
     const auto crowd = measure(candidates);
+    // Candidates that refuse at once: tells the cost of open-but-silent connections apart
+    // from the cost of merely starting ten probes.
+    QStringList refused = candidates;
+    for (int i = 0; i < refused.size(); ++i)
+        if (i != 7)
+            refused[i] = QStringLiteral("http://127.0.0.1:%1").arg(1 + i);
+    const auto refusedRuns = measure(refused);
     if (alone.empty() || crowd.empty()) {
         std::fprintf(stderr, "wrong winner\n");
         return 1;
@@ -82,6 +89,7 @@ int main(int argc, char *argv[])
     std::printf("probeFirstAvailable, answer after 50 ms, %d runs, time beyond 50 ms:\n", runs);
     print("the answering candidate alone", alone);
     print("with 9 hanging candidates beside it", crowd);
+    print("with 9 refusing candidates beside it", refusedRuns);
     for (auto &panel : panels) {
         panel->terminate();
         panel->waitForFinished(2000);
