@@ -1,6 +1,7 @@
 #include "config/obfuscation.h"
 
-#include <QProcess>
+#include "support/cli_runner.h"
+
 #include <QtTest>
 
 class TestCli : public QObject
@@ -9,12 +10,10 @@ class TestCli : public QObject
 
     static QString run(const QStringList &args, int *exitCode = nullptr)
     {
-        QProcess process;
-        process.start(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-cli"), args);
-        process.waitForFinished(10000);
+        const auto result = corvana::test::runCli(args);
         if (exitCode)
-            *exitCode = process.exitCode();
-        return QString::fromUtf8(process.readAllStandardOutput());
+            *exitCode = result.exitCode;
+        return QString::fromUtf8(result.out);
     }
 
 private slots:

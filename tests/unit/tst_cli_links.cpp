@@ -2,33 +2,14 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "support/cli_runner.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
 
-struct Result
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Result runCli(const QStringList &args, const QByteArray &input)
-{
-    QProcess process;
-    process.start(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-cli"), args);
-    Result result;
-    if (!process.waitForStarted(10000))
-        return result;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
+using Result = corvana::test::CliResult;
+using corvana::test::runCli;
 
 QByteArray subscriptionFixture()
 {
