@@ -104,6 +104,21 @@ Json DataStore::setting(const std::string &key) const
     return it == settings->end() ? Json(nullptr) : *it;
 }
 
+const Json &DataStore::settings() const
+{
+    static const Json empty = Json::object();
+    const auto settings = m_seed.find("settings");
+    return settings != m_seed.end() && settings->is_object() ? *settings : empty;
+}
+
+void DataStore::patchSettings(const Json &patch)
+{
+    Json &settings = m_seed["settings"];
+    if (!settings.is_object())
+        settings = Json::object();
+    settings.merge_patch(patch);
+}
+
 Json &DataStore::collection(const std::string &name)
 {
     Json &records = m_seed[name];

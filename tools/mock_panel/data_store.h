@@ -26,6 +26,8 @@ class DataStore
 {
 public:
     static Json builtInSeed();
+    // The "plans" and "servers" collections of the built-in seed.
+    static Json seedPlansAndServers();
     // The seed with a JSON merge patch (RFC 7396) applied: objects merge member by member,
     // anything else (arrays included) replaces the built-in value, null removes it.
     static Json mergedSeed(const Json &overrides);
@@ -37,6 +39,9 @@ public:
     const Json &guestConfig() const;
     // A member of "settings", or null.
     Json setting(const std::string &key) const;
+    const Json &settings() const;
+    // RFC 7396 merge patch over "settings".
+    void patchSettings(const Json &patch);
 
     // An array of records, created empty when the seed has none.
     Json &collection(const std::string &name);

@@ -81,7 +81,9 @@ Json DataStore::builtInSeed()
   ]
 }
 )json";
-    return Json::parse(seed);
+    Json parsed = Json::parse(seed);
+    parsed.merge_patch(seedPlansAndServers());
+    return parsed;
 }
 
 } // namespace mockpanel

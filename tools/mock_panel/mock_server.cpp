@@ -203,8 +203,15 @@ MockServer::~MockServer() = default;
 int MockServer::bind()
 {
     if (m_options.port == 0)
-        return m_http->bind_to_any_port(m_options.host);
-    return m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
+        m_boundPort = m_http->bind_to_any_port(m_options.host);
+    else
+        m_boundPort = m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
+    return m_boundPort;
+}
+
+std::string MockServer::apiBase() const
+{
+    return "http://" + m_options.host + ":" + std::to_string(m_boundPort) + "/" + m_options.prefix;
 }
 
 bool MockServer::run() { return m_http->listen_after_bind(); }
@@ -294,6 +301,11 @@ void MockServer::installRoutes()
             return sendControlError(res, 404, "no request seen on " + path);
         sendJson(res, 200, it->second);
     });
+    http.Delete("/__mock/last-request", [this](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(m_requestsMutex);
+        m_lastRequests.clear();
+        sendJson(res, 200, Json{ { "cleared", true } });
+    });
     http.Get("/__mock/email-code", [this](const httplib::Request &req, httplib::Response &res) {
         const std::string email = req.get_param_value("email");
         std::lock_guard lock(m_apiMutex);
@@ -301,6 +313,14 @@ void MockServer::installRoutes()
         if (!code)
             return sendControlError(res, 404, "no code mailed to " + email);
         sendJson(res, 200, Json{ { "email", email }, { "code", *code } });
+    });
+    http.Patch("/__mock/settings", [this](const httplib::Request &req, httplib::Response &res) {
+        const Json patch = Json::parse(req.body, nullptr, false);
+        if (!patch.is_object())
+            return sendControlError(res, 400, "a JSON object is expected");
+        std::lock_guard lock(m_apiMutex);
+        m_store->patchSettings(patch);
+        sendJson(res, 200, m_store->settings());
     });
     http.Post("/__mock/reset", [this](const httplib::Request &, httplib::Response &res) {
         {
@@ -375,13 +395,18 @@ void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
             } else {
                 if (user)
                     request.userId = (*user)["id"].get<std::int64_t>();
-                PanelContext context{ *m_store, m_options.dialect,
+                PanelContext context{ *m_store, m_options.dialect, apiBase(),
                     [this](const std::string &line) { printLine(line); } };
                 reply = match.route->handler(request, context);
             }
         } catch (const std::exception &e) {
             logError("handler of " + path + " failed: " + e.what());
-            reply = Reply{ FailureKind::Business, nullptr, "mock panel error" };
+            reply = Reply{ FailureKind::Business, nullptr, "mock panel error", {} };
+        }
+        if (reply.raw) {
+            res.status = reply.raw->status;
+            res.set_content(reply.raw->body, reply.raw->contentType);
+            return;
         }
         envelope = reply.failure ? m_envelopes.failure(*reply.failure, reply.message) : m_envelopes.success(reply.data);
     }

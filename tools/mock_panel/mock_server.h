@@ -37,7 +37,9 @@ struct ServerOptions
 //   GET    /__mock/faults              the switches in force
 //   DELETE /__mock/faults[?path=P]     clear one switch, or all of them
 //   GET    /__mock/last-request?path=P the last request on API path P
+//   DELETE /__mock/last-request        forget the recorded requests
 //   GET    /__mock/email-code?email=E  the last code mailed to E and not yet used
+//   PATCH  /__mock/settings            merge patch over the seed's "settings" (until reset)
 //   POST   /__mock/reset               back to the seed: users, sessions, codes, switches
 class MockServer
 {
@@ -67,6 +69,7 @@ private:
     void printLine(const std::string &line);
     void logRequest(const httplib::Request &req, int status);
     void logError(const std::string &text);
+    std::string apiBase() const;
 
     ServerOptions m_options;
     Json m_seed;
@@ -74,6 +77,7 @@ private:
     RouteTable m_routes;
     FaultTable m_faults;
     std::unique_ptr<httplib::Server> m_http;
+    int m_boundPort = -1;
 
     std::mutex m_apiMutex; // one API handler at a time; guards m_store
     std::unique_ptr<DataStore> m_store;

@@ -31,13 +31,26 @@ struct Reply
     std::optional<FailureKind> failure;
     Json data;
     std::string message;
+    // Sent as it stands, outside the dialect's envelope and never encrypted (subscription
+    // downloads are plain text on the real panels too).
+    struct Raw
+    {
+        int status = 200;
+        std::string contentType;
+        std::string body;
+    };
+    std::optional<Raw> raw;
 
-    static Reply ok(Json data) { return { std::nullopt, std::move(data), {} }; }
-    static Reply error(std::string message) { return { FailureKind::Business, nullptr, std::move(message) }; }
-    static Reply invalid(std::string message) { return { FailureKind::Validation, nullptr, std::move(message) }; }
+    static Reply ok(Json data) { return { std::nullopt, std::move(data), {}, {} }; }
+    static Reply error(std::string message) { return { FailureKind::Business, nullptr, std::move(message), {} }; }
+    static Reply invalid(std::string message) { return { FailureKind::Validation, nullptr, std::move(message), {} }; }
     static Reply unauthenticated(std::string message = "未登录或登陆已过期")
     {
-        return { FailureKind::Unauthenticated, nullptr, std::move(message) };
+        return { FailureKind::Unauthenticated, nullptr, std::move(message), {} };
+    }
+    static Reply text(int status, std::string contentType, std::string body)
+    {
+        return { std::nullopt, nullptr, {}, Raw{ status, std::move(contentType), std::move(body) } };
     }
 };
 
@@ -46,6 +59,8 @@ struct PanelContext
 {
     DataStore &store;
     Dialect dialect;
+    // "http://127.0.0.1:PORT/<prefix>": where links handed out by the panel point.
+    std::string apiBase;
     // One line to standard output (mailed codes reach the demo user this way).
     std::function<void(const std::string &)> printLine;
 };
@@ -90,6 +105,7 @@ private:
 void registerGuestRoutes(RouteTable &table);
 void registerPassportRoutes(RouteTable &table);
 void registerUserRoutes(RouteTable &table);
+void registerSubscribeRoutes(RouteTable &table);
 
 RouteTable buildRouteTable();
 

@@ -4,11 +4,21 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
+#include <stdexcept>
 
 namespace corvana {
 
 class BuildConfig;
+
+// An empty subscription link, or a download that is not text.
+class SubscriptionLinkError : public std::runtime_error
+{
+public:
+    explicit SubscriptionLinkError(const QString &message);
+};
 
 // Node acquisition: everything that turns subscription content into node records.
 class SingboxSubscription
@@ -31,7 +41,31 @@ public:
     // The same with an explicit pattern; an empty or invalid pattern keeps every node.
     static NodeList applyNameFilter(const NodeList &nodes, const QString &pattern) noexcept;
 
+    // ---- Panel nodes -----------------------------------------------------------------------
+
+    // The share link of one node of the panel's own list, in the vocabulary of `backendType`
+    // (exactly "XBoard" for the nested form, anything else for the flat V2Board form).
+    static std::optional<QString> nativeToUri(const QString &uuid, const nlohmann::ordered_json &node,
+                                              const QString &backendType) noexcept;
+    // The same in the dialect of the build's `backend_type`.
+    static std::optional<QString> nativeToUri(const QString &uuid, const nlohmann::ordered_json &node) noexcept;
+
     // ---- Fetching ------------------------------------------------------------------------
+
+    static constexpr int kSubscriptionConnectTimeoutMs = 15000;
+    static constexpr int kSubscriptionReceiveTimeoutMs = 20000;
+
+    // The user's nodes: the panel's own list when it yields any, else the subscription
+    // download. Only a failed download (or an empty link) raises.
+    static QCoro::Task<NodeList> fetchNodes(QString subscriptionLink, QString uuid);
+    // Downloads and reads the subscription; raises on an empty link and on any failure.
+    static QCoro::Task<NodeList> fetchNodesFromSubscription(QString link);
+    // "user/server/fetch" converted node by node; raises when the request fails.
+    static QCoro::Task<NodeList> fetchNativeNodes(QString uuid);
+    // The records of a user/server/fetch answer; unconvertible and unreadable nodes are
+    // skipped with a warning each.
+    static NodeList nodesFromPanelList(const nlohmann::ordered_json &body, const QString &uuid,
+                                       const QString &backendType);
 };
 
 } // namespace corvana

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/system_proxy.h"
+
+#include <functional>
+
+namespace corvana {
+
+// The desktop's own proxy setting, so that the browser and every other application that
+// follows the desktop pick it up. The desktop is told by XDG_CURRENT_DESKTOP.
+class LinuxSystemProxy : public SystemProxy
+{
+public:
+    enum class Desktop { Gnome, Kde, Unsupported };
+
+    struct Environment
+    {
+        QString currentDesktop; // XDG_CURRENT_DESKTOP
+        // The full path of an executable found on PATH, or "".
+        std::function<QString(const QString &)> findExecutable;
+        CommandRunner run;
+
+        static Environment system();
+    };
+
+    explicit LinuxSystemProxy(Environment environment = Environment::system());
+
+    QCoro::Task<> set(QString host, int port) override;
+    QCoro::Task<> clear() override;
+
+    // GNOME and its derivatives share org.gnome.system.proxy; KDE Plasma keeps kioslaverc.
+    static Desktop desktopOf(const QString &currentDesktop);
+
+private:
+    QCoro::Task<bool> runAll(QList<QStringList> commands);
+    QString kdeConfigWriter() const;
+
+    Environment m_env;
+};
+
+} // namespace corvana

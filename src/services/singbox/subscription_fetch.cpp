@@ -1,0 +1,127 @@
+#include "services/singbox/subscription.h"
+
+#include "config/build_config.h"
+#include "services/app_logger.h"
+#include "services/http_client.h"
+#include "services/request.h"
+
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace corvana {
+
+namespace {
+
+const QString kFetchTag = QStringLiteral("[节点获取] ");
+const QString kServerFetchPath = QStringLiteral("user/server/fetch");
+const QString kFallbackUserAgent = QStringLiteral("CorvanaClient");
+
+// The list answer of user/server/fetch; a body that came as text (payload encryption, or a
+// panel that sends JSON as text/html) is decoded here.
+nlohmann::ordered_json decodedBody(const nlohmann::ordered_json &body)
+{
+    if (!body.is_string())
+        return body;
+    return nlohmann::ordered_json::parse(body.get<std::string>(), nullptr, false);
+}
+
+QString fieldText(const nlohmann::ordered_json &node, const char *key)
+{
+    const auto it = node.find(key);
+    return it == node.end() ? QString() : ProtoUtils::jsonText(*it);
+}
+
+HttpRequest subscriptionRequest(const QString &link)
+{
+    HttpRequest request;
+    request.url = QUrl(link);
+    request.timeouts.connectMs = SingboxSubscription::kSubscriptionConnectTimeoutMs;
+    request.timeouts.receiveMs = SingboxSubscription::kSubscriptionReceiveTimeoutMs;
+    const QString agent = cachedUserAgent().value_or(kFallbackUserAgent);
+    request.headers.append({ QByteArrayLiteral("User-Agent"), agent.toUtf8() });
+    return request;
+}
+
+} // namespace
+
+SubscriptionLinkError::SubscriptionLinkError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{ }
+
+NodeList SingboxSubscription::nodesFromPanelList(
+    const nlohmann::ordered_json &body, const QString &uuid, const QString &backendType)
+{
+    NodeList nodes;
+    if (!body.is_object())
+        return nodes;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_array())
+        return nodes;
+    for (const auto &element : *data) {
+        if (!element.is_object())
+            continue;
+        const QString type = fieldText(element, "type");
+        const std::optional<QString> link = nativeToUri(uuid, element, backendType);
+        if (!link) {
+            appLogger().w(kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type + QStringLiteral(", name=")
+                + fieldText(element, "name"));
+            continue;
+        }
+        std::optional<NodeRecord> record = parseNodeUri(*link);
+        if (!record) {
+            // The link holds the user's credential; the log is what users send to support.
+            appLogger().w(kFetchTag + QStringLiteral("原生节点 URI 解析失败: type=") + type + QStringLiteral(", uri=")
+                + ProtoUtils::redactLinks(*link));
+            continue;
+        }
+        nodes.push_back(std::move(*record));
+    }
+    return nodes;
+}
+
+QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString uuid)
+{
+    const std::shared_ptr<ApiClient> client = apiClient();
+    const ApiResponse response = co_await client->get(kServerFetchPath);
+    co_return nodesFromPanelList(decodedBody(response.body), uuid, config().value(QStringLiteral("backend_type"), {}));
+}
+
+QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString link)
+{
+    const QString trimmed = link.trimmed();
+    if (trimmed.isEmpty())
+        throw SubscriptionLinkError(QStringLiteral("订阅地址为空"));
+    appLogger().d(QStringLiteral("[订阅解析] 下载订阅指定订阅链接"));
+
+    // A client of its own: the panel client carries the session and the panel's base address,
+    // and the subscription host may be another server altogether.
+    HttpClient http;
+    const HttpResponse response = co_await http.send(subscriptionRequest(trimmed));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString body = decoder.decode(response.body);
+    if (decoder.hasError())
+        throw SubscriptionLinkError(QStringLiteral("订阅内容不是 UTF-8 文本"));
+    co_return applyNameFilter(parseNodesFromSubscriptionText(body));
+}
+
+QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionLink, QString uuid)
+{
+    std::optional<QString> failure;
+    try {
+        NodeList native = co_await fetchNativeNodes(uuid);
+        if (!native.empty()) {
+            appLogger().d(kFetchTag + QStringLiteral("原生接口返回 %1 个节点").arg(native.size()));
+            co_return applyNameFilter(native);
+        }
+    } catch (const std::exception &error) {
+        failure = QString::fromStdString(error.what());
+    }
+    if (failure)
+        appLogger().d(kFetchTag + QStringLiteral("原生接口失败，回退订阅链接: ") + *failure);
+    else
+        appLogger().d(kFetchTag + QStringLiteral("原生接口无数据，回退订阅链接"));
+    co_return co_await fetchNodesFromSubscription(subscriptionLink);
+}
+
+} // namespace corvana

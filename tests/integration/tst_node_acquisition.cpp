@@ -1,0 +1,272 @@
+// Getting the user's nodes from the mock panel: the panel's own list first, the subscription
+// download as the fallback.
+
+#include "services/app_logger.h"
+#include "services/request.h"
+#include "services/singbox/subscription.h"
+#include "support/local_http_server.h"
+#include "support/mock_panel_process.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+using namespace corvana;
+using corvana::test::MockPanelProcess;
+
+namespace {
+
+const QString kDemoUuid = QStringLiteral("3b1f7c2e-5d4a-4e8b-9c61-0a2f8e7d4b15");
+const QString kDemoSubscribeToken = QStringLiteral("5f2c8e1a9b7d4c3e");
+
+// A plain request to the panel or its control endpoints, outside the client under test.
+QByteArray request(const QByteArray &method, const QUrl &url, const QByteArray &body = {}, const QByteArray &token = {})
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", token);
+    QNetworkReply *reply = nam.sendCustomRequest(req, method, body);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(5000);
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}
+
+QByteArray signIn(const MockPanelProcess &panel, const QString &email, const QString &password)
+{
+    const QJsonObject credentials{ { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
+    const QByteArray body = request("POST", panel.api(QStringLiteral("passport/auth/login")),
+        QJsonDocument(credentials).toJson(QJsonDocument::Compact));
+    const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
+    return data.value(QStringLiteral("token")).toString().toUtf8();
+}
+
+void useClientOf(const MockPanelProcess &panel, const QByteArray &token)
+{
+    ApiClientOptions options;
+    const QString bearer = QString::fromUtf8(token);
+    options.authToken = [bearer]() -> std::optional<QString> { return bearer; };
+    setupApiClient(panel.base(), options);
+}
+
+QStringList logMessagesContaining(const QString &needle)
+{
+    QStringList found;
+    for (const LogEntry &entry : LogBuffer::instance().entries()) {
+        if (entry.message.contains(needle))
+            found << entry.message;
+    }
+    return found;
+}
+
+QStringList names(const NodeList &nodes)
+{
+    QStringList out;
+    for (const NodeRecord &node : nodes)
+        out << QString::fromStdString(node.value("name", std::string()));
+    return out;
+}
+
+// Whether the panel has served the subscription download since the last reset.
+bool subscriptionWasFetched(const MockPanelProcess &panel)
+{
+    const QByteArray answer = request("GET", panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe")));
+    return QJsonDocument::fromJson(answer).object().contains(QStringLiteral("method"));
+}
+
+const QStringList kServerNames = {
+    QStringLiteral("香港 01 | HK Reality"),
+    QStringLiteral("日本 02 | Tokyo"),
+    QStringLiteral("美国 03 | Los Angeles"),
+    QStringLiteral("新加坡 04 | SG"),
+    QStringLiteral("台湾 05 | Taipei 2022"),
+    QStringLiteral("香港 06 | Hysteria2"),
+    QStringLiteral("日本 07 | AnyTLS"),
+    QStringLiteral("美国 08 | Seattle IPv6"),
+};
+
+} // namespace
+
+class TestNodeAcquisition : public QObject
+{
+    Q_OBJECT
+
+    MockPanelProcess m_panel;
+    QByteArray m_token;
+
+    QString subscriptionLink() const
+    {
+        return m_panel.api(QStringLiteral("client/subscribe?token=") + kDemoSubscribeToken).toString()
+            + QStringLiteral("&flag=");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_panel.start());
+        m_token = signIn(m_panel, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+        QVERIFY(!m_token.isEmpty());
+    }
+
+    void init()
+    {
+        useClientOf(m_panel, m_token);
+        request("DELETE", m_panel.url(QStringLiteral("/__mock/faults")));
+        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":null})");
+        request("DELETE", m_panel.url(QStringLiteral("/__mock/last-request")));
+        LogBuffer::instance().clear();
+    }
+
+    void cleanupTestCase() { resetApiClient(); }
+
+    void subscriptionRecordPointsAtTheDownload()
+    {
+        const QByteArray body = request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token);
+        const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
+        QCOMPARE(data.value(QStringLiteral("uuid")).toString(), kDemoUuid);
+        QCOMPARE(data.value(QStringLiteral("plan")).toObject().value(QStringLiteral("name")).toString(),
+            QStringLiteral("Standard"));
+        QCOMPARE(data.value(QStringLiteral("subscribe_url")).toString(),
+            m_panel.api(QStringLiteral("client/subscribe?token=") + kDemoSubscribeToken).toString());
+    }
+
+    void nativeListIsPreferred()
+    {
+        const NodeList nodes = test::await(SingboxSubscription::fetchNodes(subscriptionLink(), kDemoUuid));
+        QCOMPARE(names(nodes), kServerNames);
+        QCOMPARE(QString::fromStdString(nodes[4]["protocol"]), QStringLiteral("shadowsocks"));
+        QCOMPARE(QString::fromStdString(nodes[5]["protocol"]), QStringLiteral("hysteria2"));
+        QCOMPARE(QString::fromStdString(nodes[7]["address"]), QStringLiteral("2001:db8::8"));
+        QCOMPARE(QString::fromStdString(nodes[0]["uuid"]), kDemoUuid);
+
+        const QStringList skipped = logMessagesContaining(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type="));
+        QCOMPARE(skipped,
+            QStringList{ QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=香港 09 | TUIC") });
+        QCOMPARE(logMessagesContaining(QStringLiteral("[节点获取] 原生接口返回 8 个节点")).size(), 1);
+        QVERIFY(!subscriptionWasFetched(m_panel));
+    }
+
+    // The V2Board vocabulary of the same servers gives the same connection details.
+    void bothDialectsAgree()
+    {
+        MockPanelProcess v2board;
+        QVERIFY(v2board.start({ QStringLiteral("--dialect"), QStringLiteral("v2board") }));
+        const QByteArray token = signIn(v2board, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+        const auto v2List = nlohmann::ordered_json::parse(
+            request("GET", v2board.api(QStringLiteral("user/server/fetch")), {}, token).toStdString());
+        const auto xbList = nlohmann::ordered_json::parse(
+            request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
+
+        const NodeList fromV2 = SingboxSubscription::nodesFromPanelList(v2List, kDemoUuid, QStringLiteral("V2Board"));
+        const NodeList fromXb = SingboxSubscription::nodesFromPanelList(xbList, kDemoUuid, QStringLiteral("XBoard"));
+        QCOMPARE(names(fromV2), kServerNames);
+        QCOMPARE(names(fromXb), kServerNames);
+        for (std::size_t i = 0; i < fromV2.size(); ++i) {
+            for (const char *key : { "protocol", "address", "port" })
+                QCOMPARE(fromV2[i][key].dump(), fromXb[i][key].dump());
+            const auto &rawV2 = fromV2[i]["rawConfig"];
+            const auto &rawXb = fromXb[i]["rawConfig"];
+            for (const char *key : { "password", "sni", "pbk", "sid", "obfs_password", "method" }) {
+                if (rawV2.contains(key) && !rawV2[key].is_null())
+                    QCOMPARE(rawXb.value(key, nlohmann::ordered_json()).dump(), rawV2[key].dump());
+            }
+        }
+    }
+
+    void fallsBackToTheSubscription_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("logLine");
+
+        // Nodes without host and port: none converts, which counts as an empty list.
+        QTest::newRow("nodes without details") << QByteArray(R"({"server_fetch_details":false})") << QByteArray()
+                                               << QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接");
+        QTest::newRow("empty list") << QByteArray() << QByteArray(R"({"path":"user/server/fetch","body":{"data":[]}})")
+                                    << QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接");
+        QTest::newRow("data is not a list")
+            << QByteArray() << QByteArray(R"({"path":"user/server/fetch","body":{"data":{"id":1}}})")
+            << QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接");
+        QTest::newRow("panel fails") << QByteArray() << QByteArray(R"({"path":"user/server/fetch","status":500})")
+                                     << QStringLiteral("[节点获取] 原生接口失败，回退订阅链接: ");
+    }
+
+    void fallsBackToTheSubscription()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, logLine);
+        if (!settings.isEmpty())
+            request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), settings);
+        if (!fault.isEmpty())
+            request("POST", m_panel.url(QStringLiteral("/__mock/faults")), fault);
+
+        const NodeList nodes = test::await(SingboxSubscription::fetchNodes(subscriptionLink(), kDemoUuid));
+        // The panel's information entries (traffic left, reset, expiry) are filtered out once.
+        QCOMPARE(names(nodes), kServerNames);
+        QCOMPARE(logMessagesContaining(logLine).size(), 1);
+        QCOMPARE(logMessagesContaining(QStringLiteral("[订阅解析] 节点过滤: 11 → 8 (过滤 3 个)")).size(), 1);
+
+        const auto last = QJsonDocument::fromJson(
+            request("GET", m_panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))));
+        const QJsonObject headers = last.object().value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("user-agent")).toString(),
+            cachedUserAgent().value_or(QStringLiteral("CorvanaClient")));
+    }
+
+    void emptyLinkAfterAFailedPanelRaises()
+    {
+        request("POST", m_panel.url(QStringLiteral("/__mock/faults")), R"({"path":"user/server/fetch","status":403})");
+        try {
+            test::await(SingboxSubscription::fetchNodes(QStringLiteral("  "), kDemoUuid));
+            QFAIL("an empty subscription link must raise");
+        } catch (const SubscriptionLinkError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("订阅地址为空"));
+        }
+    }
+
+    void failedDownloadRaises()
+    {
+        request("POST", m_panel.url(QStringLiteral("/__mock/faults")), R"({"path":"user/server/fetch","status":500})");
+        const QString badToken = m_panel.api(QStringLiteral("client/subscribe?token=nope")).toString();
+        QVERIFY_THROWS_EXCEPTION(HttpError, test::await(SingboxSubscription::fetchNodes(badToken, kDemoUuid)));
+    }
+
+    // A user without a plan gets an empty list from the panel and an empty download.
+    void userWithoutPlanHasNoNodes()
+    {
+        const QByteArray token = signIn(m_panel, QStringLiteral("new@corvana.test"), QStringLiteral("new12345"));
+        useClientOf(m_panel, token);
+        const QString link = m_panel.api(QStringLiteral("client/subscribe?token=a81d3f6c0e2b9d47")).toString();
+        const NodeList nodes = test::await(SingboxSubscription::fetchNodes(link, QStringLiteral("x")));
+        QVERIFY(nodes.empty());
+        QCOMPARE(logMessagesContaining(QStringLiteral("原生接口无数据")).size(), 1);
+    }
+
+    // The warning for a link that does not read back must not carry the user's credential.
+    void unreadableLinkIsLoggedWithoutCredential()
+    {
+        nlohmann::ordered_json body = nlohmann::ordered_json::parse(R"({"data":[
+            {"id":1,"type":"vless","name":"bad","host":"bad host","port":443,"protocol_settings":{}}]})");
+        const NodeList nodes = SingboxSubscription::nodesFromPanelList(body, kDemoUuid, QStringLiteral("XBoard"));
+        QVERIFY(nodes.empty());
+        const QStringList lines
+            = logMessagesContaining(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***@"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!lines.first().contains(kDemoUuid));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNodeAcquisition)
+#include "tst_node_acquisition.moc"
