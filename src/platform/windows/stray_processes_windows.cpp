@@ -1,0 +1,21 @@
+#include "platform/stray_processes.h"
+
+#include "platform/windows/process_list_win.h"
+#include "services/app_logger.h"
+
+#include <QDir>
+
+namespace corvana {
+
+void killStrayCoreProcesses(const QString &executablePath)
+{
+    const std::wstring path = QDir::toNativeSeparators(executablePath).toStdWString();
+    for (const std::uint32_t pid : win::processesWithImage(path)) {
+        if (win::terminateProcessById(pid))
+            appLogger().d(QStringLiteral("[SingboxService] killed orphaned PID %1").arg(pid));
+        else
+            appLogger().d(QStringLiteral("[SingboxService] taskkill PID %1 failed (may need elevation)").arg(pid));
+    }
+}
+
+} // namespace corvana

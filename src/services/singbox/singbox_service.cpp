@@ -1,0 +1,403 @@
+#include "services/singbox/singbox_service.h"
+
+#include "app/localization.h"
+#include "app/preferences.h"
+#include "config/build_config.h"
+#include "platform/core_channel.h"
+#include "platform/stray_processes.h"
+#include "platform/system_proxy.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/singbox/config_builder.h"
+#include "services/singbox/routing_rule.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/traffic_monitor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorotimer.h>
+
+namespace corvana {
+
+namespace {
+
+const QString kTag = QStringLiteral("[SingboxService] ");
+const QString kDefaultPackageIdentifier = QStringLiteral("com.corvana.client");
+const QStringList kCacheFiles = { QStringLiteral("cache.db"), QStringLiteral("cache.db-journal"),
+                                  QStringLiteral("cache.db.lock"), QStringLiteral("cache.db-wal"),
+                                  QStringLiteral("cache.db-shm") };
+constexpr int kCheckRunLimitMs = 15000;
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString lastLine(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return trimmed.section(QLatin1Char('\n'), -1).trimmed();
+}
+
+QString startFailed(const QString &detail)
+{
+    return trKey(QStringLiteral("singbox.start_failed_detail")).arg(detail);
+}
+
+// The platform's texts that mean the executable is gone (deleted by an antivirus, a cleaned
+// data folder): installing it again is worth one more try.
+bool meansFileMissing(const QString &reason)
+{
+    const QString lower = reason.toLower();
+    return lower.contains(QLatin1String("doesn't exist")) || lower.contains(QLatin1String("does not exist"))
+        || lower.contains(QLatin1String("not found")) || lower.contains(QLatin1String("no such file"));
+}
+
+// Written for the core alone: the document holds the users' credentials and the control
+// secret, so nobody else on the machine gets to read it.
+void writeFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw SingboxError(startFailed(file.errorString()));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw SingboxError(startFailed(file.errorString()));
+}
+
+struct CheckResult
+{
+    bool passed = false;
+    QString detail;
+};
+
+QCoro::Task<> sleepMs(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+} // namespace
+
+SingboxService::Inputs SingboxService::Inputs::fromApplication()
+{
+    Inputs inputs;
+    inputs.allowLan = [] { return Preferences::instance().settings().value(QStringLiteral("allow_lan")).toBool(); };
+    inputs.customRules = [] { return RoutingRuleStore(Preferences::instance()).loadForConfig(); };
+    inputs.showRegionGroups = [] { return config().isNotFalse(QStringLiteral("show_region_groups")); };
+    inputs.configKey = [] {
+        const QString id = QGuiApplication::desktopFileName();
+        return id.isEmpty() ? kDefaultPackageIdentifier : id;
+    };
+    inputs.killStrayProcesses = killStrayCoreProcesses;
+    inputs.newSecret = [] {
+        QByteArray bytes(16, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        return QString::fromLatin1(bytes.toHex());
+    };
+    return inputs;
+}
+
+SingboxService::SingboxService(CoreChannel &channel, SingboxBinary &binary, SystemProxy &systemProxy, Inputs inputs,
+                               Timings timings, QObject *parent)
+    : QObject(parent)
+    , m_channel(channel)
+    , m_binary(binary)
+    , m_systemProxy(systemProxy)
+    , m_inputs(std::move(inputs))
+    , m_timings(timings)
+    , m_clashApi(std::make_unique<SingboxClashApi>([this] { return endpoint(); }))
+    , m_trafficMonitor(std::make_unique<TrafficMonitor>(*m_clashApi))
+{
+}
+
+SingboxService::~SingboxService() = default;
+
+void SingboxService::setTunMode(bool on)
+{
+    if (m_tunMode == on)
+        return;
+    m_tunMode = on;
+    emit tunModeChanged();
+}
+
+int SingboxService::findFreePort(int base, int count)
+{
+    for (int port = base; port < base + count; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port))) {
+            probe.close();
+            return port;
+        }
+    }
+    return base;
+}
+
+void SingboxService::setPorts(int mixedPort, int controllerPort)
+{
+    m_mixedPort = mixedPort;
+    m_controllerAddress = QStringLiteral("127.0.0.1:") + QString::number(controllerPort);
+    emit portsChanged();
+}
+
+int SingboxService::controllerPort() const
+{
+    bool ok = false;
+    const int port = m_controllerAddress.section(QLatin1Char(':'), -1).toInt(&ok);
+    return ok ? port : kControllerPortBase;
+}
+
+QString SingboxService::configKey()
+{
+    if (!m_configKey)
+        m_configKey = m_inputs.configKey();
+    return *m_configKey;
+}
+
+QString SingboxService::buildDocument(const NodeList &nodes, int mixedPort, int controllerPort)
+{
+    ConfigInputs inputs;
+    inputs.allowLan = m_inputs.allowLan();
+    inputs.controllerPort = controllerPort;
+    inputs.customRules = m_inputs.customRules();
+    inputs.tunMode = m_tunMode;
+    inputs.mixedPort = mixedPort;
+    inputs.dataDir = m_binary.baseDir();
+    inputs.showRegionGroups = m_inputs.showRegionGroups();
+    m_secret = m_inputs.newSecret();
+    inputs.secret = m_secret;
+    return SingboxConfigBuilder::buildConfigForNodes(nodes, inputs);
+}
+
+QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts)
+{
+    m_currentNodes = nodes;
+    int mixedPort = m_mixedPort;
+    int ctrlPort = controllerPort();
+    if (!reuseCurrentPorts) {
+        mixedPort = findFreePort(kMixedPortBase);
+        ctrlPort = findFreePort(kControllerPortBase);
+    }
+    setPorts(mixedPort, ctrlPort);
+    appLogger().d(kTag + QStringLiteral("connectWithNodes: %1 nodes, inbound=%2, clashApi=%3, tun=%4")
+                             .arg(nodes.size())
+                             .arg(mixedPort)
+                             .arg(ctrlPort)
+                             .arg(boolText(tunMode)));
+
+    setTunMode(tunMode);
+    const QString document = buildDocument(nodes, mixedPort, ctrlPort);
+    if (m_tunMode)
+        co_await waitForTunCleanup();
+    m_runningTun = m_tunMode;
+    co_await startWithConfig(document);
+    m_trafficMonitor->start();
+}
+
+QCoro::Task<> SingboxService::startWithConfig(QString configJson)
+{
+    appLogger().d(kTag + QStringLiteral("startWithConfig called, configJson length=%1").arg(configJson.size()));
+
+    QString binary = co_await m_binary.resolveRunnableBinaryPath();
+    const QString config = co_await m_binary.configPath();
+    if (!QFileInfo::exists(binary)) {
+        co_await m_binary.ensureBinaryFromAssetsIfMissing();
+        binary = co_await m_binary.resolveRunnableBinaryPath();
+        if (!QFileInfo::exists(binary))
+            throw SingboxError(trKey(QStringLiteral("singbox.binary_missing")));
+    }
+
+    const QString plain = config + QStringLiteral(".tmp");
+    QFile::remove(config);
+    QFile::remove(plain);
+    writeFile(config, CryptoHelper::encrypt(configJson, configKey()));
+    writeFile(plain, configJson);
+
+    co_await startAndVerify(binary, plain);
+}
+
+QCoro::Task<> SingboxService::startStep(QString binary, QString plainPath)
+{
+    const bool started = co_await m_channel.start(binary, plainPath, m_tunMode);
+    if (!started)
+        throw SingboxError(trKey(QStringLiteral("singbox.start_failed")));
+    const int generation = ++m_cleanupGeneration;
+    QTimer::singleShot(m_timings.plainConfigLifetimeMs, this, [this, generation, plainPath] {
+        if (generation == m_cleanupGeneration)
+            QFile::remove(plainPath);
+    });
+}
+
+QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
+{
+    QString detail = trKey(QStringLiteral("singbox.process_exited_early"));
+    bool passed = false;
+    try {
+        co_await startStep(binary, plainPath);
+        co_await sleepMs(m_timings.livenessCheckMs);
+        if (co_await isRunning())
+            co_return;
+
+        // The core ended at once: let it say why by checking the same document.
+        QProcess check;
+        check.setProgram(binary);
+        check.setArguments({ QStringLiteral("check"), QStringLiteral("-c"), plainPath });
+        auto coCheck = qCoro(check);
+        const bool started = co_await coCheck.start(std::chrono::milliseconds(kCheckRunLimitMs));
+        const bool finished = started && co_await coCheck.waitForFinished(std::chrono::milliseconds(kCheckRunLimitMs));
+        if (!finished) {
+            appLogger().e(kTag + QStringLiteral("sing-box check failed: ") + check.errorString());
+            check.kill();
+        } else {
+            const QString stderrText = QString::fromUtf8(check.readAllStandardError());
+            const QString stdoutText = QString::fromUtf8(check.readAllStandardOutput());
+            passed = check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+            if (!lastLine(stderrText).isEmpty())
+                detail = lastLine(stderrText);
+            else if (!lastLine(stdoutText).isEmpty())
+                detail = lastLine(stdoutText);
+            appLogger().e(kTag + QStringLiteral("sing-box check: passed=") + boolText(passed)
+                          + QStringLiteral(", stderr=") + stderrText + QStringLiteral(", stdout=") + stdoutText);
+        }
+    } catch (const PlatformError &error) {
+        if (error.code() == PlatformError::kAuthCancelled)
+            throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")));
+        QString reason = error.message().trimmed();
+        if (reason.isEmpty())
+            reason = error.details().trimmed();
+        if (reason.isEmpty())
+            reason = trKey(QStringLiteral("singbox.unknown_error"));
+        const QString details = error.details().trimmed();
+        const QString suffix = details.isEmpty() ? QString() : QStringLiteral(" (") + details + QLatin1Char(')');
+        if (!meansFileMissing(reason))
+            throw SingboxError(startFailed(reason + suffix));
+        std::optional<QString> retryFailure;
+        try {
+            co_await m_binary.ensureBinaryFromAssetsIfMissing(true);
+            co_await startStep(binary, plainPath);
+        } catch (const std::exception &retryError) {
+            retryFailure = QString::fromUtf8(retryError.what());
+        }
+        if (retryFailure)
+            throw SingboxError(startFailed(reason + suffix + QStringLiteral("; retry: ") + *retryFailure));
+        co_return;
+    }
+
+    if (passed) {
+        appLogger().w(kTag + QStringLiteral("config OK but process exited; clearing cache.db and retrying once"));
+        clearCacheFiles();
+        try {
+            co_await startStep(binary, plainPath);
+            co_await sleepMs(m_timings.livenessCheckMs);
+            if (co_await isRunning()) {
+                appLogger().i(kTag + QStringLiteral("recovered after cache.db cleanup"));
+                co_return;
+            }
+        } catch (const std::exception &error) {
+            appLogger().e(kTag + QStringLiteral("retry after cache cleanup failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    throw SingboxError(startFailed(detail));
+}
+
+void SingboxService::clearCacheFiles()
+{
+    try {
+        const QString dir = m_binary.baseDir();
+        for (const QString &name : kCacheFiles) {
+            QFile file(dir + QLatin1Char('/') + name);
+            if (!file.exists())
+                continue;
+            if (file.remove())
+                appLogger().i(kTag + QStringLiteral("removed stale ") + name);
+            else
+                appLogger().d(kTag + QStringLiteral("failed to remove ") + name + QStringLiteral(": ")
+                              + file.errorString());
+        }
+    } catch (const std::exception &error) {
+        appLogger().d(kTag + QStringLiteral("_clearCacheFile error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<> SingboxService::waitForTunCleanup()
+{
+    if (m_lastTunStop) {
+        const qint64 elapsed = m_lastTunStop->msecsTo(QDateTime::currentDateTimeUtc());
+        const qint64 remaining = m_timings.tunGapMs - elapsed;
+        if (remaining > 0) {
+            appLogger().d(kTag + QStringLiteral("waiting %1ms for WinTun cleanup").arg(remaining));
+            co_await sleepMs(int(remaining));
+        }
+    }
+    m_lastTunStop.reset();
+}
+
+QCoro::Task<> SingboxService::stop()
+{
+    m_trafficMonitor->stop();
+    const bool wasTun = m_runningTun;
+    m_runningTun = false;
+    appLogger().d(kTag + QStringLiteral("stop called"));
+    co_await m_channel.stop();
+    try {
+        const QString binary = co_await m_binary.resolveRunnableBinaryPath();
+        m_inputs.killStrayProcesses(binary);
+    } catch (...) {
+        // Best effort: a stray core is rare and the start replaces the channel's own.
+    }
+    if (wasTun)
+        m_lastTunStop = QDateTime::currentDateTimeUtc();
+    appLogger().d(kTag + QStringLiteral("stop done"));
+}
+
+QCoro::Task<bool> SingboxService::isRunning()
+{
+    const std::optional<bool> running = co_await m_channel.isRunning();
+    appLogger().d(kTag + QStringLiteral("isRunning=") + (running ? boolText(*running) : QStringLiteral("null")));
+    co_return running.value_or(false);
+}
+
+QCoro::Task<bool> SingboxService::restartCore()
+{
+    if (!m_currentNodes || m_currentNodes->empty())
+        co_return false;
+    const int mixedPort = m_mixedPort;
+    const int ctrlPort = controllerPort();
+    try {
+        co_await stop();
+        setPorts(mixedPort, ctrlPort);
+        const QString document = buildDocument(*m_currentNodes, mixedPort, ctrlPort);
+        if (m_tunMode)
+            co_await waitForTunCleanup();
+        m_runningTun = m_tunMode;
+        co_await startWithConfig(document);
+        appLogger().d(kTag + QStringLiteral("restarted with fixed ports: inbound=%1, clashApi=%2, tun=%3")
+                                 .arg(mixedPort)
+                                 .arg(ctrlPort)
+                                 .arg(boolText(m_tunMode)));
+        // The stop above closed the traffic stream; the restarted core gets a new one.
+        m_trafficMonitor->start();
+        co_return true;
+    } catch (const PlatformError &) {
+        throw;
+    } catch (const std::exception &error) {
+        appLogger().e(kTag + QStringLiteral("restartCore failed: ") + QString::fromUtf8(error.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> SingboxService::setSystemProxy() { co_await m_systemProxy.set(QStringLiteral("127.0.0.1"), m_mixedPort); }
+
+QCoro::Task<> SingboxService::clearSystemProxy() { co_await m_systemProxy.clear(); }
+
+} // namespace corvana

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "services/singbox/clash_api.h"
+#include "services/singbox/protocols/proto_utils.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvana {
+
+class CoreChannel;
+class SingboxBinary;
+class SystemProxy;
+class TrafficMonitor;
+
+// Runs the proxy core: picks the local ports, writes the configuration, starts the core
+// through the native channel, checks that it stays up, diagnoses and retries a failed start,
+// stops it (and any stray copy), restarts it on unchanged ports, and points the system proxy
+// at it. One instance per process, owned by the application; tests build their own.
+class SingboxService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool tunMode READ tunMode WRITE setTunMode NOTIFY tunModeChanged)
+    Q_PROPERTY(int mixedPort READ mixedPort NOTIFY portsChanged)
+    Q_PROPERTY(QString controllerAddress READ controllerAddress NOTIFY portsChanged)
+public:
+    static constexpr int kMixedPortBase = 12450;
+    static constexpr int kControllerPortBase = 12440;
+    static constexpr int kPortProbeCount = 20;
+
+    struct Timings
+    {
+        // How long a started core must stay up before it counts as running.
+        int livenessCheckMs = 1500;
+        // The plain configuration is deleted this long after a successful start.
+        int plainConfigLifetimeMs = 3000;
+        // The operating system's clean-up of a TUN adapter after its core stopped.
+        int tunGapMs = 3000;
+    };
+
+    // What the service reads besides its own state; each has the application's source as
+    // default and can be replaced by tests.
+    struct Inputs
+    {
+        // The preference `allow_lan`.
+        std::function<bool()> allowLan;
+        // The user's enabled routing rules in their JSON form.
+        std::function<std::vector<nlohmann::ordered_json>()> customRules;
+        // The build setting `show_region_groups`.
+        std::function<bool()> showRegionGroups;
+        // Key of the encrypted configuration copy: the application's package identifier.
+        std::function<QString()> configKey;
+        // Ends core processes left over by an earlier run of the client.
+        std::function<void(const QString &executablePath)> killStrayProcesses;
+        // A fresh control-API secret for each start.
+        std::function<QString()> newSecret;
+
+        static Inputs fromApplication();
+    };
+
+    SingboxService(CoreChannel &channel, SingboxBinary &binary, SystemProxy &systemProxy, Inputs inputs,
+                   Timings timings = {}, QObject *parent = nullptr);
+    ~SingboxService() override;
+
+    // ---- State read by the home screen, the tray, the settings and the control-API client --
+
+    [[nodiscard]] bool tunMode() const { return m_tunMode; }
+    void setTunMode(bool on);
+    [[nodiscard]] int mixedPort() const { return m_mixedPort; }
+    [[nodiscard]] QString controllerAddress() const { return m_controllerAddress; }
+    [[nodiscard]] ControllerEndpoint endpoint() const { return { m_controllerAddress, m_secret }; }
+    [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
+
+    SingboxClashApi &clashApi() { return *m_clashApi; }
+    TrafficMonitor &trafficMonitor() { return *m_trafficMonitor; }
+
+    // ---- Operations -------------------------------------------------------------------------
+
+    // Builds, writes and starts a configuration for these nodes. Raises a SingboxError whose
+    // text is translated and ready to show.
+    QCoro::Task<> connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts = false);
+    // Writes and starts a ready document.
+    QCoro::Task<> startWithConfig(QString configJson);
+    QCoro::Task<> stop();
+    QCoro::Task<bool> isRunning();
+    // Starts again with the current nodes on the current ports (after a settings change);
+    // false when there is nothing to restart or the restart failed. Platform errors raise.
+    QCoro::Task<bool> restartCore();
+
+    QCoro::Task<> setSystemProxy();
+    QCoro::Task<> clearSystemProxy();
+
+    // The first port from base on that can be bound on 127.0.0.1, trying `count` ports; base
+    // itself when none can.
+    static int findFreePort(int base, int count = kPortProbeCount);
+
+signals:
+    void tunModeChanged();
+    void portsChanged();
+
+private:
+    QCoro::Task<> startAndVerify(QString binary, QString plainPath);
+    QCoro::Task<> startStep(QString binary, QString plainPath);
+    QCoro::Task<> waitForTunCleanup();
+    QString buildDocument(const NodeList &nodes, int mixedPort, int controllerPort);
+    void setPorts(int mixedPort, int controllerPort);
+    int controllerPort() const;
+    void clearCacheFiles();
+    QString configKey();
+
+    CoreChannel &m_channel;
+    SingboxBinary &m_binary;
+    SystemProxy &m_systemProxy;
+    Inputs m_inputs;
+    Timings m_timings;
+    std::unique_ptr<SingboxClashApi> m_clashApi;
+    std::unique_ptr<TrafficMonitor> m_trafficMonitor;
+
+    bool m_tunMode = false;
+    bool m_runningTun = false;
+    std::optional<QDateTime> m_lastTunStop;
+    int m_mixedPort = kMixedPortBase;
+    QString m_controllerAddress = QStringLiteral("127.0.0.1:12440");
+    QString m_secret;
+    std::optional<NodeList> m_currentNodes;
+    int m_cleanupGeneration = 0;
+    std::optional<QString> m_configKey;
+};
+
+} // namespace corvana
