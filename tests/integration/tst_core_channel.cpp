@@ -415,7 +415,8 @@ private slots:
                                    QStringLiteral("player.desktop"), QStringLiteral("vector.desktop"),
                                    QStringLiteral("browser.desktop")}));
         const auto find = [&](const QString &id) {
-            return *std::find_if(apps.begin(), apps.end(), [&](const InstalledApp &app) { return app.packageName == id; });
+            return *std::find_if(apps.begin(), apps.end(),
+                                 [&](const InstalledApp &app) { return app.packageName == id; });
         };
         QCOMPARE(find(QStringLiteral("browser.desktop")).appName, QStringLiteral("Web Browser"));
         QCOMPARE(find(QStringLiteral("browser.desktop")).icon, QString::fromLatin1(themed.toBase64()));

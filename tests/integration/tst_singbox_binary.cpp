@@ -303,7 +303,8 @@ private slots:
             await(binary.ensureBinaryFromAssetsIfMissing(true));
             QFAIL("a blocked binary path was reported as installed");
         } catch (const SingboxError &error) {
-            const QString prefix = QStringLiteral("无法替换 ") + binary.binaryPath() + QStringLiteral("（可能被占用）：");
+            const QString prefix =
+                QStringLiteral("无法替换 ") + binary.binaryPath() + QStringLiteral("（可能被占用）：");
             QVERIFY2(error.text().startsWith(prefix), qPrintable(error.text()));
             QVERIFY(error.text().size() > prefix.size());
         }
@@ -391,7 +392,9 @@ private slots:
         QCOMPARE(readFile(layout.installed(QStringLiteral("fresh.srs"))), QByteArray("fresh rules"));
         QCOMPARE(readFile(layout.installed(QStringLiteral("gone.srs"))), QByteArray("old gone.srs"));
         QCOMPARE(readFile(layout.installed(QStringLiteral("empty.srs"))), QByteArray("old empty.srs"));
-        QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] ")) + logLinesStartingWith(QStringLiteral("D [SingboxBinary] ")),
+        // Another status or an empty body leaves the file without a word.
+        QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] "))
+                     + logLinesStartingWith(QStringLiteral("D [SingboxBinary] ")),
                  QStringList{QStringLiteral("I [SingboxBinary] updated rule-set: fresh.srs (11 bytes)")});
         QCOMPARE(proxy.requests().size(), 3);
         QCOMPARE(proxy.requests().first().target, QByteArray("http://rules.invalid/rule-set/fresh.srs"));

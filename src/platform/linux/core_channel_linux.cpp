@@ -111,9 +111,10 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
         elevator = QDir::isAbsolutePath(m_options.elevator) ? m_options.elevator
                                                             : QStandardPaths::findExecutable(m_options.elevator);
         if (elevator.isEmpty() || !QFileInfo(elevator).isExecutable())
-            throw PlatformError(QStringLiteral("ELEVATION_UNAVAILABLE"),
-                                QStringLiteral("TUN mode needs administrator rights, and %1 is not installed to ask for them")
-                                    .arg(m_options.elevator));
+            throw PlatformError(
+                QStringLiteral("ELEVATION_UNAVAILABLE"),
+                QStringLiteral("TUN mode needs administrator rights, and %1 is not installed to ask for them")
+                    .arg(m_options.elevator));
     }
 
     const QString config = QFileInfo(configPath).absoluteFilePath();

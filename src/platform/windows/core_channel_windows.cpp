@@ -78,7 +78,8 @@ public:
     {
         const std::wstring native = wide(path);
         if (!win::fileExists(native))
-            throw PlatformError(QStringLiteral("BINARY_NOT_FOUND"), QStringLiteral("No such file or directory: ") + path);
+            throw PlatformError(QStringLiteral("BINARY_NOT_FOUND"),
+                                QStringLiteral("No such file or directory: ") + path);
         co_return win::isRunnableExecutable(native);
     }
 

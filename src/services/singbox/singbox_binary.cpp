@@ -285,7 +285,8 @@ QCoro::Task<> SingboxBinary::updateRuleSetsViaProxy(int mixedPort)
             if (response.status != 200 || response.body.isEmpty())
                 continue;
             replaceFile(joinPath(dir, name), response.body);
-            appLogger().i(kTag + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
+            appLogger().i(
+                kTag + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
         } catch (const HttpError &error) {
             // An answer other than 2xx is not a failure of the download itself.
             if (error.kind() == HttpError::Kind::BadResponse)
