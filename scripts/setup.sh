@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick-shapes qml6-module-qttest qml6-module-qtwebengine qml6-module-qtqml-models
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev qtkeychain-qt6-dev libcpp-httplib-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
-  xvfb xauth openssl python3
+  xvfb xauth openssl python3 g++-mingw-w64-x86-64
 )
 
 missing=()

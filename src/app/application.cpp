@@ -7,10 +7,12 @@
 #include "app/theme.h"
 #include "app/theme_prefs.h"
 #include "config/build_config.h"
+#include "platform/core_channel.h"
 #include "platform/exit_request.h"
 #include "services/api_discovery.h"
 #include "services/app_logger.h"
 #include "services/session.h"
+#include "services/singbox/singbox_binary.h"
 #include "services/toast.h"
 
 #include <QFont>
@@ -24,6 +26,15 @@
 #include <qcoro/qcorotask.h>
 
 namespace corvana {
+
+namespace {
+
+QCoro::Task<> ensureCoreBinary(SingboxBinary *binary)
+{
+    co_await binary->ensureBinaryFromAssetsIfMissing();
+}
+
+} // namespace
 
 ClientContext::ClientContext() = default;
 
@@ -66,12 +77,15 @@ bool ClientContext::load(const QString &systemLocale)
     m_toast = std::make_unique<AppToast>(nullptr);
     AppToast::setInstance(m_toast.get());
     m_window = std::make_unique<DesktopWindow>();
+    m_coreChannel = createCoreChannel();
+    m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel);
 
     StartupHooks hooks;
     hooks.setupDesktopWindow = [this](const QString &title) -> QCoro::Task<> {
         m_window->setup(title);
         co_return;
     };
+    hooks.ensureCoreBinary = [binary = m_singboxBinary.get()] { return ensureCoreBinary(binary); };
     hooks.initApi = []() { return initApi(); };
     hooks.checkLogin = []() { return session().checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };

@@ -11,8 +11,10 @@ class QQuickWindow;
 namespace corvana {
 
 class AppToast;
+class CoreChannel;
 class DesktopWindow;
 class Localization;
+class SingboxBinary;
 class StartupApp;
 class ThemeController;
 class ThemePrefs;
@@ -38,6 +40,8 @@ public:
     [[nodiscard]] ThemePrefs &themePrefs() { return *m_themePrefs; }
     [[nodiscard]] ThemeController &theme() { return *m_theme; }
     [[nodiscard]] DesktopWindow &desktopWindow() { return *m_window; }
+    [[nodiscard]] CoreChannel &coreChannel() { return *m_coreChannel; }
+    [[nodiscard]] SingboxBinary &singboxBinary() { return *m_singboxBinary; }
     [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
     [[nodiscard]] QQuickWindow *window() const;
 
@@ -47,6 +51,8 @@ private:
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<AppToast> m_toast;
     std::unique_ptr<DesktopWindow> m_window;
+    std::unique_ptr<CoreChannel> m_coreChannel;
+    std::unique_ptr<SingboxBinary> m_singboxBinary;
     std::unique_ptr<StartupApp> m_startup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

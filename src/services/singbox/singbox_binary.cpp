@@ -1,0 +1,303 @@
+#include "services/singbox/singbox_binary.h"
+
+#include "app/localization.h"
+#include "platform/core_channel.h"
+#include "services/app_logger.h"
+#include "services/http_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <memory>
+
+#ifdef CORVANA_EMBEDDED_CORE_ASSETS
+// The core's assets are compiled as a separate resource object; a static library keeps
+// such an object only when something refers to its initialiser.
+static void initEmbeddedCoreAssets()
+{
+    Q_INIT_RESOURCE(corvana_core_assets);
+}
+#endif
+
+namespace corvana {
+
+namespace {
+
+const QString kTag = QStringLiteral("[SingboxBinary] ");
+
+#ifdef Q_OS_WIN
+const QString kInstalledName = QStringLiteral("core.exe");
+#else
+const QString kInstalledName = QStringLiteral("core");
+#endif
+
+QString joinPath(const QString &dir, const QString &name)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(dir + u'/' + name);
+#else
+    return dir + u'/' + name;
+#endif
+}
+
+void writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemError(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw FileSystemError(file.errorString());
+    file.close();
+}
+
+// Rule sets are replaced in one step: the running core may read them at any moment.
+void replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileSystemError(file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw FileSystemError(file.errorString());
+}
+
+HttpRequest downloadRequest(const QUrl &url, int connectTimeoutMs)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeouts = {connectTimeoutMs, 0, 0};
+    return request;
+}
+
+} // namespace
+
+const QStringList &SingboxBinary::binaryAssets()
+{
+    static const QStringList assets{kBinaryAsset};
+    return assets;
+}
+
+const QStringList &SingboxBinary::ruleSetNames()
+{
+    static const QStringList names{QStringLiteral("geoip-cn.srs"), QStringLiteral("geosite-cn.srs")};
+    return names;
+}
+
+QList<RuleSetSource> SingboxBinary::defaultRuleSetSources()
+{
+    return {
+        {QStringLiteral("geoip-cn.srs"),
+         QUrl(QStringLiteral("https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/geoip-cn.srs"))},
+        {QStringLiteral("geosite-cn.srs"),
+         QUrl(QStringLiteral("https://raw.githubusercontent.com/SagerNet/sing-geosite/rule-set/geosite-cn.srs"))},
+    };
+}
+
+SingboxBinary::SingboxBinary(CoreChannel &channel, SingboxBinaryOptions options)
+    : m_channel(channel)
+    , m_options(std::move(options))
+{
+#ifdef CORVANA_EMBEDDED_CORE_ASSETS
+    static const bool registered = (initEmbeddedCoreAssets(), true);
+    Q_UNUSED(registered);
+#endif
+    if (m_options.ruleSetSources.isEmpty())
+        m_options.ruleSetSources = defaultRuleSetSources();
+}
+
+QString SingboxBinary::baseDir() const
+{
+    QString dir = m_options.baseDir;
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString SingboxBinary::binaryPath() const
+{
+    return joinPath(baseDir(), kInstalledName);
+}
+
+QCoro::Task<QString> SingboxBinary::resolveRunnableBinaryPath()
+{
+    const QString installed = binaryPath();
+    if (QFileInfo::exists(installed))
+        co_return installed;
+    for (const QString &candidate : localAssetCandidates(kBinaryAsset)) {
+        if (QFileInfo::exists(candidate))
+            co_return candidate;
+    }
+    co_return installed;
+}
+
+QCoro::Task<QString> SingboxBinary::configPath()
+{
+    co_return joinPath(baseDir(), QStringLiteral("config.json"));
+}
+
+QStringList SingboxBinary::localAssetCandidates(const QString &key) const
+{
+    QString relative = key;
+    relative.replace(QStringLiteral("\\\\"), QStringLiteral("/"));
+    const QString cwd = m_options.workingDir.isEmpty() ? QDir::currentPath() : m_options.workingDir;
+    const QString exeDir =
+        m_options.applicationDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.applicationDir;
+    return {
+        cwd + u'/' + relative,
+        QDir::cleanPath(exeDir + QStringLiteral("/../share/corvana/") + relative),
+        exeDir + u'/' + relative,
+        QDir::cleanPath(exeDir + QStringLiteral("/../Resources/") + relative),
+    };
+}
+
+std::optional<QString> SingboxBinary::locateAsset(const QString &key) const
+{
+    const QString bundled = m_options.bundleRoot + key;
+    if (QFileInfo(bundled).isFile())
+        return bundled;
+    for (const QString &candidate : localAssetCandidates(key)) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isReadable())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SingboxBinary::loadAsset(const QString &key) const
+{
+    const auto path = locateAsset(key);
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+std::optional<qint64> SingboxBinary::assetSize(const QString &key) const
+{
+    const auto path = locateAsset(key);
+    if (!path)
+        return std::nullopt;
+    return QFileInfo(*path).size();
+}
+
+bool SingboxBinary::isBinaryReady() const
+{
+    const QFileInfo installed(binaryPath());
+    if (!installed.exists())
+        return false;
+    const auto shipped = assetSize(kBinaryAsset);
+    if (shipped && installed.size() != *shipped) {
+        appLogger().i(kTag + QStringLiteral("asset binary size changed (%1 → %2), will re-import")
+                                 .arg(installed.size())
+                                 .arg(*shipped));
+        return false;
+    }
+    return true;
+}
+
+void SingboxBinary::copyRuleSetsFromAssets() const
+{
+    for (const QString &name : ruleSetNames()) {
+        try {
+            const auto bytes = loadAsset(QStringLiteral("assets/singbox/") + name);
+            if (!bytes)
+                continue;
+            const QString target = joinPath(baseDir(), name);
+            const QFileInfo existing(target);
+            if (existing.exists() && existing.size() == bytes->size())
+                continue;
+            replaceFile(target, *bytes);
+            appLogger().i(kTag + QStringLiteral("copied rule-set: %1 (%2 bytes)").arg(name).arg(bytes->size()));
+        } catch (...) {
+            appLogger().d(kTag + QStringLiteral("rule-set ") + name + QStringLiteral(" not in assets (non-fatal): ")
+                          + failureText(std::current_exception()));
+        }
+    }
+}
+
+void SingboxBinary::replaceBinary(const QByteArray &bytes) const
+{
+    const QString target = binaryPath();
+    try {
+        writeWhole(target, bytes);
+        return;
+    } catch (const FileSystemError &) {
+        // Typically the file is in use by a running core; a running file can still be
+        // unlinked (Linux) or may be released by now (Windows).
+    }
+    const QString staged = target + QStringLiteral(".new");
+    try {
+        writeWhole(staged, bytes);
+    } catch (const FileSystemError &) {
+        QFile::remove(staged);
+        throw;
+    }
+    QFile::remove(target);
+    QFile stagedFile(staged);
+    if (!stagedFile.rename(target)) {
+        const QString reason = stagedFile.errorString();
+        QFile::remove(staged);
+        throw SingboxError(QStringLiteral("无法替换 ") + target + QStringLiteral("（可能被占用）：") + reason);
+    }
+}
+
+QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force)
+{
+    copyRuleSetsFromAssets();
+    if (!force && isBinaryReady()) {
+        appLogger().i(kTag + QStringLiteral("binary already exists, skipping import"));
+        co_return false;
+    }
+    appLogger().i(kTag + QStringLiteral("importing binary: arch=n/a, fallback=") + kBinaryAsset);
+    const auto bytes = loadAsset(kBinaryAsset);
+    if (!bytes)
+        throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.binary_not_found")))
+                               .arg(binaryAssets().join(QStringLiteral(" / "))));
+    appLogger().i(kTag + QStringLiteral("loaded raw binary: %1 bytes").arg(bytes->size()));
+    replaceBinary(*bytes);
+
+    const bool accepted = co_await m_channel.installBinary(binaryPath());
+    if (!accepted)
+        throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.install_permission_failed"))));
+    co_return true;
+}
+
+QCoro::Task<> SingboxBinary::updateRuleSetsViaProxy(int mixedPort)
+{
+    // Nothing of this object is touched after the first download starts: it may be gone
+    // by the time a download ends.
+    const QString dir = baseDir();
+    const QList<RuleSetSource> sources = m_options.ruleSetSources;
+    const int connectTimeoutMs = m_options.downloadConnectTimeoutMs;
+    const auto client = std::make_unique<HttpClient>(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort)));
+
+    for (const auto &[name, url] : sources) {
+        try {
+            const HttpResponse response = co_await client->send(downloadRequest(url, connectTimeoutMs));
+            if (response.status != 200 || response.body.isEmpty())
+                continue;
+            replaceFile(joinPath(dir, name), response.body);
+            appLogger().i(
+                kTag + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
+        } catch (const HttpError &error) {
+            // An answer other than 2xx is not a failure of the download itself.
+            if (error.kind() == HttpError::Kind::BadResponse)
+                continue;
+            appLogger().d(kTag + QStringLiteral("rule-set update failed for ") + name + QStringLiteral(": ")
+                          + QString::fromUtf8(error.what()));
+        } catch (...) {
+            appLogger().d(kTag + QStringLiteral("rule-set update failed for ") + name + QStringLiteral(": ")
+                          + failureText(std::current_exception()));
+        }
+    }
+}
+
+} // namespace corvana

@@ -1,0 +1,482 @@
+#include "platform/core_channel.h"
+#include "platform/linux/core_channel_linux.h"
+#include "platform/linux/desktop_apps.h"
+#include "platform/windows/command_line.h"
+#include "support/local_http_server.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace corvana;
+using namespace std::chrono_literals;
+using corvana::test::await;
+
+namespace {
+
+const QString kHelper = QStringLiteral(CORE_CHANNEL_HELPER);
+
+bool alive(qint64 pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// The core helper's record of itself: its PID and working directory.
+struct CoreRecord {
+    qint64 pid = 0;
+    QString cwd;
+};
+
+CoreRecord readRecord(const QString &config)
+{
+    QFile file(config + QStringLiteral(".pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromLocal8Bit(file.readAll()).trimmed();
+    const qsizetype space = text.indexOf(u' ');
+    return {text.left(space).toLongLong(), text.mid(space + 1)};
+}
+
+// Waits for a core started on this configuration to record itself, and returns the record.
+CoreRecord waitForRecord(const QString &config, qint64 notPid = 0)
+{
+    CoreRecord record;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        record = readRecord(config);
+        if (record.pid > 0 && record.pid != notPid && alive(record.pid))
+            return record;
+        QTest::qWait(20);
+    }
+    return record;
+}
+
+std::optional<PlatformError> startFailure(CoreChannel &channel, const QString &binary, const QString &config,
+                                          bool tun = false)
+{
+    try {
+        await(channel.start(binary, config, tun));
+    } catch (const PlatformError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+bool running(CoreChannel &channel)
+{
+    return await(channel.isRunning()).value_or(false);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray pngBytes(const QColor &colour)
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+class TestCoreChannel : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString config(const QString &name, const QByteArray &behaviour)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("run/") + name);
+        writeFile(path, behaviour);
+        return path;
+    }
+
+    // A link to the helper under the name that makes it act as an elevator.
+    QString elevator(const QString &mode)
+    {
+        const QString link = m_dir.filePath(QStringLiteral("fake-pkexec-") + mode);
+        if (!QFileInfo::exists(link))
+            QFile::link(kHelper, link);
+        return link;
+    }
+
+    static LinuxCoreChannelOptions fastOptions()
+    {
+        LinuxCoreChannelOptions options;
+        options.grace = 500ms;
+        options.authPoll = 20ms;
+        options.privileged = [] { return false; };
+        return options;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void startReplacesTheEarlierCoreAndStopEndsIt()
+    {
+        LinuxCoreChannel channel(fastOptions());
+        QVERIFY(!running(channel));
+        const QString first = config(QStringLiteral("first.json"), "sleep");
+        QVERIFY(await(channel.start(kHelper, first, false)));
+        const CoreRecord a = waitForRecord(first);
+        QVERIFY(alive(a.pid));
+        QCOMPARE(a.pid, channel.processId());
+        // The core keeps its cache next to its configuration.
+        QCOMPARE(a.cwd, QFileInfo(first).absolutePath());
+        QVERIFY(running(channel));
+
+        const QString second = config(QStringLiteral("second.json"), "sleep");
+        QVERIFY(await(channel.start(kHelper, second, false)));
+        const CoreRecord b = waitForRecord(second);
+        QVERIFY(alive(b.pid));
+        QVERIFY(b.pid != a.pid);
+        QVERIFY(!alive(a.pid));
+        QVERIFY(running(channel));
+
+        await(channel.stop());
+        QVERIFY(!running(channel));
+        QVERIFY(!alive(b.pid));
+        QCOMPARE(channel.processId(), 0);
+        // A second stop has nothing to end.
+        await(channel.stop());
+    }
+
+    void coreThatEndsAtOnceIsNotRunning()
+    {
+        LinuxCoreChannel channel(fastOptions());
+        QVERIFY(await(channel.start(kHelper, config(QStringLiteral("exit.json"), "exit 3"), false)));
+        QTRY_VERIFY(!running(channel));
+        QVERIFY(channel.recentOutput().contains(QStringLiteral("core exits with 3")));
+    }
+
+    void coreIgnoringTerminateIsKilled()
+    {
+        LinuxCoreChannel channel(fastOptions());
+        const QString stubborn = config(QStringLiteral("stubborn.json"), "stubborn");
+        QVERIFY(await(channel.start(kHelper, stubborn, false)));
+        const CoreRecord record = waitForRecord(stubborn);
+        QVERIFY(alive(record.pid));
+        await(channel.stop());
+        QVERIFY(!alive(record.pid));
+        QVERIFY(!running(channel));
+    }
+
+    void keepsTheLastLinesOfOutput()
+    {
+        LinuxCoreChannelOptions options = fastOptions();
+        options.outputLines = 10;
+        LinuxCoreChannel channel(options);
+        QVERIFY(await(channel.start(kHelper, config(QStringLiteral("lines.json"), "lines 50"), false)));
+        QTRY_VERIFY(channel.recentOutput().contains(QStringLiteral("err")));
+        QTRY_VERIFY(channel.recentOutput().contains(QStringLiteral("out 50")));
+        const QStringList lines = channel.recentOutput();
+        QCOMPARE(lines.size(), 10);
+        // The two pipes interleave in no fixed order; the standard output lines kept are the
+        // newest ones, in order.
+        QStringList out = lines;
+        out.removeAll(QStringLiteral("err"));
+        QVERIFY(out.size() >= 9);
+        for (qsizetype i = 0; i < out.size(); ++i)
+            QCOMPARE(out[i], QStringLiteral("out %1").arg(50 - out.size() + 1 + i));
+        await(channel.stop());
+        // What the stopped core said stays readable; the next start begins afresh.
+        QCOMPARE(channel.recentOutput(), lines);
+        QVERIFY(await(channel.start(kHelper, config(QStringLiteral("quiet.json"), "sleep"), false)));
+        QTRY_COMPARE(channel.recentOutput(), QStringList{QStringLiteral("core up")});
+        await(channel.stop());
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("binary");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("messagePart");
+        const QString missing = m_dir.filePath(QStringLiteral("absent/core"));
+        const QString plain = m_dir.filePath(QStringLiteral("plain-core"));
+        writeFile(plain, "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
+        QTest::addRow("missing binary") << missing << "BINARY_NOT_FOUND" << "No such file";
+        QTest::addRow("not executable") << plain << "START_FAILED" << "Permission denied";
+    }
+
+    void startFailures()
+    {
+        QFETCH(QString, binary);
+        QFETCH(QString, code);
+        QFETCH(QString, messagePart);
+        LinuxCoreChannel channel(fastOptions());
+        const auto error = startFailure(channel, binary, config(QStringLiteral("x.json"), "sleep"));
+        QVERIFY(error);
+        QCOMPARE(error->code(), code);
+        QVERIFY2(error->message().contains(messagePart), qPrintable(error->message()));
+        QVERIFY(!running(channel));
+    }
+
+    void declinedElevationIsAuthCancelled_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("detail");
+        QTest::addRow("prompt dismissed (126)") << "deny" << "Request dismissed";
+        QTest::addRow("not authorised (127)") << "refuse" << "Not authorized";
+    }
+
+    void declinedElevationIsAuthCancelled()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, detail);
+        LinuxCoreChannelOptions options = fastOptions();
+        options.elevator = elevator(mode);
+        LinuxCoreChannel channel(options);
+        const QString cfg = config(QStringLiteral("tun-") + mode + QStringLiteral(".json"), "sleep");
+        const auto error = startFailure(channel, kHelper, cfg, true);
+        QVERIFY(error);
+        QCOMPARE(error->code(), PlatformError::kAuthCancelled);
+        QVERIFY2(error->details().contains(detail), qPrintable(error->details()));
+        QVERIFY(!running(channel));
+        QVERIFY(!QFileInfo::exists(cfg + QStringLiteral(".pid")));
+    }
+
+    void elevatedCoreEndsOnStopAndWithTheChannel()
+    {
+        LinuxCoreChannelOptions options = fastOptions();
+        options.elevator = elevator(QStringLiteral("allow"));
+        auto channel = std::make_unique<LinuxCoreChannel>(options);
+
+        const QString first = config(QStringLiteral("tun-a.json"), "sleep");
+        QVERIFY(await(channel->start(kHelper, first, true)));
+        const CoreRecord a = waitForRecord(first);
+        QVERIFY(alive(a.pid));
+        QCOMPARE(a.cwd, QFileInfo(first).absolutePath());
+        QVERIFY(running(*channel));
+        // The elevated core runs below the shell that the elevator turned into.
+        QVERIFY(channel->processId() != a.pid);
+        await(channel->stop());
+        QVERIFY(!alive(a.pid));
+        QVERIFY(!running(*channel));
+
+        // A core that ignores TERM is killed by the shell after the grace period.
+        const QString second = config(QStringLiteral("tun-b.json"), "stubborn");
+        QVERIFY(await(channel->start(kHelper, second, true)));
+        const CoreRecord b = waitForRecord(second);
+        QVERIFY(alive(b.pid));
+        channel.reset();
+        QTRY_VERIFY(!alive(b.pid));
+    }
+
+    void stopWhileThePromptIsOpenEndsIt()
+    {
+        LinuxCoreChannelOptions options = fastOptions();
+        options.elevator = elevator(QStringLiteral("wait"));
+        LinuxCoreChannel channel(options);
+        const QString cfg = config(QStringLiteral("tun-wait.json"), "sleep");
+        QCoro::Task<bool> pending = channel.start(kHelper, cfg, true);
+        QTRY_VERIFY(channel.processId() > 0);
+        const qint64 prompt = channel.processId();
+        await(channel.stop());
+        QVERIFY(!alive(prompt));
+        QCOMPARE(await(std::move(pending)), false);
+        QVERIFY(!running(channel));
+        QVERIFY(!QFileInfo::exists(cfg + QStringLiteral(".pid")));
+    }
+
+    void elevationOnlyWhenNeeded()
+    {
+        // A privileged client opens the TUN device itself; the elevator is never asked.
+        LinuxCoreChannelOptions options = fastOptions();
+        options.privileged = [] { return true; };
+        options.elevator = elevator(QStringLiteral("deny"));
+        LinuxCoreChannel channel(options);
+        const QString cfg = config(QStringLiteral("tun-root.json"), "sleep");
+        QVERIFY(await(channel.start(kHelper, cfg, true)));
+        QCOMPARE(waitForRecord(cfg).pid, channel.processId());
+        await(channel.stop());
+
+        // Without an elevator to ask, TUN mode is refused with a reason that does not read
+        // as a missing core (which would send the caller re-installing it).
+        LinuxCoreChannelOptions none = fastOptions();
+        none.elevator = m_dir.filePath(QStringLiteral("no-such-pkexec"));
+        LinuxCoreChannel unprivileged(none);
+        const auto error = startFailure(unprivileged, kHelper, cfg, true);
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("ELEVATION_UNAVAILABLE"));
+        QVERIFY(!error->message().toLower().contains(QStringLiteral("not found")));
+        QVERIFY(!error->message().toLower().contains(QStringLiteral("no such file")));
+    }
+
+    void installBinary_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("ready");
+        const QString regular = m_dir.filePath(QStringLiteral("install/core"));
+        writeFile(regular, "\x7f" "ELF-ish");
+        QFile::setPermissions(regular, QFile::ReadOwner | QFile::WriteOwner);
+        const QString empty = m_dir.filePath(QStringLiteral("install/empty"));
+        writeFile(empty, {});
+        const QString folder = m_dir.filePath(QStringLiteral("install/folder"));
+        QDir().mkpath(folder);
+        QTest::addRow("regular file") << regular << true;
+        QTest::addRow("empty file") << empty << false;
+        QTest::addRow("directory") << folder << false;
+    }
+
+    void installBinary()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, ready);
+        LinuxCoreChannel channel(fastOptions());
+        QCOMPARE(await(channel.installBinary(path)), ready);
+        if (ready) {
+            struct stat info{};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0755));
+        }
+    }
+
+    void installBinaryOfMissingFile()
+    {
+        LinuxCoreChannel channel(fastOptions());
+        try {
+            await(channel.installBinary(m_dir.filePath(QStringLiteral("install/none"))));
+            QFAIL("a missing file was accepted");
+        } catch (const PlatformError &error) {
+            QVERIFY(error.message().contains(QStringLiteral("No such file")));
+        }
+    }
+
+    void installedAppsFromDesktopEntries()
+    {
+        const QString user = m_dir.filePath(QStringLiteral("xdg/home"));
+        const QString system = m_dir.filePath(QStringLiteral("xdg/system"));
+        const QString pixmaps = m_dir.filePath(QStringLiteral("xdg/pixmaps"));
+        const QByteArray themed = pngBytes(Qt::red);
+        const QByteArray bigger = pngBytes(Qt::green);
+        const QByteArray pixmap = pngBytes(Qt::blue);
+        const QByteArray absolute = pngBytes(Qt::yellow);
+
+        writeFile(system + QStringLiteral("/applications/browser.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Web\\sBrowser\nName[de]=Netz\nIcon=browser\n"
+                  "Exec=browser\n[Desktop Action new]\nName=New Window\n");
+        writeFile(system + QStringLiteral("/icons/hicolor/48x48/apps/browser.png"), themed);
+        writeFile(system + QStringLiteral("/icons/hicolor/256x256/apps/browser.png"), bigger);
+        writeFile(system + QStringLiteral("/applications/kde/editor.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=editor\nIcon=editor.png\n");
+        writeFile(pixmaps + QStringLiteral("/editor.png"), pixmap);
+        writeFile(system + QStringLiteral("/applications/player.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Player (system)\nIcon=player\n");
+        writeFile(system + QStringLiteral("/applications/removed.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Removed\n");
+        writeFile(system + QStringLiteral("/applications/daemon.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Daemon\nNoDisplay=true\n");
+        writeFile(system + QStringLiteral("/applications/site.desktop"),
+                  "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.com\n");
+        writeFile(system + QStringLiteral("/applications/vector.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Vector\nIcon=vector\n");
+        writeFile(system + QStringLiteral("/icons/hicolor/scalable/apps/vector.svg"), "<svg/>");
+        writeFile(system + QStringLiteral("/applications/fake.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Fake icon\nIcon=fake\n");
+        writeFile(system + QStringLiteral("/icons/hicolor/48x48/apps/fake.png"), "not a png");
+
+        // The user's copies take precedence: one renames an application, one hides one.
+        const QString ownIcon = m_dir.filePath(QStringLiteral("own.png"));
+        writeFile(ownIcon, absolute);
+        writeFile(user + QStringLiteral("/applications/player.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Player\nIcon=" + ownIcon.toUtf8() + "\n");
+        writeFile(user + QStringLiteral("/applications/removed.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Removed\nHidden=true\n");
+
+        LinuxCoreChannelOptions options = fastOptions();
+        options.appDirs.dataDirs = {user, system};
+        options.appDirs.pixmapDirs = {pixmaps};
+        LinuxCoreChannel channel(options);
+        const QList<InstalledApp> apps = await(channel.getInstalledApps());
+
+        QStringList ids;
+        for (const InstalledApp &app : apps)
+            ids << app.packageName;
+        QCOMPARE(ids, (QStringList{QStringLiteral("kde-editor.desktop"), QStringLiteral("fake.desktop"),
+                                   QStringLiteral("player.desktop"), QStringLiteral("vector.desktop"),
+                                   QStringLiteral("browser.desktop")}));
+        const auto find = [&](const QString &id) {
+            return *std::find_if(apps.begin(), apps.end(),
+                                 [&](const InstalledApp &app) { return app.packageName == id; });
+        };
+        QCOMPARE(find(QStringLiteral("browser.desktop")).appName, QStringLiteral("Web Browser"));
+        QCOMPARE(find(QStringLiteral("browser.desktop")).icon, QString::fromLatin1(themed.toBase64()));
+        QCOMPARE(find(QStringLiteral("kde-editor.desktop")).icon, QString::fromLatin1(pixmap.toBase64()));
+        QCOMPARE(find(QStringLiteral("player.desktop")).appName, QStringLiteral("Player"));
+        QCOMPARE(find(QStringLiteral("player.desktop")).icon, QString::fromLatin1(absolute.toBase64()));
+        QCOMPARE(find(QStringLiteral("vector.desktop")).icon, QString());
+        QCOMPARE(find(QStringLiteral("fake.desktop")).icon, QString());
+    }
+
+    void windowsCommandLineQuoting_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("quoted");
+        QTest::addRow("plain") << "run" << "run";
+        QTest::addRow("empty") << "" << "\"\"";
+        QTest::addRow("space") << "C:\\Program Files\\core.exe" << "\"C:\\Program Files\\core.exe\"";
+        QTest::addRow("trailing backslash") << "C:\\dir with space\\" << "\"C:\\dir with space\\\\\"";
+        QTest::addRow("quote") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
+        QTest::addRow("backslashes before quote") << "a\\\\\"b" << "\"a\\\\\\\\\\\"b\"";
+        QTest::addRow("backslashes alone") << "a\\\\b" << "a\\\\b";
+    }
+
+    void windowsCommandLineQuoting()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, quoted);
+        QCOMPARE(QString::fromStdWString(win::quoteArgument(argument.toStdWString())), quoted);
+    }
+
+    void windowsIconLocations_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("index");
+        QTest::addRow("path") << "C:\\App\\app.exe" << true << "C:\\App\\app.exe" << 0;
+        QTest::addRow("path and index") << "C:\\App\\app.exe,2" << true << "C:\\App\\app.exe" << 2;
+        QTest::addRow("resource id") << "C:\\App\\app.dll,-101" << true << "C:\\App\\app.dll" << -101;
+        QTest::addRow("quoted") << "\"C:\\My App\\app.exe\",1" << true << "C:\\My App\\app.exe" << 1;
+        QTest::addRow("quoted alone") << " \"C:\\My App\\app.ico\" " << true << "C:\\My App\\app.ico" << 0;
+        QTest::addRow("comma in folder") << "C:\\A,B\\app.exe" << true << "C:\\A,B\\app.exe" << 0;
+        QTest::addRow("empty") << "  " << false << "" << 0;
+        QTest::addRow("unclosed quote") << "\"C:\\app.exe,0" << false << "" << 0;
+    }
+
+    void windowsIconLocations()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, valid);
+        QFETCH(QString, path);
+        QFETCH(int, index);
+        const auto location = win::parseIconLocation(value.toStdWString());
+        QCOMPARE(location.has_value(), valid);
+        if (location) {
+            QCOMPARE(QString::fromStdWString(location->path), path);
+            QCOMPARE(location->index, index);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCoreChannel)
+#include "tst_core_channel.moc"

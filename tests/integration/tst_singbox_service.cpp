@@ -1,0 +1,515 @@
+// The core service against the stand-in core: real child processes, real ports, the real
+// control API. Paths that need the platform to misbehave (refused elevation, a vanished
+// executable, TUN mode) use a scripted channel instead.
+
+#include "app/localization.h"
+#include "platform/core_channel.h"
+#include "platform/stray_processes.h"
+#include "platform/system_proxy.h"
+#include "services/crypto_helper.h"
+#include "services/singbox/clash_api.h"
+#include "services/singbox/controller_http.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_service.h"
+#include "services/singbox/subscription.h"
+#include "services/traffic_monitor.h"
+#include "support/local_http_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace corvana;
+
+namespace {
+
+const QString kConfigKey = QStringLiteral("com.corvana.test");
+const QString kSecret = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// Forwards to another channel and counts the starts; can run a hook before each start.
+class CountingChannel : public CoreChannel
+{
+public:
+    explicit CountingChannel(CoreChannel &inner)
+        : m_inner(inner)
+    {
+    }
+    int starts = 0;
+    std::function<void(int)> beforeStart;
+
+    QCoro::Task<bool> start(QString binaryPath, QString configPath, bool tunMode) override
+    {
+        ++starts;
+        if (beforeStart)
+            beforeStart(starts);
+        co_return co_await m_inner.start(binaryPath, configPath, tunMode);
+    }
+    QCoro::Task<> stop() override { co_await m_inner.stop(); }
+    QCoro::Task<std::optional<bool>> isRunning() override { co_return co_await m_inner.isRunning(); }
+    QCoro::Task<bool> installBinary(QString path) override { co_return co_await m_inner.installBinary(path); }
+    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return co_await m_inner.getInstalledApps(); }
+
+private:
+    CoreChannel &m_inner;
+};
+
+// A channel whose answers the test writes: no process at all.
+class ScriptedChannel : public CoreChannel
+{
+public:
+    // Raised by the start of that number (1-based); other starts succeed.
+    std::map<int, PlatformError> failures;
+    int starts = 0;
+    QList<bool> tunFlags;
+    bool running = false;
+
+    QCoro::Task<bool> start(QString, QString, bool tunMode) override
+    {
+        ++starts;
+        tunFlags << tunMode;
+        if (const auto it = failures.find(starts); it != failures.end())
+            throw it->second;
+        running = true;
+        co_return true;
+    }
+    QCoro::Task<> stop() override
+    {
+        running = false;
+        co_return;
+    }
+    QCoro::Task<std::optional<bool>> isRunning() override { co_return running; }
+    QCoro::Task<bool> installBinary(QString) override { co_return true; }
+    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
+};
+
+class RecordingProxy : public SystemProxy
+{
+public:
+    QStringList calls;
+    QCoro::Task<> set(QString host, int port) override
+    {
+        calls << QStringLiteral("set %1:%2").arg(host).arg(port);
+        co_return;
+    }
+    QCoro::Task<> clear() override
+    {
+        calls << QStringLiteral("clear");
+        co_return;
+    }
+};
+
+NodeRecord node(const QString &name, const QString &address, int port)
+{
+    NodeRecord record = NodeRecord::object();
+    record["protocol"] = "trojan";
+    record["name"] = name.toStdString();
+    record["address"] = address.toStdString();
+    record["port"] = port;
+    NodeRecord raw = NodeRecord::object();
+    raw["password"] = "secret-password";
+    raw["sni"] = "example.com";
+    raw["type"] = "tcp";
+    raw["allowInsecure"] = false;
+    record["rawConfig"] = raw;
+    return record;
+}
+
+// A direct request to the core's control API, outside the client under test.
+ControllerResponse controller(const SingboxService &service, const QByteArray &method, const QByteArray &target,
+                              bool withSecret = true)
+{
+    ControllerHttp::Request request;
+    const auto [host, port] = ControllerHttp::splitAddress(service.controllerAddress());
+    request.method = method;
+    request.host = host;
+    request.port = port;
+    request.target = target;
+    if (withSecret)
+        request.headers.append({ "Authorization", "Bearer " + service.endpoint().secret.toUtf8() });
+    return test::await(ControllerHttp::send(request));
+}
+
+void waitMs(int ms) { QTest::qWait(ms); }
+
+} // namespace
+
+class TestSingboxService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_assets;
+    std::unique_ptr<QTemporaryDir> m_base;
+    std::unique_ptr<CoreChannel> m_realChannel;
+    std::unique_ptr<CountingChannel> m_channel;
+    std::unique_ptr<SingboxBinary> m_binary;
+    RecordingProxy m_proxy;
+    std::unique_ptr<SingboxService> m_service;
+
+    SingboxService::Inputs inputs()
+    {
+        SingboxService::Inputs in;
+        in.allowLan = [] { return false; };
+        in.customRules = [] { return std::vector<nlohmann::ordered_json>{}; };
+        in.showRegionGroups = [] { return true; };
+        in.configKey = [] { return kConfigKey; };
+        in.killStrayProcesses = killStrayCoreProcesses;
+        in.newSecret = [] { return kSecret; };
+        return in;
+    }
+
+    static SingboxService::Timings fastTimings() { return { 700, 400, 1200 }; }
+
+    SingboxBinaryOptions binaryOptions() const
+    {
+        SingboxBinaryOptions options;
+        options.baseDir = m_base->path();
+        options.bundleRoot = QStringLiteral(":/no-bundle/");
+        options.workingDir = m_assets->path();
+        options.applicationDir = m_assets->path();
+        return options;
+    }
+
+    QString baseFile(const QString &name) const { return m_base->path() + QLatin1Char('/') + name; }
+
+private slots:
+    void initTestCase()
+    {
+        // The shipped assets of a development build: the stand-in core and two rule sets.
+        m_assets = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
+        QVERIFY(QFile::copy(QStringLiteral(CORVANA_STANDIN_CORE),
+                            m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
+        for (const char *name : { "geoip-cn.srs", "geosite-cn.srs" }) {
+            QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArrayLiteral("SRS\x01 development rule set"));
+        }
+    }
+
+    void init()
+    {
+        m_base = std::make_unique<QTemporaryDir>();
+        m_realChannel = createCoreChannel();
+        m_channel = std::make_unique<CountingChannel>(*m_realChannel);
+        m_binary = std::make_unique<SingboxBinary>(*m_channel, binaryOptions());
+        QVERIFY(test::await(m_binary->ensureBinaryFromAssetsIfMissing()));
+        m_proxy.calls.clear();
+        m_service = std::make_unique<SingboxService>(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
+    }
+
+    void cleanup()
+    {
+        if (m_service)
+            test::await(m_service->stop());
+        m_service.reset();
+        m_binary.reset();
+        m_channel.reset();
+        m_realChannel.reset();
+    }
+
+    void findFreePortSkipsTakenPorts()
+    {
+        const int base = 23450;
+        QTcpServer first, second;
+        QVERIFY(first.listen(QHostAddress::LocalHost, base));
+        QVERIFY(second.listen(QHostAddress::LocalHost, base + 1));
+        QCOMPARE(SingboxService::findFreePort(base), base + 2);
+
+        std::vector<std::unique_ptr<QTcpServer>> all;
+        for (int port = base + 2; port < base + 20; ++port) {
+            all.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(all.back()->listen(QHostAddress::LocalHost, quint16(port)));
+        }
+        QCOMPARE(SingboxService::findFreePort(base), base);
+    }
+
+    void connectsOnTheFirstFreePorts()
+    {
+        QTcpServer taken1, taken2;
+        QVERIFY(taken1.listen(QHostAddress::LocalHost, 12450));
+        QVERIFY(taken2.listen(QHostAddress::LocalHost, 12451));
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1) },
+                                                false));
+        QCOMPARE(m_service->mixedPort(), 12452);
+        QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12440"));
+        QVERIFY(test::await(m_service->isRunning()));
+        QCOMPARE(m_channel->starts, 1);
+
+        // Settings changes restart on the same ports.
+        QVERIFY(test::await(m_service->restartCore()));
+        QCOMPARE(m_service->mixedPort(), 12452);
+        QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12440"));
+        QVERIFY(test::await(m_service->isRunning()));
+
+        test::await(m_service->setSystemProxy());
+        test::await(m_service->clearSystemProxy());
+        QCOMPARE(m_proxy.calls, (QStringList{ QStringLiteral("set 127.0.0.1:12452"), QStringLiteral("clear") }));
+
+        test::await(m_service->stop());
+        QVERIFY(!test::await(m_service->isRunning()));
+    }
+
+    void configurationFiles()
+    {
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        const QString config = test::await(m_binary->configPath());
+        const QString plain = config + QStringLiteral(".tmp");
+        QFile encrypted(config);
+        QVERIFY(encrypted.open(QIODevice::ReadOnly));
+        const QString document = CryptoHelper::decrypt(QString::fromUtf8(encrypted.readAll()), kConfigKey);
+        const auto parsed = nlohmann::ordered_json::parse(document.toStdString());
+        QCOMPARE(QString::fromStdString(parsed["experimental"]["clash_api"]["secret"].get<std::string>()), kSecret);
+        // The plain copy holds credentials; it lives only as long as the core needs to read it.
+        QVERIFY(QFile::exists(plain));
+        QCOMPARE(int(QFileInfo(plain).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(plain), 3000);
+        QVERIFY(QFile::exists(config));
+    }
+
+    void controlApiThroughTheService()
+    {
+        QTcpServer reachable;
+        QVERIFY(reachable.listen(QHostAddress::LocalHost));
+        const NodeList nodes{ node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), reachable.serverPort()),
+                              node(QStringLiteral("日本 02"), QStringLiteral("127.0.0.1"), 1) };
+        test::await(m_service->connectWithNodes(nodes, false));
+        SingboxClashApi &api = m_service->clashApi();
+
+        // Without the secret the core refuses every call.
+        QCOMPARE(controller(*m_service, "GET", "/configs", false).status, 401);
+
+        auto group = test::await(api.fetchGroupInfo());
+        QVERIFY(group);
+        QCOMPARE(QString::fromStdString((*group)["now"].get<std::string>()), QStringLiteral("自动选择（推荐）"));
+        test::await(api.switchNode(QStringLiteral("日本 02")));
+        group = test::await(api.fetchGroupInfo());
+        QCOMPARE(QString::fromStdString((*group)["now"].get<std::string>()), QStringLiteral("日本 02"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(api.switchNode(QStringLiteral("nowhere"))));
+
+        auto configs = test::await(api.fetchClashConfig());
+        QVERIFY(configs);
+        QCOMPARE(QString::fromStdString((*configs)["mode"].get<std::string>()), QStringLiteral("Rule"));
+        test::await(api.setClashMode(QStringLiteral("GLOBAL")));
+        configs = test::await(api.fetchClashConfig());
+        QCOMPARE(QString::fromStdString((*configs)["mode"].get<std::string>()), QStringLiteral("global"));
+
+        const auto delay = test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("香港 01"), 3000));
+        QVERIFY(delay && *delay >= 0);
+        QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("香港 01"))), delay.value() > 0 ? delay : std::nullopt);
+        // A failed test leaves a 0 at the end of the history: no cached latency then.
+        QCOMPARE(test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("日本 02"), 3000)), std::nullopt);
+        QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("日本 02"))), std::nullopt);
+    }
+
+    void trafficIsStreamedAndReset()
+    {
+        LocalHttpServer web;
+        const QByteArray payload(512 * 1024, 'x');
+        web.respond(QStringLiteral("/big"), 200, payload, QByteArrayLiteral("application/octet-stream"));
+        QVERIFY(web.start());
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        TrafficMonitor &monitor = m_service->trafficMonitor();
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.isListening(), 3000);
+
+        QNetworkAccessManager nam;
+        nam.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
+        qint64 seenDown = 0;
+        connect(&monitor, &TrafficMonitor::trafficChanged, this, [&] { seenDown = std::max(seenDown, monitor.down()); });
+        QElapsedTimer clock;
+        clock.start();
+        while (seenDown == 0 && clock.elapsed() < 6000) {
+            QNetworkReply *reply = nam.get(QNetworkRequest(web.url(QStringLiteral("/big"))));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            QVERIFY(done.wait(5000));
+            QCOMPARE(reply->readAll().size(), payload.size());
+            reply->deleteLater();
+            waitMs(300);
+        }
+        QVERIFY2(seenDown > 0, "the traffic stream never reported the download");
+
+        test::await(m_service->stop());
+        QCOMPARE(monitor.traffic(), TrafficSnapshot{});
+        QVERIFY(!monitor.isListening());
+    }
+
+    void rejectedDocumentReportsTheCoresReason()
+    {
+        QFile cache(baseFile(QStringLiteral("cache.db")));
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+        cache.close();
+        // Two nodes of one name give two outbounds of one tag, which the core refuses.
+        const NodeList nodes{ node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 1),
+                              node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 2) };
+        try {
+            test::await(m_service->connectWithNodes(nodes, false));
+            QFAIL("the start must fail");
+        } catch (const SingboxError &error) {
+            QCOMPARE(error.text(), trKey(QStringLiteral("singbox.start_failed_detail"))
+                                       .arg(QStringLiteral("duplicate outbound/endpoint tag: Twin")));
+        }
+        QCOMPARE(m_channel->starts, 1);
+        QVERIFY(QFile::exists(baseFile(QStringLiteral("cache.db"))));
+    }
+
+    // A valid document whose core still ends: the cache files go and one more start follows.
+    void validDocumentButCoreExitsIsRetriedOnce()
+    {
+        for (const char *name : { "cache.db", "cache.db-wal" }) {
+            QFile file(baseFile(QLatin1String(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString switches = baseFile(QStringLiteral("standin-switches.json"));
+        m_channel->beforeStart = [switches](int start) {
+            QFile file(switches);
+            if (start == 1) {
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(R"({"exit_after_start": true})");
+            } else {
+                file.remove();
+            }
+        };
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        QCOMPARE(m_channel->starts, 2);
+        QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db"))));
+        QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db-wal"))));
+        QVERIFY(test::await(m_service->isRunning()));
+    }
+
+    void coreThatKeepsExitingFails()
+    {
+        QFile file(baseFile(QStringLiteral("standin-switches.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"exit_after_start": true})");
+        file.close();
+        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(m_service->connectWithNodes(
+                                                   { node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false)));
+        QCOMPARE(m_channel->starts, 2);
+    }
+
+    void restartBeforeConnectDoesNothing() { QVERIFY(!test::await(m_service->restartCore())); }
+
+    void deadCoreGivesNoLatency()
+    {
+        SingboxClashApi api([] { return ControllerEndpoint{ QStringLiteral("127.0.0.1:1"), QString() }; });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("A"), 5000)), std::nullopt);
+        QCOMPARE(test::await(api.fetchGroupInfo()), std::nullopt);
+        QVERIFY(clock.elapsed() < 6500);
+    }
+
+    void trafficMessages_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<qint64>("up");
+        QTest::addColumn<qint64>("down");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("integers") << QByteArray(R"({"up":10,"down":20})") << qint64(10) << qint64(20) << true;
+        QTest::newRow("fraction truncated") << QByteArray(R"({"up":1.9,"down":0})") << qint64(1) << qint64(0) << true;
+        QTest::newRow("missing down") << QByteArray(R"({"up":5})") << qint64(5) << qint64(0) << true;
+        QTest::newRow("not json") << QByteArray("up=1") << qint64(0) << qint64(0) << false;
+        QTest::newRow("array") << QByteArray("[1,2]") << qint64(0) << qint64(0) << false;
+    }
+    void trafficMessages()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(qint64, up);
+        QFETCH(qint64, down);
+        QFETCH(bool, valid);
+        const auto parsed = SingboxClashApi::parseTraffic(message);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, std::make_pair(up, down));
+    }
+
+    void proxyPathsAreEncoded()
+    {
+        QCOMPARE(SingboxClashApi::proxyPath(QStringLiteral("香港 01")), QByteArray("/proxies/%E9%A6%99%E6%B8%AF%2001"));
+        QCOMPARE(SingboxClashApi::proxyPath(QStringLiteral("a/b?c")), QByteArray("/proxies/a%2Fb%3Fc"));
+    }
+
+    // ---- Platform answers, through a scripted channel ---------------------------------------
+
+    void authCancelledIsNotRetried()
+    {
+        ScriptedChannel channel;
+        channel.failures.emplace(1, PlatformError(PlatformError::kAuthCancelled, QStringLiteral("dismissed")));
+        SingboxBinary binary(channel, binaryOptions());
+        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        try {
+            test::await(service.connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, true));
+            QFAIL("a refused elevation must fail the start");
+        } catch (const SingboxError &error) {
+            QCOMPARE(error.text(), trKey(QStringLiteral("singbox.auth_cancelled")));
+        }
+        QCOMPARE(channel.starts, 1);
+    }
+
+    void missingExecutableIsReinstalledOnce()
+    {
+        ScriptedChannel channel;
+        channel.failures.emplace(1, PlatformError(QStringLiteral("START_FAILED"),
+                                                  QStringLiteral("No such file or directory"), QStringLiteral("core")));
+        SingboxBinary binary(channel, binaryOptions());
+        QFile::remove(binary.binaryPath());
+        test::await(binary.ensureBinaryFromAssetsIfMissing());
+        const QDateTime installed = QFileInfo(binary.binaryPath()).lastModified();
+        waitMs(20);
+        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        test::await(service.connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        QCOMPARE(channel.starts, 2);
+        QVERIFY(QFileInfo(binary.binaryPath()).lastModified() > installed);
+    }
+
+    void otherPlatformErrorsCarryTheirReason()
+    {
+        ScriptedChannel channel;
+        channel.failures.emplace(1, PlatformError(QStringLiteral("E"), QString(), QStringLiteral("  access denied ")));
+        SingboxBinary binary(channel, binaryOptions());
+        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        try {
+            test::await(service.connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+            QFAIL("the start must fail");
+        } catch (const SingboxError &error) {
+            QCOMPARE(error.text(), trKey(QStringLiteral("singbox.start_failed_detail"))
+                                       .arg(QStringLiteral("access denied (access denied)")));
+        }
+        QCOMPARE(channel.starts, 1);
+    }
+
+    // After a TUN core stops, the next TUN start waits out the adapter's removal; a system
+    // proxy start does not.
+    void tunStartWaitsForTheAdapter()
+    {
+        ScriptedChannel channel;
+        SingboxBinary binary(channel, binaryOptions());
+        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        const NodeList nodes{ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) };
+        test::await(service.connectWithNodes(nodes, true));
+        QVERIFY(service.tunMode());
+        test::await(service.stop());
+        waitMs(400);
+        QElapsedTimer clock;
+        clock.start();
+        test::await(service.connectWithNodes(nodes, true, true));
+        const qint64 tunWait = clock.elapsed() - fastTimings().livenessCheckMs;
+        QVERIFY2(tunWait >= 700, qPrintable(QString::number(tunWait)));
+
+        test::await(service.stop());
+        clock.restart();
+        test::await(service.connectWithNodes(nodes, false, true));
+        QVERIFY(clock.elapsed() - fastTimings().livenessCheckMs < 500);
+        QCOMPARE(channel.tunFlags, (QList<bool>{ true, true, false }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingboxService)
+#include "tst_singbox_service.moc"
