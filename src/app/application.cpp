@@ -9,10 +9,12 @@
 #include "config/build_config.h"
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
+#include "platform/system_proxy.h"
 #include "services/api_discovery.h"
 #include "services/app_logger.h"
 #include "services/session.h"
 #include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 
 #include <QFont>
@@ -51,6 +53,8 @@ void ClientContext::prepareApplication(QGuiApplication &app)
 {
     app.setOrganizationName(QStringLiteral("Corvana"));
     app.setApplicationName(QStringLiteral("Corvana"));
+    // Also the key of the encrypted configuration copy.
+    app.setDesktopFileName(QStringLiteral("com.corvana.client"));
     app.setApplicationVersion(QStringLiteral(CORVANA_VERSION));
     app.setApplicationDisplayName(config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
     app.setQuitOnLastWindowClosed(false);
@@ -79,6 +83,9 @@ bool ClientContext::load(const QString &systemLocale)
     m_window = std::make_unique<DesktopWindow>();
     m_coreChannel = createCoreChannel();
     m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel);
+    m_systemProxy = createSystemProxy();
+    m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
+                                                        SingboxService::Inputs::fromApplication());
 
     StartupHooks hooks;
     hooks.setupDesktopWindow = [this](const QString &title) -> QCoro::Task<> {
@@ -86,6 +93,8 @@ bool ClientContext::load(const QString &systemLocale)
         co_return;
     };
     hooks.ensureCoreBinary = [binary = m_singboxBinary.get()] { return ensureCoreBinary(binary); };
+    hooks.coreStop = [service = m_singboxService.get()] { return service->stop(); };
+    hooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };
     hooks.initApi = []() { return initApi(); };
     hooks.checkLogin = []() { return session().checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };

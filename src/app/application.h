@@ -15,6 +15,8 @@ class CoreChannel;
 class DesktopWindow;
 class Localization;
 class SingboxBinary;
+class SingboxService;
+class SystemProxy;
 class StartupApp;
 class ThemeController;
 class ThemePrefs;
@@ -42,6 +44,7 @@ public:
     [[nodiscard]] DesktopWindow &desktopWindow() { return *m_window; }
     [[nodiscard]] CoreChannel &coreChannel() { return *m_coreChannel; }
     [[nodiscard]] SingboxBinary &singboxBinary() { return *m_singboxBinary; }
+    [[nodiscard]] SingboxService &singboxService() { return *m_singboxService; }
     [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
     [[nodiscard]] QQuickWindow *window() const;
 
@@ -53,6 +56,8 @@ private:
     std::unique_ptr<DesktopWindow> m_window;
     std::unique_ptr<CoreChannel> m_coreChannel;
     std::unique_ptr<SingboxBinary> m_singboxBinary;
+    std::unique_ptr<SystemProxy> m_systemProxy;
+    std::unique_ptr<SingboxService> m_singboxService;
     std::unique_ptr<StartupApp> m_startup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
