@@ -104,6 +104,21 @@ Json DataStore::setting(const std::string &key) const
     return it == settings->end() ? Json(nullptr) : *it;
 }
 
+Json DataStore::appVersion() const
+{
+    const auto it = m_seed.find("app_version");
+    return it != m_seed.end() && it->is_object() ? *it : Json::object();
+}
+
+Json DataStore::patchAppVersion(const Json &patch)
+{
+    Json &published = m_seed["app_version"];
+    if (!published.is_object())
+        published = Json::object();
+    published.merge_patch(patch);
+    return published;
+}
+
 Json &DataStore::collection(const std::string &name)
 {
     Json &records = m_seed[name];

@@ -39,6 +39,8 @@ struct ServerOptions
 //   GET    /__mock/last-request?path=P the last request on API path P
 //   GET    /__mock/email-code?email=E  the last code mailed to E and not yet used
 //   POST   /__mock/reset               back to the seed: users, sessions, codes, switches
+//   GET    /__mock/app-version         the client builds client/app/getVersion publishes
+//   PATCH  /__mock/app-version         a JSON merge patch over them
 class MockServer
 {
 public:

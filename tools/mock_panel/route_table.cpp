@@ -54,6 +54,7 @@ RouteTable buildRouteTable()
     registerGuestRoutes(table);
     registerPassportRoutes(table);
     registerUserRoutes(table);
+    registerAppRoutes(table);
     return table;
 }
 

@@ -90,6 +90,7 @@ private:
 void registerGuestRoutes(RouteTable &table);
 void registerPassportRoutes(RouteTable &table);
 void registerUserRoutes(RouteTable &table);
+void registerAppRoutes(RouteTable &table);
 
 RouteTable buildRouteTable();
 
