@@ -12,6 +12,7 @@
 #include "services/app_logger.h"
 #include "services/session.h"
 #include "services/toast.h"
+#include "services/update_checker.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -34,6 +35,7 @@ ClientContext::~ClientContext()
     setActiveLocalization(nullptr);
     ThemeController::setInstance(nullptr);
     AppToast::setInstance(nullptr);
+    UpdateChecker::setInstance(nullptr);
 }
 
 void ClientContext::prepareApplication(QGuiApplication &app)
@@ -65,6 +67,8 @@ bool ClientContext::load(const QString &systemLocale)
     ThemeController::setInstance(m_theme.get());
     m_toast = std::make_unique<AppToast>(nullptr);
     AppToast::setInstance(m_toast.get());
+    m_updateChecker = std::make_unique<UpdateChecker>(nullptr);
+    UpdateChecker::setInstance(m_updateChecker.get());
     m_window = std::make_unique<DesktopWindow>();
 
     StartupHooks hooks;

@@ -16,6 +16,7 @@ class Localization;
 class StartupApp;
 class ThemeController;
 class ThemePrefs;
+class UpdateChecker;
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot
 // tool and the QML tests all assemble the same objects through this.
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<AppToast> m_toast;
+    std::unique_ptr<UpdateChecker> m_updateChecker;
     std::unique_ptr<DesktopWindow> m_window;
     std::unique_ptr<StartupApp> m_startup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
