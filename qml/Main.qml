@@ -87,5 +87,7 @@ ApplicationWindow {
         DashboardScreen {}
     }
 
+    UpdateSheetHost {}
+
     ToastOverlay {}
 }

@@ -16,6 +16,7 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "services/update_checker.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -47,6 +48,7 @@ ClientContext::~ClientContext()
     setActiveLocalization(nullptr);
     ThemeController::setInstance(nullptr);
     AppToast::setInstance(nullptr);
+    UpdateChecker::setInstance(nullptr);
 }
 
 void ClientContext::prepareApplication(QGuiApplication &app)
@@ -80,6 +82,8 @@ bool ClientContext::load(const QString &systemLocale)
     ThemeController::setInstance(m_theme.get());
     m_toast = std::make_unique<AppToast>(nullptr);
     AppToast::setInstance(m_toast.get());
+    m_updateChecker = std::make_unique<UpdateChecker>(nullptr);
+    UpdateChecker::setInstance(m_updateChecker.get());
     m_window = std::make_unique<DesktopWindow>();
     m_coreChannel = createCoreChannel();
     m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel);

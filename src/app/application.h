@@ -20,6 +20,7 @@ class SystemProxy;
 class StartupApp;
 class ThemeController;
 class ThemePrefs;
+class UpdateChecker;
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot
 // tool and the QML tests all assemble the same objects through this.
@@ -53,6 +54,7 @@ private:
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<AppToast> m_toast;
+    std::unique_ptr<UpdateChecker> m_updateChecker;
     std::unique_ptr<DesktopWindow> m_window;
     std::unique_ptr<CoreChannel> m_coreChannel;
     std::unique_ptr<SingboxBinary> m_singboxBinary;

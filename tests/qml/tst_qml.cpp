@@ -4,6 +4,8 @@
 #include "app/theme_prefs.h"
 #include "services/toast.h"
 
+#include <QDesktopServices>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQuickTest>
@@ -13,10 +15,39 @@ Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
 using namespace corvana;
 
+// What the views asked the desktop to open; no test starts a browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(QString last READ last NOTIFY changed)
+public:
+    [[nodiscard]] int count() const { return int(m_urls.size()); }
+    [[nodiscard]] QString last() const { return m_urls.isEmpty() ? QString() : m_urls.last().toString(); }
+public slots:
+    void open(const QUrl &url)
+    {
+        m_urls << url;
+        emit changed();
+    }
+signals:
+    void changed();
+
+private:
+    QList<QUrl> m_urls;
+};
+
 // Gives the QML test cases the same singletons the client has.
 class Setup : public QObject
 {
     Q_OBJECT
+public:
+    ~Setup() override
+    {
+        for (const char *scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
 public slots:
     void applicationAvailable()
     {
@@ -26,15 +57,23 @@ public slots:
         ThemeController::setInstance(m_theme.get());
         m_toast = std::make_unique<AppToast>(nullptr);
         AppToast::setInstance(m_toast.get());
+        for (const char *scheme : kSchemes)
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
     }
-    void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), &m_urls);
+    }
 
 private:
+    static constexpr const char *kSchemes[] = {"http", "https", "file"};
     QTemporaryDir m_dir;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<AppToast> m_toast;
+    UrlRecorder m_urls;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvana_qml, Setup)

@@ -119,6 +119,21 @@ void DataStore::patchSettings(const Json &patch)
     settings.merge_patch(patch);
 }
 
+Json DataStore::appVersion() const
+{
+    const auto it = m_seed.find("app_version");
+    return it != m_seed.end() && it->is_object() ? *it : Json::object();
+}
+
+Json DataStore::patchAppVersion(const Json &patch)
+{
+    Json &published = m_seed["app_version"];
+    if (!published.is_object())
+        published = Json::object();
+    published.merge_patch(patch);
+    return published;
+}
+
 Json &DataStore::collection(const std::string &name)
 {
     Json &records = m_seed[name];

@@ -14,8 +14,9 @@ namespace mockpanel {
 // keeps elsewhere (sessions, mailed codes).
 //
 // Seed layout: "guest_config" is the object served by guest/comm/config; "settings" holds
-// switches of the mock itself; every other top-level member is a collection, an array of
-// records with an integer "id" ("users", "invite_codes", later "plans", "orders", …). A new
+// switches of the mock itself; "app_version" the client builds served by client/app/getVersion;
+// every other top-level member is a collection, an array of records with an integer "id"
+// ("users", "invite_codes", later "plans", "orders", …). A new
 // kind of record needs only a collection in the built-in seed and routes that read it through
 // collection()/findOne(). A member whose name ends in "_at" may be written relative to the
 // start of the server as "+30d", "-2h", "+15m" or "-10s"; it is turned into a Unix time when
@@ -42,6 +43,12 @@ public:
     const Json &settings() const;
     // RFC 7396 merge patch over "settings".
     void patchSettings(const Json &patch);
+
+    // The client builds the panel publishes ("app_version"): members "windows_version",
+    // "windows_download_url", "macos_…", "android_…", served as they stand.
+    Json appVersion() const;
+    // A JSON merge patch over "app_version"; the result.
+    Json patchAppVersion(const Json &patch);
 
     // An array of records, created empty when the seed has none.
     Json &collection(const std::string &name);

@@ -26,6 +26,14 @@ Json DataStore::builtInSeed()
   "settings": {
     "email_code_cooldown_seconds": 0
   },
+  "app_version": {
+    "windows_version": "1.0.0",
+    "windows_download_url": "https://corvana.test/download/Corvana-1.0.0-setup.exe",
+    "macos_version": "1.0.0",
+    "macos_download_url": "https://corvana.test/download/Corvana-1.0.0.dmg",
+    "android_version": "1.0.0",
+    "android_download_url": "https://corvana.test/download/Corvana-1.0.0.apk"
+  },
   "users": [
     {
       "id": 1,

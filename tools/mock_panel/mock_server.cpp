@@ -335,6 +335,18 @@ void MockServer::installRoutes()
         sendJson(res, 200, Json{ { "reset", true } });
     });
 
+    http.Get("/__mock/app-version", [this](const httplib::Request &, httplib::Response &res) {
+        std::lock_guard lock(m_apiMutex);
+        sendJson(res, 200, Json{ { "app_version", m_store->appVersion() } });
+    });
+    http.Patch("/__mock/app-version", [this](const httplib::Request &req, httplib::Response &res) {
+        const Json patch = Json::parse(req.body, nullptr, false);
+        if (patch.is_discarded() || !patch.is_object())
+            return sendControlError(res, 400, "body is not a JSON object");
+        std::lock_guard lock(m_apiMutex);
+        sendJson(res, 200, Json{ { "app_version", m_store->patchAppVersion(patch) } });
+    });
+
     const auto api = [this](const httplib::Request &req, httplib::Response &res) { handleApi(req, res); };
     http.Get(".*", api);
     http.Post(".*", api);

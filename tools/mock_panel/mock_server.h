@@ -41,6 +41,8 @@ struct ServerOptions
 //   GET    /__mock/email-code?email=E  the last code mailed to E and not yet used
 //   PATCH  /__mock/settings            merge patch over the seed's "settings" (until reset)
 //   POST   /__mock/reset               back to the seed: users, sessions, codes, switches
+//   GET    /__mock/app-version         the client builds client/app/getVersion publishes
+//   PATCH  /__mock/app-version         a JSON merge patch over them
 class MockServer
 {
 public:

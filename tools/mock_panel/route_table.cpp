@@ -55,6 +55,7 @@ RouteTable buildRouteTable()
     registerPassportRoutes(table);
     registerUserRoutes(table);
     registerSubscribeRoutes(table);
+    registerAppRoutes(table);
     return table;
 }
 

@@ -106,6 +106,7 @@ void registerGuestRoutes(RouteTable &table);
 void registerPassportRoutes(RouteTable &table);
 void registerUserRoutes(RouteTable &table);
 void registerSubscribeRoutes(RouteTable &table);
+void registerAppRoutes(RouteTable &table);
 
 RouteTable buildRouteTable();
 

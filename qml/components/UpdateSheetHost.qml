@@ -1,0 +1,37 @@
+import QtQuick
+import Corvana
+
+// Opens the update sheet whenever the update checker offers a newer build. One lives in the
+// main window; the sheet covers the whole window whichever screen asked for the check.
+Item {
+    id: host
+
+    // Opens the sheet and returns it; "go update" closes it and hands the address to the
+    // checker, which opens only web addresses in the browser.
+    function showUpdateSheet(currentVersion, targetVersion, downloadUrl) {
+        const sheet = BottomSheets.showAppBottomSheet(host, sheetContent, {
+            currentVersion: currentVersion,
+            targetVersion: targetVersion,
+            downloadUrl: downloadUrl
+        })
+        const content = sheet.contentObject
+        content.goUpdateClicked.connect(() => {
+            sheet.close()
+            UpdateChecker.openDownloadUrl(downloadUrl)
+        })
+        content.laterClicked.connect(() => sheet.close())
+        return sheet
+    }
+
+    Connections {
+        target: UpdateChecker
+        function onUpdateSheetRequested(currentVersion, targetVersion, downloadUrl) {
+            host.showUpdateSheet(currentVersion, targetVersion, downloadUrl)
+        }
+    }
+
+    Component {
+        id: sheetContent
+        UpdateSheet {}
+    }
+}

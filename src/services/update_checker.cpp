@@ -1,0 +1,341 @@
+#include "services/update_checker.h"
+
+#include "app/localization.h"
+#include "config/build_config.h"
+#include "services/app_logger.h"
+#include "services/crypto_helper.h"
+#include "services/request.h"
+#include "services/toast.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QJSEngine>
+#include <QMap>
+#include <QStringList>
+
+#include <array>
+#include <exception>
+
+namespace corvana {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+UpdateChecker *g_checker = nullptr;
+
+const QString kVersionPath = QStringLiteral("client/app/getVersion");
+const QString kSubscribePath = QStringLiteral("user/getSubscribe");
+
+// Paths, queries and requests are built outside the coroutines: g++ 12 cannot keep the
+// array temporaries of literals in a coroutine frame.
+QMap<QString, QString> tokenQuery(const QString &token)
+{
+    return {{QStringLiteral("token"), token}};
+}
+
+HttpRequest documentRequest(const QString &url, const QString &userAgent, const HttpTimeouts &timeouts)
+{
+    HttpRequest request;
+    request.url = QUrl(url);
+    request.timeouts = timeouts;
+    request.headers.append({QByteArrayLiteral("User-Agent"), userAgent.toUtf8()});
+    return request;
+}
+
+std::optional<QString> nonEmptyText(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string() || it->get<std::string>().empty())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// "token" inside the object "data" of a user/getSubscribe answer.
+std::optional<QString> subscriptionToken(const ApiResponse &response)
+{
+    const auto data = extractData(response);
+    if (!data || !data->is_object())
+        return std::nullopt;
+    return nonEmptyText(*data, "token");
+}
+
+std::array<qint64, 3> versionPieces(const QString &version)
+{
+    std::array<qint64, 3> pieces{0, 0, 0};
+    const QStringList parts = version.section(u'+', 0, 0).split(u'.');
+    for (qsizetype i = 0; i < parts.size() && i < 3; ++i) {
+        bool ok = false;
+        const qint64 value = parts[i].toLongLong(&ok, 10);
+        pieces[size_t(i)] = ok ? value : 0;
+    }
+    return pieces;
+}
+
+void logDebug(const QString &message)
+{
+    appLogger().d(message);
+}
+
+} // namespace
+
+UpdateSources UpdateSources::fromConfig()
+{
+    UpdateSources sources;
+    sources.updateUrl = config().value(QStringLiteral("update_url"), QString());
+    sources.apiSecret = config().value(QStringLiteral("api_secret"), QString());
+    return sources;
+}
+
+std::optional<UpdateOffer> UpdateOffer::fromDocument(const json &document)
+{
+    if (!document.is_object())
+        return std::nullopt;
+    auto version = nonEmptyText(document, "windows_version");
+    auto url = nonEmptyText(document, "windows_download_url");
+    if (!version || !url)
+        return std::nullopt;
+    return UpdateOffer{std::move(*version), std::move(*url)};
+}
+
+UpdateChecker::UpdateChecker(QObject *parent)
+    : UpdateChecker(UpdateSources::fromConfig(), parent)
+{
+}
+
+UpdateChecker::UpdateChecker(UpdateSources sources, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+{
+}
+
+UpdateChecker *UpdateChecker::create(QQmlEngine *, QJSEngine *)
+{
+    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+    return &instance();
+}
+
+UpdateChecker &UpdateChecker::instance()
+{
+    if (!g_checker)
+        g_checker = new UpdateChecker(QCoreApplication::instance());
+    return *g_checker;
+}
+
+void UpdateChecker::setInstance(UpdateChecker *instance)
+{
+    g_checker = instance;
+}
+
+void UpdateChecker::setBusy(bool busy)
+{
+    if (m_busy != busy) {
+        m_busy = busy;
+        emit busyChanged();
+    }
+}
+
+bool UpdateChecker::needsUpdate(const QString &current, const QString &target)
+{
+    const auto a = versionPieces(current);
+    const auto b = versionPieces(target);
+    for (size_t i = 0; i < 3; ++i) {
+        if (a[i] < b[i])
+            return true;
+        if (a[i] > b[i])
+            return false;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString token)
+{
+    if (!m_sources.updateUrl.isEmpty())
+        return fetchFromCustomUrl(m_sources.updateUrl, m_sources.apiSecret);
+    return fetchFromV2board(std::move(token));
+}
+
+QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString token)
+{
+    std::optional<json> document;
+    std::exception_ptr failure;
+    try {
+        const auto client = apiClient();
+        const ApiResponse response = co_await client->get(kVersionPath, tokenQuery(token));
+        if (auto data = extractData(response); data && data->is_object())
+            document = std::move(*data);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logDebug(QStringLiteral("[UpdateChecker] v2board version check failed: ") + failureText(failure));
+    co_return document;
+}
+
+QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, QString passphrase)
+{
+    // Read before the first suspension: the checker may be gone when the answer arrives.
+    const HttpTimeouts timeouts = m_sources.timeouts;
+    std::optional<json> document;
+    std::exception_ptr failure;
+    try {
+        const QString userAgent = co_await buildUserAgent();
+        HttpClient http;
+        std::optional<HttpResponse> response;
+        try {
+            response = co_await http.send(documentRequest(url, userAgent, timeouts));
+        } catch (const HttpError &error) {
+            // Any status but 200 simply means "no document".
+            if (error.kind() != HttpError::Kind::BadResponse)
+                throw;
+        }
+        if (response && response->status == 200) {
+            QString text = QString::fromUtf8(response->body);
+            logDebug(QStringLiteral("[UpdateChecker] raw response: ") + text);
+            if (!passphrase.isEmpty()) {
+                text = CryptoHelper::decryptOrPassthrough(text, passphrase);
+                logDebug(QStringLiteral("[UpdateChecker] decrypted: ") + text);
+            }
+            json value = json::parse(text.toStdString());
+            if (value.is_object())
+                document = std::move(value);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logDebug(QStringLiteral("[UpdateChecker] custom update URL request failed: ") + failureText(failure));
+    co_return document;
+}
+
+void UpdateChecker::check(QObject *screen, const QString &token)
+{
+    runCheck(screen, token);
+}
+
+QCoro::Task<> UpdateChecker::runCheck(QPointer<QObject> screen, QString token)
+{
+    if (m_autoChecked)
+        co_return;
+    m_autoChecked = true;
+
+    const QPointer<UpdateChecker> self(this);
+    std::exception_ptr failure;
+    try {
+        const QString current = QCoreApplication::applicationVersion();
+        const auto document = co_await fetchVersionData(token);
+        if (!self || !document)
+            co_return;
+        const auto offer = UpdateOffer::fromDocument(*document);
+        if (!offer)
+            co_return;
+        logDebug(QStringLiteral("[UpdateChecker] current=") + current + QStringLiteral(", target=") + offer->version);
+        if (needsUpdate(current, offer->version) && screen)
+            emit updateSheetRequested(current, offer->version, offer->downloadUrl);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logDebug(QStringLiteral("[UpdateChecker] auto check failed: ") + failureText(failure));
+}
+
+void UpdateChecker::manualCheck(QObject *screen)
+{
+    runManualCheck(screen);
+}
+
+QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
+{
+    if (m_busy)
+        co_return;
+    setBusy(true);
+
+    enum class Outcome { NoSubscription, NoDocument, NoOffer, Latest, Offer };
+    Outcome outcome = Outcome::NoDocument;
+    QString current;
+    std::optional<UpdateOffer> offer;
+    const QPointer<UpdateChecker> self(this);
+    std::exception_ptr failure;
+    try {
+        const auto client = apiClient();
+        const ApiResponse subscription = co_await client->get(kSubscribePath);
+        const auto token = subscriptionToken(subscription);
+        if (!self)
+            co_return;
+        if (!token) {
+            outcome = Outcome::NoSubscription;
+        } else {
+            current = QCoreApplication::applicationVersion();
+            const auto document = co_await fetchVersionData(*token);
+            if (!self)
+                co_return;
+            if (document) {
+                offer = UpdateOffer::fromDocument(*document);
+                if (!offer)
+                    outcome = Outcome::NoOffer;
+                else
+                    outcome = needsUpdate(current, offer->version) ? Outcome::Offer : Outcome::Latest;
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+
+    if (failure) {
+        logDebug(QStringLiteral("[UpdateChecker] manual check failed: ") + failureText(failure));
+        if (screen)
+            AppToast::instance().error(trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        co_return;
+    }
+    if (!screen)
+        co_return;
+    switch (outcome) {
+    case Outcome::NoSubscription:
+        AppToast::instance().info(trKey(QStringLiteral(QT_TR_NOOP("update.no_subscribe_info"))));
+        break;
+    case Outcome::NoDocument:
+        AppToast::instance().info(trKey(QStringLiteral(QT_TR_NOOP("update.check_failed"))));
+        break;
+    case Outcome::NoOffer:
+        AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("update.already_latest"))));
+        break;
+    case Outcome::Latest:
+        AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("update.already_latest_v"))).arg(current));
+        break;
+    case Outcome::Offer:
+        emit updateSheetRequested(current, offer->version, offer->downloadUrl);
+        break;
+    }
+}
+
+std::optional<QUrl> UpdateChecker::browserUrl(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool UpdateChecker::openDownloadUrl(const QString &address)
+{
+    const auto url = browserUrl(address);
+    if (!url) {
+        appLogger().w(QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL: ")
+                      + QUrl(address).scheme());
+        AppToast::instance().error(trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        return false;
+    }
+    if (!QDesktopServices::openUrl(*url)) {
+        appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
+                      + url->adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString());
+        AppToast::instance().error(trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        return false;
+    }
+    return true;
+}
+
+} // namespace corvana

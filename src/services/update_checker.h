@@ -1,0 +1,101 @@
+#pragma once
+
+#include "services/http_client.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace corvana {
+
+// Where the version document comes from.
+struct UpdateSources {
+    // A document of our own (possibly encrypted with `apiSecret`); empty means the panel's
+    // version endpoint.
+    QString updateUrl;
+    QString apiSecret;
+    // The custom address gets a client of its own with these limits.
+    HttpTimeouts timeouts{5000, 5000, 5000};
+
+    // `update_url` and `api_secret` of the build configuration.
+    static UpdateSources fromConfig();
+};
+
+// A newer Windows build the version document offers.
+struct UpdateOffer {
+    QString version;
+    QString downloadUrl;
+
+    // "windows_version" and "windows_download_url", both non-empty texts.
+    static std::optional<UpdateOffer> fromDocument(const nlohmann::ordered_json &document);
+};
+
+// Finds out whether a newer build is published. C++ decides, QML presents: an offer is sent
+// as updateSheetRequested() for the sheet host, every other outcome as a toast. Outcomes of a
+// check are delivered only while the screen that asked for it still exists.
+class UpdateChecker : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+public:
+    // No default constructor: QML would use it and make an instance of its own.
+    explicit UpdateChecker(QObject *parent);
+    UpdateChecker(UpdateSources sources, QObject *parent);
+
+    static UpdateChecker *create(QQmlEngine *, QJSEngine *);
+    static UpdateChecker &instance();
+    static void setInstance(UpdateChecker *instance);
+
+    // A manual check is running.
+    [[nodiscard]] bool busy() const { return m_busy; }
+    // The automatic check has run in this instance; the application keeps one for the process.
+    [[nodiscard]] bool autoChecked() const { return m_autoChecked; }
+
+    // The automatic check after a subscription load; only the first call does anything, and
+    // it stays silent unless there is an update. `token` is the subscription token.
+    Q_INVOKABLE void check(QObject *screen, const QString &token);
+    // Answers with a toast or the update sheet; ignored while one is running.
+    Q_INVOKABLE void manualCheck(QObject *screen);
+    QCoro::Task<> runCheck(QPointer<QObject> screen, QString token);
+    QCoro::Task<> runManualCheck(QPointer<QObject> screen);
+
+    // Compares the first three numeric pieces before any "+build" suffix.
+    static bool needsUpdate(const QString &current, const QString &target);
+
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchVersionData(QString token);
+    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString token);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromCustomUrl(QString url, QString passphrase);
+
+    // The download address as a URL the browser may open: http or https with a host. The
+    // address is panel-controlled text; anything else (file:, custom schemes, bare paths)
+    // could start programs or open local files.
+    static std::optional<QUrl> browserUrl(const QString &address);
+    // Opens the address in the system browser; refuses other schemes with an error toast.
+    Q_INVOKABLE bool openDownloadUrl(const QString &address);
+
+signals:
+    void busyChanged();
+    void updateSheetRequested(const QString &currentVersion, const QString &targetVersion,
+                              const QString &downloadUrl);
+
+private:
+    void setBusy(bool busy);
+
+    UpdateSources m_sources;
+    bool m_autoChecked = false;
+    bool m_busy = false;
+};
+
+} // namespace corvana
