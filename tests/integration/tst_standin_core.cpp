@@ -63,10 +63,7 @@ QString lastLine(const QByteArray &text)
     return QString::fromUtf8(lines.last().trimmed());
 }
 
-quint16 freePort()
-{
-    return LocalHttpServer::refusingPort();
-}
+quint16 freePort() { return LocalHttpServer::refusingPort(); }
 
 // A loopback port whose accept queue is full: connection attempts get no answer at all, the way
 // a dead server looks from outside.
@@ -76,7 +73,7 @@ public:
     Blackhole()
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
@@ -88,7 +85,7 @@ public:
         for (int i = 0; i < 16; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
-            pollfd wait { fd, POLLOUT, 0 };
+            pollfd wait{ fd, POLLOUT, 0 };
             if (::poll(&wait, 1, 300) == 0) {
                 ::close(fd);
                 m_full = true;
@@ -254,14 +251,14 @@ public:
             return false;
         // Ready once the controller accepts connections.
         return QTest::qWaitFor(
-            [&] {
-                if (m_process.state() != QProcess::Running)
-                    return true;
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, m_port);
-                return probe.waitForConnected(200);
-            },
-            10000)
+                   [&] {
+                       if (m_process.state() != QProcess::Running)
+                           return true;
+                       QTcpSocket probe;
+                       probe.connectToHost(QHostAddress::LocalHost, m_port);
+                       return probe.waitForConnected(200);
+                   },
+                   10000)
             && m_process.state() == QProcess::Running;
     }
 
@@ -276,8 +273,8 @@ public:
     }
 
     // One control-API exchange on a fresh connection.
-    HttpAnswer api(const QByteArray &method, const QString &path, const QByteArray &body = {},
-        const QByteArray &secret = {})
+    HttpAnswer api(
+        const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &secret = {})
     {
         QTcpSocket socket;
         if (!connectTo(socket, QHostAddress::LocalHost, m_port))
@@ -300,10 +297,7 @@ private:
     quint16 m_port = 0;
 };
 
-QString encoded(const QString &name)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(name));
-}
+QString encoded(const QString &name) { return QString::fromLatin1(QUrl::toPercentEncoding(name)); }
 
 } // namespace
 
@@ -351,7 +345,7 @@ void TestStandinCore::initTestCase()
 {
     QVERIFY2(QFile::exists(kCore), qPrintable(kCore));
     // The concurrency test opens a thousand sockets at once.
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -422,7 +416,8 @@ void TestStandinCore::checkRejects_data()
     };
 
     QTest::addRow("trailing comma") << none << QByteArray("{\n  \"log\": {\"level\": \"warn\"},\n}\n")
-                                    << QStringLiteral("FATAL[0000] decode config at %1: row 3, column 1: invalid character '}'");
+                                    << QStringLiteral(
+                                           "FATAL[0000] decode config at %1: row 3, column 1: invalid character '}'");
     QTest::addRow("cut short") << none << QByteArray("{\"log\": {")
                                << QStringLiteral("FATAL[0000] decode config at %1: unexpected end of JSON input");
     QTest::addRow("not an object") << none << QByteArray("[]")
@@ -436,23 +431,21 @@ void TestStandinCore::checkRejects_data()
         "experimental.cache_file.file", "file");
     unknown("clash api", R"([{"op":"add","path":"/experimental/clash_api/token","value":"x"}])",
         "experimental.clash_api.token", "token");
-    unknown("experimental", R"([{"op":"add","path":"/experimental/clash","value":{}}])", "experimental.clash",
-        "clash");
+    unknown("experimental", R"([{"op":"add","path":"/experimental/clash","value":{}}])", "experimental.clash", "clash");
     // A legacy member on a server written in the typed form.
     unknown("dns server", R"([{"op":"add","path":"/dns/servers/0/address_resolver","value":"x"}])",
         "dns.servers[0].address_resolver", "address_resolver");
-    unknown("dns rule", R"([{"op":"add","path":"/dns/rules/0/outbound_tag","value":"x"}])",
-        "dns.rules[0].outbound_tag", "outbound_tag");
+    unknown("dns rule", R"([{"op":"add","path":"/dns/rules/0/outbound_tag","value":"x"}])", "dns.rules[0].outbound_tag",
+        "outbound_tag");
     unknown("dns", R"([{"op":"add","path":"/dns/hosts","value":{}}])", "dns.hosts", "hosts");
-    unknown("mixed inbound", R"([{"op":"add","path":"/inbounds/0/auto_route","value":true}])",
-        "inbounds[0].auto_route", "auto_route");
-    unknown("selector", R"([{"op":"add","path":"/outbounds/0/filter","value":"HK"}])", "outbounds[0].filter",
-        "filter");
+    unknown("mixed inbound", R"([{"op":"add","path":"/inbounds/0/auto_route","value":true}])", "inbounds[0].auto_route",
+        "auto_route");
+    unknown("selector", R"([{"op":"add","path":"/outbounds/0/filter","value":"HK"}])", "outbounds[0].filter", "filter");
     unknown("urltest", R"([{"op":"add","path":"/outbounds/1/lazy","value":true}])", "outbounds[1].lazy", "lazy");
     unknown("reality", R"([{"op":"add","path":"/outbounds/7/tls/reality/private_key","value":"x"}])",
         "outbounds[7].tls.reality.private_key", "private_key");
-    unknown("utls", R"([{"op":"add","path":"/outbounds/7/tls/utls/fp","value":"x"}])", "outbounds[7].tls.utls.fp",
-        "fp");
+    unknown(
+        "utls", R"([{"op":"add","path":"/outbounds/7/tls/utls/fp","value":"x"}])", "outbounds[7].tls.utls.fp", "fp");
     unknown("tls", R"([{"op":"add","path":"/outbounds/9/tls/sni","value":"x"}])", "outbounds[9].tls.sni", "sni");
     unknown("ws transport", R"([{"op":"add","path":"/outbounds/8/transport/host","value":"x"}])",
         "outbounds[8].transport.host", "host");
@@ -461,11 +454,11 @@ void TestStandinCore::checkRejects_data()
     unknown("hysteria2 obfs", R"([{"op":"add","path":"/outbounds/11/obfs/mode","value":"x"}])",
         "outbounds[11].obfs.mode", "mode");
     // Valid on one protocol, unknown on another.
-    unknown("member of another type", R"([{"op":"add","path":"/outbounds/10/uuid","value":"x"}])",
-        "outbounds[10].uuid", "uuid");
+    unknown("member of another type", R"([{"op":"add","path":"/outbounds/10/uuid","value":"x"}])", "outbounds[10].uuid",
+        "uuid");
     unknown("anytls", R"([{"op":"add","path":"/outbounds/12/flow","value":"x"}])", "outbounds[12].flow", "flow");
-    unknown("route", R"([{"op":"add","path":"/route/default_outbound","value":"direct"}])",
-        "route.default_outbound", "default_outbound");
+    unknown("route", R"([{"op":"add","path":"/route/default_outbound","value":"direct"}])", "route.default_outbound",
+        "default_outbound");
     unknown("route rule", R"([{"op":"add","path":"/route/rules/1/outbound_tag","value":"x"}])",
         "route.rules[1].outbound_tag", "outbound_tag");
     unknown("local rule set", R"([{"op":"add","path":"/route/rule_set/0/url","value":"http://x"}])",
@@ -484,7 +477,8 @@ void TestStandinCore::checkRejects_data()
         QStringLiteral("create service: initialize outbound[1]: missing tags"));
     reject("detour missing", R"([{"op":"add","path":"/outbounds/10/detour","value":"relay"}])",
         QStringLiteral("start service: dependency[relay] not found for outbound[US Shadowsocks]"));
-    reject("domain resolver missing", R"([{"op":"replace","path":"/outbounds/7/domain_resolver","value":"dns-remote"}])",
+    reject("domain resolver missing",
+        R"([{"op":"replace","path":"/outbounds/7/domain_resolver","value":"dns-remote"}])",
         QStringLiteral("start service: initialize outbound[香港 01 Reality]: dns server not found: dns-remote"));
     reject("route final missing", R"([{"op":"replace","path":"/route/final","value":"proxy"}])",
         QStringLiteral("start service: initialize router: default outbound not found: proxy"));
@@ -500,7 +494,8 @@ void TestStandinCore::checkRejects_data()
         QStringLiteral("start service: initialize dns router: default server not found: dns-remote"));
     reject("rule set file missing", R"([{"op":"replace","path":"/route/rule_set/0/path","value":"@DIR@/gone.srs"}])",
         QStringLiteral("start service: initialize rule-set[geoip-cn]: open %2/gone.srs: no such file or directory"));
-    reject("rule set file not binary", R"([{"op":"replace","path":"/route/rule_set/1/path","value":"@DIR@/config.json"}])",
+    reject("rule set file not binary",
+        R"([{"op":"replace","path":"/route/rule_set/1/path","value":"@DIR@/config.json"}])",
         QStringLiteral("start service: initialize rule-set[geosite-cn]: read rule-set %2/config.json: invalid "
                        "sing-box rule-set file"));
     reject("mixed without port", R"([{"op":"remove","path":"/inbounds/0/listen_port"}])",
@@ -557,9 +552,8 @@ void TestStandinCore::ruleSetCompile_data()
     QTest::addRow("logical") << QByteArray(
         R"({"version":3,"rules":[{"type":"logical","mode":"and","rules":[{"ip_cidr":"1.0.1.0/24"},{"network":"tcp"}]}]})")
                              << QString();
-    QTest::addRow("unknown rule member")
-        << QByteArray(R"({"version":2,"rules":[{"outbound":"direct"}]})")
-        << QStringLiteral("rules[0].outbound: json: unknown field \"outbound\"");
+    QTest::addRow("unknown rule member") << QByteArray(R"({"version":2,"rules":[{"outbound":"direct"}]})")
+                                         << QStringLiteral("rules[0].outbound: json: unknown field \"outbound\"");
     QTest::addRow("no version") << QByteArray(R"({"rules":[]})") << QStringLiteral("unknown rule-set version");
 }
 
@@ -654,8 +648,8 @@ void TestStandinCore::mixedInboundCarriesTraffic()
     QTcpSocket socket;
     QVERIFY(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort));
     const QByteArray authority = (destinationAddress.protocol() == QAbstractSocket::IPv6Protocol
-            ? "[" + destinationAddress.toString().toLatin1() + "]"
-            : destinationAddress.toString().toLatin1())
+                                         ? "[" + destinationAddress.toString().toLatin1() + "]"
+                                         : destinationAddress.toString().toLatin1())
         + ':' + QByteArray::number(destinationPort);
     QByteArray request = method + ' ' + path.toLatin1() + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     if (!body.isEmpty())
@@ -776,12 +770,10 @@ void TestStandinCore::proxiesAndGroups()
     const HttpAnswer all = core.api("GET", QStringLiteral("/proxies"));
     QCOMPARE(all.status, 200);
     const Json proxies = all.json()["proxies"];
-    const std::vector<std::pair<std::string, std::string>> types {
-        { "节点选择", "Selector" }, { "自动选择（推荐）", "URLTest" }, { "香港优选", "URLTest" },
-        { "香港 01 Reality", "VLESS" }, { "HK-02 VMess", "VMess" }, { "日本 Trojan gRPC", "Trojan" },
-        { "US Shadowsocks", "Shadowsocks" }, { "新加坡 Hy2", "Hysteria2" }, { "台湾 AnyTLS", "AnyTLS" },
-        { "direct", "Direct" }, { "block", "Reject" }
-    };
+    const std::vector<std::pair<std::string, std::string>> types{ { "节点选择", "Selector" },
+        { "自动选择（推荐）", "URLTest" }, { "香港优选", "URLTest" }, { "香港 01 Reality", "VLESS" },
+        { "HK-02 VMess", "VMess" }, { "日本 Trojan gRPC", "Trojan" }, { "US Shadowsocks", "Shadowsocks" },
+        { "新加坡 Hy2", "Hysteria2" }, { "台湾 AnyTLS", "AnyTLS" }, { "direct", "Direct" }, { "block", "Reject" } };
     for (const auto &[name, type] : types) {
         QVERIFY2(proxies.contains(name), name.c_str());
         QCOMPARE(proxies[name]["type"].get<std::string>(), type);
@@ -804,8 +796,9 @@ void TestStandinCore::proxiesAndGroups()
     QCOMPARE(one.status, 200);
     QCOMPARE(one.json()["type"].get<std::string>(), std::string("Hysteria2"));
 
-    for (const QString &path : { QStringLiteral("/group/nowhere"), QStringLiteral("/group/") + encoded(QStringLiteral("US Shadowsocks")),
-             QStringLiteral("/proxies/nowhere") }) {
+    for (const QString &path :
+        { QStringLiteral("/group/nowhere"), QStringLiteral("/group/") + encoded(QStringLiteral("US Shadowsocks")),
+            QStringLiteral("/proxies/nowhere") }) {
         const HttpAnswer missing = core.api("GET", path);
         QCOMPARE(missing.status, 404);
         QCOMPARE(missing.json()["message"].get<std::string>(), std::string("Resource not found"));
@@ -870,8 +863,8 @@ void TestStandinCore::delayTests_data()
     const QString query = QStringLiteral("timeout=800&url=http%3A%2F%2Fcp.cloudflare.com%2Fgenerate_204");
     QTest::addRow("listening node") << QStringLiteral("香港 01 Reality") << query << 200 << QString()
                                     << QStringLiteral("香港 01 Reality");
-    QTest::addRow("group follows its member") << QStringLiteral("香港优选") << query << 200 << QString()
-                                              << QStringLiteral("香港 01 Reality");
+    QTest::addRow("group follows its member")
+        << QStringLiteral("香港优选") << query << 200 << QString() << QStringLiteral("香港 01 Reality");
     QTest::addRow("refusing node") << QStringLiteral("HK-02 VMess") << query << 503
                                    << QStringLiteral("An error occurred in the delay test")
                                    << QStringLiteral("HK-02 VMess");
@@ -880,8 +873,8 @@ void TestStandinCore::delayTests_data()
     QTest::addRow("block") << QStringLiteral("block") << query << 503
                            << QStringLiteral("An error occurred in the delay test") << QStringLiteral("block");
     // Leaving directly, the test goes to the URL's own server, here a local one.
-    QTest::addRow("direct") << QStringLiteral("direct") << QStringLiteral("timeout=800&url=@LOCAL@") << 200
-                            << QString() << QStringLiteral("direct");
+    QTest::addRow("direct") << QStringLiteral("direct") << QStringLiteral("timeout=800&url=@LOCAL@") << 200 << QString()
+                            << QStringLiteral("direct");
     QTest::addRow("unknown name") << QStringLiteral("nowhere") << query << 404 << QStringLiteral("Resource not found")
                                   << QString();
     QTest::addRow("no timeout") << QStringLiteral("香港 01 Reality") << QStringLiteral("url=x") << 400
@@ -911,7 +904,8 @@ void TestStandinCore::delayTests()
     RunningCore core;
     QVERIFY(core.start(workspace));
 
-    query.replace(QStringLiteral("@LOCAL@"), encoded(QStringLiteral("http://127.0.0.1:%1/").arg(listening.serverPort())));
+    query.replace(
+        QStringLiteral("@LOCAL@"), encoded(QStringLiteral("http://127.0.0.1:%1/").arg(listening.serverPort())));
     const HttpAnswer answer = core.api("GET", QStringLiteral("/proxies/%1/delay?%2").arg(encoded(name), query));
     QCOMPARE(answer.status, status);
     const Json json = answer.json();
@@ -946,9 +940,8 @@ void TestStandinCore::configsModes()
 
     // Each step: the mode sent, the mode read back. Matching ignores case, the stored mode is
     // spelt as in mode-list, and an unknown mode changes nothing.
-    const std::vector<std::pair<const char *, const char *>> steps {
-        { "GLOBAL", "global" }, { "direct", "global" }, { "rule", "Rule" }, { "Global", "global" }, { "", "global" }
-    };
+    const std::vector<std::pair<const char *, const char *>> steps{ { "GLOBAL", "global" }, { "direct", "global" },
+        { "rule", "Rule" }, { "Global", "global" }, { "", "global" } };
     for (const auto &[sent, expected] : steps) {
         Json body = Json::object();
         body["mode"] = sent;
@@ -1120,7 +1113,8 @@ void TestStandinCore::switches_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("sideFile");
-    for (const auto kind : { "exit after start", "exit after seconds", "check failure", "api delay", "reported delay" }) {
+    for (const auto kind :
+        { "exit after start", "exit after seconds", "check failure", "api delay", "reported delay" }) {
         QTest::addRow("%s, environment", kind) << QString::fromLatin1(kind) << false;
         QTest::addRow("%s, side file", kind) << QString::fromLatin1(kind) << true;
     }
@@ -1182,8 +1176,8 @@ void TestStandinCore::switches()
         RunningCore core;
         QVERIFY(core.start(workspace, env));
         // No node of the fixture is reachable here; the switch answers without dialling.
-        const HttpAnswer answer = core.api("GET",
-            QStringLiteral("/proxies/%1/delay?timeout=1000&url=x").arg(encoded(QStringLiteral("新加坡 Hy2"))));
+        const HttpAnswer answer = core.api(
+            "GET", QStringLiteral("/proxies/%1/delay?timeout=1000&url=x").arg(encoded(QStringLiteral("新加坡 Hy2"))));
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.json()["delay"].get<int>(), 123);
     }

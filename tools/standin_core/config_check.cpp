@@ -50,10 +50,9 @@ Json itemsOf(const Json &object, const char *key)
 
 bool equalsIgnoringCase(const std::string &a, const std::string &b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
 }
 
 std::string syntaxError(const std::string &text, std::size_t byte)
@@ -80,8 +79,7 @@ std::string syntaxError(const std::string &text, std::size_t byte)
         shown = "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + std::string(1, "0123456789abcdef"[c & 15]);
     else
         shown = std::string(1, char(c));
-    return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": invalid character '" + shown
-        + "'";
+    return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": invalid character '" + shown + "'";
 }
 
 class ReferenceCheck
@@ -89,8 +87,7 @@ class ReferenceCheck
 public:
     explicit ReferenceCheck(const Json &document)
         : m_document(document)
-    {
-    }
+    { }
 
     CoreConfig run(const std::string &decodePrefix)
     {
@@ -170,8 +167,8 @@ private:
                 requireOutbound(member, owner);
             if (!info.defaultMember.empty()
                 && std::find(info.members.begin(), info.members.end(), info.defaultMember) == info.members.end())
-                throw Rejection{ "start service: initialize " + owner + ": default outbound not found: "
-                    + info.defaultMember };
+                throw Rejection{ "start service: initialize " + owner
+                    + ": default outbound not found: " + info.defaultMember };
             requireOutbound(textOf(outbound, "detour"), owner);
             requireResolver(outbound, "domain_resolver", owner);
         }

@@ -51,8 +51,7 @@ struct TypeTable
 {
     explicit TypeTable(std::string_view typeNoun)
         : noun(typeNoun)
-    {
-    }
+    { }
 
     std::string_view noun; // "outbound", "inbound", "dns server", …
     std::map<std::string, const Schema *, std::less<>> byType;

@@ -77,8 +77,7 @@ bool isLoopback(const QString &listen)
 
 } // namespace
 
-ControlApi::ControlApi(const CoreConfig &config, const Switches &switches, const TrafficTotals &totals,
-    QObject *parent)
+ControlApi::ControlApi(const CoreConfig &config, const Switches &switches, const TrafficTotals &totals, QObject *parent)
     : QObject(parent)
     , m_webSockets(QStringLiteral("corvana-standin-core"), QWebSocketServer::NonSecureMode)
     , m_totals(totals)
@@ -188,10 +187,11 @@ void ControlApi::onReadable(QTcpSocket *socket)
     for (const auto &segment : rawPath.mid(rawPath.startsWith('/') ? 1 : 0).split('/'))
         request.segments << QUrl::fromPercentEncoding(segment);
     const QByteArray connection = request.headers.value("connection").toLower();
-    request.keepAlive = requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+    request.keepAlive
+        = requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
 
     const bool upgrade = request.headers.value("upgrade").toLower() == "websocket";
-    if (upgrade && request.segments == QStringList { QStringLiteral("traffic") } && request.method == "GET") {
+    if (upgrade && request.segments == QStringList{ QStringLiteral("traffic") } && request.method == "GET") {
         if (authorized(request, true)) {
             upgradeToTraffic(socket);
             return;
@@ -241,8 +241,7 @@ bool ControlApi::authorized(const Request &request, bool webSocket) const
         return true;
     // Browsers cannot set headers on a WebSocket, hence the token in the query there.
     if (webSocket && request.query.hasQueryItem(QStringLiteral("token")))
-        return sameSecret(request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8(),
-            m_secret);
+        return sameSecret(request.query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8(), m_secret);
     const QByteArray header = request.headers.value("authorization");
     if (!header.startsWith("Bearer "))
         return false;
@@ -261,19 +260,19 @@ void ControlApi::handle(QPointer<QTcpSocket> socket, const Request &request)
     const QStringList &path = request.segments;
     const QByteArray &method = request.method;
     const QString area = path.value(0);
-    const Answer notFound { 404, message("Resource not found") };
-    const Answer notAllowed { 405, message("Method not allowed") };
+    const Answer notFound{ 404, message("Resource not found") };
+    const Answer notAllowed{ 405, message("Method not allowed") };
 
     if (path.size() == 1 && area.isEmpty()) {
         Json hello = Json::object();
         hello["hello"] = "clash";
-        send(socket, method == "GET" ? Answer { 200, hello } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{ 200, hello } : notAllowed, keepAlive);
     } else if (path.size() == 1 && area == QLatin1String("version")) {
         Json version = Json::object();
         version["version"] = "sing-box 1.12.0-standin";
         version["premium"] = true;
         version["meta"] = true;
-        send(socket, method == "GET" ? Answer { 200, version } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{ 200, version } : notAllowed, keepAlive);
     } else if (path.size() == 1 && area == QLatin1String("configs")) {
         if (method == "GET")
             send(socket, getConfigs(), keepAlive);
@@ -284,7 +283,7 @@ void ControlApi::handle(QPointer<QTcpSocket> socket, const Request &request)
         else
             send(socket, notAllowed, keepAlive);
     } else if (area == QLatin1String("proxies") && (path.size() == 1 || (path.size() == 2 && path[1].isEmpty()))) {
-        send(socket, method == "GET" ? Answer { 200, m_registry.allProxiesJson() } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{ 200, m_registry.allProxiesJson() } : notAllowed, keepAlive);
     } else if (area == QLatin1String("proxies") && path.size() == 2) {
         if (method == "GET")
             send(socket, getProxy(path[1]), keepAlive);
@@ -299,7 +298,7 @@ void ControlApi::handle(QPointer<QTcpSocket> socket, const Request &request)
         }
         testDelay(path[1], request, [this, socket, keepAlive](Answer answer) { send(socket, answer, keepAlive); });
     } else if (area == QLatin1String("group") && path.size() == 1) {
-        send(socket, method == "GET" ? Answer { 200, m_registry.groupsJson() } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{ 200, m_registry.groupsJson() } : notAllowed, keepAlive);
     } else if (area == QLatin1String("group") && path.size() == 2) {
         send(socket, method == "GET" ? getGroup(path[1]) : notAllowed, keepAlive);
     } else {
@@ -314,8 +313,8 @@ void ControlApi::send(QPointer<QTcpSocket> socket, const Answer &answer, bool ke
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     if (answer.body) {
         const QByteArray body = QByteArray::fromStdString(answer.body->dump());
-        response += "Content-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\n";
+        response += "Content-Type: application/json; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n";
         if (!keepAlive)
             response += "Connection: close\r\n";
         response += "\r\n" + body;

@@ -28,8 +28,8 @@ class ControlApi : public QObject
 {
     Q_OBJECT
 public:
-    ControlApi(const CoreConfig &config, const Switches &switches, const TrafficTotals &totals,
-        QObject *parent = nullptr);
+    ControlApi(
+        const CoreConfig &config, const Switches &switches, const TrafficTotals &totals, QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }

@@ -145,7 +145,7 @@ void onSignal(int)
 // Every proxied connection holds two descriptors and a burst of latency tests one each.
 void raiseDescriptorLimit()
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -241,8 +241,8 @@ int main(int argc, char **argv)
     const std::string &command = args.command.front();
     if (command == "version") {
         std::cout << "sing-box version " << kVersion << "\n\n"
-                  << "Environment: corvana-standin-core, a stand-in for the sing-box proxy core (Qt "
-                  << qVersion() << ")\n"
+                  << "Environment: corvana-standin-core, a stand-in for the sing-box proxy core (Qt " << qVersion()
+                  << ")\n"
                   << "Tags: standin\n";
         return 0;
     }

@@ -13,7 +13,7 @@ constexpr qsizetype kHistoryLength = 10;
 
 QString clashTypeName(const QString &type)
 {
-    static const QHash<QString, QString> names {
+    static const QHash<QString, QString> names{
         { QStringLiteral("direct"), QStringLiteral("Direct") },
         { QStringLiteral("block"), QStringLiteral("Reject") },
         { QStringLiteral("selector"), QStringLiteral("Selector") },

@@ -64,10 +64,7 @@ bool splitAuthority(const QByteArray &authority, quint16 defaultPort, QString &h
     return true;
 }
 
-QByteArray bytes(std::initializer_list<char> values)
-{
-    return QByteArray(values.begin(), qsizetype(values.size()));
-}
+QByteArray bytes(std::initializer_list<char> values) { return QByteArray(values.begin(), qsizetype(values.size())); }
 
 bool isHopByHop(const QByteArray &name)
 {
@@ -339,8 +336,8 @@ void ProxySession::onUpstreamFailed()
     if (m_socks) {
         failSocks(error == QAbstractSocket::ConnectionRefusedError ? kReplyRefused : kReplyHostUnreachable);
     } else {
-        failHttp(error == QAbstractSocket::SocketTimeoutError ? "HTTP/1.1 504 Gateway Timeout"
-                                                              : "HTTP/1.1 502 Bad Gateway");
+        failHttp(
+            error == QAbstractSocket::SocketTimeoutError ? "HTTP/1.1 504 Gateway Timeout" : "HTTP/1.1 502 Bad Gateway");
     }
 }
 

@@ -19,8 +19,7 @@ std::string compileRuleSet(const std::string &sourcePath, const std::string &out
     if (source.is_discarded() || !source.is_object())
         return "decode rule-set at " + sourcePath + ": invalid JSON";
     const auto version = source.find("version");
-    if (version == source.end() || !version->is_number_integer() || version->get<int>() < 1
-        || version->get<int>() > 3)
+    if (version == source.end() || !version->is_number_integer() || version->get<int>() < 1 || version->get<int>() > 3)
         return "decode rule-set at " + sourcePath + ": unknown rule-set version";
     const auto rules = source.find("rules");
     if (rules == source.end() || !rules->is_array())
