@@ -1,10 +1,12 @@
 #pragma once
 
 #include "services/singbox/protocols/proto_utils.h"
+#include "services/singbox/protocols/xboard_helpers.h"
 
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 namespace corvana {
 
@@ -19,6 +21,8 @@ public:
     // Dispatches one share link on its scheme (case-sensitive); no value for an unknown scheme
     // or a link its codec cannot read.
     static std::optional<NodeRecord> parseNodeUri(const QString &line) noexcept;
+    // The same on the UTF-8 of the line, which must be valid UTF-8.
+    static std::optional<NodeRecord> parseNodeUtf8(std::string_view line) noexcept;
 
     // A subscription body, either Base64 of a link list or the plain list, one link a line.
     // Unreadable lines are dropped; a summary (or a warning when nothing was read) is logged.
@@ -30,6 +34,17 @@ public:
     static NodeList applyNameFilter(const NodeList &nodes, const BuildConfig &cfg) noexcept;
     // The same with an explicit pattern; an empty or invalid pattern keeps every node.
     static NodeList applyNameFilter(const NodeList &nodes, const QString &pattern) noexcept;
+
+    // ---- Converting panel nodes ----------------------------------------------------------
+
+    // One node of the panel's own list as a share link, in the form of this build's panel
+    // (`backend_type`), of the named backend type, or of a dialect. No value for a node
+    // without host or port, of a type no codec writes, or that is not an object at all.
+    static std::optional<QString> nativeToUri(const QString &uuid, const PanelNode &node) noexcept;
+    static std::optional<QString> nativeToUri(
+        const QString &uuid, const PanelNode &node, const QString &backendType) noexcept;
+    static std::optional<QString> nativeToUri(
+        const QString &uuid, const PanelNode &node, PanelDialect dialect) noexcept;
 
     // ---- Fetching ------------------------------------------------------------------------
 };
