@@ -20,7 +20,10 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 # memory above the limit ends libFuzzer with a non-zero status, and with it this script.
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
-cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+# -O1 with line tables: a third of the build time of -O2 -g, and crash reports still name
+# files and lines.
+cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVANA_FUZZ=ON -DCORVANA_BUILD_TESTS=OFF -DCORVANA_BUILD_TOOLS=OFF >/dev/null
 ninja -C "$FUZZ_DIR" fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri
 
