@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test headless.
+# Installs what is needed, builds everything and runs every test headless; then builds the
+# link readers with ASan and UBSan under libFuzzer and runs each briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+SOURCE_DIR=$(pwd)
 
 bash scripts/setup.sh
 
@@ -18,5 +20,36 @@ ninja -C "$BUILD_DIR"
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-cd "$BUILD_DIR"
-ctest --output-on-failure --parallel 2
+(cd "$BUILD_DIR" && ctest --output-on-failure --parallel 2)
+
+# Sanitizer stage. Each target starts from its committed seeds and writes what it finds to a
+# scratch corpus; a crash, a leak, undefined behaviour, an input slower than the time-out or
+# memory above the limit ends libFuzzer with a non-zero status, and with it this script.
+FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+# -O1 with line tables: a third of the build time of -O2 -g, and crash reports still name
+# files and lines.
+cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ \
+  -DCORVANA_FUZZ=ON -DCORVANA_BUILD_TESTS=OFF -DCORVANA_BUILD_TOOLS=OFF >/dev/null
+ninja -C "$FUZZ_DIR" fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for target in fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri; do
+  case $target in
+    fuzz_native_to_uri) dict=panel_nodes.dict ;;
+    *) dict=links.dict ;;
+  esac
+  mkdir -p "$scratch/$target"
+  echo "== $target (${FUZZ_SECONDS}s)"
+  log="$scratch/$target.log"
+  if ! "$FUZZ_DIR/tests/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=8192 -dict="$SOURCE_DIR/tests/fuzz/$dict" -artifact_prefix="$FUZZ_DIR/$target-" \
+      -print_final_stats=1 "$scratch/$target" "$SOURCE_DIR/tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    cat "$log"
+    echo "$target failed; the input that did it is in $FUZZ_DIR/$target-*"
+    exit 1
+  fi
+  grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || tail -n 5 "$log"
+done

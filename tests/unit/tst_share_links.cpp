@@ -10,7 +10,10 @@
 #include "services/singbox/subscription.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QtTest>
+
+#include <functional>
 
 using corvana::LogBuffer;
 using corvana::NodeList;
@@ -169,6 +172,46 @@ private slots:
         QFETCH(bool, plusAsSpace);
         QFETCH(QString, expected);
         QCOMPARE(ProtoUtils::percentDecode(input, plusAsSpace).value_or(kNone), expected);
+    }
+
+    // The readers check UTF-8 themselves instead of asking QStringDecoder; both must agree on
+    // every byte sequence. Every sequence of up to four bytes drawn from the boundary values of
+    // the encoding (ASCII, continuation ranges, every kind of lead, bytes never allowed).
+    void isUtf8AgreesWithTheTextDecoder()
+    {
+        const QByteArray boundaries("\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xED\xEE\xEF"
+                                    "\xF0\xF1\xF4\xF5\xFF",
+            23);
+        const auto decoderAccepts = [](const QByteArray &bytes) {
+            QStringDecoder decoder(
+                QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            // decode() is lazy: only the conversion to QString runs the decoder.
+            const QString decoded = decoder.decode(bytes);
+            return !decoder.hasError();
+        };
+        QByteArray bytes;
+        const std::function<void(int)> check = [&](int length) {
+            const bool accepted = ProtoUtils::isUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            QVERIFY2(accepted == decoderAccepts(bytes), bytes.toHex(' ').constData());
+            if (length == 4)
+                return;
+            for (const char byte : boundaries) {
+                bytes.append(byte);
+                check(length + 1);
+                bytes.chop(1);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        };
+        check(0);
+    }
+
+    // A byte-order mark inside decoded content is a character of the content.
+    void byteOrderMarkIsKept()
+    {
+        const QString bom(QChar(0xFEFF));
+        QCOMPARE(ProtoUtils::decodeBase64Flex(QStringLiteral("77u/eA==")), std::optional<QString>(bom + "x"));
+        QCOMPARE(ProtoUtils::percentDecode(QStringLiteral("%EF%BB%BFx")), std::optional<QString>(bom + "x"));
     }
 
     void redactLinks_data()

@@ -43,7 +43,12 @@ int usage()
                "  links [--filter REGEX]\n"
                "                     read the subscription text on standard input and print its\n"
                "                     node records as a JSON array; --filter drops the nodes whose\n"
-               "                     name matches REGEX\n",
+               "                     name matches REGEX\n"
+               "  panel-links --dialect NAME --uuid UUID\n"
+               "                     read a JSON array of the panel's node objects on standard\n"
+               "                     input and print, for each, its share link (null when it has\n"
+               "                     none) as a JSON array; NAME is a backend_type such as XBoard\n"
+               "                     or V2Board\n",
         stderr);
     return 2;
 }
@@ -172,6 +177,38 @@ int runLinks(const QStringList &args)
     return 0;
 }
 
+// Panel node conversion: the links a build for that panel would make of its node list.
+int runPanelLinks(const QStringList &args)
+{
+    std::optional<QString> dialect;
+    std::optional<QString> uuid;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--dialect") && !dialect)
+            dialect = args[i + 1];
+        else if (args[i] == QLatin1String("--uuid") && !uuid)
+            uuid = args[i + 1];
+        else
+            return usage();
+    }
+    if (!dialect || !uuid || args.size() != 5)
+        return usage();
+
+    const QByteArray input = readStandardInput();
+    const auto nodes = nlohmann::ordered_json::parse(input.constBegin(), input.constEnd(), nullptr, false);
+    if (!nodes.is_array()) {
+        writeTo(stderr, "standard input is not a JSON array of panel nodes\n");
+        return 1;
+    }
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto &node : nodes) {
+        const auto link = corvana::SingboxSubscription::nativeToUri(*uuid, node, *dialect);
+        out.push_back(link ? nlohmann::ordered_json(link->toStdString()) : nlohmann::ordered_json(nullptr));
+    }
+    writeTo(stdout,
+        QByteArray::fromStdString(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) + '\n');
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -199,5 +236,7 @@ int main(int argc, char *argv[])
         return runDiscover(args);
     if (command == QLatin1String("links"))
         return runLinks(args);
+    if (command == QLatin1String("panel-links"))
+        return runPanelLinks(args);
     return usage();
 }

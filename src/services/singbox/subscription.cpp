@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -53,20 +54,73 @@ QString protocolSummary(const NodeList &nodes)
 
 std::optional<NodeRecord> SingboxSubscription::parseNodeUri(const QString &line) noexcept
 {
-    const auto starts = [&](const char *prefix) { return line.startsWith(QLatin1String(prefix)); };
+    try {
+        return parseNodeUtf8(ProtoUtils::utf8(line));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<NodeRecord> SingboxSubscription::parseNodeUtf8(std::string_view line) noexcept
+{
+    const auto starts = [&](std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; };
     if (starts("vmess://"))
-        return Vmess::parseUri(line);
+        return Vmess::parseUtf8(line);
     if (starts("vless://"))
-        return Vless::parseUri(line);
+        return Vless::parseUtf8(line);
     if (starts("trojan://"))
-        return Trojan::parseUri(line);
+        return Trojan::parseUtf8(line);
     if (starts("ss://"))
-        return Shadowsocks::parseUri(line);
+        return Shadowsocks::parseUtf8(line);
     if (starts("hysteria2://") || starts("hy2://"))
-        return Hysteria2::parseUri(line);
+        return Hysteria2::parseUtf8(line);
     if (starts("anytls://"))
-        return AnyTls::parseUri(line);
+        return AnyTls::parseUtf8(line);
     return std::nullopt;
+}
+
+std::optional<QString> SingboxSubscription::nativeToUri(const QString &uuid, const PanelNode &node) noexcept
+{
+    try {
+        return nativeToUri(uuid, node, XboardHelpers::configuredDialect());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> SingboxSubscription::nativeToUri(
+    const QString &uuid, const PanelNode &node, const QString &backendType) noexcept
+{
+    return nativeToUri(uuid, node, XboardHelpers::dialect(backendType));
+}
+
+std::optional<QString> SingboxSubscription::nativeToUri(
+    const QString &uuid, const PanelNode &node, PanelDialect dialect) noexcept
+{
+    try {
+        std::string storage;
+        if (ProtoUtils::textView(ProtoUtils::member(node, "host"), storage).empty()
+            || ProtoUtils::textView(ProtoUtils::member(node, "port"), storage).empty())
+            return std::nullopt;
+        std::string type = ProtoUtils::textOf(node, "type");
+        std::transform(type.begin(), type.end(), type.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        if (type == "shadowsocks" || type == "ss")
+            return Shadowsocks::buildUri(uuid, node, dialect);
+        if (type == "vmess")
+            return Vmess::buildUri(uuid, node, dialect);
+        if (type == "vless")
+            return Vless::buildUri(uuid, node, dialect);
+        if (type == "trojan")
+            return Trojan::buildUri(uuid, node, dialect);
+        if (type == "hysteria" || type == "hysteria2" || type == "hy2")
+            return Hysteria2::buildUri(uuid, node, dialect);
+        if (type == "anytls")
+            return AnyTls::buildUri(uuid, node, dialect);
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text) noexcept
@@ -75,17 +129,28 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
         const QString trimmed = text.trimmed();
         if (trimmed.isEmpty())
             return {};
-        QString content = trimmed;
-        if (const auto decoded = ProtoUtils::decodeBase64Flex(trimmed); decoded && !decoded->trimmed().isEmpty())
-            content = decoded->trimmed();
+        // The working text as UTF-8: the decoded Base64 when the body is Base64 of something
+        // that is not blank, else the body itself.
+        std::string storage;
+        auto content = ProtoUtils::decodeBase64FlexUtf8(QStringView(trimmed));
+        if (!content || ProtoUtils::trimmedUtf8(*content, storage).empty())
+            content = ProtoUtils::utf8(trimmed);
 
-        static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+        // Lines end at any run of CR and LF; blank lines fall away with the trimming.
         NodeList nodes;
-        for (const QString &rawLine : content.split(lineBreaks)) {
-            const QString line = rawLine.trimmed();
-            if (line.isEmpty())
+        const std::string_view view(*content);
+        std::size_t start = 0;
+        while (start < view.size()) {
+            // memchr is vectorised; lines are long and breaks rare.
+            const auto *lf = static_cast<const char *>(std::memchr(view.data() + start, '\n', view.size() - start));
+            std::size_t end = lf ? std::size_t(lf - view.data()) : view.size();
+            if (const auto *cr = static_cast<const char *>(std::memchr(view.data() + start, '\r', end - start)))
+                end = std::size_t(cr - view.data());
+            const std::string_view line = ProtoUtils::trimmedUtf8(view.substr(start, end - start), storage);
+            start = end + 1;
+            if (line.empty())
                 continue;
-            if (auto node = parseNodeUri(line))
+            if (auto node = parseNodeUtf8(line))
                 nodes.push_back(std::move(*node));
         }
 
@@ -95,8 +160,9 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
         } else {
             // The content is usually a list of links the client cannot read; their credentials
             // must not reach the log, so they are masked before the excerpt is cut.
+            const QString working = ProtoUtils::textFromUtf8(*content).trimmed();
             appLogger().w(kParseTag + QStringLiteral("未识别到任何节点 (内容前100字: ")
-                + firstCharacters(ProtoUtils::redactLinks(content), 100) + QLatin1Char(')'));
+                + firstCharacters(ProtoUtils::redactLinks(working), 100) + QLatin1Char(')'));
         }
         return nodes;
     } catch (...) {

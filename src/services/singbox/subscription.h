@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/singbox/protocols/proto_utils.h"
+#include "services/singbox/protocols/xboard_helpers.h"
 
 #include <QString>
 
@@ -8,6 +9,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace corvana {
 
@@ -29,6 +31,8 @@ public:
     // Dispatches one share link on its scheme (case-sensitive); no value for an unknown scheme
     // or a link its codec cannot read.
     static std::optional<NodeRecord> parseNodeUri(const QString &line) noexcept;
+    // The same on the UTF-8 of the line, which must be valid UTF-8.
+    static std::optional<NodeRecord> parseNodeUtf8(std::string_view line) noexcept;
 
     // A subscription body, either Base64 of a link list or the plain list, one link a line.
     // Unreadable lines are dropped; a summary (or a warning when nothing was read) is logged.
@@ -41,14 +45,16 @@ public:
     // The same with an explicit pattern; an empty or invalid pattern keeps every node.
     static NodeList applyNameFilter(const NodeList &nodes, const QString &pattern) noexcept;
 
-    // ---- Panel nodes -----------------------------------------------------------------------
+    // ---- Converting panel nodes ----------------------------------------------------------
 
-    // The share link of one node of the panel's own list, in the vocabulary of `backendType`
-    // (exactly "XBoard" for the nested form, anything else for the flat V2Board form).
-    static std::optional<QString> nativeToUri(const QString &uuid, const nlohmann::ordered_json &node,
-                                              const QString &backendType) noexcept;
-    // The same in the dialect of the build's `backend_type`.
-    static std::optional<QString> nativeToUri(const QString &uuid, const nlohmann::ordered_json &node) noexcept;
+    // One node of the panel's own list as a share link, in the form of this build's panel
+    // (`backend_type`), of the named backend type, or of a dialect. No value for a node
+    // without host or port, of a type no codec writes, or that is not an object at all.
+    static std::optional<QString> nativeToUri(const QString &uuid, const PanelNode &node) noexcept;
+    static std::optional<QString> nativeToUri(
+        const QString &uuid, const PanelNode &node, const QString &backendType) noexcept;
+    static std::optional<QString> nativeToUri(
+        const QString &uuid, const PanelNode &node, PanelDialect dialect) noexcept;
 
     // ---- Fetching ------------------------------------------------------------------------
 

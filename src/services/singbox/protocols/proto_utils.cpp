@@ -5,253 +5,370 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace corvana {
 
 namespace {
 
-int base64Value(char16_t c)
+// Sextet of each Base64 letter, -1 for anything else. The URL-safe letters count as their
+// standard twins, as if they had been replaced before decoding.
+constexpr std::array<qint8, 128> kBase64Values = [] {
+    std::array<qint8, 128> table{};
+    for (auto &value : table)
+        value = -1;
+    for (int i = 0; i < 26; ++i) {
+        table[std::size_t('A' + i)] = qint8(i);
+        table[std::size_t('a' + i)] = qint8(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        table[std::size_t('0' + i)] = qint8(52 + i);
+    table['+'] = table['-'] = 62;
+    table['/'] = table['_'] = 63;
+    return table;
+}();
+
+template <typename Char> int base64Value(Char c)
 {
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+')
-        return 62;
-    if (c == u'/')
-        return 63;
-    return -1;
+    const auto code = std::make_unsigned_t<Char>(c);
+    return code < 128 ? kBase64Values[code] : -1;
 }
 
 // Standard alphabet with exact padding: "=" only at the end of the last quad, one or two of
-// them. Qt's decoder forgives too much (stray padding, skipped characters) to tell a Base64
-// subscription from a plain one.
-std::optional<QByteArray> decodeBase64Strict(const QString &text)
+// them; the text counts as padded with "=" up to a multiple of four. Qt's decoder forgives too
+// much (stray padding, skipped characters) to tell a Base64 subscription from a plain one.
+template <typename Char> std::optional<std::string> decodeBase64Strict(const Char *chars, qsizetype size)
 {
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3);
-    for (qsizetype quad = 0; quad < text.size(); quad += 4) {
-        const bool last = quad + 4 == text.size();
-        int values[4];
-        int padding = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char16_t c = text[quad + i].unicode();
-            if (c == u'=') {
-                if (!last || i < 2)
-                    return std::nullopt;
-                ++padding;
-                values[i] = 0;
-                continue;
-            }
-            if (padding > 0)
+    const qsizetype padded = (size + 3) / 4 * 4;
+    if (padded == 0)
+        return std::string();
+    std::string out(std::size_t(padded / 4 * 3), '\0');
+    char *write = out.data();
+    // Every quad but the last is four letters; a negative value anywhere marks a non-letter.
+    const qsizetype lastQuad = padded - 4;
+    for (qsizetype quad = 0; quad < lastQuad; quad += 4) {
+        const int a = base64Value(chars[quad]);
+        const int b = base64Value(chars[quad + 1]);
+        const int c = base64Value(chars[quad + 2]);
+        const int d = base64Value(chars[quad + 3]);
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *write++ = char(bits >> 16 & 0xFF);
+        *write++ = char(bits >> 8 & 0xFF);
+        *write++ = char(bits & 0xFF);
+    }
+    int values[4];
+    int padding = 0;
+    for (int i = 0; i < 4; ++i) {
+        const qsizetype at = lastQuad + i;
+        const Char c = at < size ? chars[at] : Char('=');
+        if (c == Char('=')) {
+            if (i < 2)
                 return std::nullopt;
-            values[i] = base64Value(c);
-            if (values[i] < 0)
-                return std::nullopt;
+            ++padding;
+            values[i] = 0;
+            continue;
         }
-        const quint32 bits
-            = quint32(values[0]) << 18 | quint32(values[1]) << 12 | quint32(values[2]) << 6 | quint32(values[3]);
-        out.append(char(bits >> 16 & 0xFF));
-        if (padding < 2)
-            out.append(char(bits >> 8 & 0xFF));
-        if (padding < 1)
-            out.append(char(bits & 0xFF));
+        if (padding > 0)
+            return std::nullopt;
+        values[i] = base64Value(c);
+        if (values[i] < 0)
+            return std::nullopt;
+    }
+    const quint32 bits
+        = quint32(values[0]) << 18 | quint32(values[1]) << 12 | quint32(values[2]) << 6 | quint32(values[3]);
+    *write++ = char(bits >> 16 & 0xFF);
+    if (padding < 2)
+        *write++ = char(bits >> 8 & 0xFF);
+    if (padding < 1)
+        *write++ = char(bits & 0xFF);
+    out.resize(std::size_t(write - out.data()));
+    return out;
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isAsciiBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
     }
     return out;
 }
 
-std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
+bool isValidRegName(std::string_view host)
 {
-    // Stateless: a sequence cut off at the end is an error, not something to wait for. A
-    // leading byte-order mark is content here, not a hint to drop.
-    QStringDecoder decoder(
-        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-int hexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
-QString asciiLower(QString text)
-{
-    for (QChar &c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return text;
-}
-
-bool isValidRegName(const QString &host)
-{
-    for (const QChar c : host) {
-        if (c.isSpace() || c.unicode() < 0x20 || c == u'[' || c == u']' || c == u'@' || c == u':')
-            return false;
-    }
-    return true;
+    const auto invalid = [](char32_t c) { return c < 0x20 || c == '[' || c == ']' || c == '@' || c == ':'; };
+    if (isAscii(host))
+        return std::none_of(host.begin(), host.end(), [&](char c) { return isAsciiBlank(c) || invalid(char32_t(c)); });
+    // Blanks outside ASCII (no-break space, ideographic space …) are blanks too.
+    const QString text = ProtoUtils::textFromUtf8(host);
+    return std::none_of(text.begin(), text.end(), [&](QChar c) { return c.isSpace() || invalid(c.unicode()); });
 }
 
 } // namespace
 
 std::optional<QString> ProtoUtils::decodeBase64Flex(const QString &text)
 {
-    QString normalized = text.trimmed();
-    normalized.replace(QLatin1Char('-'), QLatin1Char('+'));
-    normalized.replace(QLatin1Char('_'), QLatin1Char('/'));
-    while (normalized.size() % 4 != 0)
-        normalized.append(QLatin1Char('='));
-    const auto bytes = decodeBase64Strict(normalized);
+    const auto bytes = decodeBase64FlexUtf8(QStringView(text));
     if (!bytes)
         return std::nullopt;
-    return decodeUtf8Strict(*bytes);
+    return textFromUtf8(*bytes);
+}
+
+std::optional<std::string> ProtoUtils::decodeBase64FlexUtf8(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    auto bytes = decodeBase64Strict(trimmed.utf16(), trimmed.size());
+    if (!bytes || !isUtf8(*bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> ProtoUtils::decodeBase64FlexUtf8(std::string_view text)
+{
+    std::string storage;
+    const std::string_view trimmed = trimmedUtf8(text, storage);
+    auto bytes = decodeBase64Strict(trimmed.data(), qsizetype(trimmed.size()));
+    if (!bytes || !isUtf8(*bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+bool ProtoUtils::isUtf8(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    const auto continuation = [&](std::size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < n) {
+        // Whole words of ASCII at a time: subscriptions are mostly ASCII.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c < 0xC2) {
+            // A continuation byte without a lead, or the overlong leads C0 and C1.
+            return false;
+        } else if (c < 0xE0) {
+            if (!continuation(i + 1))
+                return false;
+            i += 2;
+        } else if (c < 0xF0) {
+            if (!continuation(i + 1) || !continuation(i + 2))
+                return false;
+            if ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] > 0x9F))
+                return false; // overlong, or a UTF-16 surrogate
+            i += 3;
+        } else if (c < 0xF5) {
+            if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
+                return false;
+            if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] > 0x8F))
+                return false; // overlong, or above U+10FFFF
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString ProtoUtils::textFromUtf8(std::string_view bytes)
+{
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 std::optional<QString> ProtoUtils::percentDecode(const QString &text, bool plusAsSpace)
 {
-    if (!text.contains(QLatin1Char('%')) && !(plusAsSpace && text.contains(QLatin1Char('+'))))
-        return text;
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    qsizetype plainStart = 0;
-    const auto flushPlain = [&](qsizetype end) {
-        if (end > plainStart)
-            bytes.append(QStringView(text).mid(plainStart, end - plainStart).toUtf8());
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'%') {
-            flushPlain(i);
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hexValue(text[i + 1].unicode());
-            const int low = hexValue(text[i + 2].unicode());
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            bytes.append(char(high << 4 | low));
-            i += 2;
-            plainStart = i + 1;
-        } else if (plusAsSpace && c == u'+') {
-            flushPlain(i);
-            bytes.append(' ');
-            plainStart = i + 1;
-        }
-    }
-    flushPlain(text.size());
-    return decodeUtf8Strict(bytes);
+    const auto decoded = percentDecodeUtf8(utf8(text), plusAsSpace);
+    if (!decoded)
+        return std::nullopt;
+    return textFromUtf8(*decoded);
 }
 
-std::optional<ProtoUtils::QueryItems> ProtoUtils::parseQuery(const QString &query)
+std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, bool plusAsSpace)
+{
+    const auto isEscape = [&](char c) { return c == '%' || (plusAsSpace && c == '+'); };
+    std::size_t next = 0;
+    while (next < text.size() && !isEscape(text[next]))
+        ++next;
+    if (next == text.size())
+        return std::string(text);
+
+    std::string out;
+    out.reserve(text.size());
+    bool escaped = false;
+    std::size_t plainStart = 0;
+    for (std::size_t i = next; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!isEscape(c))
+            continue;
+        out.append(text.substr(plainStart, i - plainStart));
+        if (c == '%') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += char(high << 4 | low);
+            escaped = true;
+            i += 2;
+        } else {
+            out += ' ';
+        }
+        plainStart = i + 1;
+    }
+    out.append(text.substr(std::min(plainStart, text.size())));
+    // Unescaped bytes come from valid text; only escapes can break the UTF-8.
+    if (escaped && !isUtf8(out))
+        return std::nullopt;
+    return out;
+}
+
+std::optional<ProtoUtils::QueryItems> ProtoUtils::parseQuery(std::string_view query)
 {
     QueryItems items;
-    for (const QString &entry : query.split(QLatin1Char('&'))) {
-        if (entry.isEmpty())
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view entry = query.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty())
             continue;
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const std::size_t eq = entry.find('=');
         if (eq == 0)
             continue;
-        const auto name = percentDecode(eq < 0 ? entry : entry.left(eq), true);
-        const auto value = eq < 0 ? std::optional<QString>(QString()) : percentDecode(entry.mid(eq + 1), true);
+        auto name = percentDecodeUtf8(entry.substr(0, eq), true);
+        auto value = eq == std::string_view::npos ? std::optional<std::string>(std::string())
+                                                  : percentDecodeUtf8(entry.substr(eq + 1), true);
         if (!name || !value)
             return std::nullopt;
         auto existing = std::find_if(items.begin(), items.end(), [&](const auto &item) { return item.first == *name; });
         if (existing != items.end())
-            existing->second = *value;
+            existing->second = std::move(*value);
         else
-            items.emplace_back(*name, *value);
+            items.emplace_back(std::move(*name), std::move(*value));
     }
     return items;
 }
 
-std::optional<QString> ProtoUtils::queryValue(const QueryItems &items, const QString &name)
+const std::string *ProtoUtils::queryValue(const QueryItems &items, std::string_view name)
 {
     for (const auto &[key, value] : items) {
         if (key == name)
-            return value;
+            return &value;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<ProtoUtils::UriParts> ProtoUtils::splitUri(const QString &uri)
+std::optional<ProtoUtils::UriParts> ProtoUtils::splitUri(std::string_view uri)
 {
-    static const QRegularExpression schemeRe(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*)://"));
-    const auto schemeMatch = schemeRe.match(uri);
-    if (!schemeMatch.hasMatch())
+    // scheme = letter *(letter / digit / "+" / "-" / "."), then "://".
+    if (uri.empty() || !isAsciiLetter(uri.front()))
+        return std::nullopt;
+    std::size_t schemeEnd = 0;
+    while (schemeEnd < uri.size()) {
+        const char c = uri[schemeEnd];
+        if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            break;
+        ++schemeEnd;
+    }
+    if (uri.substr(schemeEnd, 3) != "://")
         return std::nullopt;
 
     UriParts parts;
-    parts.scheme = schemeMatch.captured(1);
-    QString rest = uri.mid(schemeMatch.capturedLength());
+    parts.scheme = uri.substr(0, schemeEnd);
+    std::string_view rest = uri.substr(schemeEnd + 3);
 
-    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
-    if (hash >= 0) {
-        parts.fragment = rest.mid(hash + 1);
-        rest.truncate(hash);
+    if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        parts.fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
     }
-    const qsizetype question = rest.indexOf(QLatin1Char('?'));
-    if (question >= 0) {
-        parts.query = rest.mid(question + 1);
-        rest.truncate(question);
+    if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
+        parts.query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
     }
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    QString authority = slash >= 0 ? rest.left(slash) : rest;
-    if (slash >= 0)
-        parts.path = rest.mid(slash);
-
-    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        parts.userInfo = authority.left(at);
-        authority.remove(0, at + 1);
+    std::string_view authority = rest;
+    if (const std::size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        authority = rest.substr(0, slash);
+        parts.path = rest.substr(slash);
+    }
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        parts.userInfo = authority.substr(0, at);
+        authority = authority.substr(at + 1);
     }
 
-    QString portText;
+    std::string_view portText;
     bool hasPortSeparator = false;
-    if (authority.startsWith(QLatin1Char('['))) {
-        const qsizetype close = authority.indexOf(QLatin1Char(']'));
-        if (close < 0)
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
             return std::nullopt;
-        const QString literal = authority.mid(1, close - 1);
-        if (QHostAddress(literal).protocol() != QAbstractSocket::IPv6Protocol)
+        const std::string_view literal = authority.substr(1, close - 1);
+        const QString address = QString::fromUtf8(literal.data(), qsizetype(literal.size()));
+        if (QHostAddress(address).protocol() != QAbstractSocket::IPv6Protocol)
             return std::nullopt;
         parts.host = asciiLower(literal);
-        const QString after = authority.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(QLatin1Char(':')))
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
                 return std::nullopt;
             hasPortSeparator = true;
-            portText = after.mid(1);
+            portText = after.substr(1);
         }
     } else {
-        const qsizetype colon = authority.indexOf(QLatin1Char(':'));
-        if (colon >= 0) {
+        if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
             hasPortSeparator = true;
-            portText = authority.mid(colon + 1);
-            authority.truncate(colon);
+            portText = authority.substr(colon + 1);
+            authority = authority.substr(0, colon);
         }
         if (!isValidRegName(authority))
             return std::nullopt;
         parts.host = asciiLower(authority);
     }
 
-    if (hasPortSeparator && !portText.isEmpty()) {
+    if (hasPortSeparator && !portText.empty()) {
         int port = 0;
-        for (const QChar c : portText) {
-            if (c < u'0' || c > u'9')
+        for (const char c : portText) {
+            if (c < '0' || c > '9')
                 return std::nullopt;
-            port = port * 10 + (c.unicode() - u'0');
+            port = port * 10 + (c - '0');
             if (port > 65535)
                 return std::nullopt;
         }
@@ -260,30 +377,20 @@ std::optional<ProtoUtils::UriParts> ProtoUtils::splitUri(const QString &uri)
     return parts;
 }
 
-NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
-{
-    NodeRecord record = NodeRecord::object();
-    record["protocol"] = protocol;
-    record["name"] = link.name.toStdString();
-    record["address"] = link.address.toStdString();
-    record["port"] = link.port;
-    return record;
-}
-
-std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(const QString &link, int defaultPort)
+std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::string_view link, int defaultPort)
 {
     const auto parts = splitUri(link);
-    if (!parts || parts->host.isEmpty() || parts->userInfo.isEmpty())
+    if (!parts || parts->host.empty() || parts->userInfo.empty())
         return std::nullopt;
     AuthorityLink out;
-    out.userInfo = parts->userInfo;
+    out.userInfo = std::string(parts->userInfo);
     out.address = parts->host;
     out.port = parts->port.value_or(defaultPort);
     if (parts->fragment) {
-        const auto name = percentDecode(*parts->fragment);
+        auto name = percentDecodeUtf8(*parts->fragment);
         if (!name)
             return std::nullopt;
-        out.name = *name;
+        out.name = std::move(*name);
     }
     if (parts->query) {
         auto query = parseQuery(*parts->query);
@@ -294,21 +401,42 @@ std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(const QSt
     return out;
 }
 
+NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
+{
+    NodeRecord record = objectWithRoom(6);
+    put(record, "protocol", protocol);
+    put(record, "name", link.name);
+    put(record, "address", link.address);
+    put(record, "port", link.port);
+    return record;
+}
+
+std::string_view ProtoUtils::trimmedUtf8(std::string_view text, std::string &storage)
+{
+    while (!text.empty() && isAsciiBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiBlank(text.back()))
+        text.remove_suffix(1);
+    const auto nonAscii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    if (text.empty() || (!nonAscii(text.front()) && !nonAscii(text.back())))
+        return text;
+    // An end outside ASCII may be a blank of another script; Qt decides.
+    storage = utf8(textFromUtf8(text).trimmed());
+    return storage;
+}
+
+nlohmann::ordered_json ProtoUtils::stringOrNull(const std::string *text)
+{
+    if (!text)
+        return nullptr;
+    return *text;
+}
+
 QString ProtoUtils::jsonText(const nlohmann::ordered_json &value)
 {
     if (value.is_string())
         return QString::fromStdString(value.get<std::string>());
     return QString::fromStdString(value.dump());
-}
-
-const nlohmann::ordered_json *ProtoUtils::member(const nlohmann::ordered_json &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
 }
 
 std::optional<long long> ProtoUtils::parseInt(const QString &text)
@@ -324,11 +452,17 @@ std::optional<long long> ProtoUtils::parseInt(const QString &text)
     return value;
 }
 
-nlohmann::ordered_json ProtoUtils::stringOrNull(const std::optional<QString> &text)
+std::string ProtoUtils::utf8(QStringView text)
 {
-    if (!text)
-        return nullptr;
-    return text->toStdString();
+    // Links are almost all ASCII: copy those straight, without QByteArray in between.
+    const char16_t *chars = text.utf16();
+    std::string out(std::size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (chars[i] >= 0x80)
+            return text.toUtf8().toStdString();
+        out[std::size_t(i)] = char(chars[i]);
+    }
+    return out;
 }
 
 QString ProtoUtils::redactLinks(const QString &text)

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,58 +20,82 @@ namespace corvana {
 using NodeRecord = nlohmann::ordered_json;
 // Kept in the order of the subscription lines or of the panel's list.
 using NodeList = std::vector<NodeRecord>;
+// One server object of the panel's own node list, in either panel dialect.
+using PanelNode = nlohmann::ordered_json;
+// Share-link query parameters in insertion order. Writing a key again keeps its place, so a
+// later step can refine a parameter without moving it.
+using QueryMap = nlohmann::ordered_json;
 
 // Helpers shared by the share-link codecs.
 class ProtoUtils
 {
 public:
     // ---- Reading links -------------------------------------------------------------------
+    //
+    // The readers work on the UTF-8 of a link: a link is ASCII apart from names and the odd
+    // parameter, and the record wants UTF-8 anyway, so no text is converted twice.
 
     // Base64 as subscriptions really ship it: surrounding blanks, the URL-safe alphabet and
     // missing padding are accepted; anything else (line breaks included) and text that is not
     // strict UTF-8 gives no value.
     static std::optional<QString> decodeBase64Flex(const QString &text);
+    static std::optional<std::string> decodeBase64FlexUtf8(std::string_view text);
+    static std::optional<std::string> decodeBase64FlexUtf8(QStringView text);
+
+    // Strict UTF-8: no overlong forms, surrogates, code points above U+10FFFF or cut-off
+    // sequences (the rules of the text decoder the client uses everywhere else).
+    static bool isUtf8(std::string_view bytes);
+    // Text of valid UTF-8, keeping a leading byte-order mark as content (QString::fromUtf8
+    // would drop it).
+    static QString textFromUtf8(std::string_view bytes);
 
     // Percent-decoding into strict UTF-8. A "%" without two hex digits after it, or escapes
     // that do not form UTF-8, give no value. With plusAsSpace (form encoding of queries) a "+"
     // reads as a space; elsewhere it stays a "+".
     static std::optional<QString> percentDecode(const QString &text, bool plusAsSpace = false);
+    static std::optional<std::string> percentDecodeUtf8(std::string_view text, bool plusAsSpace = false);
 
     // A form-encoded query as name → value in first-appearance order; a repeated name keeps its
     // last value, a name without "=" reads as "", an entry with an empty name is skipped. No
     // value when an escape is malformed.
-    using QueryItems = std::vector<std::pair<QString, QString>>;
-    static std::optional<QueryItems> parseQuery(const QString &query);
-    static std::optional<QString> queryValue(const QueryItems &items, const QString &name);
+    using QueryItems = std::vector<std::pair<std::string, std::string>>;
+    static std::optional<QueryItems> parseQuery(std::string_view query);
+    // The value of a parameter, or null when the query does not have it.
+    static const std::string *queryValue(const QueryItems &items, std::string_view name);
 
     // "scheme://[userinfo@]host[:port][/path][?query][#fragment]" split as written, nothing
-    // decoded. The host is lower-cased and an IPv6 host loses its brackets.
+    // decoded; the views point into the link. The host is lower-cased and an IPv6 host loses
+    // its brackets.
     struct UriParts
     {
-        QString scheme;
-        QString userInfo;
-        QString host;
+        std::string_view scheme;
+        std::string_view userInfo;
+        std::string host;
         std::optional<int> port;
-        QString path;
-        std::optional<QString> query;
-        std::optional<QString> fragment;
+        std::string_view path;
+        std::optional<std::string_view> query;
+        std::optional<std::string_view> fragment;
     };
-    static std::optional<UriParts> splitUri(const QString &uri);
+    static std::optional<UriParts> splitUri(std::string_view uri);
 
     // The common shape of the authority-based links (VLESS, Trojan, Hysteria2, AnyTLS): a
     // non-empty host and user-info are required; the user-info is kept as written, the
     // fragment is percent-decoded into the name, the query form-decoded.
     struct AuthorityLink
     {
-        QString userInfo;
-        QString address;
+        std::string userInfo;
+        std::string address;
         int port = 0;
-        QString name;
+        std::string name;
         QueryItems query;
     };
-    static std::optional<AuthorityLink> readAuthorityLink(const QString &link, int defaultPort = 443);
+    static std::optional<AuthorityLink> readAuthorityLink(std::string_view link, int defaultPort = 443);
     // The members every record of such a link starts with: protocol, name, address, port.
     static NodeRecord recordHead(const char *protocol, const AuthorityLink &link);
+
+    // Blanks as QString::trimmed() knows them, removed from both ends of UTF-8 text. The view
+    // points into text, or into storage when a blank outside ASCII had to be removed.
+    static std::string_view trimmedUtf8(std::string_view text, std::string &storage);
 
     // Runs a link reader so that no failure escapes it: outside input must never take the
     // caller down, a link that cannot be read simply has no record.
@@ -84,14 +112,111 @@ public:
 
     // The text form of a JSON value: a string as it is, anything else as its JSON text.
     static QString jsonText(const nlohmann::ordered_json &value);
-    // The value of a member that is present and not null.
-    static const nlohmann::ordered_json *member(const nlohmann::ordered_json &object, const char *key);
+    // The value of a member that is present and not null. Converters look members up a few
+    // dozen times per node, so this compares lengths before bytes and never measures a key twice.
+    static const nlohmann::ordered_json *member(const nlohmann::ordered_json &object, std::string_view key)
+    {
+        if (!object.is_object())
+            return nullptr;
+        for (const auto &[name, value] : object.get_ref<const nlohmann::ordered_json::object_t &>()) {
+            if (name.size() == key.size() && name.compare(0, name.size(), key) == 0)
+                return value.is_null() ? nullptr : &value;
+        }
+        return nullptr;
+    }
     // A decimal integer with optional sign and surrounding blanks, nothing else.
     static std::optional<long long> parseInt(const QString &text);
 
+    // Appends a member that the object does not have yet, without looking for it first: the
+    // readers write each key of a record once, in a fixed order.
+    static void put(nlohmann::ordered_json &object, const char *key, nlohmann::ordered_json value)
+    {
+        auto &members = static_cast<nlohmann::ordered_json::object_t::Container &>(
+            object.get_ref<nlohmann::ordered_json::object_t &>());
+        members.emplace_back(key, std::move(value));
+    }
+    // An empty object with room for count members.
+    static nlohmann::ordered_json objectWithRoom(std::size_t count)
+    {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        object.get_ref<nlohmann::ordered_json::object_t &>().reserve(count);
+        return object;
+    }
+
     // A string JSON value, or null when there is none: absent share-link parameters stay
     // visible in the record as nulls.
-    static nlohmann::ordered_json stringOrNull(const std::optional<QString> &text);
+    static nlohmann::ordered_json stringOrNull(const std::string *text);
+    // UTF-8 of a text as std::string, the form JSON values hold.
+    static std::string utf8(QStringView text);
+
+    // ---- Writing links from panel nodes ---------------------------------------------------
+
+    // The first of the keys whose value is a JSON object, copied; no value when none is.
+    static std::optional<nlohmann::ordered_json> nestedMap(
+        const nlohmann::ordered_json &node, std::initializer_list<const char *> keys);
+    // The same without the copy; null when no key holds an object.
+    static const nlohmann::ordered_json *nestedObject(
+        const nlohmann::ordered_json &node, std::initializer_list<const char *> keys);
+    // The object under key, or an empty object.
+    static const nlohmann::ordered_json &objectOrEmpty(const nlohmann::ordered_json &node, const char *key);
+
+    // An IPv6 literal gets its brackets; host names, IPv4 and bracketed hosts stay as they are.
+    static QString formatHost(const QString &host);
+    // "key=value" pairs joined with "&", in the map's order. Null and empty values are left
+    // out, so a parameter that a node does not set never appears at all.
+    static QString buildQuery(const QueryMap &query);
+    // The transport parameters of a V2Board node ("network" with its "network_settings").
+    static void configureNetworkSettings(const PanelNode &node, QueryMap &query);
+    // The "ech" parameter from a node's TLS settings: the fixed Cloudflare value for
+    // "cloudflare", the node's own configuration for "custom", nothing otherwise.
+    static void addEchParameter(const nlohmann::ordered_json &tlsSettings, QueryMap &query);
+    // "vless://" + credential + "@" + host + ":" + port + "?" + query + "#" + encoded name.
+    static QString buildUriString(const QString &credential, const PanelNode &node, const QueryMap &query);
+    // The same shape for any scheme and separator ("?" or "/?").
+    static QString authorityLink(std::string_view scheme, std::string_view credential, const PanelNode &node,
+        std::string_view separator, const QueryMap &query);
+    // An empty query map with room for the parameters a converter writes.
+    static QueryMap newQuery();
+
+    // Query-component encoding: letters, digits and "-._~" stay, a space becomes "+", every
+    // other UTF-8 byte becomes "%XX" (upper-case hex).
+    static QString encodeQueryComponent(const QString &text);
+    // encodeURIComponent: letters, digits and "-_.!~*'()" stay, every other UTF-8 byte becomes
+    // "%XX". A "+" is encoded, so a name survives the fragment decoding of the parsers.
+    static QString encodeUriComponent(const QString &text);
+
+    // The converters assemble links from the UTF-8 text that the JSON already holds and make
+    // one QString at the end; these are the byte-level forms of the helpers above.
+    static void appendQueryComponent(std::string &out, std::string_view text);
+    static void appendUriComponent(std::string &out, std::string_view text);
+    static std::string formatHostUtf8(std::string_view host);
+    static std::string queryUtf8(const QueryMap &query);
+    static void appendQuery(std::string &out, const QueryMap &query);
+    // formatHost(text of "host") + ":" + text of "port".
+    static void appendServerPart(std::string &out, const PanelNode &node);
+    // "#" + the encoded text of "name".
+    static void appendNamePart(std::string &out, const PanelNode &node);
+
+    // The text form of a value without copying a string value: a view of the string itself,
+    // or of storage holding the JSON text of any other value; fallback when absent or null.
+    static std::string_view textView(
+        const nlohmann::ordered_json *value, std::string &storage, std::string_view fallback = {});
+    // The text form of a value (see jsonText); fallback when it is absent or null.
+    static std::string textOf(const nlohmann::ordered_json *value, std::string_view fallback = {});
+    static std::string textOf(const nlohmann::ordered_json &object, const char *key, std::string_view fallback = {});
+    // The member's value, or fallback when it is absent or null.
+    static nlohmann::ordered_json valueOr(
+        const nlohmann::ordered_json &object, const char *key, nlohmann::ordered_json fallback);
+    // The first element of a non-empty list, else null.
+    static const nlohmann::ordered_json *firstElement(const nlohmann::ordered_json *value);
+    // A list's elements as texts joined with ","; any other value as it is.
+    static nlohmann::ordered_json joinedList(const nlohmann::ordered_json &value);
+    // A number truncated to an integer, any other value parsed from its text form.
+    static std::optional<long long> integerOf(const nlohmann::ordered_json *value);
+    // The panels' two spellings of "on": the boolean true or the number 1.
+    static bool isTrueOrOne(const nlohmann::ordered_json *value);
+    // std::string form of parseInt.
+    static std::optional<long long> parseIntUtf8(std::string_view text);
 
     // ---- Logging -------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include "services/singbox/protocols/shadowsocks.h"
 
-#include <QStringList>
+#include <QCryptographicHash>
+
+#include <algorithm>
 
 namespace corvana {
 
@@ -8,75 +10,77 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::optional<NodeRecord> readShadowsocks(const QString &link)
+std::optional<NodeRecord> readShadowsocks(std::string_view link)
 {
-    const QString afterScheme = link.mid(5);
-    const QString body = afterScheme.section(QLatin1Char('#'), 0, 0);
-    const QString mainPart = body.section(QLatin1Char('?'), 0, 0);
+    const std::string_view afterScheme = link.substr(std::min<std::size_t>(5, link.size()));
+    const std::string_view body = afterScheme.substr(0, afterScheme.find('#'));
+    const std::string_view mainPart = body.substr(0, body.find('?'));
 
     // SIP002 keeps the server in the clear; the legacy form hides everything in one Base64
     // text. Either way the last "@" separates the server, since passwords may contain "@".
-    QString userInfo;
-    QString server;
-    if (mainPart.contains(QLatin1Char('@'))) {
-        const qsizetype at = mainPart.lastIndexOf(QLatin1Char('@'));
-        userInfo = mainPart.left(at);
-        server = mainPart.mid(at + 1);
+    std::string userInfo;
+    std::string server;
+    if (const std::size_t at = mainPart.rfind('@'); at != std::string_view::npos) {
+        userInfo = mainPart.substr(0, at);
+        server = mainPart.substr(at + 1);
     } else {
-        const auto decoded = ProtoUtils::decodeBase64Flex(mainPart);
-        if (!decoded || !decoded->contains(QLatin1Char('@')))
+        const auto decoded = ProtoUtils::decodeBase64FlexUtf8(mainPart);
+        const std::size_t decodedAt = decoded ? decoded->rfind('@') : std::string::npos;
+        if (decodedAt == std::string::npos)
             return std::nullopt;
-        const qsizetype at = decoded->lastIndexOf(QLatin1Char('@'));
-        userInfo = decoded->left(at);
-        server = decoded->mid(at + 1);
+        userInfo = decoded->substr(0, decodedAt);
+        server = decoded->substr(decodedAt + 1);
     }
 
-    if (!userInfo.contains(QLatin1Char(':')))
-        userInfo = ProtoUtils::decodeBase64Flex(userInfo).value_or(QString());
-    const QStringList credentials = userInfo.split(QLatin1Char(':'));
-    if (credentials.size() < 2)
-        return std::nullopt;
+    if (userInfo.find(':') == std::string::npos)
+        userInfo = ProtoUtils::decodeBase64FlexUtf8(userInfo).value_or(std::string());
     // Shadowsocks-2022 passwords are two keys joined by ":"; only the first ":" ends the method.
-    const QString method = credentials.first();
-    const QString password = credentials.mid(1).join(QLatin1Char(':'));
+    const std::size_t colon = userInfo.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    std::string method = userInfo.substr(0, colon);
+    std::string password = userInfo.substr(colon + 1);
 
-    const auto serverParts = ProtoUtils::splitUri(QStringLiteral("ss://dummy@") + server);
-    if (!serverParts || serverParts->host.isEmpty())
+    // The parts view into the text they were split from, so it must outlive them.
+    const std::string serverUri = "ss://dummy@" + server;
+    const auto serverParts = ProtoUtils::splitUri(serverUri);
+    if (!serverParts || serverParts->host.empty())
         return std::nullopt;
 
-    const qsizetype question = body.indexOf(QLatin1Char('?'));
-    const auto query = ProtoUtils::parseQuery(question >= 0 ? body.mid(question + 1) : QString());
+    const std::size_t question = body.find('?');
+    const auto query
+        = ProtoUtils::parseQuery(question == std::string_view::npos ? std::string_view() : body.substr(question + 1));
     if (!query)
         return std::nullopt;
     json plugin = nullptr;
     json pluginOpts = nullptr;
-    if (const auto pluginText = ProtoUtils::queryValue(*query, QStringLiteral("plugin"))) {
-        const QStringList pieces = pluginText->split(QLatin1Char(';'));
-        plugin = pieces.first().toStdString();
-        if (pieces.size() > 1)
-            pluginOpts = pieces.mid(1).join(QLatin1Char(';')).toStdString();
+    if (const std::string *pluginText = ProtoUtils::queryValue(*query, "plugin")) {
+        const std::size_t semicolon = pluginText->find(';');
+        plugin = pluginText->substr(0, semicolon);
+        if (semicolon != std::string::npos)
+            pluginOpts = pluginText->substr(semicolon + 1);
     }
 
-    QString name;
-    if (link.contains(QLatin1Char('#'))) {
-        const auto decoded = ProtoUtils::percentDecode(link.section(QLatin1Char('#'), -1));
+    std::string name;
+    if (const std::size_t hash = link.rfind('#'); hash != std::string_view::npos) {
+        auto decoded = ProtoUtils::percentDecodeUtf8(link.substr(hash + 1));
         if (!decoded)
             return std::nullopt;
-        name = *decoded;
+        name = std::move(*decoded);
     }
 
-    NodeRecord record = NodeRecord::object();
-    record["protocol"] = "shadowsocks";
-    record["name"] = name.toStdString();
-    record["address"] = serverParts->host.toStdString();
-    record["port"] = serverParts->port.value_or(8388);
+    NodeRecord record = ProtoUtils::objectWithRoom(5);
+    ProtoUtils::put(record, "protocol", "shadowsocks");
+    ProtoUtils::put(record, "name", std::move(name));
+    ProtoUtils::put(record, "address", serverParts->host);
+    ProtoUtils::put(record, "port", serverParts->port.value_or(8388));
 
-    json raw = json::object();
-    raw["method"] = method.toStdString();
-    raw["password"] = password.toStdString();
-    raw["plugin"] = std::move(plugin);
-    raw["plugin_opts"] = std::move(pluginOpts);
-    record["rawConfig"] = std::move(raw);
+    json raw = ProtoUtils::objectWithRoom(4);
+    ProtoUtils::put(raw, "method", std::move(method));
+    ProtoUtils::put(raw, "password", std::move(password));
+    ProtoUtils::put(raw, "plugin", std::move(plugin));
+    ProtoUtils::put(raw, "plugin_opts", std::move(pluginOpts));
+    ProtoUtils::put(record, "rawConfig", std::move(raw));
     return record;
 }
 
@@ -84,7 +88,93 @@ std::optional<NodeRecord> readShadowsocks(const QString &link)
 
 std::optional<NodeRecord> Shadowsocks::parseUri(const QString &link) noexcept
 {
+    return ProtoUtils::guarded([&] { return readShadowsocks(ProtoUtils::utf8(link)); });
+}
+
+std::optional<NodeRecord> Shadowsocks::parseUtf8(std::string_view link) noexcept
+{
     return ProtoUtils::guarded([&] { return readShadowsocks(link); });
+}
+
+namespace {
+
+// SIP002 user-info: Base64 of "method:password" in the URL-safe alphabet without padding.
+std::string userInfo(const std::string &cipher, const std::string &password)
+{
+    const QByteArray plain = QByteArray::fromStdString(cipher + ':' + password);
+    return plain.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+}
+
+} // namespace
+
+QString Shadowsocks::derivePassword(const QString &cipher, const QString &uuid, const nlohmann::ordered_json &createdAt)
+{
+    if (uuid.isEmpty())
+        return {};
+    if (!cipher.contains(QLatin1String("2022-blake3")))
+        return uuid;
+    const qsizetype length = cipher == QLatin1String("2022-blake3-aes-128-gcm") ? 16 : 32;
+    const QByteArray createdText = QByteArray::fromStdString(ProtoUtils::textOf(&createdAt));
+    const QByteArray digest = QCryptographicHash::hash(createdText, QCryptographicHash::Md5).toHex();
+    const QByteArray serverKey = digest.left(length).toBase64();
+    const QByteArray userKey = uuid.left(length).toUtf8().toBase64();
+    return QString::fromLatin1(serverKey + ':' + userKey);
+}
+
+QString Shadowsocks::buildUriV2Board(const QString &uuid, const PanelNode &node)
+{
+    const std::string cipher = ProtoUtils::textOf(node, "cipher", "aes-256-gcm");
+    const auto *createdAt = ProtoUtils::member(node, "created_at");
+    const QString password = derivePassword(QString::fromStdString(cipher), uuid, createdAt ? *createdAt : json());
+
+    std::string link = "ss://" + userInfo(cipher, ProtoUtils::utf8(password)) + '@';
+    ProtoUtils::appendServerPart(link, node);
+    // Plugin options go in as the panel wrote them; readers take everything after "plugin="
+    // up to the name.
+    if (ProtoUtils::textOf(node, "obfs") == "http") {
+        link += "?plugin=obfs-local;obfs=http;obfs-host=" + ProtoUtils::textOf(node, "obfs-host")
+            + ";path=" + ProtoUtils::textOf(node, "obfs-path");
+    } else if (ProtoUtils::textOf(node, "network") == "http") {
+        const auto *ns = ProtoUtils::nestedObject(node, { "network_settings", "networkSettings" });
+        const std::string host = ns ? ProtoUtils::textOf(*ns, "Host") : std::string();
+        if (!host.empty())
+            link += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + ProtoUtils::textOf(*ns, "path", "/");
+    }
+    ProtoUtils::appendNamePart(link, node);
+    return QString::fromStdString(link);
+}
+
+QString Shadowsocks::buildUriXboard(const QString &uuid, const PanelNode &node)
+{
+    const json &settings = XboardHelpers::settingsRef(node);
+    const std::string cipher = ProtoUtils::textOf(settings, "cipher", "aes-256-gcm");
+
+    std::string link = "ss://" + userInfo(cipher, XboardHelpers::credential(node, uuid)) + '@';
+    ProtoUtils::appendServerPart(link, node);
+    const std::string plugin = ProtoUtils::textOf(settings, "plugin");
+    const std::string pluginOpts = ProtoUtils::textOf(settings, "plugin_opts");
+    if (!plugin.empty() && !pluginOpts.empty()) {
+        link += "/?plugin=";
+        ProtoUtils::appendQueryComponent(link, plugin);
+        link += ';' + pluginOpts;
+    }
+    ProtoUtils::appendNamePart(link, node);
+    return QString::fromStdString(link);
+}
+
+QString Shadowsocks::buildUri(const QString &uuid, const PanelNode &node)
+{
+    return buildUri(uuid, node, XboardHelpers::configuredDialect());
+}
+
+QString Shadowsocks::buildUri(const QString &uuid, const PanelNode &node, const QString &backendType)
+{
+    return buildUri(uuid, node, XboardHelpers::dialect(backendType));
+}
+
+QString Shadowsocks::buildUri(const QString &uuid, const PanelNode &node, PanelDialect dialect)
+{
+    return dialect == PanelDialect::Xboard ? buildUriXboard(uuid, node) : buildUriV2Board(uuid, node);
 }
 
 } // namespace corvana
