@@ -7,10 +7,12 @@
 #include "services/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
+#include "services/singbox/config_builder.h"
 #include "services/singbox/subscription.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
@@ -48,7 +50,13 @@ int usage()
                "                     read a JSON array of the panel's node objects on standard\n"
                "                     input and print, for each, its share link (null when it has\n"
                "                     none) as a JSON array; NAME is a backend_type such as XBoard\n"
-               "                     or V2Board\n",
+               "                     or V2Board\n"
+               "  core-config [--tun] [--allow-lan] [--no-region-groups] [--controller-port N]\n"
+               "              [--mixed-port N] [--data-dir DIR] [--rules FILE] [--secret S]\n"
+               "                     read a JSON array of node records on standard input and print\n"
+               "                     the proxy core's configuration document; --rules names a JSON\n"
+               "                     array of routing rules, --data-dir the directory of the core's\n"
+               "                     files (default: the current one)\n",
         stderr);
     return 2;
 }
@@ -209,6 +217,91 @@ int runPanelLinks(const QStringList &args)
     return 0;
 }
 
+// A JSON document from outside: no value (and a message) when it is not a JSON array.
+std::optional<nlohmann::ordered_json> readJsonArray(const QByteArray &bytes, const QByteArray &what)
+{
+    auto value = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!value.is_array()) {
+        writeTo(stderr, what + " is not a JSON array\n");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> portArgument(const QString &text)
+{
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+// What the client would hand the core for these nodes and settings.
+int runCoreConfig(const QStringList &args)
+{
+    corvana::ConfigInputs inputs;
+    inputs.dataDir = QDir::currentPath();
+    QString rulesPath;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &option = args[i];
+        if (option == QLatin1String("--tun")) {
+            inputs.tunMode = true;
+        } else if (option == QLatin1String("--allow-lan")) {
+            inputs.allowLan = true;
+        } else if (option == QLatin1String("--no-region-groups")) {
+            inputs.showRegionGroups = false;
+        } else if (i + 1 < args.size()) {
+            const QString &value = args[++i];
+            if (option == QLatin1String("--controller-port") || option == QLatin1String("--mixed-port")) {
+                const auto port = portArgument(value);
+                if (!port)
+                    return usage();
+                (option == QLatin1String("--mixed-port") ? inputs.mixedPort : inputs.controllerPort) = *port;
+            } else if (option == QLatin1String("--data-dir") && !value.isEmpty()) {
+                inputs.dataDir = QDir::cleanPath(QDir(value).absolutePath());
+            } else if (option == QLatin1String("--rules")) {
+                rulesPath = value;
+            } else if (option == QLatin1String("--secret")) {
+                inputs.secret = value;
+            } else {
+                return usage();
+            }
+        } else {
+            return usage();
+        }
+    }
+    // The core reads the paths on this machine, so they carry its separators.
+    inputs.dataDir = QDir::toNativeSeparators(inputs.dataDir);
+
+    if (!rulesPath.isEmpty()) {
+        QFile file(rulesPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            writeTo(stderr, "cannot read " + rulesPath.toUtf8() + '\n');
+            return 1;
+        }
+        const auto rules = readJsonArray(file.readAll(), rulesPath.toUtf8());
+        if (!rules)
+            return 1;
+        inputs.customRules.assign(rules->begin(), rules->end());
+    }
+
+    const auto nodes = readJsonArray(readStandardInput(), "standard input");
+    if (!nodes)
+        return 1;
+    corvana::NodeList list;
+    list.reserve(nodes->size());
+    for (const auto &node : *nodes) {
+        if (!node.is_object()) {
+            writeTo(stderr, "standard input: every node record must be a JSON object\n");
+            return 1;
+        }
+        list.push_back(node);
+    }
+    writeTo(stdout, corvana::SingboxConfigBuilder::buildConfigForNodes(list, inputs) + '\n');
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -238,5 +331,7 @@ int main(int argc, char *argv[])
         return runLinks(args);
     if (command == QLatin1String("panel-links"))
         return runPanelLinks(args);
+    if (command == QLatin1String("core-config"))
+        return runCoreConfig(args);
     return usage();
 }

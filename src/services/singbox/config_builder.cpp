@@ -1,0 +1,641 @@
+#include "services/singbox/config_builder.h"
+
+#include "services/singbox/pretty_json_writer.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace corvana {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const json kEmptyObject = json::object();
+
+// A member that is present and not null. Compared in place: a large subscription asks some
+// hundred thousand times, and a key built as a string each time is what that would cost.
+const json *member(const json &object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    for (const auto &[name, value] : object.get_ref<const json::object_t &>()) {
+        if (name == key)
+            return value.is_null() ? nullptr : &value;
+    }
+    return nullptr;
+}
+
+// The first of the keys that is present and not null.
+const json *firstOf(const json &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (const json *value = member(object, key))
+            return value;
+    }
+    return nullptr;
+}
+
+// The value of the first present key, else the fallback; values are copied as found.
+json valueOr(const json &object, std::initializer_list<const char *> keys, json fallback)
+{
+    const json *value = firstOf(object, keys);
+    return value ? *value : std::move(fallback);
+}
+
+// The text form of a JSON value: a string as it is, anything else as its JSON text.
+std::string text(const json &value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string &>();
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string textOr(const json *value, const char *fallback = "")
+{
+    return value ? text(*value) : std::string(fallback);
+}
+
+// Only the boolean true counts: the link parsers already turned "1" and "true" into booleans.
+bool isTrue(const json &object, const char *key)
+{
+    const json *value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+bool textIs(const json &object, const char *key, std::string_view expected)
+{
+    const json *value = member(object, key);
+    if (!value)
+        return false;
+    return value->is_string() ? value->get_ref<const std::string &>() == expected : text(*value) == expected;
+}
+
+// A present value whose text form is not empty; only an empty string has an empty one.
+bool hasText(const json *value)
+{
+    return value && !(value->is_string() && value->get_ref<const std::string &>().empty());
+}
+
+json serverPort(const NodeRecord &node, const json &raw)
+{
+    const json *port = member(node, "port");
+    if (!port)
+        port = member(raw, "port");
+    if (!port)
+        return 443;
+    if (port->is_number_integer())
+        return *port;
+    const auto parsed = ProtoUtils::parseInt(QString::fromStdString(text(*port)));
+    return parsed ? json(*parsed) : json(443);
+}
+
+json utlsObject(const json &raw)
+{
+    json utls = json::object();
+    utls["enabled"] = hasText(member(raw, "fp"));
+    utls["fingerprint"] = valueOr(raw, { "fp" }, "chrome");
+    return utls;
+}
+
+json realityObject(const json &raw)
+{
+    json reality = json::object();
+    reality["enabled"] = true;
+    reality["public_key"] = valueOr(raw, { "pbk" }, "");
+    reality["short_id"] = valueOr(raw, { "sid" }, "");
+    return reality;
+}
+
+void addTransport(json &outbound, const json &raw)
+{
+    if (auto transport = SingboxConfigBuilder::buildTransportFromRaw(raw))
+        outbound["transport"] = std::move(*transport);
+}
+
+void addVless(json &out, const json &raw, const std::string &server, const std::string &id)
+{
+    out["uuid"] = id;
+    out["domain_resolver"] = core::kDnsLocalTag;
+    out["packet_encoding"] = "xudp";
+    if (const json *flow = member(raw, "flow"); hasText(flow))
+        out["flow"] = text(*flow);
+
+    const std::string security = textOr(firstOf(raw, { "security", "tls", "security_type" }));
+    const bool reality = security == "reality";
+    if (security == "tls" || reality || isTrue(raw, "tls")) {
+        json tls = json::object();
+        tls["enabled"] = true;
+        tls["server_name"] = valueOr(raw, { "sni" }, server);
+        tls["insecure"] = isTrue(raw, "allowInsecure") || isTrue(raw, "skip-cert-verify");
+        tls["utls"] = utlsObject(raw);
+        if (reality)
+            tls["reality"] = realityObject(raw);
+        out["tls"] = std::move(tls);
+    }
+    addTransport(out, raw);
+}
+
+void addVmess(json &out, const NodeRecord &node, const json &raw, const std::string &server, const std::string &id)
+{
+    out["uuid"] = id;
+    if (const json *alterId = member(node, "alterId"))
+        out["alter_id"] = *alterId;
+    else
+        out["alter_id"] = valueOr(raw, { "aid" }, 0);
+    out["security"] = valueOr(raw, { "scy" }, "auto");
+    out["domain_resolver"] = core::kDnsLocalTag;
+    if (textIs(raw, "tls", "tls") || textIs(raw, "security", "tls")) {
+        json tls = json::object();
+        tls["enabled"] = true;
+        tls["server_name"] = valueOr(raw, { "sni", "host" }, server);
+        out["tls"] = std::move(tls);
+    }
+    addTransport(out, raw);
+}
+
+void addTrojan(json &out, const json &raw, const std::string &server, const std::string &id)
+{
+    out["password"] = valueOr(raw, { "password" }, id);
+    out["domain_resolver"] = core::kDnsLocalTag;
+    // Trojan runs over TLS by definition, whether or not the link named a server name.
+    json tls = json::object();
+    tls["enabled"] = true;
+    tls["server_name"] = valueOr(raw, { "sni" }, server);
+    tls["insecure"] = isTrue(raw, "allowInsecure");
+    out["tls"] = std::move(tls);
+    addTransport(out, raw);
+}
+
+void addShadowsocks(json &out, const json &raw)
+{
+    out["method"] = valueOr(raw, { "method", "cipher" }, "aes-256-gcm");
+    out["password"] = valueOr(raw, { "password" }, "");
+    out["domain_resolver"] = core::kDnsLocalTag;
+    if (const json *plugin = member(raw, "plugin"))
+        out["plugin"] = *plugin;
+    if (const json *options = member(raw, "plugin_opts"))
+        out["plugin_opts"] = *options;
+}
+
+void addHysteria2(json &out, const json &raw, const std::string &server, const std::string &id)
+{
+    out["password"] = valueOr(raw, { "password", "auth" }, id);
+    out["domain_resolver"] = core::kDnsLocalTag;
+    if (hasText(member(raw, "obfs"))) {
+        json obfs = json::object();
+        obfs["type"] = raw.at("obfs");
+        obfs["password"] = valueOr(raw, { "obfs_password", "obfs-password" }, "");
+        out["obfs"] = std::move(obfs);
+    }
+    json tls = json::object();
+    tls["enabled"] = true;
+    tls["server_name"] = valueOr(raw, { "sni" }, server);
+    tls["insecure"] = isTrue(raw, "insecure") || isTrue(raw, "skip-cert-verify");
+    out["tls"] = std::move(tls);
+}
+
+void addAnyTls(json &out, const json &raw, const std::string &server)
+{
+    out["password"] = valueOr(raw, { "password" }, "");
+    out["domain_resolver"] = core::kDnsLocalTag;
+    json tls = json::object();
+    tls["enabled"] = true;
+    tls["server_name"] = valueOr(raw, { "sni" }, server);
+    tls["insecure"] = isTrue(raw, "insecure");
+    tls["alpn"] = json::array({ "h2", "http/1.1" });
+    tls["utls"] = utlsObject(raw);
+    if (textIs(raw, "security", "reality"))
+        tls["reality"] = realityObject(raw);
+    out["tls"] = std::move(tls);
+    addTransport(out, raw);
+}
+
+void addWireguard(json &out, const json &raw)
+{
+    out["local_address"] = valueOr(raw, { "local-address", "address" }, json::array({ "10.0.0.2/32" }));
+    out["private_key"] = valueOr(raw, { "private-key", "privateKey" }, "");
+    out["peer_public_key"] = valueOr(raw, { "public-key", "publicKey", "peer-public-key" }, "");
+    out["pre_shared_key"] = valueOr(raw, { "pre-shared-key", "presharedKey" }, "");
+    if (const json *reserved = member(raw, "reserved"))
+        out["reserved"] = *reserved;
+    out["mtu"] = valueOr(raw, { "mtu" }, 1280);
+}
+
+// A host value as the HTTP transport takes it: always a list.
+json hostList(const json &host)
+{
+    if (host.is_array())
+        return host;
+    return json::array({ host });
+}
+
+// A URL-test group over some of the node tags, written straight into the document.
+void writeUrlTestGroup(PrettyJsonWriter &writer, const char *tag, const std::vector<std::string> &tags,
+    const std::vector<std::size_t> *members, bool interruptExisting)
+{
+    writer.beginObject();
+    writer.member("type", "urltest");
+    writer.member("tag", tag);
+    writer.key("outbounds");
+    writer.beginArray();
+    if (members) {
+        for (std::size_t index : *members)
+            writer.value(tags[index]);
+    } else {
+        for (const std::string &nodeTag : tags)
+            writer.value(nodeTag);
+    }
+    writer.endArray();
+    writer.member("url", core::kConnectivityCheckUrl);
+    writer.member("interval", "10m");
+    writer.member("tolerance", json(150));
+    writer.member("idle_timeout", "30m");
+    writer.member("interrupt_exist_connections", json(interruptExisting));
+    writer.endObject();
+}
+
+json typedTag(const char *type, const char *tag)
+{
+    json object = json::object();
+    object["type"] = type;
+    object["tag"] = tag;
+    return object;
+}
+
+json routeRule(const char *key, json value, const char *outbound)
+{
+    json rule = json::object();
+    rule[key] = std::move(value);
+    rule["outbound"] = outbound;
+    return rule;
+}
+
+json localRuleSet(const char *tag, const std::string &path)
+{
+    json ruleSet = json::object();
+    ruleSet["tag"] = tag;
+    ruleSet["type"] = "local";
+    ruleSet["format"] = "binary";
+    ruleSet["path"] = path;
+    return ruleSet;
+}
+
+bool isRuleKind(const QString &type)
+{
+    static const QStringList kinds
+        = { QStringLiteral("domain"), QStringLiteral("domain_suffix"), QStringLiteral("domain_keyword"),
+              QStringLiteral("ip_cidr"), QStringLiteral("process_name"), QStringLiteral("package_name") };
+    return kinds.contains(type);
+}
+
+QString ruleText(const json &rule, const char *key)
+{
+    const json *value = member(rule, key);
+    return value ? QString::fromStdString(text(*value)) : QString();
+}
+
+json experimentalSection(const ConfigInputs &inputs, const std::string &cachePath)
+{
+    json cacheFile = json::object();
+    cacheFile["enabled"] = true;
+    cacheFile["path"] = cachePath;
+    json clashApi = json::object();
+    clashApi["external_controller"] = "127.0.0.1:" + std::to_string(inputs.controllerPort);
+    if (!inputs.secret.isEmpty())
+        clashApi["secret"] = inputs.secret.toStdString();
+    json experimental = json::object();
+    experimental["cache_file"] = std::move(cacheFile);
+    experimental["clash_api"] = std::move(clashApi);
+    return experimental;
+}
+
+json dnsSection(bool tun)
+{
+    json servers = json::array();
+    json dnsLocal = json::object();
+    dnsLocal["type"] = "https";
+    dnsLocal["tag"] = core::kDnsLocalTag;
+    dnsLocal["server"] = core::kDohResolverIp;
+    servers.push_back(std::move(dnsLocal));
+    json rules = json::array();
+    json cnRule = json::object();
+    cnRule["rule_set"] = core::kGeositeCnTag;
+    cnRule["server"] = core::kDnsLocalTag;
+    rules.push_back(std::move(cnRule));
+    if (tun) {
+        json fakeIp = json::object();
+        fakeIp["type"] = "fakeip";
+        fakeIp["tag"] = core::kDnsFakeIpTag;
+        fakeIp["inet4_range"] = "198.18.0.0/15";
+        servers.push_back(std::move(fakeIp));
+        json fakeIpRule = json::object();
+        fakeIpRule["query_type"] = json::array({ "A" });
+        fakeIpRule["server"] = core::kDnsFakeIpTag;
+        rules.push_back(std::move(fakeIpRule));
+    }
+    json dns = json::object();
+    dns["servers"] = std::move(servers);
+    dns["rules"] = std::move(rules);
+    dns["final"] = core::kDnsLocalTag;
+    dns["strategy"] = "ipv4_only";
+    return dns;
+}
+
+json inboundsSection(const ConfigInputs &inputs)
+{
+    json inbounds = json::array();
+    if (inputs.tunMode) {
+        json tunIn = typedTag("tun", core::kTunInboundTag);
+        tunIn["address"] = json::array({ "172.19.0.1/30" });
+        tunIn["auto_route"] = true;
+        tunIn["mtu"] = 1500;
+        tunIn["strict_route"] = false;
+        tunIn["stack"] = "mixed";
+        tunIn["sniff"] = false;
+        tunIn["sniff_override_destination"] = false;
+        inbounds.push_back(std::move(tunIn));
+    }
+    json mixedIn = typedTag("mixed", core::kMixedInboundTag);
+    mixedIn["listen"] = inputs.allowLan ? "0.0.0.0" : "127.0.0.1";
+    mixedIn["listen_port"] = inputs.mixedPort;
+    inbounds.push_back(std::move(mixedIn));
+    return inbounds;
+}
+
+json routeSection(const ConfigInputs &inputs, const std::string &geoipPath, const std::string &geositePath)
+{
+    json rules = json::array();
+    if (inputs.tunMode) {
+        json sniff = json::object();
+        sniff["action"] = "sniff";
+        rules.push_back(std::move(sniff));
+        json hijackDns = json::object();
+        hijackDns["protocol"] = "dns";
+        hijackDns["action"] = "hijack-dns";
+        rules.push_back(std::move(hijackDns));
+        rules.push_back(routeRule("ip_cidr", json::array({ "198.18.0.0/15" }), core::kSelectorTag));
+    }
+    rules.push_back(routeRule("ip_is_private", true, core::kDirectTag));
+    for (json &rule : SingboxConfigBuilder::buildCustomRouteRules(inputs.customRules))
+        rules.push_back(std::move(rule));
+    rules.push_back(routeRule("clash_mode", "global", core::kSelectorTag));
+    rules.push_back(routeRule("rule_set", core::kGeositeCnTag, core::kDirectTag));
+    rules.push_back(routeRule("rule_set", core::kGeoipCnTag, core::kDirectTag));
+
+    json route = json::object();
+    route["final"] = core::kSelectorTag;
+    if (inputs.tunMode)
+        route["auto_detect_interface"] = true;
+    route["default_domain_resolver"] = core::kDnsLocalTag;
+    route["rules"] = std::move(rules);
+    route["rule_set"]
+        = json::array({ localRuleSet(core::kGeoipCnTag, geoipPath), localRuleSet(core::kGeositeCnTag, geositePath) });
+    return route;
+}
+
+} // namespace
+
+const std::vector<SingboxConfigBuilder::RegionGroup> &SingboxConfigBuilder::regionGroups()
+{
+    static const std::vector<RegionGroup> groups = [] {
+        const std::pair<const char *, const char *> table[] = {
+            { "香港优选", "(港|HK|Hong)" },
+            { "台湾优选", "(台|TW|Tai)" },
+            { "日本优选", "(日本|川日|东京|大阪|泉日|埼玉|沪日|深日|JP|Japan)" },
+            { "美国优选",
+                "(美|波特兰|达拉斯|俄勒冈|凤凰城|费利蒙|硅谷|拉斯维加斯|洛杉矶|圣何塞|圣克拉拉|西雅图|芝加哥|US|United "
+                "States)" },
+            { "新加坡优选", "(新加坡|坡|獅城|狮城|SG|Singapore)" },
+        };
+        std::vector<RegionGroup> list;
+        for (const auto &[tag, pattern] : table) {
+            QRegularExpression re(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
+            re.optimize();
+            list.push_back({ tag, std::move(re) });
+        }
+        return list;
+    }();
+    return groups;
+}
+
+QString SingboxConfigBuilder::nodeTag(const NodeRecord &node, std::size_t index)
+{
+    if (const json *name = member(node, "name")) {
+        const QString trimmed = QString::fromStdString(text(*name)).trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    const json *protocol = member(node, "protocol");
+    const QString kind = protocol ? QString::fromStdString(text(*protocol)).toUpper() : QStringLiteral("PROXY");
+    const QString address = QString::fromStdString(textOr(member(node, "address"))).trimmed();
+    return kind + QLatin1Char('-') + address + QLatin1Char('-') + QString::number(index);
+}
+
+nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRecord &node, const QString &tag)
+{
+    const json *protocolValue = member(node, "protocol");
+    const std::string protocol
+        = protocolValue ? QString::fromStdString(text(*protocolValue)).toLower().toStdString() : std::string("vless");
+    const json *rawValue = member(node, "rawConfig");
+    const json &raw = rawValue && rawValue->is_object() ? *rawValue : kEmptyObject;
+    const json *address = member(node, "address");
+    const std::string server = textOr(address ? address : member(raw, "address"));
+    const std::string id = textOr(member(node, "uuid") ? member(node, "uuid") : firstOf(raw, { "id", "uuid" }));
+
+    json out = json::object();
+    // A dozen members at most: one allocation instead of one per doubling.
+    out.get_ref<json::object_t &>().reserve(12);
+    const auto start = [&](const char *type) {
+        out["type"] = type;
+        out["tag"] = tag.toStdString();
+        out["server"] = server;
+        out["server_port"] = serverPort(node, raw);
+    };
+
+    if (protocol == "vless") {
+        start("vless");
+        addVless(out, raw, server, id);
+    } else if (protocol == "vmess") {
+        start("vmess");
+        addVmess(out, node, raw, server, id);
+    } else if (protocol == "trojan") {
+        start("trojan");
+        addTrojan(out, raw, server, id);
+    } else if (protocol == "shadowsocks" || protocol == "ss") {
+        start("shadowsocks");
+        addShadowsocks(out, raw);
+    } else if (protocol == "hysteria2" || protocol == "hy2") {
+        start("hysteria2");
+        addHysteria2(out, raw, server, id);
+    } else if (protocol == "anytls") {
+        start("anytls");
+        addAnyTls(out, raw, server);
+    } else if (protocol == "wireguard" || protocol == "wg") {
+        start("wireguard");
+        addWireguard(out, raw);
+    } else {
+        start("vless");
+        out["uuid"] = id;
+        out["domain_resolver"] = core::kDnsLocalTag;
+    }
+    return out;
+}
+
+std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRaw(const nlohmann::ordered_json &raw)
+{
+    const std::string network = textOr(firstOf(raw, { "net", "network", "type" }), "tcp");
+    json transport = json::object();
+    if (network == "ws") {
+        transport["type"] = "ws";
+        transport["path"] = valueOr(raw, { "path" }, "/");
+        // An empty Host is still sent as written: the server may route on its absence.
+        if (const json *host = member(raw, "host")) {
+            json headers = json::object();
+            headers["Host"] = *host;
+            transport["headers"] = std::move(headers);
+        }
+        return transport;
+    }
+    if (network == "grpc") {
+        transport["type"] = "grpc";
+        transport["service_name"] = valueOr(raw, { "serviceName", "path" }, "");
+        return transport;
+    }
+    if (network == "h2" || network == "http") {
+        transport["type"] = "http";
+        if (const json *host = member(raw, "host"))
+            transport["host"] = hostList(*host);
+        transport["path"] = valueOr(raw, { "path" }, "/");
+        return transport;
+    }
+    // Plain TCP, unless a VMess record asks for the HTTP header disguise.
+    if (network == "tcp" && textIs(raw, "type", "http")) {
+        transport["type"] = "http";
+        if (const json *host = member(raw, "host")) {
+            if (host->is_array())
+                transport["host"] = *host;
+            else if (const std::string hostText = text(*host); !hostText.empty())
+                transport["host"] = json::array({ hostText });
+        }
+        transport["path"] = valueOr(raw, { "path" }, "/");
+        return transport;
+    }
+    return std::nullopt;
+}
+
+std::vector<nlohmann::ordered_json> SingboxConfigBuilder::buildCustomRouteRules(
+    const std::vector<nlohmann::ordered_json> &rules)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\n,]"));
+    std::vector<json> out;
+    for (const json &rule : rules) {
+        if (const json *enabled = member(rule, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>())
+            continue;
+        const QString type = ruleText(rule, "type").trimmed();
+        if (!isRuleKind(type))
+            continue;
+        json values = json::array();
+        for (const QString &piece : ruleText(rule, "value").split(separators)) {
+            if (const QString value = piece.trimmed(); !value.isEmpty())
+                values.push_back(value.toStdString());
+        }
+        if (values.empty())
+            continue;
+
+        json coreRule = json::object();
+        coreRule[type.toStdString()] = std::move(values);
+        const json *outbound = member(rule, "outbound");
+        const std::string target = outbound ? text(*outbound) : std::string("proxy");
+        if (target == "block")
+            coreRule["action"] = "reject";
+        else if (target == "direct")
+            coreRule["outbound"] = core::kDirectTag;
+        else
+            coreRule["outbound"] = core::kSelectorTag;
+        out.push_back(std::move(coreRule));
+    }
+    return out;
+}
+
+QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, const ConfigInputs &inputs)
+{
+    const auto dataPath = [&](const char *fileName) {
+        return (inputs.dataDir + inputs.pathSeparator + QLatin1String(fileName)).toStdString();
+    };
+
+    // Tags in node order; the region patterns read them as text.
+    std::vector<QString> tags;
+    std::vector<std::string> tagTexts;
+    tags.reserve(nodes.size());
+    tagTexts.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        tags.push_back(nodeTag(nodes[i], i));
+        tagTexts.push_back(tags.back().toStdString());
+    }
+
+    // Region groups with at least one member, in table order.
+    std::vector<std::pair<const char *, std::vector<std::size_t>>> regions;
+    if (inputs.showRegionGroups) {
+        for (const RegionGroup &region : regionGroups()) {
+            std::vector<std::size_t> members;
+            for (std::size_t i = 0; i < tags.size(); ++i) {
+                if (region.pattern.match(tags[i]).hasMatch())
+                    members.push_back(i);
+            }
+            if (!members.empty())
+                regions.emplace_back(region.tag, std::move(members));
+        }
+    }
+
+    // The node outbounds, the bulk of a large document, go straight into the text one by one.
+    std::string text;
+    text.reserve(nodes.size() * 640 + 4096);
+    PrettyJsonWriter writer(text);
+    writer.beginObject();
+
+    json log = json::object();
+    log["level"] = "warn";
+    writer.member("log", log);
+    json ntp = json::object();
+    ntp["enabled"] = true;
+    ntp["server"] = core::kNtpServer;
+    ntp["server_port"] = 123;
+    ntp["interval"] = "30m";
+    writer.member("ntp", ntp);
+    writer.member("experimental", experimentalSection(inputs, dataPath(core::kCacheFileName)));
+    writer.member("dns", dnsSection(inputs.tunMode));
+    writer.member("inbounds", inboundsSection(inputs));
+
+    writer.key("outbounds");
+    writer.beginArray();
+    writer.beginObject();
+    writer.member("type", "selector");
+    writer.member("tag", core::kSelectorTag);
+    writer.key("outbounds");
+    writer.beginArray();
+    writer.value(core::kAutoGroupTag);
+    for (const auto &region : regions)
+        writer.value(region.first);
+    for (const std::string &tag : tagTexts)
+        writer.value(tag);
+    writer.endArray();
+    writer.member("interrupt_exist_connections", json(true));
+    writer.endObject();
+    writeUrlTestGroup(writer, core::kAutoGroupTag, tagTexts, nullptr, true);
+    for (const auto &[tag, members] : regions)
+        writeUrlTestGroup(writer, tag, tagTexts, &members, false);
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        writer.value(buildOutboundFromNode(nodes[i], tags[i]));
+    writer.value(typedTag("direct", core::kDirectTag));
+    writer.value(typedTag("block", core::kBlockTag));
+    writer.endArray();
+
+    writer.member("route", routeSection(inputs, dataPath(core::kGeoipCnFileName), dataPath(core::kGeositeCnFileName)));
+    writer.endObject();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+} // namespace corvana

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "services/singbox/core_constants.h"
+#include "services/singbox/protocols/proto_utils.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QDir>
+#include <QRegularExpression>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace corvana {
+
+// Everything besides the nodes that shapes the core's configuration document.
+struct ConfigInputs
+{
+    // Whether the mixed inbound accepts connections from other machines.
+    bool allowLan = false;
+    int controllerPort = core::kControllerPortBase;
+    // The user's enabled routing rules in their JSON form, in the user's order.
+    std::vector<nlohmann::ordered_json> customRules;
+    // Enhanced mode: the core captures all traffic through a TUN adapter.
+    bool tunMode = false;
+    int mixedPort = core::kMixedPortBase;
+    // The application support directory; the core's cache and rule-set files live in it.
+    QString dataDir;
+    bool showRegionGroups = true;
+    // Bearer secret of the control API; empty leaves the API open to every local process,
+    // browsers' pages included.
+    QString secret;
+    // Joins dataDir and file names inside the document: the core runs on this machine and
+    // reads the paths as they stand.
+    QChar pathSeparator = QDir::separator();
+};
+
+// Turns node records, settings and user routing rules into the proxy core's configuration.
+// Pure functions: the same inputs always give the same document.
+class SingboxConfigBuilder
+{
+public:
+    // A URL-test group of the nodes whose tag matches a region's pattern (case-insensitive,
+    // anywhere in the tag).
+    struct RegionGroup
+    {
+        const char *tag;
+        QRegularExpression pattern;
+    };
+    // The fixed regions, in the order their groups appear.
+    static const std::vector<RegionGroup> &regionGroups();
+
+    // The trimmed name; a nameless node is "PROTOCOL-address-index". Tags are not made unique.
+    static QString nodeTag(const NodeRecord &node, std::size_t index);
+
+    // The core outbound of one node. Records are read leniently: alternative key names of
+    // other sources are accepted, an unknown protocol becomes a bare VLESS outbound.
+    static nlohmann::ordered_json buildOutboundFromNode(const NodeRecord &node, const QString &tag);
+
+    // The transport of a node's rawConfig; no value for plain TCP and for networks the core
+    // configuration does not carry (kcp, quic, …).
+    static std::optional<nlohmann::ordered_json> buildTransportFromRaw(const nlohmann::ordered_json &raw);
+
+    // The user's rule maps as core route rules, in order; disabled, unknown and empty rules are
+    // left out.
+    static std::vector<nlohmann::ordered_json> buildCustomRouteRules(const std::vector<nlohmann::ordered_json> &rules);
+
+    // The complete document as the core reads it: JSON indented by two spaces, members in
+    // their fixed order (part of the format), in UTF-8, ready for the configuration file. A
+    // large subscription makes a document of megabytes, not worth a round trip through UTF-16.
+    // Text that is not UTF-8 inside hand-made records is replaced, never fatal.
+    static QByteArray buildConfigForNodes(const NodeList &nodes, const ConfigInputs &inputs);
+};
+
+} // namespace corvana

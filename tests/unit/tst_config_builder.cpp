@@ -1,0 +1,371 @@
+#include "services/singbox/config_builder.h"
+#include "services/singbox/pretty_json_writer.h"
+#include "support/json_diff.h"
+
+#include <QFile>
+#include <QtTest>
+
+using corvana::ConfigInputs;
+using corvana::NodeList;
+using corvana::NodeRecord;
+using corvana::PrettyJsonWriter;
+using corvana::SingboxConfigBuilder;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json readFixture(const QString &name)
+{
+    QFile file(QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/core_config/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return json::parse(file.readAll().toStdString());
+}
+
+NodeList fixtureNodes()
+{
+    const json nodes = readFixture(QStringLiteral("nodes.json"));
+    return NodeList(nodes.begin(), nodes.end());
+}
+
+std::vector<json> fixtureRules()
+{
+    const json rules = readFixture(QStringLiteral("rules.json"));
+    return std::vector<json>(rules.begin(), rules.end());
+}
+
+json document(const NodeList &nodes, const ConfigInputs &inputs)
+{
+    return json::parse(SingboxConfigBuilder::buildConfigForNodes(nodes, inputs).toStdString());
+}
+
+NodeList namedNodes(const QStringList &names)
+{
+    NodeList nodes;
+    int port = 1000;
+    for (const QString &name : names) {
+        NodeRecord node = NodeRecord::object();
+        node["protocol"] = "trojan";
+        node["name"] = name.toStdString();
+        node["address"] = "n.example.net";
+        node["port"] = port++;
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+QString tagsOf(const json &list)
+{
+    QStringList tags;
+    for (const json &tag : list)
+        tags << QString::fromStdString(tag.get<std::string>());
+    return tags.join(QLatin1Char('|'));
+}
+
+// "group=member|member" for every URL-test group except the automatic one, in document order.
+QStringList regionGroupsOf(const json &doc)
+{
+    QStringList groups;
+    for (const json &outbound : doc.at("outbounds")) {
+        if (outbound.at("type") == "urltest" && outbound.at("tag") != corvana::core::kAutoGroupTag)
+            groups << QString::fromStdString(outbound.at("tag").get<std::string>()) + QLatin1Char('=')
+                    + tagsOf(outbound.at("outbounds"));
+    }
+    return groups;
+}
+
+} // namespace
+
+class TestConfigBuilder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Whole documents for the main variants, written out by hand.
+    void goldenDocuments_data()
+    {
+        QTest::addColumn<QString>("golden");
+        QTest::addColumn<bool>("withNodes");
+        QTest::addColumn<bool>("withRules");
+        QTest::addColumn<bool>("tun");
+        QTest::addColumn<bool>("allowLan");
+        QTest::addColumn<bool>("regions");
+        QTest::addColumn<int>("controllerPort");
+        QTest::addColumn<int>("mixedPort");
+        QTest::addColumn<QString>("dataDir");
+        QTest::addColumn<QChar>("separator");
+        QTest::addColumn<QString>("secret");
+
+        const QString windowsDir = QStringLiteral("C:\\Users\\demo\\AppData\\Roaming\\Corvana");
+        QTest::addRow("system proxy, Windows paths")
+            << "doc_system_proxy.json" << true << false << false << false << true << 12440 << 12450 << windowsDir
+            << QChar(u'\\') << QString();
+        QTest::addRow("TUN, LAN, user rules, secret")
+            << "doc_tun_lan_rules.json" << true << true << true << true << true << 23456 << 23457 << "/var/lib/corvana"
+            << QChar(u'/') << "s3cret-Token";
+        QTest::addRow("no region groups") << "doc_no_regions.json" << true << false << false << true << false << 12441
+                                          << 12452 << "/home/demo/.local/share/Corvana" << QChar(u'/') << QString();
+        QTest::addRow("no nodes, TUN") << "doc_empty.json" << false << false << true << false << true << 12440 << 12450
+                                       << windowsDir << QChar(u'\\') << QString();
+    }
+
+    void goldenDocuments()
+    {
+        QFETCH(QString, golden);
+        QFETCH(bool, withNodes);
+        QFETCH(bool, withRules);
+        QFETCH(bool, tun);
+        QFETCH(bool, allowLan);
+        QFETCH(bool, regions);
+        QFETCH(int, controllerPort);
+        QFETCH(int, mixedPort);
+        QFETCH(QString, dataDir);
+        QFETCH(QChar, separator);
+        QFETCH(QString, secret);
+
+        ConfigInputs inputs;
+        inputs.allowLan = allowLan;
+        inputs.controllerPort = controllerPort;
+        if (withRules)
+            inputs.customRules = fixtureRules();
+        inputs.tunMode = tun;
+        inputs.mixedPort = mixedPort;
+        inputs.dataDir = dataDir;
+        inputs.showRegionGroups = regions;
+        inputs.secret = secret;
+        inputs.pathSeparator = separator;
+        const NodeList nodes = withNodes ? fixtureNodes() : NodeList();
+
+        const json expected = readFixture(golden);
+        const QByteArray text = SingboxConfigBuilder::buildConfigForNodes(nodes, inputs);
+        const json actual = json::parse(text.toStdString());
+        CORVANA_COMPARE_JSON(actual, expected);
+        // Indented by two spaces, non-ASCII written as UTF-8, and the same text on every call.
+        QCOMPARE(text, QByteArray::fromStdString(expected.dump(2)));
+        QCOMPARE(SingboxConfigBuilder::buildConfigForNodes(nodes, inputs), text);
+    }
+
+    void pathsUseThePlatformSeparatorByDefault()
+    {
+        ConfigInputs inputs;
+        inputs.dataDir = QStringLiteral("data");
+        const json doc = document({}, inputs);
+#ifdef Q_OS_WIN
+        const std::string expected = "data\\cache.db";
+#else
+        const std::string expected = "data/cache.db";
+#endif
+        QCOMPARE(doc.at("experimental").at("cache_file").at("path").get<std::string>(), expected);
+    }
+
+    void outbounds_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("expected");
+        for (const json &row : readFixture(QStringLiteral("outbounds.json")))
+            QTest::addRow("%s", row.at("case").get<std::string>().c_str())
+                << QString::fromStdString(row.at("node").dump()) << row.at("index").get<int>()
+                << QString::fromStdString(row.at("outbound").dump());
+    }
+
+    void outbounds()
+    {
+        QFETCH(QString, node);
+        QFETCH(int, index);
+        QFETCH(QString, expected);
+        const NodeRecord record = json::parse(node.toStdString());
+        const QString tag = SingboxConfigBuilder::nodeTag(record, std::size_t(index));
+        CORVANA_COMPARE_JSON(
+            SingboxConfigBuilder::buildOutboundFromNode(record, tag), json::parse(expected.toStdString()));
+    }
+
+    void nodeTag_data()
+    {
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("tag");
+        QTest::addRow("trimmed name") << R"({"protocol":"vless","name":"  香港 01\t","address":"a"})" << 0 << "香港 01";
+        QTest::addRow("blank name, trimmed address")
+            << R"({"protocol":"hysteria2","name":" ","address":" 2001:db8::1 "})" << 4 << "HYSTERIA2-2001:db8::1-4";
+        QTest::addRow("null name, no address") << R"({"protocol":"ss","name":null})" << 9 << "SS--9";
+        QTest::addRow("no protocol") << R"({"address":"h.example.net"})" << 0 << "PROXY-h.example.net-0";
+        // Tags are not made unique: the core refuses such a document with its own reason.
+        QTest::addRow("name equal to a fixed tag") << R"({"name":"direct"})" << 3 << "direct";
+    }
+
+    void nodeTag()
+    {
+        QFETCH(QString, node);
+        QFETCH(int, index);
+        QFETCH(QString, tag);
+        QCOMPARE(SingboxConfigBuilder::nodeTag(json::parse(node.toStdString()), std::size_t(index)), tag);
+    }
+
+    void transportNetworkPrecedence_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("net before network and type") << R"({"net":"grpc","network":"ws","type":"ws","serviceName":"s"})"
+                                                     << R"({"type":"grpc","service_name":"s"})";
+        QTest::addRow("network before type") << R"({"network":"ws","type":"grpc"})"
+                                             << R"({"type":"ws","path":"/"})";
+        QTest::addRow("http network with a host text") << R"({"type":"http","host":"h.example.com","path":"/p"})"
+                                                       << R"({"type":"http","host":["h.example.com"],"path":"/p"})";
+        QTest::addRow("grpc with nothing") << R"({"type":"grpc"})"
+                                           << R"({"type":"grpc","service_name":""})";
+        QTest::addRow("nothing at all") << "{}"
+                                        << "none";
+        QTest::addRow("httpupgrade") << R"({"type":"httpupgrade","path":"/u"})"
+                                     << "none";
+    }
+
+    void transportNetworkPrecedence()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        const auto transport = SingboxConfigBuilder::buildTransportFromRaw(json::parse(raw.toStdString()));
+        if (expected == QLatin1String("none")) {
+            QVERIFY2(!transport, transport ? transport->dump().c_str() : "");
+            return;
+        }
+        QVERIFY(transport);
+        CORVANA_COMPARE_JSON(*transport, json::parse(expected.toStdString()));
+    }
+
+    void regionGroups_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addRow("two in Hong Kong, one in Japan") << QStringList{ "香港 01", "HK 02", "Japan 03" }
+                                                        << QStringList{ "香港优选=香港 01|HK 02", "日本优选=Japan 03" };
+        QTest::addRow("case ignored") << QStringList{ "hk-lite", "jApAn", "hong kong",
+            "singapore" } << QStringList{ "香港优选=hk-lite|hong kong", "日本优选=jApAn", "新加坡优选=singapore" };
+        QTest::addRow("one node in two groups") << QStringList{ "US-SG 中转",
+            "Taipei" } << QStringList{ "台湾优选=Taipei", "美国优选=US-SG 中转", "新加坡优选=US-SG 中转" };
+        QTest::addRow("match anywhere in the tag, Chinese city names")
+            << QStringList{ "[Premium] 洛杉矶 x2", "狮城 IEPL", "东京 B" }
+            << QStringList{ "日本优选=东京 B", "美国优选=[Premium] 洛杉矶 x2", "新加坡优选=狮城 IEPL" };
+        QTest::addRow("no region matches") << QStringList{ "Frankfurt", "London" } << QStringList{};
+        QTest::addRow("same name twice stays twice") << QStringList{ "HK", "HK" } << QStringList{ "香港优选=HK|HK" };
+    }
+
+    void regionGroups()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, groups);
+        const NodeList nodes = namedNodes(names);
+        ConfigInputs inputs;
+        const json doc = document(nodes, inputs);
+        QCOMPARE(regionGroupsOf(doc), groups);
+
+        // The selector offers the automatic group, then the built region groups, then every node.
+        QStringList selector{ QString::fromUtf8(corvana::core::kAutoGroupTag) };
+        for (const QString &group : groups)
+            selector << group.section(QLatin1Char('='), 0, 0);
+        selector << names;
+        QCOMPARE(tagsOf(doc.at("outbounds").at(0).at("outbounds")), selector.join(QLatin1Char('|')));
+
+        inputs.showRegionGroups = false;
+        const json without = document(nodes, inputs);
+        QCOMPARE(regionGroupsOf(without), QStringList{});
+        QCOMPARE(tagsOf(without.at("outbounds").at(0).at("outbounds")),
+            (QStringList{ QString::fromUtf8(corvana::core::kAutoGroupTag) } + names).join(QLatin1Char('|')));
+    }
+
+    // The document is written piece by piece; it must read exactly as the library prints it.
+    // Rows give either a JSON text or raw bytes, which go into keys and strings as they are.
+    void prettyWriterMatchesTheLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("jsonText");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addRow("scalars") << QByteArray(R"([null,true,false,0,-12,18446744073709551615,1.5,-0.0,1e300,0.1])")
+                                 << QByteArray();
+        QTest::addRow("empty containers")
+            << QByteArray(R"({"a":{},"b":[],"c":[{},[],[[]]],"d":{"e":{"f":[]}}})") << QByteArray();
+        QTest::addRow("deep nesting") << QByteArray(20, '[') + R"("deep",{"k":[1]})" + QByteArray(20, ']')
+                                      << QByteArray();
+        QTest::addRow("top-level text") << QByteArray(R"("just text")") << QByteArray();
+        QTest::addRow("escapes") << QByteArray() << QByteArray("quote \" backslash \\ \b\f\n\r\t \x01 \x1f \x7f end");
+        QTest::addRow("UTF-8") << QByteArray() << QByteArray("香港 \xf0\x9f\x87\xad\xf0\x9f\x87\xb0 é");
+        QTest::addRow("lone continuation byte") << QByteArray()
+                                                << QByteArray("a\x80"
+                                                              "b");
+        QTest::addRow("truncated sequence") << QByteArray() << QByteArray("a\xe4\xb8");
+        QTest::addRow("overlong form") << QByteArray() << QByteArray("\xc0\x80 \xe0\x80\xaf");
+        QTest::addRow("surrogate") << QByteArray() << QByteArray("\xed\xa0\x80");
+        QTest::addRow("above U+10FFFF") << QByteArray() << QByteArray("\xf4\x90\x80\x80 \xf5\x80");
+    }
+
+    void prettyWriterMatchesTheLibrary()
+    {
+        QFETCH(QByteArray, jsonText);
+        QFETCH(QByteArray, bytes);
+        json input;
+        if (!jsonText.isEmpty()) {
+            input = json::parse(jsonText.toStdString());
+        } else {
+            input["text"] = bytes.toStdString();
+            input["key " + bytes.toStdString()] = json::array({ bytes.toStdString(), 1 });
+        }
+        std::string text;
+        PrettyJsonWriter writer(text);
+        writer.value(input);
+        QCOMPARE(QByteArray::fromStdString(text),
+            QByteArray::fromStdString(input.dump(2, ' ', false, json::error_handler_t::replace)));
+    }
+
+    void prettyWriterStreamsLikeTheLibrary()
+    {
+        std::string text;
+        PrettyJsonWriter writer(text);
+        writer.beginObject();
+        writer.member("name", "x");
+        writer.key("empty");
+        writer.beginArray();
+        writer.endArray();
+        writer.key("list");
+        writer.beginArray();
+        writer.value("a");
+        writer.value(std::string("b\n"));
+        writer.beginObject();
+        writer.endObject();
+        writer.value(json::parse(R"({"n":[1,2],"o":{}})"));
+        writer.beginArray();
+        writer.value(json(3));
+        writer.endArray();
+        writer.endArray();
+        writer.member("last", json(false));
+        writer.endObject();
+        const json expected
+            = json::parse(R"({"name":"x","empty":[],"list":["a","b\n",{},{"n":[1,2],"o":{}},[3]],"last":false})");
+        QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(expected.dump(2)));
+    }
+
+    // Records that do not come from the link parsers must not take the connect down.
+    void oddRecordsStillGiveADocument()
+    {
+        NodeList nodes;
+        nodes.push_back(json::array({ 1, 2 }));
+        nodes.push_back("vless://x@y:1");
+        // Bytes that are not UTF-8 in the name and inside rawConfig.
+        NodeRecord badText = NodeRecord::object();
+        badText["name"] = std::string("HK \xff");
+        badText["protocol"] = "trojan";
+        badText["rawConfig"]["password"] = std::string("pw\xfe");
+        nodes.push_back(badText);
+        const QByteArray text = SingboxConfigBuilder::buildConfigForNodes(nodes, ConfigInputs());
+        const json doc = json::parse(text.toStdString());
+        const json &outbounds = doc.at("outbounds");
+        // selector, automatic group, the Hong Kong group, three nodes, direct, block
+        QCOMPARE(outbounds.size(), std::size_t(8));
+        QCOMPARE(outbounds.at(2).at("tag").get<std::string>(), std::string("香港优选"));
+        QCOMPARE(outbounds.at(3).at("tag").get<std::string>(), std::string("PROXY--0"));
+        QCOMPARE(outbounds.at(4).at("tag").get<std::string>(), std::string("PROXY--1"));
+        QCOMPARE(outbounds.at(5).at("password").get<std::string>(), std::string("pw\uFFFD"));
+        QCOMPARE(QString::fromStdString(outbounds.at(5).at("tag").get<std::string>()), QStringLiteral("HK \uFFFD"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigBuilder)
+#include "tst_config_builder.moc"
