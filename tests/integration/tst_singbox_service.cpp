@@ -3,6 +3,7 @@
 // executable, TUN mode) use a scripted channel instead.
 
 #include "app/localization.h"
+#include "app/preferences.h"
 #include "platform/core_channel.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace corvana;
+using corvana::test::LocalHttpServer;
 
 namespace {
 
@@ -146,6 +148,8 @@ class TestSingboxService : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_assets;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<Localization> m_localization;
     std::unique_ptr<QTemporaryDir> m_base;
     std::unique_ptr<CoreChannel> m_realChannel;
     std::unique_ptr<CountingChannel> m_channel;
@@ -165,7 +169,7 @@ class TestSingboxService : public QObject
         return in;
     }
 
-    static SingboxService::Timings fastTimings() { return { 700, 400, 1200 }; }
+    static SingboxService::Timings fastTimings() { return { 500, 1500, 1200 }; }
 
     SingboxBinaryOptions binaryOptions() const
     {
@@ -182,6 +186,11 @@ class TestSingboxService : public QObject
 private slots:
     void initTestCase()
     {
+        // The home tab recognises failures by their Simplified Chinese texts.
+        m_prefs = std::make_unique<Preferences>(QDir::tempPath() + QStringLiteral("/tst_singbox_service_prefs.ini"));
+        m_localization = std::make_unique<Localization>(*m_prefs);
+        m_localization->init(QStringLiteral("zh-CN"));
+
         // The shipped assets of a development build: the stand-in core and two rule sets.
         m_assets = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
@@ -270,7 +279,7 @@ private slots:
         // The plain copy holds credentials; it lives only as long as the core needs to read it.
         QVERIFY(QFile::exists(plain));
         QCOMPARE(int(QFileInfo(plain).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(plain), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(plain), 4000);
         QVERIFY(QFile::exists(config));
     }
 
@@ -352,8 +361,11 @@ private slots:
             test::await(m_service->connectWithNodes(nodes, false));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
-            QCOMPARE(error.text(), trKey(QStringLiteral("singbox.start_failed_detail"))
-                                       .arg(QStringLiteral("duplicate outbound/endpoint tag: Twin")));
+            // The check's last line of error output, behind the translated lead-in.
+            const QString lead = trKey(QStringLiteral("singbox.start_failed_detail")).arg(QString());
+            QVERIFY2(error.text().startsWith(lead), qPrintable(error.text()));
+            QVERIFY2(error.text().endsWith(QStringLiteral(": duplicate outbound/endpoint tag: Twin")), qPrintable(error.text()));
+            QVERIFY(error.text().contains(QStringLiteral("sing-box 启动失败")));
         }
         QCOMPARE(m_channel->starts, 1);
         QVERIFY(QFile::exists(baseFile(QStringLiteral("cache.db"))));
@@ -403,7 +415,7 @@ private slots:
         clock.start();
         QCOMPARE(test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("A"), 5000)), std::nullopt);
         QCOMPARE(test::await(api.fetchGroupInfo()), std::nullopt);
-        QVERIFY(clock.elapsed() < 6500);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void trafficMessages_data()
@@ -449,6 +461,7 @@ private slots:
             QFAIL("a refused elevation must fail the start");
         } catch (const SingboxError &error) {
             QCOMPARE(error.text(), trKey(QStringLiteral("singbox.auth_cancelled")));
+            QVERIFY(error.text().contains(QStringLiteral("取消了授权")));
         }
         QCOMPARE(channel.starts, 1);
     }

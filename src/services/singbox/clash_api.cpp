@@ -255,7 +255,7 @@ QCoro::Task<> SingboxClashApi::subscribeTraffic()
         if (const auto pair = parseTraffic(message.toUtf8()))
             emit trafficReceived(pair->first, pair->second);
     });
-    connect(socket, &QWebSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
         appLogger().d(kApiTag + QStringLiteral("traffic ws error: ") + socket->errorString());
         dropTrafficSocket(socket, true);
     });

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroiodevice.h>
+#include <qcoro/qcorosignal.h>
 
 #include <optional>
 
@@ -98,11 +99,15 @@ QCoro::Task<ControllerResponse> ControllerHttp::send(Request request)
     socket.setProxy(QNetworkProxy::NoProxy);
     QDeadlineTimer headDeadline(request.headTimeoutMs);
     socket.connectToHost(request.host, request.port);
-    if (!co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(headDeadline.remainingTime())))
-        throw ControllerHttpError(socket.error() == QAbstractSocket::SocketTimeoutError
-                                          || socket.state() != QAbstractSocket::UnconnectedState
-                                      ? QStringLiteral("connection timed out")
-                                      : socket.errorString());
+    // Waits on the state itself: a refused connection must fail at once, not at the deadline.
+    while (socket.state() != QAbstractSocket::ConnectedState) {
+        if (socket.state() == QAbstractSocket::UnconnectedState)
+            throw ControllerHttpError(socket.errorString());
+        if (headDeadline.hasExpired())
+            throw ControllerHttpError(QStringLiteral("connection timed out"));
+        co_await qCoro(&socket, &QAbstractSocket::stateChanged,
+                       std::chrono::milliseconds(std::max<qint64>(1, headDeadline.remainingTime())));
+    }
 
     QByteArray out = request.method + ' ' + request.target + " HTTP/1.1\r\nHost: " + request.host.toUtf8() + ':'
         + QByteArray::number(request.port) + "\r\nConnection: close\r\nAccept: application/json\r\n";

@@ -176,7 +176,7 @@ QString SingboxService::buildDocument(const NodeList &nodes, int mixedPort, int 
     inputs.showRegionGroups = m_inputs.showRegionGroups();
     m_secret = m_inputs.newSecret();
     inputs.secret = m_secret;
-    return SingboxConfigBuilder::buildConfigForNodes(nodes, inputs);
+    return QString::fromUtf8(SingboxConfigBuilder::buildConfigForNodes(nodes, inputs));
 }
 
 QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts)
@@ -242,6 +242,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
 {
     QString detail = trKey(QStringLiteral("singbox.process_exited_early"));
     bool passed = false;
+    std::optional<PlatformError> platformError;
     try {
         co_await startStep(binary, plainPath);
         co_await sleepMs(m_timings.livenessCheckMs);
@@ -253,7 +254,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
         check.setProgram(binary);
         check.setArguments({ QStringLiteral("check"), QStringLiteral("-c"), plainPath });
         auto coCheck = qCoro(check);
-        const bool started = co_await coCheck.start(std::chrono::milliseconds(kCheckRunLimitMs));
+        const bool started = co_await coCheck.start(QIODevice::ReadOnly, std::chrono::milliseconds(kCheckRunLimitMs));
         const bool finished = started && co_await coCheck.waitForFinished(std::chrono::milliseconds(kCheckRunLimitMs));
         if (!finished) {
             appLogger().e(kTag + QStringLiteral("sing-box check failed: ") + check.errorString());
@@ -270,6 +271,10 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
                           + QStringLiteral(", stderr=") + stderrText + QStringLiteral(", stdout=") + stdoutText);
         }
     } catch (const PlatformError &error) {
+        platformError = error;
+    }
+    if (platformError) {
+        const PlatformError &error = *platformError;
         if (error.code() == PlatformError::kAuthCancelled)
             throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")));
         QString reason = error.message().trimmed();

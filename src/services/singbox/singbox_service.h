@@ -22,6 +22,16 @@ class SingboxBinary;
 class SystemProxy;
 class TrafficMonitor;
 
+struct SingboxServiceTimings
+{
+    // How long a started core must stay up before it counts as running.
+    int livenessCheckMs = 1500;
+    // The plain configuration is deleted this long after a successful start.
+    int plainConfigLifetimeMs = 3000;
+    // The operating system's clean-up of a TUN adapter after its core stopped.
+    int tunGapMs = 3000;
+};
+
 // Runs the proxy core: picks the local ports, writes the configuration, starts the core
 // through the native channel, checks that it stays up, diagnoses and retries a failed start,
 // stops it (and any stray copy), restarts it on unchanged ports, and points the system proxy
@@ -37,15 +47,7 @@ public:
     static constexpr int kControllerPortBase = 12440;
     static constexpr int kPortProbeCount = 20;
 
-    struct Timings
-    {
-        // How long a started core must stay up before it counts as running.
-        int livenessCheckMs = 1500;
-        // The plain configuration is deleted this long after a successful start.
-        int plainConfigLifetimeMs = 3000;
-        // The operating system's clean-up of a TUN adapter after its core stopped.
-        int tunGapMs = 3000;
-    };
+    using Timings = SingboxServiceTimings;
 
     // What the service reads besides its own state; each has the application's source as
     // default and can be replaced by tests.
@@ -68,7 +70,7 @@ public:
     };
 
     SingboxService(CoreChannel &channel, SingboxBinary &binary, SystemProxy &systemProxy, Inputs inputs,
-                   Timings timings = {}, QObject *parent = nullptr);
+                   Timings timings = Timings(), QObject *parent = nullptr);
     ~SingboxService() override;
 
     // ---- State read by the home screen, the tray, the settings and the control-API client --
