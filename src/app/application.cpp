@@ -6,6 +6,7 @@
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "app/tray_hooks.h"
 #include "config/build_config.h"
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
@@ -18,6 +19,7 @@
 #include "services/toast.h"
 #include "services/update_checker.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -90,6 +92,14 @@ bool ClientContext::load(const QString &systemLocale)
     m_systemProxy = createSystemProxy();
     m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
                                                         SingboxService::Inputs::fromApplication());
+    TrayService::Hooks trayHooks = trayWindowHooks(*m_window);
+    trayHooks.setSystemProxy = [service = m_singboxService.get()] { return service->setSystemProxy(); };
+    trayHooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };
+    trayHooks.stopCore = [service = m_singboxService.get()] { return service->stop(); };
+    trayHooks.switchNode = [service = m_singboxService.get()](QString name) {
+        return service->clashApi().switchNode(std::move(name));
+    };
+    m_tray = std::make_unique<TrayService>(std::move(trayHooks));
 
     StartupHooks hooks;
     hooks.setupDesktopWindow = [this](const QString &title) -> QCoro::Task<> {
@@ -99,6 +109,14 @@ bool ClientContext::load(const QString &systemLocale)
     hooks.ensureCoreBinary = [binary = m_singboxBinary.get()] { return ensureCoreBinary(binary); };
     hooks.coreStop = [service = m_singboxService.get()] { return service->stop(); };
     hooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };
+    hooks.trayInit = [this]() -> QCoro::Task<> {
+        m_tray->init();
+        co_return;
+    };
+    hooks.trayDestroy = [this]() -> QCoro::Task<> {
+        m_tray->destroy();
+        co_return;
+    };
     hooks.initApi = []() { return initApi(); };
     hooks.checkLogin = []() { return session().checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };
@@ -112,6 +130,7 @@ bool ClientContext::load(const QString &systemLocale)
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),
                      [engine = m_engine.get()] { engine->retranslate(); });
+    QObject::connect(m_localization.get(), &Localization::localeChanged, m_tray.get(), &TrayService::refreshLabels);
     m_engine->setInitialProperties({
         {QStringLiteral("startup"), QVariant::fromValue(m_startup.get())},
         {QStringLiteral("localization"), QVariant::fromValue(m_localization.get())},
@@ -133,7 +152,8 @@ QQuickWindow *ClientContext::window() const
 
 int runClient(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
+    // A QApplication, not only a QGuiApplication: the tray menu is a widget.
+    QApplication app(argc, argv);
     ClientContext::prepareApplication(app);
 
     ClientContext context;

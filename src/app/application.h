@@ -20,6 +20,7 @@ class SystemProxy;
 class StartupApp;
 class ThemeController;
 class ThemePrefs;
+class TrayService;
 class UpdateChecker;
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot
@@ -46,6 +47,7 @@ public:
     [[nodiscard]] CoreChannel &coreChannel() { return *m_coreChannel; }
     [[nodiscard]] SingboxBinary &singboxBinary() { return *m_singboxBinary; }
     [[nodiscard]] SingboxService &singboxService() { return *m_singboxService; }
+    [[nodiscard]] TrayService &tray() { return *m_tray; }
     [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
     [[nodiscard]] QQuickWindow *window() const;
 
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<SingboxBinary> m_singboxBinary;
     std::unique_ptr<SystemProxy> m_systemProxy;
     std::unique_ptr<SingboxService> m_singboxService;
+    std::unique_ptr<TrayService> m_tray;
     std::unique_ptr<StartupApp> m_startup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

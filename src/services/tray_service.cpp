@@ -1,0 +1,240 @@
+#include "services/tray_service.h"
+
+#include "app/localization.h"
+#include "config/build_config.h"
+#include "services/app_logger.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace corvana {
+
+namespace {
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+TrayMenuItem separator()
+{
+    return {TrayMenuItem::Separator, {}, {}, false, {}};
+}
+
+} // namespace
+
+QList<TrayMenuItem> buildMenu(const TrayState &state)
+{
+    QList<TrayMenuItem> menu;
+    menu.append({TrayMenuItem::Action, trayitem::kShowWindow, trKey(QStringLiteral(QT_TR_NOOP("tray.show_window"))),
+                 false, {}});
+    menu.append(separator());
+    if (state.coreRunning) {
+        menu.append({TrayMenuItem::Check, trayitem::kSystemProxy,
+                     trKey(QStringLiteral(QT_TR_NOOP("tray.system_proxy"))), state.systemProxyOn, {}});
+        menu.append({TrayMenuItem::Check, trayitem::kEnhancedMode,
+                     trKey(QStringLiteral(QT_TR_NOOP("tray.enhanced_mode"))), state.tunOn, {}});
+        menu.append(separator());
+    }
+    if (!state.allNodes.isEmpty()) {
+        TrayMenuItem nodes{TrayMenuItem::Submenu, trayitem::kNodeSubmenu,
+                           trKey(QStringLiteral(QT_TR_NOOP("tray.node_submenu"))), false, {}};
+        for (const QString &name : state.allNodes)
+            nodes.children.append({TrayMenuItem::Check, trayitem::kNodePrefix + name, name,
+                                   state.selectedNode && *state.selectedNode == name, {}});
+        menu.append(nodes);
+        menu.append(separator());
+    }
+    menu.append({TrayMenuItem::Action, trayitem::kQuit, trKey(QStringLiteral(QT_TR_NOOP("tray.quit"))), false, {}});
+    return menu;
+}
+
+TrayService::TrayService(Hooks hooks, TrayPlatform platform, Timings timings, QObject *parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , m_platform(std::move(platform))
+    , m_timings(timings)
+{
+    auto fill = [](auto &hook) {
+        if (!hook)
+            hook = [] { return nothing(); };
+    };
+    fill(m_hooks.setSystemProxy);
+    fill(m_hooks.clearSystemProxy);
+    fill(m_hooks.stopCore);
+    if (!m_hooks.switchNode)
+        m_hooks.switchNode = [](QString) { return nothing(); };
+    if (!m_hooks.showWindow)
+        m_hooks.showWindow = [] {};
+    if (!m_hooks.quitApp)
+        m_hooks.quitApp = [] {};
+    if (!m_hooks.trayAvailabilityChanged)
+        m_hooks.trayAvailabilityChanged = [](bool) {};
+    if (!m_platform.available)
+        m_platform.available = [] { return false; };
+
+    m_rebuildGuard.setSingleShot(true);
+    m_rebuildGuard.setInterval(m_timings.rebuildGuardMs);
+    connect(&m_rebuildGuard, &QTimer::timeout, this, [this] { m_rebuilding = false; });
+}
+
+TrayService::~TrayService() = default;
+
+void TrayService::init()
+{
+    if (m_icon)
+        return;
+    auto noTray = [this] {
+        appLogger().w(QStringLiteral("[Tray] system tray not available; closing the window minimises it"));
+        m_hooks.trayAvailabilityChanged(false);
+    };
+    if (!m_platform.available() || !m_platform.createIcon) {
+        noTray();
+        return;
+    }
+    QPointer<TrayService> self(this);
+    TrayIconEvents events;
+    events.clicked = [self] {
+        if (self)
+            self->showWindow();
+    };
+    events.itemChosen = [self](const QString &id) {
+        if (self)
+            self->chooseItem(id);
+    };
+    m_icon = m_platform.createIcon(config().value(QStringLiteral("title"), QStringLiteral("Corvana")), events);
+    if (!m_icon) {
+        noTray();
+        return;
+    }
+    rebuildMenu();
+    m_hooks.trayAvailabilityChanged(true);
+}
+
+void TrayService::updateState(const QStringList &nodeNames, bool coreRunning,
+                              const std::optional<QString> &selectedNode, bool systemProxyOn, bool tunOn)
+{
+    if (!m_icon)
+        return;
+    m_state.allNodes = nodeNames;
+    m_state.coreRunning = coreRunning;
+    m_state.selectedNode = selectedNode;
+    m_state.systemProxyOn = systemProxyOn;
+    m_state.tunOn = tunOn;
+    rebuildMenu();
+}
+
+void TrayService::refreshLabels()
+{
+    if (m_icon)
+        rebuildMenu();
+}
+
+void TrayService::destroy()
+{
+    if (!m_icon)
+        return;
+    m_icon.reset();
+    m_menu.clear();
+    m_hooks.trayAvailabilityChanged(false);
+}
+
+void TrayService::rebuildMenu()
+{
+    if (!m_icon)
+        return;
+    m_rebuilding = true;
+    m_menu = buildMenu(m_state);
+    m_icon->setMenu(m_menu);
+    // Restarted by every rebuild: the guard lasts its full period after the newest menu.
+    m_rebuildGuard.start();
+}
+
+void TrayService::chooseItem(const QString &id)
+{
+    if (id == trayitem::kShowWindow)
+        showWindow();
+    else if (id == trayitem::kSystemProxy)
+        toggleSystemProxy();
+    else if (id == trayitem::kEnhancedMode)
+        requestEnhancedMode();
+    else if (id.startsWith(trayitem::kNodePrefix))
+        switchNode(id.mid(trayitem::kNodePrefix.size()));
+    else if (id == trayitem::kQuit)
+        quit();
+}
+
+void TrayService::showWindow()
+{
+    m_hooks.showWindow();
+}
+
+QCoro::Task<> TrayService::toggleSystemProxy()
+{
+    if (m_rebuilding)
+        co_return;
+    QPointer<TrayService> self(this);
+    const Hooks hooks = m_hooks;
+    try {
+        const bool on = !m_state.systemProxyOn;
+        if (on)
+            co_await hooks.setSystemProxy();
+        else
+            co_await hooks.clearSystemProxy();
+        if (!self)
+            co_return;
+        m_state.systemProxyOn = on;
+        rebuildMenu();
+        if (const auto callback = onSystemProxyChanged)
+            callback(on);
+    } catch (...) {
+        appLogger().w(QStringLiteral("[Tray] toggle system proxy failed: ") + failureText(std::current_exception()));
+    }
+}
+
+void TrayService::requestEnhancedMode()
+{
+    if (m_rebuilding)
+        return;
+    if (const auto callback = onTunToggleRequested)
+        callback(!m_state.tunOn);
+}
+
+QCoro::Task<> TrayService::switchNode(QString name)
+{
+    QPointer<TrayService> self(this);
+    const Hooks hooks = m_hooks;
+    try {
+        co_await hooks.switchNode(name);
+        if (!self)
+            co_return;
+        m_state.selectedNode = name;
+        rebuildMenu();
+        if (const auto callback = onNodeSwitched)
+            callback(name);
+    } catch (...) {
+        appLogger().w(QStringLiteral("[Tray] switch node failed: ") + failureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> TrayService::quit()
+{
+    const Hooks hooks = m_hooks;
+    destroy();
+    try {
+        co_await hooks.clearSystemProxy();
+    } catch (...) {
+    }
+    try {
+        co_await hooks.stopCore();
+    } catch (...) {
+        // The icon is gone already; a window left hidden now could never be found again.
+        appLogger().w(QStringLiteral("[Tray] quit failed: ") + failureText(std::current_exception()));
+        hooks.showWindow();
+        co_return;
+    }
+    hooks.quitApp();
+}
+
+} // namespace corvana
