@@ -151,8 +151,9 @@ private slots:
         QCOMPARE(QString::fromStdString(nodes[0]["uuid"]), kDemoUuid);
 
         const QStringList skipped = logMessagesContaining(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type="));
-        QCOMPARE(skipped,
-            QStringList{ QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=香港 09 | TUIC") });
+        QCOMPARE(skipped.size(), 1);
+        // Warnings carry the log's warning mark in front of the message.
+        QVERIFY(skipped.first().endsWith(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=香港 09 | TUIC")));
         QCOMPARE(logMessagesContaining(QStringLiteral("[节点获取] 原生接口返回 8 个节点")).size(), 1);
         QVERIFY(!subscriptionWasFetched(m_panel));
     }
