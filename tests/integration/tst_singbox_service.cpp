@@ -9,6 +9,7 @@
 #include "platform/system_proxy.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/clash_api.h"
+#include "services/singbox/config_builder.h"
 #include "services/singbox/controller_http.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
@@ -404,6 +405,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(m_service->connectWithNodes(
                                                    { node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false)));
         QCOMPARE(m_channel->starts, 2);
+    }
+
+    // Every panel node form the converters know, read back and written into the document,
+    // must be a document the core accepts, in both modes.
+    void everyConvertedNodeIsAcceptedByTheCore_data()
+    {
+        QTest::addColumn<bool>("tun");
+        QTest::newRow("system proxy") << false;
+        QTest::newRow("tun") << true;
+    }
+    void everyConvertedNodeIsAcceptedByTheCore()
+    {
+        QFETCH(bool, tun);
+        QFile fixture(QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/panel_links/nodes.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const auto data = nlohmann::ordered_json::parse(fixture.readAll().toStdString());
+        const QString uuid = QString::fromStdString(data["uuid"].get<std::string>());
+        NodeList nodes;
+        for (const auto &[protocol, dialects] : data["converters"].items()) {
+            for (const auto &[dialect, cases] : dialects.items()) {
+                const QString backend = dialect == "xboard" ? QStringLiteral("XBoard") : QStringLiteral("V2Board");
+                for (const auto &entry : cases) {
+                    const auto link = SingboxSubscription::nativeToUri(uuid, entry["node"], backend);
+                    if (!link)
+                        continue;
+                    auto record = SingboxSubscription::parseNodeUri(*link);
+                    if (!record)
+                        continue;
+                    // Unique tags: the fixture reuses display names across cases.
+                    (*record)["name"] = protocol + "/" + dialect + "/" + std::to_string(nodes.size());
+                    nodes.push_back(*record);
+                }
+            }
+        }
+        QVERIFY(nodes.size() > 40);
+
+        ConfigInputs inputs;
+        inputs.dataDir = m_base->path();
+        inputs.tunMode = tun;
+        inputs.secret = kSecret;
+        test::await(m_binary->ensureBinaryFromAssetsIfMissing());
+        QFile config(baseFile(QStringLiteral("check.json")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(SingboxConfigBuilder::buildConfigForNodes(nodes, inputs));
+        config.close();
+
+        QProcess check;
+        check.start(m_binary->binaryPath(), { QStringLiteral("check"), QStringLiteral("-c"), config.fileName() });
+        QVERIFY(check.waitForFinished(10000));
+        const QByteArray errors = check.readAllStandardError();
+        QVERIFY2(check.exitCode() == 0 && errors.isEmpty(), errors.constData());
     }
 
     void restartBeforeConnectDoesNothing() { QVERIFY(!test::await(m_service->restartCore())); }

@@ -210,7 +210,8 @@ void addAnyTls(json &out, const json &raw, const std::string &server)
     if (textIs(raw, "security", "reality"))
         tls["reality"] = realityObject(raw);
     out["tls"] = std::move(tls);
-    addTransport(out, raw);
+    // No transport: the core's AnyTLS outbound has no such member and refuses the whole
+    // document when it meets one, so a ws or grpc AnyTLS node would stop every connect.
 }
 
 void addWireguard(json &out, const json &raw)
