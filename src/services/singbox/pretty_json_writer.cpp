@@ -52,25 +52,21 @@ bool isWellFormedUtf8(std::string_view text, std::size_t from)
     return true;
 }
 
-// Text that is written between the quotes as it stands: no character that JSON escapes.
+// Text that is written between the quotes as it stands: no character that JSON escapes, and
+// well-formed UTF-8. One pass without early exits, which the compiler can vectorise: most of a
+// large document is such text.
 bool needsNoEscape(std::string_view text)
 {
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == '"' || c == '\\')
-            return false;
-        if (c >= 0x80)
-            break;
+    unsigned char escaped = 0;
+    unsigned char highBits = 0;
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        escaped |= static_cast<unsigned char>((c < 0x20) | (c == '"') | (c == '\\'));
+        highBits |= c;
     }
-    if (i == text.size())
-        return true;
-    for (std::size_t k = i; k < text.size(); ++k) {
-        const auto c = static_cast<unsigned char>(text[k]);
-        if (c < 0x20 || c == '"' || c == '\\')
-            return false;
-    }
-    return isWellFormedUtf8(text, i);
+    if (escaped)
+        return false;
+    return !(highBits & 0x80) || isWellFormedUtf8(text, 0);
 }
 
 } // namespace
