@@ -9,6 +9,7 @@
 #include "services/toast.h"
 #include "services/update_checker.h"
 #include "support/local_http_server.h"
+#include "support/mock_panel_process.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -31,48 +32,10 @@ const QString kAppVersion = QStringLiteral("1.0.0");
 const QString kDemoToken = QStringLiteral("5f2c8e1a9b7d4c3e");
 const QString kDownload = QStringLiteral("https://corvana.test/download/Corvana-1.2.0-setup.exe");
 
-// One running corvana-mock-panel.
-class MockPanel
+// One running corvana-mock-panel, with its control endpoints.
+class MockPanel : public test::MockPanelProcess
 {
 public:
-    bool start(const QStringList &args)
-    {
-        m_process.setProgram(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-mock-panel"));
-        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet")}
-                               + args);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        const QRegularExpression ready(
-            QStringLiteral("^corvana-mock-panel listening on http://127\\.0\\.0\\.1:(\\d+)$"));
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray output;
-        while (clock.elapsed() < 5000 && m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            output += m_process.readAllStandardOutput();
-            for (const auto &line : output.split('\n')) {
-                const auto match = ready.match(QString::fromUtf8(line));
-                if (match.hasMatch()) {
-                    m_port = match.captured(1).toInt();
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    ~MockPanel()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-
-    [[nodiscard]] QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-
     // A control endpoint of the mock; its status.
     int control(const QByteArray &method, const QString &path, const QByteArray &body = {})
     {
@@ -92,9 +55,7 @@ public:
     void reset() { QCOMPARE(control("POST", QStringLiteral("/__mock/reset")), 200); }
 
 private:
-    QProcess m_process;
     HttpClient m_http;
-    int m_port = 0;
 };
 
 QByteArray versionDocument(const QString &version, const QString &url = kDownload)

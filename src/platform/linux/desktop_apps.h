@@ -19,8 +19,8 @@ struct DesktopDirs {
     // Plain icon folders searched after the hicolor theme.
     QStringList pixmapDirs;
 
-    // The XDG base directories of this session, with the specification's defaults for
-    // unset variables.
+    // The XDG base directories of this session; unset variables fall back to
+    // ~/.local/share and /usr/local/share:/usr/share, as desktops do.
     static DesktopDirs fromEnvironment();
 };
 
