@@ -2,7 +2,7 @@
 
 #include "app/desktop_window.h"
 #include "app/localization.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
@@ -12,7 +12,7 @@
 #include "platform/exit_request.h"
 #include "platform/system_proxy.h"
 #include "services/api_discovery.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/session.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
@@ -47,7 +47,7 @@ ClientContext::~ClientContext()
 {
     // QML items refer to the state objects; the engine goes first.
     m_engine.reset();
-    setActiveLocalization(nullptr);
+    setActiveTranslator(nullptr);
     ThemeController::setInstance(nullptr);
     AppToast::setInstance(nullptr);
     UpdateChecker::setInstance(nullptr);

@@ -1,42 +1,16 @@
 #pragma once
 
-#include <QHash>
+#include "base/translation.h"
+
 #include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTranslator>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvana {
 
 class Preferences;
-
-// Serves the JSON translation files: qsTr(key) in QML and trKey(key) in C++
-// resolve a dotted key in the current locale, then in zh-CN, else show the key itself.
-class JsonTranslator : public QTranslator
-{
-    Q_OBJECT
-public:
-    using QTranslator::QTranslator;
-
-    // Loads "<dir>/<locale>.json" for the locale and the fallback; false if the locale's
-    // file is missing or malformed.
-    bool loadLocale(const QString &dir, const QString &locale, const QString &fallback);
-
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override;
-    bool isEmpty() const override { return m_texts.isEmpty() && m_fallback.isEmpty(); }
-
-    [[nodiscard]] QString text(const QString &key) const;
-
-    // A flat {"key": "text"} object; nested objects are flattened with ".".
-    static QHash<QString, QString> readFile(const QString &path, bool *ok = nullptr);
-
-private:
-    QHash<QString, QString> m_texts;
-    QHash<QString, QString> m_fallback;
-};
 
 // The localisation facility: the six supported locales, the start-up choice and live
 // switching (saved under "locale" as language_COUNTRY).
@@ -79,9 +53,5 @@ private:
     QString m_locale;
     bool m_installed = false;
 };
-
-// Translation of a key by the process-wide localisation; the key when none is set up.
-QString trKey(const QString &key);
-void setActiveLocalization(const Localization *localization);
 
 } // namespace corvana

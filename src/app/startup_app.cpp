@@ -1,7 +1,7 @@
 #include "app/startup_app.h"
 
 #include "config/build_config.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 
 #include <QPointer>
 #include <QQuickWindow>

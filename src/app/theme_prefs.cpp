@@ -1,6 +1,6 @@
 #include "app/theme_prefs.h"
 
-#include "app/preferences.h"
+#include "base/preferences.h"
 
 namespace corvana {
 

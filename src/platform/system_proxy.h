@@ -11,14 +11,19 @@
 
 namespace corvana {
 
-// A failure to change the operating system's proxy setting; the text is translated and ready
-// to show.
+// A failure to change the operating system's proxy setting. It carries a translation key; the
+// core service turns it into the text the user sees.
 class SystemProxyError : public std::runtime_error
 {
 public:
-    explicit SystemProxyError(const QString &text)
-        : std::runtime_error(text.toStdString())
+    explicit SystemProxyError(const QString &key)
+        : std::runtime_error(key.toStdString())
+        , m_key(key)
     { }
+    [[nodiscard]] const QString &key() const { return m_key; }
+
+private:
+    QString m_key;
 };
 
 // The operating system's HTTP proxy setting, as browsers and most applications follow it.

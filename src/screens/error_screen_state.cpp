@@ -2,7 +2,7 @@
 
 #include "app/localization.h"
 #include "config/build_config.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/toast.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "services/api_discovery.h"
 
 #include "config/build_config.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 

@@ -1,7 +1,7 @@
 #include "services/session.h"
 
-#include "app/preferences.h"
-#include "services/app_logger.h"
+#include "base/preferences.h"
+#include "base/app_logger.h"
 #include "services/request.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "services/traffic_monitor.h"
 
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/singbox/clash_api.h"
 
 namespace corvana {

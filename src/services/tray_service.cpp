@@ -1,8 +1,8 @@
 #include "services/tray_service.h"
 
-#include "app/localization.h"
+#include "base/translation.h"
 #include "config/build_config.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 
 #include <QPointer>
 

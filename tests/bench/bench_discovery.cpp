@@ -4,7 +4,7 @@
 //   bench_discovery [runs]
 
 #include "services/api_discovery.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "support/local_http_server.h"
 
 #include <QEventLoop>

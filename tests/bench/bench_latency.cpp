@@ -4,7 +4,7 @@
 //
 //   bench_latency [nodes] [dead nodes] [timeout ms]
 
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/singbox/clash_api.h"
 #include "services/singbox/config_builder.h"
 #include "support/local_http_server.h"

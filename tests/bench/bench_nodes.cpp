@@ -4,8 +4,8 @@
 //
 //   bench_nodes [count] [runs]
 
-#include "services/app_logger.h"
-#include "services/singbox/subscription.h"
+#include "base/app_logger.h"
+#include "nodes/subscription.h"
 
 #include <QElapsedTimer>
 #include <QString>

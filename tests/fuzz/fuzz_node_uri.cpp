@@ -2,7 +2,7 @@
 
 #include "fuzz_support.h"
 
-#include "services/singbox/subscription.h"
+#include "nodes/subscription.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_logger.h"
-#include "services/singbox/protocols/proto_utils.h"
+#include "base/app_logger.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "config/build_config.h"
 #include "services/api_discovery.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "support/local_http_server.h"

@@ -1,9 +1,9 @@
 // Getting the user's nodes from the mock panel: the panel's own list first, the subscription
 // download as the fallback.
 
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/request.h"
-#include "services/singbox/subscription.h"
+#include "nodes/subscription.h"
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
 

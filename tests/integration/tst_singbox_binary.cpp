@@ -1,7 +1,7 @@
 #include "app/localization.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "platform/core_channel.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/singbox/singbox_binary.h"
 #include "support/local_http_server.h"
 
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(m_localization->locale(), QStringLiteral("en"));
     }
 
-    void cleanupTestCase() { setActiveLocalization(nullptr); }
+    void cleanupTestCase() { setActiveTranslator(nullptr); }
 
     void init() { LogBuffer::instance().clear(); }
 

@@ -3,7 +3,7 @@
 // executable, TUN mode) use a scripted channel instead.
 
 #include "app/localization.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "platform/core_channel.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
@@ -13,7 +13,7 @@
 #include "services/singbox/controller_http.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
-#include "services/singbox/subscription.h"
+#include "nodes/subscription.h"
 #include "services/traffic_monitor.h"
 #include "support/local_http_server.h"
 

@@ -2,8 +2,8 @@
 // document and corvana-mock-panel processes for the panel's version endpoint.
 
 #include "app/localization.h"
-#include "app/preferences.h"
-#include "services/app_logger.h"
+#include "base/preferences.h"
+#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -106,7 +106,7 @@ private slots:
         m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("prefs.ini")));
         m_localization = std::make_unique<Localization>(*m_prefs);
         m_localization->init(QStringLiteral("en_US"));
-        setActiveLocalization(m_localization.get());
+        setActiveTranslator(&m_localization->translator());
         m_toasts = std::make_unique<QSignalSpy>(&AppToast::instance(), &AppToast::toastRequested);
         for (const char *scheme : {"http", "https", "file", "mailto", "javascript"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
@@ -121,7 +121,7 @@ private slots:
     {
         for (const char *scheme : {"http", "https", "file", "mailto", "javascript"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        setActiveLocalization(nullptr);
+        setActiveTranslator(nullptr);
     }
 
     void init()

@@ -1,5 +1,5 @@
 #include "app/application.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
 #include "services/toast.h"

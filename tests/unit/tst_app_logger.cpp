@@ -1,4 +1,4 @@
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 
 #include <QtTest>
 

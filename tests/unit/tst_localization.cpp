@@ -1,5 +1,5 @@
 #include "app/localization.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>

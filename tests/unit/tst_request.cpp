@@ -1,5 +1,5 @@
 #include "app/localization.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "services/session.h"

@@ -1,4 +1,4 @@
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "services/singbox/config_builder.h"
 #include "services/singbox/routing_rule.h"
 #include "support/json_diff.h"

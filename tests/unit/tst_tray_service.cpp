@@ -1,9 +1,9 @@
 #include "app/desktop_window.h"
 #include "app/localization.h"
-#include "app/preferences.h"
+#include "base/preferences.h"
 #include "app/tray_hooks.h"
 #include "config/build_config.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/qt_tray_icon.h"
 #include "services/tray_service.h"
 
@@ -197,7 +197,7 @@ class TestTrayService : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { setActiveLocalization(nullptr); }
+    void cleanup() { setActiveTranslator(nullptr); }
 
     void menuFollowsState_data()
     {

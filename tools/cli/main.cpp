@@ -4,11 +4,11 @@
 #include "config/build_config.h"
 #include "config/obfuscation.h"
 #include "services/api_discovery.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "services/singbox/config_builder.h"
-#include "services/singbox/subscription.h"
+#include "nodes/subscription.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

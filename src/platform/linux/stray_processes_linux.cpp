@@ -1,6 +1,6 @@
 #include "platform/stray_processes.h"
 
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 
 #include <QDir>
 #include <QFileInfo>

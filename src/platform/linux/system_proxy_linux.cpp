@@ -1,7 +1,6 @@
 #include "platform/linux/system_proxy_linux.h"
 
-#include "app/localization.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 
 #include <QStandardPaths>
 
@@ -112,10 +111,10 @@ QCoro::Task<> LinuxSystemProxy::set(QString host, int port)
     if (commands.isEmpty()) {
         appLogger().w(kLogTag + QStringLiteral("no supported desktop proxy setting (XDG_CURRENT_DESKTOP=")
             + m_env.currentDesktop + QLatin1Char(')'));
-        throw SystemProxyError(trKey(QStringLiteral("singbox.system_proxy_unsupported")));
+        throw SystemProxyError(QStringLiteral("singbox.system_proxy_unsupported"));
     }
     if (!co_await runAll(commands))
-        throw SystemProxyError(trKey(QStringLiteral("singbox.system_proxy_failed")));
+        throw SystemProxyError(QStringLiteral("singbox.system_proxy_failed"));
     appLogger().d(kLogTag + QStringLiteral("set to ") + host + QLatin1Char(':') + QString::number(port));
 }
 

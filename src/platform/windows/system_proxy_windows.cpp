@@ -1,8 +1,7 @@
 #include "platform/system_proxy.h"
 
-#include "app/localization.h"
 #include "platform/windows/wininet_proxy.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 
 namespace corvana {
 
@@ -17,7 +16,7 @@ public:
         const std::wstring error = win::setWinInetProxy(server.toStdWString());
         if (!error.empty()) {
             appLogger().w(QStringLiteral("[SystemProxy] ") + QString::fromStdWString(error));
-            throw SystemProxyError(trKey(QStringLiteral("singbox.system_proxy_failed")));
+            throw SystemProxyError(QStringLiteral("singbox.system_proxy_failed"));
         }
         co_return;
     }

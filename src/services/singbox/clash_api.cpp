@@ -1,6 +1,6 @@
 #include "services/singbox/clash_api.h"
 
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/singbox/controller_http.h"
 #include "services/singbox/core_constants.h"
 

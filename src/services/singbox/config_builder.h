@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/singbox/core_constants.h"
-#include "services/singbox/protocols/proto_utils.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <QByteArray>
 #include <QChar>

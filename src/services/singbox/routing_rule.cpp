@@ -1,7 +1,7 @@
 #include "services/singbox/routing_rule.h"
 
-#include "app/preferences.h"
-#include "services/singbox/protocols/proto_utils.h"
+#include "base/preferences.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <stdexcept>
 

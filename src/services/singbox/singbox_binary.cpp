@@ -1,8 +1,8 @@
 #include "services/singbox/singbox_binary.h"
 
-#include "app/localization.h"
+#include "base/translation.h"
 #include "platform/core_channel.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/http_client.h"
 
 #include <QCoreApplication>

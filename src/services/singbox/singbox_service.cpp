@@ -1,12 +1,12 @@
 #include "services/singbox/singbox_service.h"
 
-#include "app/localization.h"
-#include "app/preferences.h"
+#include "base/translation.h"
+#include "base/preferences.h"
 #include "config/build_config.h"
 #include "platform/core_channel.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/config_builder.h"
 #include "services/singbox/routing_rule.h"
@@ -401,7 +401,14 @@ QCoro::Task<bool> SingboxService::restartCore()
     }
 }
 
-QCoro::Task<> SingboxService::setSystemProxy() { co_await m_systemProxy.set(QStringLiteral("127.0.0.1"), m_mixedPort); }
+QCoro::Task<> SingboxService::setSystemProxy()
+{
+    try {
+        co_await m_systemProxy.set(QStringLiteral("127.0.0.1"), m_mixedPort);
+    } catch (const SystemProxyError &error) {
+        throw SingboxError(trKey(error.key()));
+    }
+}
 
 QCoro::Task<> SingboxService::clearSystemProxy() { co_await m_systemProxy.clear(); }
 

@@ -1,7 +1,7 @@
-#include "services/singbox/subscription.h"
+#include "nodes/subscription.h"
 
 #include "config/build_config.h"
-#include "services/app_logger.h"
+#include "base/app_logger.h"
 #include "services/http_client.h"
 #include "services/request.h"
 

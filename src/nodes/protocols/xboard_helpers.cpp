@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/xboard_helpers.h"
+#include "nodes/protocols/xboard_helpers.h"
 
 #include "config/build_config.h"
 

@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/hysteria2.h"
+#include "nodes/protocols/hysteria2.h"
 
 namespace corvana {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/singbox/protocols/proto_utils.h"
-#include "services/singbox/protocols/xboard_helpers.h"
+#include "nodes/protocols/proto_utils.h"
+#include "nodes/protocols/xboard_helpers.h"
 
 #include <QString>
 
@@ -10,8 +10,8 @@
 
 namespace corvana {
 
-// Hysteria2: "hysteria2://password@host:port/?params#name", also spelled "hy2://".
-class Hysteria2
+// AnyTLS: "anytls://password@host:port/?params#name".
+class AnyTls
 {
 public:
     // ---- Reading -------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/singbox/protocols/proto_utils.h"
-#include "services/singbox/protocols/xboard_helpers.h"
+#include "nodes/protocols/proto_utils.h"
+#include "nodes/protocols/xboard_helpers.h"
 
 #include <QString>
 

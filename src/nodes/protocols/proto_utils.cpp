@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/proto_utils.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

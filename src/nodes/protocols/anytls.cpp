@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/anytls.h"
+#include "nodes/protocols/anytls.h"
 
 namespace corvana {
 

@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/trojan.h"
+#include "nodes/protocols/trojan.h"
 
 namespace corvana {
 

@@ -1,6 +1,6 @@
-#include "services/singbox/protocols/proto_utils.h"
+#include "nodes/protocols/proto_utils.h"
 
-#include "services/singbox/protocols/link_constants.h"
+#include "nodes/protocols/link_constants.h"
 
 #include <algorithm>
 #include <limits>

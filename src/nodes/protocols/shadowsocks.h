@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/singbox/protocols/proto_utils.h"
-#include "services/singbox/protocols/xboard_helpers.h"
+#include "nodes/protocols/proto_utils.h"
+#include "nodes/protocols/xboard_helpers.h"
 
 #include <QString>
 
@@ -10,8 +10,9 @@
 
 namespace corvana {
 
-// VLESS: "vless://uuid@host:port?params#name".
-class Vless
+// Shadowsocks: the SIP002 form "ss://base64(method:password)@host:port/?plugin=…#name"
+// and the legacy form "ss://base64(method:password@host:port)#name".
+class Shadowsocks
 {
 public:
     // ---- Reading -------------------------------------------------------------------------
@@ -31,6 +32,12 @@ public:
     static QString buildUriV2Board(const QString &uuid, const PanelNode &node);
     // The node's own "password", when it has one, stands in for the uuid.
     static QString buildUriXboard(const QString &uuid, const PanelNode &node);
+
+    // The password of a V2Board Shadowsocks node for cipher: for the 2022-blake3 ciphers the
+    // server key (from the node's creation time) and the user key (from the uuid), both
+    // Base64 and joined by ":"; the uuid itself for every other cipher; "" without a uuid.
+    static QString derivePassword(
+        const QString &cipher, const QString &uuid, const nlohmann::ordered_json &createdAt = nullptr);
 };
 
 } // namespace corvana

@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/vless.h"
+#include "nodes/protocols/vless.h"
 
 namespace corvana {
 

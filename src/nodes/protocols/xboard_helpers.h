@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/singbox/protocols/proto_utils.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <QString>
 

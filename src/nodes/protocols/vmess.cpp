@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/vmess.h"
+#include "nodes/protocols/vmess.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/singbox/protocols/proto_utils.h"
-#include "services/singbox/protocols/xboard_helpers.h"
+#include "nodes/protocols/proto_utils.h"
+#include "nodes/protocols/xboard_helpers.h"
 
 #include <QString>
 
@@ -10,13 +10,13 @@
 
 namespace corvana {
 
-// AnyTLS: "anytls://password@host:port/?params#name".
-class AnyTls
+// "vmess://" + Base64 of a JSON object (the v2rayN form).
+class Vmess
 {
 public:
     // ---- Reading -------------------------------------------------------------------------
 
-    // No value for a link that cannot be read; never throws.
+    // No value for anything that is not Base64 of a JSON object; never throws.
     static std::optional<NodeRecord> parseUri(const QString &link) noexcept;
     // The same on the UTF-8 of the link (valid UTF-8, as the subscription reader holds it).
     static std::optional<NodeRecord> parseUtf8(std::string_view link) noexcept;

@@ -1,13 +1,13 @@
-#include "services/singbox/subscription.h"
+#include "nodes/subscription.h"
 
 #include "config/build_config.h"
-#include "services/app_logger.h"
-#include "services/singbox/protocols/anytls.h"
-#include "services/singbox/protocols/hysteria2.h"
-#include "services/singbox/protocols/shadowsocks.h"
-#include "services/singbox/protocols/trojan.h"
-#include "services/singbox/protocols/vless.h"
-#include "services/singbox/protocols/vmess.h"
+#include "base/app_logger.h"
+#include "nodes/protocols/anytls.h"
+#include "nodes/protocols/hysteria2.h"
+#include "nodes/protocols/shadowsocks.h"
+#include "nodes/protocols/trojan.h"
+#include "nodes/protocols/vless.h"
+#include "nodes/protocols/vmess.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "services/singbox/protocols/shadowsocks.h"
+#include "nodes/protocols/shadowsocks.h"
 
 #include <QCryptographicHash>
 
