@@ -11,6 +11,7 @@
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
 #include "platform/system_proxy.h"
+#include "platform/system_proxy_keeper.h"
 #include "services/api_discovery.h"
 #include "base/app_logger.h"
 #include "services/session.h"
@@ -20,6 +21,7 @@
 #include "services/update_checker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -89,7 +91,10 @@ bool ClientContext::load(const QString &systemLocale)
     m_window = std::make_unique<DesktopWindow>();
     m_coreChannel = createCoreChannel();
     m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel);
-    m_systemProxy = createSystemProxy();
+    // The user's own setting is remembered beside the core's files, so that a crash while
+    // ours is on can be undone at the next start.
+    m_systemProxy = std::make_unique<SystemProxyKeeper>(createSystemProxy(),
+                                                        QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
     m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
                                                         SingboxService::Inputs::fromApplication());
     TrayService::Hooks trayHooks = trayWindowHooks(*m_window);

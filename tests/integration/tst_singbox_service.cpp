@@ -107,6 +107,9 @@ public:
         calls << QStringLiteral("clear");
         co_return;
     }
+    QCoro::Task<std::optional<ProxySnapshot>> read() override { co_return std::nullopt; }
+    QCoro::Task<bool> restore(ProxySnapshot, ProxySnapshot) override { co_return false; }
+    std::optional<int> loopbackPort(const ProxySnapshot &) const override { return std::nullopt; }
 };
 
 NodeRecord node(const QString &name, const QString &address, int port)

@@ -1,21 +1,51 @@
 // The Linux system-proxy backend: which desktop setting it writes, with which commands, and
-// what a failure looks like. Commands are recorded instead of run, so the developer's own
-// desktop is never touched.
+// what a failure looks like; and the keeper that gives the user's own setting back. Commands
+// go to a small stand-in for the desktop's settings store instead of being run, so the
+// developer's own desktop is never touched.
 
 #include "platform/linux/system_proxy_linux.h"
+#include "platform/system_proxy_keeper.h"
+#include "platform/windows/proxy_server_text.h"
 #include "support/local_http_server.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace corvana;
 
 namespace {
 
+using Store = QMap<QString, QString>;
+
+// Records every command and answers like the desktop tools would: gsettings and
+// kreadconfig read from, gsettings and kwriteconfig write to the two stores below.
 struct Recorder
 {
     QList<QStringList> commands;
     int exitCode = 0;
     QStringList installed;
+    Store gnome; // "schema key" → value as gsettings prints it
+    Store kde;   // kioslaverc [Proxy Settings] key → value
+
+    CommandResult answer(const QString &program, const QStringList &arguments)
+    {
+        const QString tool = program.section(QLatin1Char('/'), -1);
+        const qsizetype keyAt = arguments.indexOf(QStringLiteral("--key"));
+        if (tool == QLatin1String("gsettings") && arguments.size() >= 3) {
+            const QString key = arguments[1] + QLatin1Char(' ') + arguments[2];
+            if (arguments[0] == QLatin1String("get"))
+                return { 0, gnome.value(key) + QLatin1Char('\n') };
+            if (arguments[0] == QLatin1String("set") && arguments.size() == 4)
+                gnome[key] = arguments[3];
+        } else if (tool.startsWith(QLatin1String("kreadconfig")) && keyAt >= 0) {
+            const qsizetype defaultAt = arguments.indexOf(QStringLiteral("--default"));
+            const QString fallback = defaultAt >= 0 ? arguments.value(defaultAt + 1) : QString();
+            return { 0, kde.value(arguments.value(keyAt + 1), fallback) + QLatin1Char('\n') };
+        } else if (tool.startsWith(QLatin1String("kwriteconfig")) && keyAt >= 0) {
+            kde[arguments.value(keyAt + 1)] = arguments.value(keyAt + 2);
+        }
+        return { 0, {} };
+    }
 
     LinuxSystemProxy::Environment environment(const QString &desktop)
     {
@@ -23,12 +53,49 @@ struct Recorder
             [this](const QString &name) {
                 return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
             },
-            [this](QString program, QStringList arguments) -> QCoro::Task<int> {
+            [this](QString program, QStringList arguments) -> QCoro::Task<CommandResult> {
                 commands << (QStringList{ program } + arguments);
-                co_return exitCode;
+                if (exitCode != 0)
+                    co_return CommandResult{ exitCode, {} };
+                co_return answer(program, arguments);
             } };
     }
+
+    [[nodiscard]] qsizetype countOf(const QString &program) const
+    {
+        return std::count_if(commands.begin(), commands.end(),
+            [&](const QStringList &command) { return command.value(0).endsWith(QLatin1Char('/') + program); });
+    }
 };
+
+const QString kMode = QStringLiteral("org.gnome.system.proxy mode");
+const QString kPacUrl = QStringLiteral("org.gnome.system.proxy autoconfig-url");
+const QString kIgnoreHosts = QStringLiteral("org.gnome.system.proxy ignore-hosts");
+const QString kHttpHost = QStringLiteral("org.gnome.system.proxy.http host");
+const QString kHttpPort = QStringLiteral("org.gnome.system.proxy.http port");
+const QString kHttpsHost = QStringLiteral("org.gnome.system.proxy.https host");
+const QString kHttpsPort = QStringLiteral("org.gnome.system.proxy.https port");
+
+// A corporate desktop: proxy found through a PAC file, nothing set by hand.
+Store gnomePacUser()
+{
+    return { { kMode, QStringLiteral("'auto'") }, { kPacUrl, QStringLiteral("'http://wpad.corp.example/proxy.pac'") },
+        { kIgnoreHosts, QStringLiteral("['localhost', '127.0.0.0/8', '::1', '*.corp.example']") },
+        { kHttpHost, QStringLiteral("''") }, { kHttpPort, QStringLiteral("0") }, { kHttpsHost, QStringLiteral("''") },
+        { kHttpsPort, QStringLiteral("0") } };
+}
+
+Store gnomeManual(const QString &host, const QString &port)
+{
+    Store store = gnomePacUser();
+    store[kMode] = QStringLiteral("'manual'");
+    store[kPacUrl] = QStringLiteral("''");
+    store[kHttpHost] = QLatin1Char('\'') + host + QLatin1Char('\'');
+    store[kHttpPort] = port;
+    store[kHttpsHost] = QLatin1Char('\'') + host + QLatin1Char('\'');
+    store[kHttpsPort] = port;
+    return store;
+}
 
 QStringList gsettings(const QString &schema, const QString &key, const QString &value)
 {
@@ -162,9 +229,187 @@ private slots:
     void processRunnerReportsExitCodes()
     {
         const CommandRunner run = processRunner();
-        QCOMPARE(test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 3") })), 3);
-        QCOMPARE(test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("true") })), 0);
-        QCOMPARE(test::await(run(QStringLiteral("/nonexistent/program"), {})), -1);
+        QCOMPARE(
+            test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 3") })).exitCode, 3);
+        QCOMPARE(test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("true") })).exitCode, 0);
+        QCOMPARE(test::await(run(QStringLiteral("/nonexistent/program"), {})).exitCode, -1);
+        const CommandResult printed
+            = test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo \"'auto'\"") }));
+        QCOMPARE(printed.output, QStringLiteral("'auto'\n"));
+    }
+
+    // The user's own setting (PAC, a proxy of their own, none at all) comes back exactly as it
+    // was once ours is cleared, and the memory of it is gone.
+    void userSettingSurvivesSetAndClear_data()
+    {
+        QTest::addColumn<Store>("user");
+        QTest::newRow("pac") << gnomePacUser();
+        QTest::newRow("own proxy") << gnomeManual(QStringLiteral("10.0.0.5"), QStringLiteral("3128"));
+        Store none = gnomePacUser();
+        none[kMode] = QStringLiteral("'none'");
+        QTest::newRow("none") << none;
+    }
+    void userSettingSurvivesSetAndClear()
+    {
+        QFETCH(Store, user);
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.gnome = user;
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+
+        test::await(keeper.set(QStringLiteral("127.0.0.1"), 12452));
+        QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("manual"));
+        QCOMPARE(recorder.gnome.value(kHttpPort), QStringLiteral("12452"));
+        QVERIFY(QFile::exists(keeper.savedFile()));
+        // A restart on another port changes nothing about what the user had.
+        test::await(keeper.set(QStringLiteral("127.0.0.1"), 12453));
+
+        test::await(keeper.clear());
+        QCOMPARE(recorder.gnome, user);
+        QVERIFY(!QFile::exists(keeper.savedFile()));
+        // Nothing of ours is left: a second clear writes nothing.
+        const qsizetype before = recorder.commands.size();
+        test::await(keeper.clear());
+        for (qsizetype i = before; i < recorder.commands.size(); ++i)
+            QCOMPARE(recorder.commands[i].value(1), QStringLiteral("get"));
+    }
+
+    // A setting the user chose while ours was on is theirs: clearing leaves it as it is.
+    void userChangeAfterOursLeftAlone_data()
+    {
+        QTest::addColumn<Store>("changed");
+        QTest::newRow("back to pac") << gnomePacUser();
+        QTest::newRow("other proxy") << gnomeManual(QStringLiteral("192.168.1.9"), QStringLiteral("8080"));
+        QTest::newRow("other loopback port") << gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("7890"));
+    }
+    void userChangeAfterOursLeftAlone()
+    {
+        QFETCH(Store, changed);
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed = { QStringLiteral("gsettings") };
+        Store user = gnomePacUser();
+        user[kMode] = QStringLiteral("'none'");
+        recorder.gnome = user;
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+        test::await(keeper.set(QStringLiteral("127.0.0.1"), 12450));
+
+        recorder.gnome = changed;
+        recorder.commands.clear();
+        test::await(keeper.clear());
+        QCOMPARE(recorder.gnome, changed);
+        QCOMPARE(recorder.countOf(QStringLiteral("gsettings")), recorder.commands.size());
+        for (const QStringList &command : recorder.commands)
+            QCOMPARE(command.value(1), QStringLiteral("get"));
+        QVERIFY(!QFile::exists(keeper.savedFile()));
+    }
+
+    // A run that ended while ours was on: the next start gives back what the user had, or
+    // switches the proxy off when nothing was remembered.
+    void crashLeftOverUndoneAtStart()
+    {
+        QTemporaryDir dir;
+        const QString saved = dir.filePath(QStringLiteral("saved.json"));
+        Recorder recorder;
+        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.gnome = gnomePacUser();
+        {
+            SystemProxyKeeper crashed(
+                std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
+            test::await(crashed.set(QStringLiteral("127.0.0.1"), 12455));
+        }
+        QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("manual"));
+
+        SystemProxyKeeper nextRun(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
+        test::await(nextRun.clear());
+        QCOMPARE(recorder.gnome, gnomePacUser());
+        QVERIFY(!QFile::exists(saved));
+
+        // The memory was lost with the crash: our left-over is switched off all the same.
+        recorder.gnome = gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("12469"));
+        SystemProxyKeeper forgetful(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
+        test::await(forgetful.clear());
+        QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("none"));
+    }
+
+    // At start only a loopback proxy on one of our ports is ours; anything else stays.
+    void foreignSettingLeftAloneAtStart_data()
+    {
+        QTest::addColumn<Store>("setting");
+        QTest::newRow("pac") << gnomePacUser();
+        QTest::newRow("another local proxy") << gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("7890"));
+        QTest::newRow("just above our ports") << gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("12470"));
+        QTest::newRow("our port on another host") << gnomeManual(QStringLiteral("10.0.0.2"), QStringLiteral("12450"));
+    }
+    void foreignSettingLeftAloneAtStart()
+    {
+        QFETCH(Store, setting);
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.gnome = setting;
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+        test::await(keeper.clear());
+        QCOMPARE(recorder.gnome, setting);
+        for (const QStringList &command : recorder.commands)
+            QCOMPARE(command.value(1), QStringLiteral("get"));
+    }
+
+    // KDE: a PAC setting comes back, and running applications are told after each change.
+    void kdePacUserRestored()
+    {
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed
+            = { QStringLiteral("kwriteconfig6"), QStringLiteral("kreadconfig6"), QStringLiteral("dbus-send") };
+        const Store user{ { QStringLiteral("ProxyType"), QStringLiteral("2") },
+            { QStringLiteral("Proxy Config Script"), QStringLiteral("http://wpad.corp.example/proxy.pac") },
+            { QStringLiteral("NoProxyFor"), QStringLiteral("localhost,127.0.0.1") } };
+        recorder.kde = user;
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("KDE"))),
+            dir.filePath(QStringLiteral("saved.json")));
+
+        test::await(keeper.set(QStringLiteral("127.0.0.1"), 12450));
+        QCOMPARE(recorder.kde.value(QStringLiteral("ProxyType")), QStringLiteral("1"));
+        QCOMPARE(recorder.kde.value(QStringLiteral("httpProxy")), QStringLiteral("http://127.0.0.1 12450"));
+        const QStringList reparse{ QStringLiteral("/usr/bin/dbus-send"), QStringLiteral("--type=signal"),
+            QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"),
+            QStringLiteral("string:") };
+        QCOMPARE(recorder.commands.last(), reparse);
+
+        recorder.commands.clear();
+        test::await(keeper.clear());
+        QCOMPARE(recorder.kde.value(QStringLiteral("ProxyType")), QStringLiteral("2"));
+        QCOMPARE(recorder.kde.value(QStringLiteral("Proxy Config Script")),
+            QStringLiteral("http://wpad.corp.example/proxy.pac"));
+        QCOMPARE(recorder.kde.value(QStringLiteral("httpProxy")), QString());
+        QCOMPARE(recorder.commands.last(), reparse);
+        QCOMPARE(recorder.countOf(QStringLiteral("dbus-send")), 1);
+    }
+
+    void windowsServerText_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("port");
+        QTest::newRow("every scheme") << QStringLiteral("127.0.0.1:12450") << 12450;
+        QTest::newRow("per scheme") << QStringLiteral("http=127.0.0.1:12451;https=127.0.0.1:12451") << 12451;
+        QTest::newRow("http elsewhere") << QStringLiteral("https=127.0.0.1:12450;http=10.0.0.1:8080") << 0;
+        QTest::newRow("socks only") << QStringLiteral("socks=127.0.0.1:1080") << 0;
+        QTest::newRow("with scheme") << QStringLiteral("http://localhost:7890") << 7890;
+        QTest::newRow("other host") << QStringLiteral("proxy.corp.example:3128") << 0;
+        QTest::newRow("no port") << QStringLiteral("127.0.0.1") << 0;
+        QTest::newRow("port too large") << QStringLiteral("127.0.0.1:99999") << 0;
+        QTest::newRow("empty") << QString() << 0;
+    }
+    void windowsServerText()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, port);
+        QCOMPARE(win::loopbackProxyPort(server.toStdWString()), port);
     }
 };
 

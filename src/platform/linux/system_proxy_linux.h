@@ -27,13 +27,19 @@ public:
 
     QCoro::Task<> set(QString host, int port) override;
     QCoro::Task<> clear() override;
+    QCoro::Task<std::optional<ProxySnapshot>> read() override;
+    QCoro::Task<bool> restore(ProxySnapshot saved, ProxySnapshot current) override;
+    [[nodiscard]] std::optional<int> loopbackPort(const ProxySnapshot &setting) const override;
 
     // GNOME and its derivatives share org.gnome.system.proxy; KDE Plasma keeps kioslaverc.
     static Desktop desktopOf(const QString &currentDesktop);
 
 private:
     QCoro::Task<bool> runAll(QList<QStringList> commands);
+    // KIO-based applications read kioslaverc again only when told; a failure is not ours to report.
+    QCoro::Task<> tellKdeApplications();
     QString kdeConfigWriter() const;
+    QString kdeConfigReader() const;
 
     Environment m_env;
 };

@@ -1,5 +1,7 @@
 #include "wininet_proxy.h"
 
+#include "proxy_server_text.h"
+
 #include <windows.h>
 #include <wininet.h>
 
@@ -36,7 +38,77 @@ std::wstring applyOptions(INTERNET_PER_CONN_OPTIONW *options, DWORD count)
     return {};
 }
 
+std::wstring takeString(wchar_t *&text)
+{
+    std::wstring value = text ? std::wstring(text) : std::wstring();
+    if (text)
+        GlobalFree(text);
+    text = nullptr;
+    return value;
+}
+
+bool queryOptions(INTERNET_PER_CONN_OPTIONW *options, DWORD count)
+{
+    INTERNET_PER_CONN_OPTION_LISTW list{};
+    DWORD size = sizeof(list);
+    list.dwSize = sizeof(list);
+    list.pszConnection = nullptr;
+    list.dwOptionCount = count;
+    list.dwOptionError = 0;
+    list.pOptions = options;
+    return InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size) != FALSE;
+}
+
 } // namespace
+
+std::wstring queryWinInetProxy(WinInetSettings &settings)
+{
+    std::array<INTERNET_PER_CONN_OPTIONW, 4> options{};
+    // The UI flags keep "automatically detect settings" as the user ticked it; systems before
+    // Windows 7 know only the plain flags.
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS_UI;
+    options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+    options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    if (!queryOptions(options.data(), DWORD(options.size()))) {
+        options = {};
+        options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+        options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+        options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+        options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+        if (!queryOptions(options.data(), DWORD(options.size())))
+            return failure(L"InternetQueryOption(PER_CONNECTION_OPTION)");
+    }
+    settings.flags = options[0].Value.dwValue;
+    settings.server = takeString(options[1].Value.pszValue);
+    settings.bypass = takeString(options[2].Value.pszValue);
+    settings.autoConfigUrl = takeString(options[3].Value.pszValue);
+    return {};
+}
+
+std::wstring applyWinInetProxy(const WinInetSettings &settings)
+{
+    std::wstring server = settings.server;
+    std::wstring bypass = settings.bypass;
+    std::wstring autoConfigUrl = settings.autoConfigUrl;
+    std::array<INTERNET_PER_CONN_OPTIONW, 4> options{};
+    options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+    options[0].Value.dwValue = DWORD(settings.flags);
+    options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+    options[1].Value.pszValue = server.data();
+    options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+    options[2].Value.pszValue = bypass.data();
+    options[3].dwOption = INTERNET_PER_CONN_AUTOCONFIG_URL;
+    options[3].Value.pszValue = autoConfigUrl.data();
+    return applyOptions(options.data(), DWORD(options.size()));
+}
+
+int loopbackPortOf(const WinInetSettings &settings)
+{
+    if ((settings.flags & PROXY_TYPE_PROXY) == 0)
+        return 0;
+    return loopbackProxyPort(settings.server);
+}
 
 std::wstring setWinInetProxy(const std::wstring &server)
 {

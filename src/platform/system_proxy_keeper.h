@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/system_proxy.h"
+
+#include <memory>
+#include <optional>
+
+namespace corvana {
+
+// Keeps the user's own proxy setting safe around ours. Before pointing the system at the core
+// it remembers what the user had (in a file, so that a crash can be undone at the next start);
+// clearing gives that back, but only while the setting still points at our loopback address:
+// a setting the user changed since, or one that never was ours, is left alone.
+class SystemProxyKeeper : public SystemProxy
+{
+public:
+    // The core's mixed inbound always lies in this range (the port search starts at the first
+    // and tries twenty), so a loopback proxy on one of these ports is a left-over of ours.
+    static constexpr int kFirstOwnPort = 12450;
+    static constexpr int kLastOwnPort = 12469;
+
+    SystemProxyKeeper(std::unique_ptr<SystemProxy> backend, QString savedFile);
+
+    QCoro::Task<> set(QString host, int port) override;
+    // Restores the remembered setting (or a direct connection when none was remembered) when
+    // the setting points at our address: the port set in this run, or before any set in this
+    // run, one of our ports. Never raises.
+    QCoro::Task<> clear() override;
+
+    QCoro::Task<std::optional<ProxySnapshot>> read() override;
+    QCoro::Task<bool> restore(ProxySnapshot saved, ProxySnapshot current) override;
+    [[nodiscard]] std::optional<int> loopbackPort(const ProxySnapshot &setting) const override;
+
+    [[nodiscard]] const QString &savedFile() const { return m_savedFile; }
+    // The remembered setting, when the file holds one.
+    [[nodiscard]] std::optional<ProxySnapshot> loadSaved() const;
+
+private:
+    [[nodiscard]] bool isOurs(const ProxySnapshot &setting) const;
+    bool save(const ProxySnapshot &setting) const;
+    void forgetSaved() const;
+
+    std::unique_ptr<SystemProxy> m_backend;
+    QString m_savedFile;
+    std::optional<int> m_ownPort; // the port this run pointed the setting at
+};
+
+} // namespace corvana
