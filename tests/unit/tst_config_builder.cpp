@@ -3,6 +3,8 @@
 #include "support/json_diff.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using corvana::ConfigInputs;
@@ -72,6 +74,52 @@ QStringList regionGroupsOf(const json &doc)
                     + tagsOf(outbound.at("outbounds"));
     }
     return groups;
+}
+
+QStringList outboundTags(const json &doc)
+{
+    QStringList tags;
+    for (const json &outbound : doc.at("outbounds"))
+        tags << QString::fromStdString(outbound.at("tag").get<std::string>());
+    return tags;
+}
+
+const json *outboundTagged(const json &doc, const std::string &tag)
+{
+    for (const json &outbound : doc.at("outbounds")) {
+        if (outbound.at("tag") == tag)
+            return &outbound;
+    }
+    return nullptr;
+}
+
+struct CheckResult
+{
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// The stand-in core's verdict on a document, with the rule-set files it names in place.
+CheckResult coreCheck(const QTemporaryDir &dir, const QByteArray &document)
+{
+    const QString core = QStringLiteral(CORVANA_STANDIN_CORE);
+    for (const QString &name : { QStringLiteral("geoip-cn"), QStringLiteral("geosite-cn") }) {
+        QProcess compile;
+        compile.start(core, { QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"),
+                                dir.filePath(name + QStringLiteral(".srs")),
+                                QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/standin/") + name + QStringLiteral(".json") });
+        if (!compile.waitForFinished(30000) || compile.exitCode() != 0)
+            return { -1, "rule-set compile failed" };
+    }
+    QFile config(dir.filePath(QStringLiteral("config.json")));
+    if (!config.open(QIODevice::WriteOnly) || config.write(document) != document.size())
+        return { -1, "cannot write the document" };
+    config.close();
+    QProcess check;
+    check.start(core, { QStringLiteral("check"), QStringLiteral("-c"), config.fileName() });
+    if (!check.waitForFinished(30000))
+        return { -1, "check did not finish" };
+    return { check.exitCode(), check.readAllStandardError() };
 }
 
 } // namespace
@@ -247,7 +295,6 @@ private slots:
             << QStringList{ "[Premium] 洛杉矶 x2", "狮城 IEPL", "东京 B" }
             << QStringList{ "日本优选=东京 B", "美国优选=[Premium] 洛杉矶 x2", "新加坡优选=狮城 IEPL" };
         QTest::addRow("no region matches") << QStringList{ "Frankfurt", "London" } << QStringList{};
-        QTest::addRow("same name twice stays twice") << QStringList{ "HK", "HK" } << QStringList{ "香港优选=HK|HK" };
     }
 
     void regionGroups()
@@ -340,6 +387,161 @@ private slots:
         const json expected
             = json::parse(R"({"name":"x","empty":[],"list":["a","b\n",{},{"n":[1,2],"o":{}},[3]],"last":false})");
         QCOMPARE(QByteArray::fromStdString(text), QByteArray::fromStdString(expected.dump(2)));
+    }
+
+    // Panels repeat names and use names the document itself needs; every tag still names one
+    // outbound, and the mapping the node list uses says which.
+    void uniqueTags_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addRow("same name three times")
+            << QStringList{ "HK 01", "HK 01", "Japan", "HK 01" } << QStringList{ "HK 01", "HK 01 (2)", "Japan", "HK 01 (3)" };
+        QTest::addRow("fixed tags")
+            << QStringList{ "direct", "block", "节点选择", "自动选择（推荐）", "香港优选", "新加坡优选", "dns-out" }
+            << QStringList{ "direct (2)", "block (2)", "节点选择 (2)", "自动选择（推荐） (2)", "香港优选 (2)",
+                   "新加坡优选 (2)", "dns-out (2)" };
+        QTest::addRow("a numbered name taken before") << QStringList{ "A", "A (2)", "A", "A" }
+                                                      << QStringList{ "A", "A (2)", "A (3)", "A (4)" };
+        QTest::addRow("a numbered name taken later") << QStringList{ "A", "A", "A (2)" }
+                                                     << QStringList{ "A", "A (2)", "A (2) (2)" };
+        QTest::addRow("trimmed before comparing") << QStringList{ " US 1 ", "US 1" } << QStringList{ "US 1", "US 1 (2)" };
+        QTest::addRow("case kept apart") << QStringList{ "Direct", "direct" } << QStringList{ "Direct", "direct (2)" };
+    }
+    void uniqueTags()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, tags);
+        const NodeList nodes = namedNodes(names);
+        QCOMPARE(SingboxConfigBuilder::nodeTags(nodes), tags);
+
+        ConfigInputs inputs;
+        inputs.showRegionGroups = true;
+        const json doc = document(nodes, inputs);
+        const QStringList all = outboundTags(doc);
+        QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+        // The node outbounds carry the same tags, in node order, and so do the groups.
+        const qsizetype firstNode = all.size() - 2 - tags.size();
+        QCOMPARE(all.mid(firstNode, tags.size()), tags);
+        QVERIFY(tagsOf(doc.at("outbounds").at(0).at("outbounds")).endsWith(tags.join(QLatin1Char('|'))));
+        QCOMPARE(tagsOf(doc.at("outbounds").at(1).at("outbounds")), tags.join(QLatin1Char('|')));
+    }
+
+    // One node with the wrong types or no usable port must not make the core refuse the rest.
+    void mistypedValuesGiveADocumentTheCoreTakes()
+    {
+        const json nodesJson = json::parse(R"([
+            {"protocol":"trojan","name":"T","address":"t.example.net","port":"8443",
+             "rawConfig":{"password":123456,"sni":12345,"allowInsecure":"1","type":"ws","path":7,"host":8}},
+            {"protocol":"vmess","name":"M","address":"m.example.net","port":443.0,"uuid":"u-1","alterId":"2",
+             "rawConfig":{"net":"h2","host":[1,"h.example.net"],"path":"/p","scy":5,"tls":"tls","sni":99}},
+            {"protocol":"vless","name":"V","address":"v.example.net","port":" 2053 ","uuid":"u-2",
+             "rawConfig":{"tls":1,"sni":4,"fp":0,"type":"grpc","serviceName":42}},
+            {"protocol":"hysteria2","name":"H","address":"h.example.net","port":8443,
+             "rawConfig":{"password":1,"insecure":"1","obfs":"salamander","obfs-password":2}},
+            {"protocol":"ss","name":"S","address":"s.example.net","port":8388,
+             "rawConfig":{"method":"aes-128-gcm","password":777}},
+            {"protocol":"wireguard","name":"W","address":"w.example.net","port":51820,
+             "rawConfig":{"private-key":"k","public-key":"p","address":"10.1.0.2/32","mtu":"1400"}},
+            {"protocol":"trojan","name":"no number","address":"x.example.net","port":"443-445"},
+            {"protocol":"trojan","name":"zero","address":"x.example.net","port":0},
+            {"protocol":"trojan","name":"too large","address":"x.example.net","rawConfig":{"port":70000}},
+            {"protocol":"trojan","name":"no port at all","address":"x.example.net"},
+            {"protocol":"anytls","name":"A","address":"a.example.net","port":true}
+        ])");
+        const NodeList nodes(nodesJson.begin(), nodesJson.end());
+        QCOMPARE(SingboxConfigBuilder::nodeTags(nodes),
+            (QStringList{ "T", "M", "V", "H", "S", "W", "", "", "", "no port at all", "" }));
+
+        QTemporaryDir dir;
+        ConfigInputs inputs;
+        inputs.dataDir = dir.path();
+        inputs.pathSeparator = QLatin1Char('/');
+        inputs.allowLan = true;
+        const QByteArray text = SingboxConfigBuilder::buildConfigForNodes(nodes, inputs);
+        const json doc = json::parse(text.toStdString());
+        QCOMPARE(outboundTags(doc),
+            (QStringList{ "节点选择", "自动选择（推荐）", "T", "M", "V", "H", "S", "W", "no port at all", "direct", "block" }));
+
+        const json trojan = *outboundTagged(doc, "T");
+        QCOMPARE(trojan.at("server_port"), json(8443));
+        QCOMPARE(trojan.at("password"), json("123456"));
+        QCOMPARE(trojan.at("tls").at("server_name"), json("12345"));
+        QCOMPARE(trojan.at("tls").at("insecure"), json(true));
+        QCOMPARE(trojan.at("transport"), json::parse(R"({"type":"ws","path":"7","headers":{"Host":"8"}})"));
+        const json vmess = *outboundTagged(doc, "M");
+        QCOMPARE(vmess.at("server_port"), json(443));
+        QCOMPARE(vmess.at("alter_id"), json(2));
+        QCOMPARE(vmess.at("security"), json("5"));
+        QCOMPARE(vmess.at("tls").at("server_name"), json("99"));
+        QCOMPARE(vmess.at("transport").at("host"), json::parse(R"(["1","h.example.net"])"));
+        const json vless = *outboundTagged(doc, "V");
+        QCOMPARE(vless.at("server_port"), json(2053));
+        QCOMPARE(vless.at("tls").at("server_name"), json("4"));
+        QCOMPARE(vless.at("tls").at("utls"), json::parse(R"({"enabled":true,"fingerprint":"0"})"));
+        QCOMPARE(vless.at("transport"), json::parse(R"({"type":"grpc","service_name":"42"})"));
+        const json hysteria = *outboundTagged(doc, "H");
+        QCOMPARE(hysteria.at("password"), json("1"));
+        QCOMPARE(hysteria.at("obfs"), json::parse(R"({"type":"salamander","password":"2"})"));
+        QCOMPARE(hysteria.at("tls").at("insecure"), json(true));
+        QCOMPARE(outboundTagged(doc, "S")->at("password"), json("777"));
+        QCOMPARE(outboundTagged(doc, "W")->at("local_address"), json::parse(R"(["10.1.0.2/32"])"));
+        QCOMPARE(outboundTagged(doc, "W")->at("mtu"), json(1400));
+        QCOMPARE(outboundTagged(doc, "no port at all")->at("server_port"), json(443));
+
+        const CheckResult check = coreCheck(dir, text);
+        QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
+    }
+
+    // Duplicate and colliding names in one document: the core takes it as it is.
+    void collidingNamesGiveADocumentTheCoreTakes()
+    {
+        const NodeList nodes
+            = namedNodes({ "HK 01", "HK 01", "direct", "香港优选", "节点选择", "自动选择（推荐）", "block", "HK 01" });
+        QTemporaryDir dir;
+        ConfigInputs inputs;
+        inputs.dataDir = dir.path();
+        inputs.pathSeparator = QLatin1Char('/');
+        inputs.tunMode = true;
+        const QByteArray text = SingboxConfigBuilder::buildConfigForNodes(nodes, inputs);
+        const json doc = json::parse(text.toStdString());
+        const json *hongKong = outboundTagged(doc, "香港优选");
+        QVERIFY(hongKong);
+        QCOMPARE(tagsOf(hongKong->at("outbounds")), QStringLiteral("HK 01|HK 01 (2)|香港优选 (2)|HK 01 (3)"));
+        const CheckResult check = coreCheck(dir, text);
+        QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
+    }
+
+    // With the inbound open to the network, loopback destinations are refused ahead of the
+    // private-address rule; without it, local programs keep reaching them through the core.
+    void loopbackRefusedOnlyWithLan_data()
+    {
+        QTest::addColumn<bool>("allowLan");
+        QTest::addColumn<bool>("tun");
+        QTest::addColumn<int>("privateRuleAt");
+        QTest::addRow("lan") << true << false << 1;
+        QTest::addRow("lan, TUN") << true << true << 4;
+        QTest::addRow("local only") << false << false << 0;
+        QTest::addRow("local only, TUN") << false << true << 3;
+    }
+    void loopbackRefusedOnlyWithLan()
+    {
+        QFETCH(bool, allowLan);
+        QFETCH(bool, tun);
+        QFETCH(int, privateRuleAt);
+        ConfigInputs inputs;
+        inputs.allowLan = allowLan;
+        inputs.tunMode = tun;
+        const json doc = document(namedNodes({ "A" }), inputs);
+        const json &rules = doc.at("route").at("rules");
+        QCOMPARE(rules.at(std::size_t(privateRuleAt)), json::parse(R"({"ip_is_private":true,"outbound":"direct"})"));
+        const json reject = json::parse(R"({"ip_cidr":["127.0.0.0/8","::1/128"],"action":"reject"})");
+        if (allowLan)
+            QCOMPARE(rules.at(std::size_t(privateRuleAt - 1)), reject);
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (!allowLan || i != std::size_t(privateRuleAt - 1))
+                QVERIFY(!rules.at(i).contains("ip_cidr") || rules.at(i).at("ip_cidr") != reject.at("ip_cidr"));
+        }
     }
 
     // Records that do not come from the link parsers must not take the connect down.

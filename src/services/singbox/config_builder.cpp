@@ -2,6 +2,10 @@
 
 #include "services/singbox/pretty_json_writer.h"
 
+#include "base/app_logger.h"
+
+#include <QSet>
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -79,24 +83,96 @@ bool hasText(const json *value)
     return value && !(value->is_string() && value->get_ref<const std::string &>().empty());
 }
 
-json serverPort(const NodeRecord &node, const json &raw)
+// ---- Panel values in the types the core reads ----------------------------------------------
+// Panels write numbers where text belongs (a numeric server name or password), ports as text
+// and flags as "1": the core refuses the whole document over one such member, so every value
+// taken from a record is converted to the member's type here.
+
+// The text of the first present key, else the fallback; always a JSON string.
+json textValue(const json &object, std::initializer_list<const char *> keys, const std::string &fallback)
+{
+    return json(text(valueOr(object, keys, json(fallback))));
+}
+
+// A value as a list of texts: a list element by element, anything else as a one-element list.
+json textList(const json &value)
+{
+    json list = json::array();
+    if (value.is_array()) {
+        for (const json &item : value)
+            list.push_back(text(item));
+    } else {
+        list.push_back(text(value));
+    }
+    return list;
+}
+
+// Flags as panels write them: true, 1 or "1" are on.
+bool flag(const json &object, const char *key)
+{
+    if (isTrue(object, key))
+        return true;
+    const json *value = member(object, key);
+    return value && ((value->is_number_integer() && value->get<long long>() == 1) || textIs(object, key, "1"));
+}
+
+std::optional<long long> integerValue(const json &value)
+{
+    if (value.is_number_integer())
+        return value.get<long long>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (number != static_cast<double>(static_cast<long long>(number)) || number < -9.2e18 || number > 9.2e18)
+            return std::nullopt;
+        return static_cast<long long>(number);
+    }
+    if (value.is_string())
+        return ProtoUtils::parseInt(QString::fromStdString(value.get_ref<const std::string &>()));
+    return std::nullopt;
+}
+
+// An integer member: the first present key's value as a whole number, else the fallback.
+json integerOr(const json &object, std::initializer_list<const char *> keys, long long fallback)
+{
+    const json *value = firstOf(object, keys);
+    const std::optional<long long> number = value ? integerValue(*value) : std::nullopt;
+    return json(number.value_or(fallback));
+}
+
+const json *portValue(const NodeRecord &node, const json &raw)
 {
     const json *port = member(node, "port");
-    if (!port)
-        port = member(raw, "port");
+    return port ? port : member(raw, "port");
+}
+
+std::optional<int> portNumber(const json &value)
+{
+    const std::optional<long long> number = integerValue(value);
+    if (!number || *number < 1 || *number > 65535)
+        return std::nullopt;
+    return int(*number);
+}
+
+const json &rawOf(const NodeRecord &node)
+{
+    const json *rawValue = member(node, "rawConfig");
+    return rawValue && rawValue->is_object() ? *rawValue : kEmptyObject;
+}
+
+json serverPort(const NodeRecord &node, const json &raw)
+{
+    const json *port = portValue(node, raw);
     if (!port)
         return 443;
-    if (port->is_number_integer())
-        return *port;
-    const auto parsed = ProtoUtils::parseInt(QString::fromStdString(text(*port)));
-    return parsed ? json(*parsed) : json(443);
+    // Nodes whose port is no number never get here (usableNode); 443 keeps a direct caller safe.
+    return json(portNumber(*port).value_or(443));
 }
 
 json utlsObject(const json &raw)
 {
     json utls = json::object();
     utls["enabled"] = hasText(member(raw, "fp"));
-    utls["fingerprint"] = valueOr(raw, { "fp" }, "chrome");
+    utls["fingerprint"] = textValue(raw, { "fp" }, "chrome");
     return utls;
 }
 
@@ -104,8 +180,8 @@ json realityObject(const json &raw)
 {
     json reality = json::object();
     reality["enabled"] = true;
-    reality["public_key"] = valueOr(raw, { "pbk" }, "");
-    reality["short_id"] = valueOr(raw, { "sid" }, "");
+    reality["public_key"] = textValue(raw, { "pbk" }, "");
+    reality["short_id"] = textValue(raw, { "sid" }, "");
     return reality;
 }
 
@@ -125,11 +201,11 @@ void addVless(json &out, const json &raw, const std::string &server, const std::
 
     const std::string security = textOr(firstOf(raw, { "security", "tls", "security_type" }));
     const bool reality = security == "reality";
-    if (security == "tls" || reality || isTrue(raw, "tls")) {
+    if (security == "tls" || reality || flag(raw, "tls")) {
         json tls = json::object();
         tls["enabled"] = true;
-        tls["server_name"] = valueOr(raw, { "sni" }, server);
-        tls["insecure"] = isTrue(raw, "allowInsecure") || isTrue(raw, "skip-cert-verify");
+        tls["server_name"] = textValue(raw, { "sni" }, server);
+        tls["insecure"] = flag(raw, "allowInsecure") || flag(raw, "skip-cert-verify");
         tls["utls"] = utlsObject(raw);
         if (reality)
             tls["reality"] = realityObject(raw);
@@ -142,15 +218,15 @@ void addVmess(json &out, const NodeRecord &node, const json &raw, const std::str
 {
     out["uuid"] = id;
     if (const json *alterId = member(node, "alterId"))
-        out["alter_id"] = *alterId;
+        out["alter_id"] = integerValue(*alterId).value_or(0);
     else
-        out["alter_id"] = valueOr(raw, { "aid" }, 0);
-    out["security"] = valueOr(raw, { "scy" }, "auto");
+        out["alter_id"] = integerOr(raw, { "aid" }, 0);
+    out["security"] = textValue(raw, { "scy" }, "auto");
     out["domain_resolver"] = core::kDnsLocalTag;
     if (textIs(raw, "tls", "tls") || textIs(raw, "security", "tls")) {
         json tls = json::object();
         tls["enabled"] = true;
-        tls["server_name"] = valueOr(raw, { "sni", "host" }, server);
+        tls["server_name"] = textValue(raw, { "sni", "host" }, server);
         out["tls"] = std::move(tls);
     }
     addTransport(out, raw);
@@ -158,53 +234,53 @@ void addVmess(json &out, const NodeRecord &node, const json &raw, const std::str
 
 void addTrojan(json &out, const json &raw, const std::string &server, const std::string &id)
 {
-    out["password"] = valueOr(raw, { "password" }, id);
+    out["password"] = textValue(raw, { "password" }, id);
     out["domain_resolver"] = core::kDnsLocalTag;
     // Trojan runs over TLS by definition, whether or not the link named a server name.
     json tls = json::object();
     tls["enabled"] = true;
-    tls["server_name"] = valueOr(raw, { "sni" }, server);
-    tls["insecure"] = isTrue(raw, "allowInsecure");
+    tls["server_name"] = textValue(raw, { "sni" }, server);
+    tls["insecure"] = flag(raw, "allowInsecure");
     out["tls"] = std::move(tls);
     addTransport(out, raw);
 }
 
 void addShadowsocks(json &out, const json &raw)
 {
-    out["method"] = valueOr(raw, { "method", "cipher" }, "aes-256-gcm");
-    out["password"] = valueOr(raw, { "password" }, "");
+    out["method"] = textValue(raw, { "method", "cipher" }, "aes-256-gcm");
+    out["password"] = textValue(raw, { "password" }, "");
     out["domain_resolver"] = core::kDnsLocalTag;
     if (const json *plugin = member(raw, "plugin"))
-        out["plugin"] = *plugin;
+        out["plugin"] = text(*plugin);
     if (const json *options = member(raw, "plugin_opts"))
-        out["plugin_opts"] = *options;
+        out["plugin_opts"] = text(*options);
 }
 
 void addHysteria2(json &out, const json &raw, const std::string &server, const std::string &id)
 {
-    out["password"] = valueOr(raw, { "password", "auth" }, id);
+    out["password"] = textValue(raw, { "password", "auth" }, id);
     out["domain_resolver"] = core::kDnsLocalTag;
     if (hasText(member(raw, "obfs"))) {
         json obfs = json::object();
-        obfs["type"] = raw.at("obfs");
-        obfs["password"] = valueOr(raw, { "obfs_password", "obfs-password" }, "");
+        obfs["type"] = text(raw.at("obfs"));
+        obfs["password"] = textValue(raw, { "obfs_password", "obfs-password" }, "");
         out["obfs"] = std::move(obfs);
     }
     json tls = json::object();
     tls["enabled"] = true;
-    tls["server_name"] = valueOr(raw, { "sni" }, server);
-    tls["insecure"] = isTrue(raw, "insecure") || isTrue(raw, "skip-cert-verify");
+    tls["server_name"] = textValue(raw, { "sni" }, server);
+    tls["insecure"] = flag(raw, "insecure") || flag(raw, "skip-cert-verify");
     out["tls"] = std::move(tls);
 }
 
 void addAnyTls(json &out, const json &raw, const std::string &server)
 {
-    out["password"] = valueOr(raw, { "password" }, "");
+    out["password"] = textValue(raw, { "password" }, "");
     out["domain_resolver"] = core::kDnsLocalTag;
     json tls = json::object();
     tls["enabled"] = true;
-    tls["server_name"] = valueOr(raw, { "sni" }, server);
-    tls["insecure"] = isTrue(raw, "insecure");
+    tls["server_name"] = textValue(raw, { "sni" }, server);
+    tls["insecure"] = flag(raw, "insecure");
     tls["alpn"] = json::array({ "h2", "http/1.1" });
     tls["utls"] = utlsObject(raw);
     if (textIs(raw, "security", "reality"))
@@ -216,22 +292,18 @@ void addAnyTls(json &out, const json &raw, const std::string &server)
 
 void addWireguard(json &out, const json &raw)
 {
-    out["local_address"] = valueOr(raw, { "local-address", "address" }, json::array({ "10.0.0.2/32" }));
-    out["private_key"] = valueOr(raw, { "private-key", "privateKey" }, "");
-    out["peer_public_key"] = valueOr(raw, { "public-key", "publicKey", "peer-public-key" }, "");
-    out["pre_shared_key"] = valueOr(raw, { "pre-shared-key", "presharedKey" }, "");
+    const json *localAddress = firstOf(raw, { "local-address", "address" });
+    out["local_address"] = localAddress ? textList(*localAddress) : json::array({ "10.0.0.2/32" });
+    out["private_key"] = textValue(raw, { "private-key", "privateKey" }, "");
+    out["peer_public_key"] = textValue(raw, { "public-key", "publicKey", "peer-public-key" }, "");
+    out["pre_shared_key"] = textValue(raw, { "pre-shared-key", "presharedKey" }, "");
     if (const json *reserved = member(raw, "reserved"))
         out["reserved"] = *reserved;
-    out["mtu"] = valueOr(raw, { "mtu" }, 1280);
+    out["mtu"] = integerOr(raw, { "mtu" }, 1280);
 }
 
-// A host value as the HTTP transport takes it: always a list.
-json hostList(const json &host)
-{
-    if (host.is_array())
-        return host;
-    return json::array({ host });
-}
+// A host value as the HTTP transport takes it: always a list of texts.
+json hostList(const json &host) { return textList(host); }
 
 // A URL-test group over some of the node tags, written straight into the document.
 void writeUrlTestGroup(PrettyJsonWriter &writer, const char *tag, const std::vector<std::string> &tags,
@@ -379,6 +451,15 @@ json routeSection(const ConfigInputs &inputs, const std::string &geoipPath, cons
         rules.push_back(std::move(hijackDns));
         rules.push_back(routeRule("ip_cidr", json::array({ "198.18.0.0/15" }), core::kSelectorTag));
     }
+    if (inputs.allowLan) {
+        // The inbound is open to the network: without this, any host there could reach this
+        // machine's local-only services through us, as the private-address rule below also
+        // covers the loopback range.
+        json loopback = json::object();
+        loopback["ip_cidr"] = json::array({ "127.0.0.0/8", "::1/128" });
+        loopback["action"] = "reject";
+        rules.push_back(std::move(loopback));
+    }
     rules.push_back(routeRule("ip_is_private", true, core::kDirectTag));
     for (json &rule : SingboxConfigBuilder::buildCustomRouteRules(inputs.customRules))
         rules.push_back(std::move(rule));
@@ -435,13 +516,44 @@ QString SingboxConfigBuilder::nodeTag(const NodeRecord &node, std::size_t index)
     return kind + QLatin1Char('-') + address + QLatin1Char('-') + QString::number(index);
 }
 
+bool SingboxConfigBuilder::usableNode(const NodeRecord &node)
+{
+    const json *port = portValue(node, rawOf(node));
+    return !port || portNumber(*port).has_value();
+}
+
+QStringList SingboxConfigBuilder::nodeTags(const NodeList &nodes)
+{
+    // Every fixed outbound tag, region groups included whether or not they are built, so that
+    // a node keeps its tag when the build switches region groups off.
+    QSet<QString> taken{ QString::fromUtf8(core::kSelectorTag), QString::fromUtf8(core::kAutoGroupTag),
+        QString::fromUtf8(core::kDirectTag), QString::fromUtf8(core::kBlockTag), QStringLiteral("dns-out") };
+    for (const RegionGroup &region : regionGroups())
+        taken.insert(QString::fromUtf8(region.tag));
+
+    QStringList tags;
+    tags.reserve(qsizetype(nodes.size()));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!usableNode(nodes[i])) {
+            tags.append(QString());
+            continue;
+        }
+        const QString base = nodeTag(nodes[i], i);
+        QString tag = base;
+        for (int n = 2; taken.contains(tag); ++n)
+            tag = base + QStringLiteral(" (%1)").arg(n);
+        taken.insert(tag);
+        tags.append(tag);
+    }
+    return tags;
+}
+
 nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRecord &node, const QString &tag)
 {
     const json *protocolValue = member(node, "protocol");
     const std::string protocol
         = protocolValue ? QString::fromStdString(text(*protocolValue)).toLower().toStdString() : std::string("vless");
-    const json *rawValue = member(node, "rawConfig");
-    const json &raw = rawValue && rawValue->is_object() ? *rawValue : kEmptyObject;
+    const json &raw = rawOf(node);
     const json *address = member(node, "address");
     const std::string server = textOr(address ? address : member(raw, "address"));
     const std::string id = textOr(member(node, "uuid") ? member(node, "uuid") : firstOf(raw, { "id", "uuid" }));
@@ -491,25 +603,25 @@ std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRa
     json transport = json::object();
     if (network == "ws") {
         transport["type"] = "ws";
-        transport["path"] = valueOr(raw, { "path" }, "/");
+        transport["path"] = textValue(raw, { "path" }, "/");
         // An empty Host is still sent as written: the server may route on its absence.
         if (const json *host = member(raw, "host")) {
             json headers = json::object();
-            headers["Host"] = *host;
+            headers["Host"] = host->is_array() ? textList(*host) : json(text(*host));
             transport["headers"] = std::move(headers);
         }
         return transport;
     }
     if (network == "grpc") {
         transport["type"] = "grpc";
-        transport["service_name"] = valueOr(raw, { "serviceName", "path" }, "");
+        transport["service_name"] = textValue(raw, { "serviceName", "path" }, "");
         return transport;
     }
     if (network == "h2" || network == "http") {
         transport["type"] = "http";
         if (const json *host = member(raw, "host"))
             transport["host"] = hostList(*host);
-        transport["path"] = valueOr(raw, { "path" }, "/");
+        transport["path"] = textValue(raw, { "path" }, "/");
         return transport;
     }
     // Plain TCP, unless a VMess record asks for the HTTP header disguise.
@@ -517,11 +629,11 @@ std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRa
         transport["type"] = "http";
         if (const json *host = member(raw, "host")) {
             if (host->is_array())
-                transport["host"] = *host;
+                transport["host"] = textList(*host);
             else if (const std::string hostText = text(*host); !hostText.empty())
                 transport["host"] = json::array({ hostText });
         }
-        transport["path"] = valueOr(raw, { "path" }, "/");
+        transport["path"] = textValue(raw, { "path" }, "/");
         return transport;
     }
     return std::nullopt;
@@ -567,13 +679,23 @@ QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, cons
         return (inputs.dataDir + inputs.pathSeparator + QLatin1String(fileName)).toStdString();
     };
 
-    // Tags in node order; the region patterns read them as text.
+    // The nodes that go in, with their unique tags in node order; the region patterns read
+    // the tags as text.
+    const QStringList allTags = nodeTags(nodes);
+    std::vector<std::size_t> kept;
     std::vector<QString> tags;
     std::vector<std::string> tagTexts;
+    kept.reserve(nodes.size());
     tags.reserve(nodes.size());
     tagTexts.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        tags.push_back(nodeTag(nodes[i], i));
+        if (allTags[qsizetype(i)].isEmpty()) {
+            appLogger().w(QStringLiteral("[SingboxConfig] node left out, its port is not a port number: ")
+                + nodeTag(nodes[i], i));
+            continue;
+        }
+        kept.push_back(i);
+        tags.push_back(allTags[qsizetype(i)]);
         tagTexts.push_back(tags.back().toStdString());
     }
 
@@ -593,7 +715,7 @@ QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, cons
 
     // The node outbounds, the bulk of a large document, go straight into the text one by one.
     std::string text;
-    text.reserve(nodes.size() * 640 + 4096);
+    text.reserve(kept.size() * 640 + 4096);
     PrettyJsonWriter writer(text);
     writer.beginObject();
 
@@ -628,8 +750,8 @@ QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, cons
     writeUrlTestGroup(writer, core::kAutoGroupTag, tagTexts, nullptr, true);
     for (const auto &[tag, members] : regions)
         writeUrlTestGroup(writer, tag, tagTexts, &members, false);
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        writer.value(buildOutboundFromNode(nodes[i], tags[i]));
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        writer.value(buildOutboundFromNode(nodes[kept[k]], tags[k]));
     writer.value(typedTag("direct", core::kDirectTag));
     writer.value(typedTag("block", core::kBlockTag));
     writer.endArray();

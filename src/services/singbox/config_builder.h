@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -54,8 +55,20 @@ public:
     // The fixed regions, in the order their groups appear.
     static const std::vector<RegionGroup> &regionGroups();
 
-    // The trimmed name; a nameless node is "PROTOCOL-address-index". Tags are not made unique.
+    // The trimmed name; a nameless node is "PROTOCOL-address-index". Not unique by itself:
+    // nodeTags makes it so.
     static QString nodeTag(const NodeRecord &node, std::size_t index);
+
+    // The tag of every node as the document carries it, index by index: a tag equal to one of
+    // the document's fixed outbound tags or to an earlier node's tag gets " (2)", " (3)", … (the
+    // smallest number that makes it unique). A node the document leaves out (see usableNode)
+    // has "" and takes no tag from the others. The node list and the saved node use these.
+    static QStringList nodeTags(const NodeList &nodes);
+
+    // Whether the node can go into the document at all: a node whose port is present but is
+    // no port number (text that is no number, 0, above 65535) is left out, so that it does not
+    // make the core refuse every other node.
+    static bool usableNode(const NodeRecord &node);
 
     // The core outbound of one node. Records are read leniently: alternative key names of
     // other sources are accepted, an unknown protocol becomes a bare VLESS outbound.
