@@ -93,8 +93,8 @@ bool ClientContext::load(const QString &systemLocale)
     m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel);
     // The user's own setting is remembered beside the core's files, so that a crash while
     // ours is on can be undone at the next start.
-    m_systemProxy = std::make_unique<SystemProxyKeeper>(createSystemProxy(),
-                                                        QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
+    m_systemProxy = std::make_unique<SystemProxyKeeper>(
+        createSystemProxy(), QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
     m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
                                                         SingboxService::Inputs::fromApplication());
     TrayService::Hooks trayHooks = trayWindowHooks(*m_window);

@@ -67,7 +67,7 @@ public:
 struct CommandResult
 {
     int exitCode = -1; // -1 when the program could not be started or did not end in time
-    QString output;    // standard output and error, merged
+    QString output; // standard output and error, merged
 };
 
 // Runs a program to its end.

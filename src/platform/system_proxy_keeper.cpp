@@ -56,12 +56,14 @@ QCoro::Task<> SystemProxyKeeper::clear()
 {
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
-    if (!current) {
+    if (!current && !m_ownPort) {
         // Nothing to compare with: writing blindly could wipe the user's setting.
         appLogger().d(kLogTag + QStringLiteral("cannot read the current proxy setting; left as it is"));
         co_return;
     }
-    if (!isOurs(*current)) {
+    // Unreadable after we set it in this run: leaving it would point every application at a
+    // port nobody listens on once we are gone, so ours is taken to be still in place.
+    if (current && !isOurs(*current)) {
         // Whatever was remembered is stale once the user has chosen a setting of their own.
         forgetSaved();
         m_ownPort.reset();
@@ -69,7 +71,7 @@ QCoro::Task<> SystemProxyKeeper::clear()
     }
     const std::optional<ProxySnapshot> saved = loadSaved();
     if (saved) {
-        if (!co_await backend->restore(*saved, *current)) {
+        if (!co_await backend->restore(*saved, current.value_or(ProxySnapshot{}))) {
             // Keep the file: the next start tries again.
             appLogger().w(kLogTag + QStringLiteral("restoring the user's proxy setting failed"));
             co_return;
@@ -101,8 +103,8 @@ std::optional<ProxySnapshot> SystemProxyKeeper::loadSaved() const
         return std::nullopt;
     const QByteArray text = file.read(kMaxSavedBytes + 1);
     std::string reason;
-    const std::optional<json::Value> document = json::tryParse(std::string_view(text.constData(), std::size_t(text.size())),
-        kMaxSavedBytes, json::kMaxDepth, &reason);
+    const std::optional<json::Value> document = json::tryParse(
+        std::string_view(text.constData(), std::size_t(text.size())), kMaxSavedBytes, json::kMaxDepth, &reason);
     const json::Value *values = document ? json::member(*document, "values") : nullptr;
     if (!values || !values->is_array()) {
         appLogger().w(kLogTag + QStringLiteral("ignoring an unreadable saved proxy setting"));

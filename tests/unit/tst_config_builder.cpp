@@ -105,9 +105,10 @@ CheckResult coreCheck(const QTemporaryDir &dir, const QByteArray &document)
     const QString core = QStringLiteral(CORVANA_STANDIN_CORE);
     for (const QString &name : { QStringLiteral("geoip-cn"), QStringLiteral("geosite-cn") }) {
         QProcess compile;
-        compile.start(core, { QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"),
-                                dir.filePath(name + QStringLiteral(".srs")),
-                                QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/standin/") + name + QStringLiteral(".json") });
+        compile.start(core,
+            { QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"),
+                dir.filePath(name + QStringLiteral(".srs")),
+                QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/standin/") + name + QStringLiteral(".json") });
         if (!compile.waitForFinished(30000) || compile.exitCode() != 0)
             return { -1, "rule-set compile failed" };
     }
@@ -395,17 +396,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("tags");
-        QTest::addRow("same name three times")
-            << QStringList{ "HK 01", "HK 01", "Japan", "HK 01" } << QStringList{ "HK 01", "HK 01 (2)", "Japan", "HK 01 (3)" };
-        QTest::addRow("fixed tags")
-            << QStringList{ "direct", "block", "节点选择", "自动选择（推荐）", "香港优选", "新加坡优选", "dns-out" }
-            << QStringList{ "direct (2)", "block (2)", "节点选择 (2)", "自动选择（推荐） (2)", "香港优选 (2)",
-                   "新加坡优选 (2)", "dns-out (2)" };
-        QTest::addRow("a numbered name taken before") << QStringList{ "A", "A (2)", "A", "A" }
-                                                      << QStringList{ "A", "A (2)", "A (3)", "A (4)" };
-        QTest::addRow("a numbered name taken later") << QStringList{ "A", "A", "A (2)" }
-                                                     << QStringList{ "A", "A (2)", "A (2) (2)" };
-        QTest::addRow("trimmed before comparing") << QStringList{ " US 1 ", "US 1" } << QStringList{ "US 1", "US 1 (2)" };
+        QTest::addRow("same name three times") << QStringList{ "HK 01", "HK 01", "Japan", "HK 01" }
+                                               << QStringList{ "HK 01", "HK 01 (2)", "Japan", "HK 01 (3)" };
+        QTest::addRow("fixed tags") << QStringList{ "direct", "block", "节点选择", "自动选择（推荐）", "香港优选",
+            "新加坡优选", "dns-out" }
+                                    << QStringList{ "direct (2)", "block (2)", "节点选择 (2)", "自动选择（推荐） (2)",
+                                           "香港优选 (2)", "新加坡优选 (2)", "dns-out (2)" };
+        QTest::addRow("a numbered name taken before")
+            << QStringList{ "A", "A (2)", "A", "A" } << QStringList{ "A", "A (2)", "A (3)", "A (4)" };
+        QTest::addRow("a numbered name taken later")
+            << QStringList{ "A", "A", "A (2)" } << QStringList{ "A", "A (2)", "A (2) (2)" };
+        QTest::addRow("trimmed before comparing")
+            << QStringList{ " US 1 ", "US 1" } << QStringList{ "US 1", "US 1 (2)" };
         QTest::addRow("case kept apart") << QStringList{ "Direct", "direct" } << QStringList{ "Direct", "direct (2)" };
     }
     void uniqueTags()
@@ -461,7 +463,8 @@ private slots:
         const QByteArray text = SingboxConfigBuilder::buildConfigForNodes(nodes, inputs);
         const json doc = json::parse(text.toStdString());
         QCOMPARE(outboundTags(doc),
-            (QStringList{ "节点选择", "自动选择（推荐）", "T", "M", "V", "H", "S", "W", "no port at all", "direct", "block" }));
+            (QStringList{
+                "节点选择", "自动选择（推荐）", "T", "M", "V", "H", "S", "W", "no port at all", "direct", "block" }));
 
         const json trojan = *outboundTagged(doc, "T");
         QCOMPARE(trojan.at("server_port"), json(8443));

@@ -25,7 +25,8 @@ struct Recorder
     int exitCode = 0;
     QStringList installed;
     Store gnome; // "schema key" → value as gsettings prints it
-    Store kde;   // kioslaverc [Proxy Settings] key → value
+    Store kde; // kioslaverc [Proxy Settings] key → value
+    bool unreadable = false; // gsettings get fails, as with a broken session bus
 
     CommandResult answer(const QString &program, const QStringList &arguments)
     {
@@ -34,7 +35,7 @@ struct Recorder
         if (tool == QLatin1String("gsettings") && arguments.size() >= 3) {
             const QString key = arguments[1] + QLatin1Char(' ') + arguments[2];
             if (arguments[0] == QLatin1String("get"))
-                return { 0, gnome.value(key) + QLatin1Char('\n') };
+                return unreadable ? CommandResult{ 1, {} } : CommandResult{ 0, gnome.value(key) + QLatin1Char('\n') };
             if (arguments[0] == QLatin1String("set") && arguments.size() == 4)
                 gnome[key] = arguments[3];
         } else if (tool.startsWith(QLatin1String("kreadconfig")) && keyAt >= 0) {
@@ -230,8 +231,10 @@ private slots:
     {
         const CommandRunner run = processRunner();
         QCOMPARE(
-            test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 3") })).exitCode, 3);
-        QCOMPARE(test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("true") })).exitCode, 0);
+            test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 3") })).exitCode,
+            3);
+        QCOMPARE(
+            test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("true") })).exitCode, 0);
         QCOMPARE(test::await(run(QStringLiteral("/nonexistent/program"), {})).exitCode, -1);
         const CommandResult printed
             = test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo \"'auto'\"") }));
@@ -323,14 +326,16 @@ private slots:
         }
         QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("manual"));
 
-        SystemProxyKeeper nextRun(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
+        SystemProxyKeeper nextRun(
+            std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
         test::await(nextRun.clear());
         QCOMPARE(recorder.gnome, gnomePacUser());
         QVERIFY(!QFile::exists(saved));
 
         // The memory was lost with the crash: our left-over is switched off all the same.
         recorder.gnome = gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("12469"));
-        SystemProxyKeeper forgetful(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
+        SystemProxyKeeper forgetful(
+            std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
         test::await(forgetful.clear());
         QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("none"));
     }
@@ -357,6 +362,31 @@ private slots:
         QCOMPARE(recorder.gnome, setting);
         for (const QStringList &command : recorder.commands)
             QCOMPARE(command.value(1), QStringLiteral("get"));
+    }
+
+    // A setting that cannot be read is left alone, unless this run pointed it at us: then ours
+    // is given back blindly rather than left pointing at a port nobody will listen on.
+    void unreadableSetting()
+    {
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.gnome = gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("12450"));
+        recorder.unreadable = true;
+        SystemProxyKeeper atStart(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+        test::await(atStart.clear());
+        QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("'manual'"));
+
+        recorder.gnome = gnomePacUser();
+        recorder.unreadable = false;
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+        test::await(keeper.set(QStringLiteral("127.0.0.1"), 12450));
+        recorder.unreadable = true;
+        test::await(keeper.clear());
+        QCOMPARE(recorder.gnome, gnomePacUser());
+        QVERIFY(!QFile::exists(keeper.savedFile()));
     }
 
     // KDE: a PAC setting comes back, and running applications are told after each change.

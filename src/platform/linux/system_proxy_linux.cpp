@@ -23,8 +23,8 @@ QStringList gnomeSnapshotKeys()
     const QString https = kProxySchema + QStringLiteral(".https");
     return { gnomeKey(http, QStringLiteral("host")), gnomeKey(http, QStringLiteral("port")),
         gnomeKey(https, QStringLiteral("host")), gnomeKey(https, QStringLiteral("port")),
-        gnomeKey(kProxySchema, QStringLiteral("ignore-hosts")), gnomeKey(kProxySchema, QStringLiteral("autoconfig-url")),
-        gnomeKey(kProxySchema, QStringLiteral("mode")) };
+        gnomeKey(kProxySchema, QStringLiteral("ignore-hosts")),
+        gnomeKey(kProxySchema, QStringLiteral("autoconfig-url")), gnomeKey(kProxySchema, QStringLiteral("mode")) };
 }
 
 // kioslaverc keys of a KDE snapshot; ProxyType last for the same reason as GNOME's mode.
@@ -204,8 +204,8 @@ QCoro::Task<> LinuxSystemProxy::tellKdeApplications()
         co_return;
     const CommandResult result = co_await m_env.run(dbusSend, reparseSignal());
     if (result.exitCode != 0)
-        appLogger().d(kLogTag + QStringLiteral("KIO reparse signal failed with exit code ")
-            + QString::number(result.exitCode));
+        appLogger().d(
+            kLogTag + QStringLiteral("KIO reparse signal failed with exit code ") + QString::number(result.exitCode));
 }
 
 QCoro::Task<> LinuxSystemProxy::set(QString host, int port)

@@ -1,7 +1,7 @@
 #include "platform/system_proxy.h"
 
-#include "platform/windows/wininet_proxy.h"
 #include "base/app_logger.h"
+#include "platform/windows/wininet_proxy.h"
 
 namespace corvana {
 
@@ -57,9 +57,10 @@ public:
             co_return std::nullopt;
         }
         ProxySnapshot snapshot;
-        snapshot.values = { { kFlags, QString::number(settings.flags) },
-            { kServer, QString::fromStdWString(settings.server) }, { kBypass, QString::fromStdWString(settings.bypass) },
-            { kAutoConfigUrl, QString::fromStdWString(settings.autoConfigUrl) } };
+        snapshot.values
+            = { { kFlags, QString::number(settings.flags) }, { kServer, QString::fromStdWString(settings.server) },
+                  { kBypass, QString::fromStdWString(settings.bypass) },
+                  { kAutoConfigUrl, QString::fromStdWString(settings.autoConfigUrl) } };
         co_return snapshot;
     }
 
