@@ -50,8 +50,8 @@ namespace {
 QString yuanText(Fen fen, bool alwaysDecimals)
 {
     const bool negative = fen < 0;
-    const unsigned long long magnitude = negative ? 0ull - static_cast<unsigned long long>(fen)
-                                                  : static_cast<unsigned long long>(fen);
+    const unsigned long long magnitude
+        = negative ? 0ull - static_cast<unsigned long long>(fen) : static_cast<unsigned long long>(fen);
     QString text = QStringLiteral("\u00a5");
     if (negative)
         text += QLatin1Char('-');
@@ -64,15 +64,9 @@ QString yuanText(Fen fen, bool alwaysDecimals)
 
 } // namespace
 
-QString formatPriceCny(Fen fen)
-{
-    return yuanText(fen, false);
-}
+QString formatPriceCny(Fen fen) { return yuanText(fen, false); }
 
-QString formatPriceCnyFixed(Fen fen)
-{
-    return yuanText(fen, true);
-}
+QString formatPriceCnyFixed(Fen fen) { return yuanText(fen, true); }
 
 const std::array<PeriodInfo, 9> kPeriods = { {
     { Period::Month, "month_price", QT_TR_NOOP("purchase.monthly"), "monthly", true, true },
@@ -86,10 +80,7 @@ const std::array<PeriodInfo, 9> kPeriods = { {
     { Period::Deposit, "deposit", QT_TR_NOOP("purchase.deposit"), {}, false, false },
 } };
 
-const PeriodInfo &periodInfo(Period period) noexcept
-{
-    return kPeriods[std::size_t(period)];
-}
+const PeriodInfo &periodInfo(Period period) noexcept { return kPeriods[std::size_t(period)]; }
 
 const PeriodInfo *periodByKey(std::string_view key) noexcept
 {

@@ -38,7 +38,8 @@ using Fen = long long;
 // In display order. Each plan price, coupon limit and order "period" names one of these.
 enum class Period { Month, Quarter, HalfYear, Year, TwoYears, ThreeYears, OneTime, ResetTraffic, Deposit };
 
-struct PeriodInfo {
+struct PeriodInfo
+{
     Period period;
     std::string_view key; // "month_price"
     const char *labelKey; // translation key, "purchase.monthly"

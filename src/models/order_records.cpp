@@ -14,8 +14,8 @@ std::optional<long long> strictInteger(const json::Value &object, std::string_vi
     const json::Value *value = json::member(object, key);
     if (!value)
         return std::nullopt;
-    if (value->is_number_integer() && !(value->is_number_unsigned()
-                                          && value->get<unsigned long long>() > 9223372036854775807ull))
+    if (value->is_number_integer()
+        && !(value->is_number_unsigned() && value->get<unsigned long long>() > 9223372036854775807ull))
         return value->get<long long>();
     throw json::InputError(std::string(record) + " \"" + std::string(key) + "\" is not an integer");
 }
@@ -247,9 +247,6 @@ Fen detailPageFee(Fen total, const PaymentData *method)
     return method->totalFee(total);
 }
 
-Fen amountDue(Fen total, Fen fee) noexcept
-{
-    return saturatingAdd(total, fee);
-}
+Fen amountDue(Fen total, Fen fee) noexcept { return saturatingAdd(total, fee); }
 
 } // namespace corvana

@@ -60,7 +60,8 @@ private:
 };
 
 // The amounts of one order as the buy and deposit sheets show them, all in fen.
-struct OrderDetail {
+struct OrderDetail
+{
     std::optional<Fen> totalAmount;
     std::optional<Fen> balanceAmount;
     std::optional<Fen> surplusAmount;
@@ -121,15 +122,16 @@ inline constexpr long long Unreadable = -1;
 
 [[nodiscard]] json::Value couponCheckBody(const QString &typedCode, long long planId);
 // A plan order; the coupon code goes with it only when a coupon was validated.
-[[nodiscard]] json::Value planOrderBody(long long planId, const QString &periodKey,
-                                        const std::optional<QString> &validatedCouponCode);
+[[nodiscard]] json::Value planOrderBody(
+    long long planId, const QString &periodKey, const std::optional<QString> &validatedCouponCode);
 [[nodiscard]] json::Value depositOrderBody(Fen amount);
 
 // ---- Checkout and amounts ------------------------------------------------------------------
 
 enum class CheckoutPlace { Sheet, OrderDetailPage };
 
-struct CheckoutOutcome {
+struct CheckoutOutcome
+{
     // A payment address to open in the system browser; empty when the order counts as paid.
     QString address;
     [[nodiscard]] bool opensBrowser() const { return !address.isEmpty(); }

@@ -28,7 +28,8 @@ QString degrees(double value)
     return text;
 }
 
-struct Service {
+struct Service
+{
     QString name;
     QUrl url;
     const char *ipKey;
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<QString>> httpGet(
         co_return text;
     } catch (const std::exception &error) {
         appLogger().d(kTag + QStringLiteral("HTTP GET ") + urlText + QStringLiteral(" failed: ")
-                      + QString::fromUtf8(error.what()));
+            + QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
 }
@@ -138,8 +139,7 @@ QString IpLocation::toString() const
 
 IpLocationService::IpLocationService(IpLocationOptions options)
     : m_options(std::move(options))
-{
-}
+{ }
 
 QCoro::Task<std::optional<IpLocation>> IpLocationService::fetch(
     std::optional<QString> proxyHost, std::optional<int> proxyPort) const

@@ -10,7 +10,8 @@
 namespace corvana {
 
 // Where the user's traffic leaves the internet, as a geolocation service sees it.
-struct IpLocation {
+struct IpLocation
+{
     QString ip;
     double lat = 0;
     double lon = 0;
@@ -22,7 +23,8 @@ struct IpLocation {
     friend bool operator==(const IpLocation &, const IpLocation &) = default;
 };
 
-struct IpLocationOptions {
+struct IpLocationOptions
+{
     // A JSON service over plain HTTP ("/json/" with field and language query) and, as the
     // fallback, one over HTTPS ("/geoip"). Tests point both at local servers.
     QUrl primaryBase = QUrl(QStringLiteral("http://ip-api.com"));

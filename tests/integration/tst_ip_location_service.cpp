@@ -19,7 +19,7 @@ const QByteArray kFallbackBody
     = R"({"ip":"198.51.100.4","latitude":1.2897,"longitude":103.8501,"country":"Singapore","city":"Singapore"})";
 
 std::optional<IpLocation> fetch(const IpLocationService &service, std::optional<QString> host = std::nullopt,
-                                std::optional<int> port = std::nullopt)
+    std::optional<int> port = std::nullopt)
 {
     return corvana::test::await(service.fetch(std::move(host), std::move(port)));
 }
@@ -135,14 +135,16 @@ private slots:
         m_fallback.respond(QStringLiteral("/geoip"), 404, "{}");
         IpLocationService service(direct());
         QVERIFY(!fetch(service));
-        const QString primaryUrl = direct().primaryBase.toString() + "/json/?fields=query,lat,lon,country,city&lang=zh-CN";
+        const QString primaryUrl
+            = direct().primaryBase.toString() + "/json/?fields=query,lat,lon,country,city&lang=zh-CN";
         const QString fallbackUrl = direct().fallbackBase.toString() + "/geoip";
         const QStringList lines = debugLinesOfService();
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].startsWith("[IpLocationService] HTTP GET " + primaryUrl + " failed: "), qPrintable(lines[0]));
         QVERIFY(lines[0].contains(QLatin1String("503")));
         QCOMPARE(lines[1], QStringLiteral("[IpLocationService] Primary service gave no location, trying the fallback"));
-        QVERIFY2(lines[2].startsWith("[IpLocationService] HTTP GET " + fallbackUrl + " failed: "), qPrintable(lines[2]));
+        QVERIFY2(
+            lines[2].startsWith("[IpLocationService] HTTP GET " + fallbackUrl + " failed: "), qPrintable(lines[2]));
         QVERIFY(lines[2].contains(QLatin1String("404")));
     }
 

@@ -15,10 +15,7 @@ Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
-Json doc(const char *text)
-{
-    return corvana::json::parse(std::string_view(text));
-}
+Json doc(const char *text) { return corvana::json::parse(std::string_view(text)); }
 
 // The member "v" of a one-member document, so each row can hold any JSON value or none.
 OptInt readWith(OptInt (*reader)(const Json *), const QByteArray &valueText)
@@ -129,10 +126,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("plan");
         QTest::addColumn<OptInt>("monthPrice");
-        QTest::addRow("fen at the top wins") << QByteArray(R"({"month_price":1200,"prices":{"monthly":"10.00"}})")
-                                             << OptInt(1200);
-        QTest::addRow("null top takes yuan") << QByteArray(R"({"month_price":null,"prices":{"monthly":"10.00"}})")
-                                             << OptInt(1000);
+        QTest::addRow("fen at the top wins")
+            << QByteArray(R"({"month_price":1200,"prices":{"monthly":"10.00"}})") << OptInt(1200);
+        QTest::addRow("null top takes yuan")
+            << QByteArray(R"({"month_price":null,"prices":{"monthly":"10.00"}})") << OptInt(1000);
         QTest::addRow("top text not an integer takes yuan")
             << QByteArray(R"({"month_price":"12.00","prices":{"monthly":"10.00"}})") << OptInt(1000);
         QTest::addRow("yuan 19.99") << QByteArray(R"({"prices":{"monthly":"19.99"}})") << OptInt(1999);
@@ -244,18 +241,18 @@ private slots:
         QTest::addColumn<QByteArray>("coupon");
         QTest::addColumn<qint64>("amount");
         QTest::addColumn<qint64>("discount");
-        QTest::addRow("fixed above the price") << QByteArray(R"({"type":1,"value":5000})") << qint64(3000)
-                                               << qint64(3000);
-        QTest::addRow("fixed below the price") << QByteArray(R"({"type":1,"value":500})") << qint64(3000)
-                                               << qint64(500);
-        QTest::addRow("percent 499.95 rounds up") << QByteArray(R"({"type":2,"value":15})") << qint64(3333)
-                                                  << qint64(500);
+        QTest::addRow("fixed above the price")
+            << QByteArray(R"({"type":1,"value":5000})") << qint64(3000) << qint64(3000);
+        QTest::addRow("fixed below the price")
+            << QByteArray(R"({"type":1,"value":500})") << qint64(3000) << qint64(500);
+        QTest::addRow("percent 499.95 rounds up")
+            << QByteArray(R"({"type":2,"value":15})") << qint64(3333) << qint64(500);
         QTest::addRow("percent exact half") << QByteArray(R"({"type":2,"value":50})") << qint64(3) << qint64(2);
-        QTest::addRow("percent value truncated") << QByteArray(R"({"type":2,"value":15.9})") << qint64(3333)
-                                                 << qint64(500);
+        QTest::addRow("percent value truncated")
+            << QByteArray(R"({"type":2,"value":15.9})") << qint64(3333) << qint64(500);
         QTest::addRow("no type is fixed") << QByteArray(R"({"value":300})") << qint64(1000) << qint64(300);
-        QTest::addRow("null type is fixed") << QByteArray(R"({"type":null,"value":300})") << qint64(1000)
-                                            << qint64(300);
+        QTest::addRow("null type is fixed")
+            << QByteArray(R"({"type":null,"value":300})") << qint64(1000) << qint64(300);
         QTest::addRow("no value") << QByteArray(R"({"type":2})") << qint64(1000) << qint64(0);
         QTest::addRow("huge percent saturates") << QByteArray(R"({"type":2,"value":9223372036854775807})")
                                                 << qint64(9223372036854775807) << qint64(9223372036854775807);
@@ -443,12 +440,16 @@ private slots:
         QTest::addColumn<QString>("sheetOpens");
         QTest::addColumn<QString>("pageOpens");
         QTest::addRow("payment address") << QByteArray("\"https://pay.example.com/p/1\"")
-                                         << "https://pay.example.com/p/1" << "https://pay.example.com/p/1";
+                                         << "https://pay.example.com/p/1"
+                                         << "https://pay.example.com/p/1";
         QTest::addRow("application link") << QByteArray("\"alipays://platformapi/startapp\"") << ""
                                           << "alipays://platformapi/startapp";
-        QTest::addRow("true") << QByteArray("true") << "" << "";
-        QTest::addRow("empty text") << QByteArray(R"("")") << "" << "";
-        QTest::addRow("null") << QByteArray("null") << "" << "";
+        QTest::addRow("true") << QByteArray("true") << ""
+                              << "";
+        QTest::addRow("empty text") << QByteArray(R"("")") << ""
+                                    << "";
+        QTest::addRow("null") << QByteArray("null") << ""
+                              << "";
     }
 
     void checkoutAnswer()

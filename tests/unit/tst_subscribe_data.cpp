@@ -60,10 +60,9 @@ private slots:
         QTest::addColumn<qint64>("remaining");
         QTest::addColumn<qint64>("used");
         QTest::addRow("no quota") << QByteArray(R"({"u":100,"d":200})") << 0.0 << qint64(0) << qint64(300);
-        QTest::addRow("quota 0") << QByteArray(R"({"u":0,"d":0,"transfer_enable":0})") << 0.0 << qint64(0)
-                                 << qint64(0);
-        QTest::addRow("part used") << QByteArray(R"({"u":100,"d":200,"transfer_enable":1000})") << 0.3
-                                   << qint64(700) << qint64(300);
+        QTest::addRow("quota 0") << QByteArray(R"({"u":0,"d":0,"transfer_enable":0})") << 0.0 << qint64(0) << qint64(0);
+        QTest::addRow("part used") << QByteArray(R"({"u":100,"d":200,"transfer_enable":1000})") << 0.3 << qint64(700)
+                                   << qint64(300);
         QTest::addRow("exactly used up") << QByteArray(R"({"u":500,"d":500,"transfer_enable":1000})") << 1.0
                                          << qint64(0) << qint64(1000);
         QTest::addRow("above the quota") << QByteArray(R"({"u":600,"d":600,"transfer_enable":1000})") << 1.0
@@ -73,7 +72,8 @@ private slots:
         QTest::addRow("negative quota") << QByteArray(R"({"transfer_enable":-5})") << 0.0 << qint64(0) << qint64(0);
         // Values no panel sends, but no sum may wrap around.
         QTest::addRow("huge use") << QByteArray(R"({"u":9223372036854775807,"d":9223372036854775807,
-            "transfer_enable":9223372036854775807})") << 1.0 << qint64(0) << qint64(9223372036854775807);
+            "transfer_enable":9223372036854775807})")
+                                  << 1.0 << qint64(0) << qint64(9223372036854775807);
     }
 
     void usageAndRemaining()
@@ -129,8 +129,9 @@ private slots:
 
     void textFields()
     {
-        const auto subscription = record("{\"token\":12345,\"email\":\"ann@example.com\",\"uuid\":null,\n"
-"            \"subscribe_url\":\"https://panel.example.com/s/abc\",\"reset_day\":\"12\"}");
+        const auto subscription
+            = record("{\"token\":12345,\"email\":\"ann@example.com\",\"uuid\":null,\n"
+                     "            \"subscribe_url\":\"https://panel.example.com/s/abc\",\"reset_day\":\"12\"}");
         QCOMPARE(subscription.token(), QStringLiteral("12345"));
         QCOMPARE(subscription.email(), QStringLiteral("ann@example.com"));
         QCOMPARE(subscription.uuid(), QString());
@@ -172,7 +173,8 @@ private slots:
         QTest::addColumn<QByteArray>("expiredAt");
         QTest::addColumn<OptText>("text");
         QTest::addRow("padded month, day, hour, minute") << QByteArray("1741309500") << OptText("2025-03-07 09:05:00");
-        QTest::addRow("new year in this zone, not in UTC") << QByteArray("1735660800") << OptText("2025-01-01 00:00:00");
+        QTest::addRow("new year in this zone, not in UTC")
+            << QByteArray("1735660800") << OptText("2025-01-01 00:00:00");
         QTest::addRow("epoch") << QByteArray("0") << OptText("1970-01-01 08:00:00");
         QTest::addRow("never expires") << QByteArray("null") << OptText();
     }

@@ -1,15 +1,15 @@
 // corvana-cli: the client's pure logic on the command line, for debugging a build or a
 // subscription and for scripted tests.
 
+#include "base/app_logger.h"
 #include "config/build_config.h"
 #include "config/obfuscation.h"
+#include "models/subscribe_data.h"
+#include "nodes/subscription.h"
 #include "services/api_discovery.h"
-#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "services/singbox/config_builder.h"
-#include "nodes/subscription.h"
-#include "models/subscribe_data.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -336,8 +336,8 @@ int runSubscription(const QStringList &args)
         return usage();
     std::string reason;
     const QByteArray input = readStandardInput();
-    const auto data = corvana::json::tryParse(std::string_view(input.constData(), std::size_t(input.size())),
-        0, corvana::json::kMaxDepth, &reason);
+    const auto data = corvana::json::tryParse(
+        std::string_view(input.constData(), std::size_t(input.size())), 0, corvana::json::kMaxDepth, &reason);
     if (!data || !data->is_object()) {
         writeTo(stderr, "standard input: " + QByteArray::fromStdString(data ? "not a JSON object" : reason) + '\n');
         return 1;
@@ -359,7 +359,8 @@ int runSubscription(const QStringList &args)
         { "usagePercent", record.usagePercent() },
         { "remainingTraffic", record.remainingTraffic() },
         { "isExpired", record.isExpired() },
-        { "expiredAtFormatted", formatted ? nlohmann::ordered_json(formatted->toStdString()) : nlohmann::ordered_json(nullptr) },
+        { "expiredAtFormatted",
+            formatted ? nlohmann::ordered_json(formatted->toStdString()) : nlohmann::ordered_json(nullptr) },
         { "formattedUsed", corvana::formatTraffic(record.usedTraffic()).toStdString() },
         { "formattedTotal", corvana::formatTraffic(record.transferEnable()).toStdString() },
     };
