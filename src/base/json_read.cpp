@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace corvana::json {
@@ -182,6 +184,39 @@ std::optional<long long> integerOf(const Value *value) noexcept
     if (value->is_boolean())
         return parseInt(value->get<bool>() ? "true" : "false");
     return std::nullopt;
+}
+
+std::optional<long long> asInt(const Value *value) noexcept
+{
+    if (value && value->is_boolean())
+        return value->get<bool>() ? 1 : 0;
+    // An unsigned number above the signed range would come back wrapped to a negative one.
+    if (value && value->is_number_unsigned() && value->get<unsigned long long>() > 9223372036854775807ull)
+        return std::nullopt;
+    return integerOf(value);
+}
+
+std::optional<double> parseNumber(std::string_view text) noexcept
+{
+    std::string trimmedStorage;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        trimmedStorage = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
+        text = trimmedStorage;
+    }
+    while (!text.empty() && isAsciiBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiBlank(text.back()))
+        text.remove_suffix(1);
+    // from_chars takes no leading "+", which people and panels do write.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 bool isTrueOrOne(const Value *value) noexcept

@@ -90,6 +90,12 @@ std::optional<long long> parseInt(std::string_view text) noexcept;
 // An integer from a number (truncated) or from the text of any other value (a numeric
 // string such as "1024"); no value otherwise.
 std::optional<long long> integerOf(const Value *value) noexcept;
+// The lenient integer most panel records use: integerOf, and true / false as 1 / 0.
+std::optional<long long> asInt(const Value *value) noexcept;
+// A finite real number written as text (surrounding blanks allowed): "2.5", "-1", "1e3".
+// No value for anything else, infinities and NaN included.
+std::optional<double> parseNumber(std::string_view text) noexcept;
+
 inline long long intOr(const Value &object, std::string_view key, long long fallback = 0) noexcept
 {
     return integerOf(member(object, key)).value_or(fallback);

@@ -1,14 +1,15 @@
 // corvana-cli: the client's pure logic on the command line, for debugging a build or a
 // subscription and for scripted tests.
 
+#include "base/app_logger.h"
 #include "config/build_config.h"
 #include "config/obfuscation.h"
+#include "models/subscribe_data.h"
+#include "nodes/subscription.h"
 #include "services/api_discovery.h"
-#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "services/singbox/config_builder.h"
-#include "nodes/subscription.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -56,7 +57,10 @@ int usage()
                "                     read a JSON array of node records on standard input and print\n"
                "                     the proxy core's configuration document; --rules names a JSON\n"
                "                     array of routing rules, --data-dir the directory of the core's\n"
-               "                     files (default: the current one)\n",
+               "                     files (default: the current one)\n"
+               "  subscription       read the \"data\" object of a user/getSubscribe answer on\n"
+               "                     standard input and print the subscription record with its\n"
+               "                     derived values (usage, remaining traffic, expiry) as JSON\n",
         stderr);
     return 2;
 }
@@ -302,6 +306,69 @@ int runCoreConfig(const QStringList &args)
     return 0;
 }
 
+nlohmann::ordered_json optionalJson(const std::optional<long long> &value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json planJson(const corvana::PlanData &plan)
+{
+    nlohmann::ordered_json prices = nlohmann::ordered_json::object();
+    for (const corvana::PeriodInfo &info : corvana::kPeriods) {
+        if (!info.pricesKey.empty())
+            prices[std::string(info.key)] = optionalJson(plan.price(info.period));
+    }
+    return {
+        { "id", plan.id() },
+        { "name", plan.name().toStdString() },
+        { "content", plan.content().toStdString() },
+        { "transferEnable", plan.transferEnable() },
+        { "renew", plan.renew() },
+        { "prices", std::move(prices) },
+        { "isTrafficPack", plan.isTrafficPack() },
+    };
+}
+
+// What the home tab would make of a subscription answer, with every derived value.
+int runSubscription(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage();
+    std::string reason;
+    const QByteArray input = readStandardInput();
+    const auto data = corvana::json::tryParse(
+        std::string_view(input.constData(), std::size_t(input.size())), 0, corvana::json::kMaxDepth, &reason);
+    if (!data || !data->is_object()) {
+        writeTo(stderr, "standard input: " + QByteArray::fromStdString(data ? "not a JSON object" : reason) + '\n');
+        return 1;
+    }
+    const auto record = corvana::SubscribeData::fromJson(*data);
+    const auto formatted = record.expiredAtFormatted();
+    const nlohmann::ordered_json out = {
+        { "planId", optionalJson(record.planId()) },
+        { "token", record.token().toStdString() },
+        { "expiredAt", optionalJson(record.expiredAt()) },
+        { "u", record.u() },
+        { "d", record.d() },
+        { "transferEnable", record.transferEnable() },
+        { "email", record.email().toStdString() },
+        { "uuid", record.uuid().toStdString() },
+        { "plan", record.plan() ? planJson(*record.plan()) : nlohmann::ordered_json(nullptr) },
+        { "subscribeUrl", record.subscribeUrl().toStdString() },
+        { "resetDay", optionalJson(record.resetDay()) },
+        { "usagePercent", record.usagePercent() },
+        { "remainingTraffic", record.remainingTraffic() },
+        { "isExpired", record.isExpired() },
+        { "expiredAtFormatted",
+            formatted ? nlohmann::ordered_json(formatted->toStdString()) : nlohmann::ordered_json(nullptr) },
+        { "formattedUsed", corvana::formatTraffic(record.usedTraffic()).toStdString() },
+        { "formattedTotal", corvana::formatTraffic(record.transferEnable()).toStdString() },
+    };
+    writeTo(stdout,
+        QByteArray::fromStdString(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) + '\n');
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -333,5 +400,7 @@ int main(int argc, char *argv[])
         return runPanelLinks(args);
     if (command == QLatin1String("core-config"))
         return runCoreConfig(args);
+    if (command == QLatin1String("subscription"))
+        return runSubscription(args);
     return usage();
 }

@@ -1,0 +1,155 @@
+#include "services/ip_location_service.h"
+
+#include "base/app_logger.h"
+#include "base/json_read.h"
+#include "services/http_client.h"
+
+#include <QNetworkProxy>
+#include <QStringDecoder>
+
+#include <charconv>
+#include <exception>
+#include <stdexcept>
+
+namespace corvana {
+
+namespace {
+
+const QString kTag = QStringLiteral("[IpLocationService] ");
+
+// Shortest text that reads back as the same double, with ".0" on whole numbers.
+QString degrees(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+struct Service
+{
+    QString name;
+    QUrl url;
+    const char *ipKey;
+    const char *latKey;
+    const char *lonKey;
+};
+
+Service primaryService(const IpLocationOptions &options)
+{
+    QUrl url = options.primaryBase;
+    url.setPath(QStringLiteral("/json/"));
+    url.setQuery(QStringLiteral("fields=query,lat,lon,country,city&lang=zh-CN"));
+    return { QStringLiteral("primary (%1)").arg(options.primaryBase.host()), url, "query", "lat", "lon" };
+}
+
+Service fallbackService(const IpLocationOptions &options)
+{
+    QUrl url = options.fallbackBase;
+    url.setPath(QStringLiteral("/geoip"));
+    return { QStringLiteral("fallback (%1)").arg(options.fallbackBase.host()), url, "ip", "latitude", "longitude" };
+}
+
+// A text member: a string, or "" when missing; any other kind is an error.
+QString textMember(const json::Value &object, const char *key)
+{
+    const json::Value *value = json::member(object, key);
+    if (!value)
+        return {};
+    if (!value->is_string())
+        throw std::runtime_error(std::string("\"") + key + "\" is not a text");
+    return json::qtext(value);
+}
+
+std::optional<IpLocation> parseLocation(const QString &body, const Service &service, int maxBytes)
+{
+    try {
+        const QByteArray bytes = body.toUtf8();
+        const json::Value object = json::parse(bytes, std::size_t(maxBytes));
+        if (!object.is_object())
+            throw std::runtime_error("answer is not a JSON object");
+        const json::Value *lat = json::member(object, service.latKey);
+        const json::Value *lon = json::member(object, service.lonKey);
+        if (!lat || !lon || !lat->is_number() || !lon->is_number())
+            return std::nullopt;
+        IpLocation location;
+        location.lat = lat->get<double>();
+        location.lon = lon->get<double>();
+        location.ip = textMember(object, service.ipKey);
+        location.country = textMember(object, "country");
+        location.city = textMember(object, "city");
+        return location;
+    } catch (const std::exception &error) {
+        appLogger().d(kTag + service.name + QStringLiteral(" lookup failed: ") + QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
+}
+
+// The one HTTP step of both lookups: a fresh client per call, so nothing outlives it.
+QCoro::Task<std::optional<QString>> httpGet(
+    QUrl url, std::optional<QString> proxyHost, std::optional<int> proxyPort, IpLocationOptions options)
+{
+    const QString urlText = url.toString();
+    try {
+        QNetworkProxy proxy(QNetworkProxy::NoProxy);
+        if (proxyHost && proxyPort)
+            proxy = QNetworkProxy(QNetworkProxy::HttpProxy, *proxyHost, quint16(*proxyPort));
+        HttpClient client(proxy);
+        HttpRequest request;
+        request.url = url;
+        request.timeouts.connectMs = options.connectTimeoutMs;
+        request.timeouts.sendMs = options.receiveTimeoutMs;
+        request.timeouts.receiveMs = options.receiveTimeoutMs;
+        const HttpResponse response = co_await client.send(std::move(request));
+        if (response.status != 200)
+            throw std::runtime_error("HTTP " + std::to_string(response.status));
+        // The body limit is checked here once the answer is in.
+        if (response.body.size() > options.maxBodyBytes)
+            throw std::runtime_error("answer of " + std::to_string(response.body.size()) + " bytes is over the limit");
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(response.body);
+        if (decoder.hasError())
+            throw std::runtime_error("answer is not valid UTF-8");
+        co_return text;
+    } catch (const std::exception &error) {
+        appLogger().d(kTag + QStringLiteral("HTTP GET ") + urlText + QStringLiteral(" failed: ")
+            + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<IpLocation>> lookup(
+    Service service, std::optional<QString> proxyHost, std::optional<int> proxyPort, IpLocationOptions options)
+{
+    const auto body = co_await httpGet(service.url, proxyHost, proxyPort, options);
+    if (!body)
+        co_return std::nullopt;
+    co_return parseLocation(*body, service, options.maxBodyBytes);
+}
+
+} // namespace
+
+QString IpLocation::toString() const
+{
+    return QStringLiteral("IpLocation(") + ip + QStringLiteral(", ") + country + QLatin1Char(' ') + city
+        + QStringLiteral(", ") + degrees(lat) + QLatin1Char('/') + degrees(lon) + QLatin1Char(')');
+}
+
+IpLocationService::IpLocationService(IpLocationOptions options)
+    : m_options(std::move(options))
+{ }
+
+QCoro::Task<std::optional<IpLocation>> IpLocationService::fetch(
+    std::optional<QString> proxyHost, std::optional<int> proxyPort) const
+{
+    // Copied before the first suspension: the service may be gone when a lookup resumes.
+    const IpLocationOptions options = m_options;
+    if (auto location = co_await lookup(primaryService(options), proxyHost, proxyPort, options))
+        co_return location;
+    appLogger().d(kTag + QStringLiteral("Primary service gave no location, trying the fallback"));
+    co_return co_await lookup(fallbackService(options), proxyHost, proxyPort, options);
+}
+
+} // namespace corvana

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace corvana {
+
+// Where the user's traffic leaves the internet, as a geolocation service sees it.
+struct IpLocation
+{
+    QString ip;
+    double lat = 0;
+    double lon = 0;
+    QString country;
+    QString city;
+
+    // "IpLocation(1.2.3.4, 日本 东京, 35.6895/139.6917)"
+    [[nodiscard]] QString toString() const;
+    friend bool operator==(const IpLocation &, const IpLocation &) = default;
+};
+
+struct IpLocationOptions
+{
+    // A JSON service over plain HTTP ("/json/" with field and language query) and, as the
+    // fallback, one over HTTPS ("/geoip"). Tests point both at local servers.
+    QUrl primaryBase = QUrl(QStringLiteral("http://ip-api.com"));
+    QUrl fallbackBase = QUrl(QStringLiteral("https://api.ip.sb"));
+    int connectTimeoutMs = 5000;
+    int receiveTimeoutMs = 5000;
+    // Geolocation answers are a few hundred bytes; anything far larger is not one.
+    int maxBodyBytes = 64 * 1024;
+};
+
+// Looks up the exit location, through the core's local HTTP proxy while it carries the
+// traffic, trying the fallback service when the primary gives nothing. Never throws.
+class IpLocationService
+{
+public:
+    explicit IpLocationService(IpLocationOptions options = {});
+
+    // Both proxy parts given: the lookups go through that HTTP proxy; otherwise direct.
+    QCoro::Task<std::optional<IpLocation>> fetch(std::optional<QString> proxyHost, std::optional<int> proxyPort) const;
+
+    [[nodiscard]] const IpLocationOptions &options() const { return m_options; }
+
+private:
+    IpLocationOptions m_options;
+};
+
+} // namespace corvana

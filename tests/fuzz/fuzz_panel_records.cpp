@@ -1,0 +1,110 @@
+// Panel answers read as billing and subscription records: plan lists, order lists, payment
+// methods, coupons, order details and the subscription record, with the money rules applied
+// to whatever they hold. Input that is not JSON is of no interest (the panel client rejects
+// it first); documents nested too deeply must be refused by the reader, never crash it.
+
+#include "base/json_read.h"
+#include "models/money.h"
+#include "models/order_records.h"
+#include "models/plan_data.h"
+#include "models/subscribe_data.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+using corvana::json::Value;
+
+void usePlan(const corvana::PlanData &plan)
+{
+    for (const auto &info : corvana::kPeriods) {
+        if (const auto price = plan.price(info.period)) {
+            (void)corvana::formatPriceCny(*price);
+            (void)corvana::formatPriceCnyFixed(*price);
+        }
+    }
+    (void)plan.isTrafficPack();
+    (void)plan.name().toUtf8();
+}
+
+void readAll(const Value &value)
+{
+    // Every reader must answer or refuse with InputError; anything else escaping is a fault.
+    try {
+        for (const auto &plan : corvana::plansFromPayload(&value))
+            usePlan(plan);
+    } catch (const corvana::json::InputError &) {
+    }
+    try {
+        if (const auto coupon = corvana::couponFromPayload(&value)) {
+            for (const corvana::Fen amount : { 0LL, 3333LL, -1LL, 9223372036854775807LL })
+                (void)coupon->discountAmount(amount);
+            (void)coupon->appliesTo(QStringLiteral("month_price"));
+        }
+    } catch (const corvana::json::InputError &) {
+    }
+    try {
+        if (const auto methods = corvana::paymentMethodsFromPayload(&value)) {
+            for (const auto &method : *methods) {
+                const corvana::Fen fee = method.totalFee(12000);
+                (void)corvana::amountDue(12000, fee);
+                (void)corvana::detailPageFee(-5, &method);
+            }
+        }
+    } catch (const corvana::json::InputError &) {
+    }
+    try {
+        const auto detail = corvana::orderDetailFromPayload(&value);
+        (void)corvana::formatPriceCny(detail.totalAmount.value_or(0));
+    } catch (const corvana::json::InputError &) {
+    }
+    try {
+        (void)corvana::tradeNoFromPayload(&value);
+    } catch (const corvana::json::InputError &) {
+    }
+    for (const auto &order : corvana::ordersFromPayload(&value)) {
+        (void)corvana::orderStatusOf(order);
+        (void)corvana::periodLabel(corvana::json::qtext(order, "period"));
+    }
+    const QStringList pending = corvana::pendingTradeNumbers(&value);
+    for (const QString &tradeNo : pending) {
+        if (tradeNo.isEmpty())
+            std::abort();
+    }
+    (void)corvana::isStillPending(&value);
+    (void)corvana::interpretCheckout(&value, corvana::CheckoutPlace::Sheet);
+    (void)corvana::interpretCheckout(&value, corvana::CheckoutPlace::OrderDetailPage);
+
+    if (value.is_object()) {
+        const auto subscription = corvana::SubscribeData::fromJson(value);
+        const double usage = subscription.usagePercent();
+        if (!(usage <= 1.0) || subscription.remainingTraffic() < 0)
+            std::abort();
+        (void)corvana::formatTraffic(subscription.usedTraffic());
+        (void)corvana::formatTraffic(subscription.transferEnable());
+        (void)corvana::formatTraffic(subscription.remainingTraffic());
+        (void)subscription.isExpired(QDateTime::fromSecsSinceEpoch(1741309500));
+        (void)subscription.expiredAtFormatted();
+        if (subscription.plan())
+            usePlan(*subscription.plan());
+        if (const Value *prices = corvana::json::member(value, "prices"))
+            (void)corvana::yuanToFen(prices);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const auto value = corvana::json::tryParse(std::string_view(reinterpret_cast<const char *>(data), size));
+    if (!value)
+        return 0;
+    readAll(*value);
+    // Panels wrap payloads in "data"; the members of a wrapper get the same treatment.
+    if (const Value *payload = corvana::json::member(*value, "data"))
+        readAll(*payload);
+    return 0;
+}
