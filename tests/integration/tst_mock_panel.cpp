@@ -50,6 +50,45 @@ QJsonObject credentials(const QString &email, const QString &password)
     return { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
 }
 
+// The value at "a/0/b" in a JSON document; "a/#" is the length of the array at "a". An absent
+// member reads as undefined.
+QJsonValue valueAt(const QJsonValue &root, const QString &path)
+{
+    QJsonValue value = root;
+    for (const QString &step : path.split(QLatin1Char('/'))) {
+        if (step == QLatin1String("#"))
+            return value.isArray() ? QJsonValue(value.toArray().size()) : QJsonValue(QJsonValue::Undefined);
+        bool isIndex = false;
+        const int index = step.toInt(&isIndex);
+        if (isIndex && value.isArray())
+            value = value.toArray().at(index);
+        else if (value.isObject())
+            value = value.toObject().value(step);
+        else
+            return QJsonValue(QJsonValue::Undefined);
+    }
+    return value;
+}
+
+// Every "path": value of `expected` (a JSON object) holds in `body`; "<absent>" asks for a
+// member that is not there.
+void verifyFields(const QByteArray &body, const QByteArray &expected)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    const QJsonObject wanted = QJsonDocument::fromJson(expected).object();
+    QVERIFY2(!wanted.isEmpty(), expected.constData());
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        const QJsonValue actual = valueAt(root, it.key());
+        const QByteArray where = it.key().toUtf8() + " in " + body.left(600);
+        if (it.value() == QJsonValue(QStringLiteral("<absent>")))
+            QVERIFY2(actual.isUndefined(), where.constData());
+        else
+            QVERIFY2(actual == it.value(),
+                (where + " expected " + QJsonDocument(QJsonArray{ it.value() }).toJson(QJsonDocument::Compact))
+                    .constData());
+    }
+}
+
 } // namespace
 
 class TestMockPanel : public QObject
@@ -647,6 +686,85 @@ private slots:
         QCOMPARE(info["body"].toString(), QString());
     }
 
+    // Each account, billing and support endpoint once per dialect, answered from the seed.
+    void accountEndpoints_data();
+    void accountEndpoints();
+    // What the payment and support tests of the client drive from outside.
+    void controlEndpoints();
+
+    // The seeded accounts behind the faces of the home tab's subscription card.
+    void cardStateUsers_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("planId"); // 0: none
+        QTest::addColumn<QString>("expiry"); // null, past, hours, days
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("quota");
+        QTest::addColumn<int>("resetDay"); // -1: null
+        QTest::addColumn<QString>("planName");
+        QTest::newRow("active") << kDemoEmail << kDemoPassword << 1 << "days" << Q_INT64_C(43486543872)
+                                << Q_INT64_C(214748364800) << 12 << "Standard";
+        QTest::newRow("no plan") << "new@corvana.test"
+                                 << "new12345" << 0 << "null" << Q_INT64_C(0) << Q_INT64_C(0) << -1 << "";
+        QTest::newRow("expired") << "expired@corvana.test"
+                                 << "expired12345" << 1 << "past" << Q_INT64_C(75161927680) << Q_INT64_C(214748364800)
+                                 << -1 << "Standard";
+        QTest::newRow("traffic used up") << "usedup@corvana.test"
+                                         << "usedup12345" << 1 << "days" << Q_INT64_C(214748364800)
+                                         << Q_INT64_C(214748364800) << 9 << "Standard";
+        QTest::newRow("expiring within a day")
+            << "expiring@corvana.test"
+            << "expiring12345" << 1 << "hours" << Q_INT64_C(85899345920) << Q_INT64_C(214748364800) << -1 << "Standard";
+        QTest::newRow("one-time plan") << "onetime@corvana.test"
+                                       << "onetime12345" << 3 << "null" << Q_INT64_C(18253611008)
+                                       << Q_INT64_C(107374182400) << -1 << "Traffic Pack 100 GB";
+    }
+
+    void cardStateUsers()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(int, planId);
+        QFETCH(QString, expiry);
+        QFETCH(qint64, used);
+        QFETCH(qint64, quota);
+        QFETCH(int, resetDay);
+        QFETCH(QString, planName);
+
+        const QString token = signIn(*m_v2board, email, password);
+        QVERIFY(!token.isEmpty());
+        const QJsonObject data
+            = get(m_v2board->api("user/getSubscribe"), authorization(token)).object()["data"].toObject();
+        for (const char *key : { "plan_id", "token", "expired_at", "u", "d", "transfer_enable", "email", "uuid", "plan",
+                 "subscribe_url", "reset_day" })
+            QVERIFY2(data.contains(key), key);
+        QCOMPARE(data["email"].toString(), email);
+        QCOMPARE(data["u"].toInteger() + data["d"].toInteger(), used);
+        QCOMPARE(data["transfer_enable"].toInteger(), quota);
+        QCOMPARE(data["reset_day"].isNull() ? -1 : data["reset_day"].toInt(), resetDay);
+        if (planId == 0) {
+            QVERIFY(data["plan_id"].isNull());
+            QVERIFY(data["plan"].isNull());
+        } else {
+            QCOMPARE(data["plan_id"].toInt(), planId);
+            QCOMPARE(data["plan"].toObject()["name"].toString(), planName);
+        }
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QJsonValue expiredAt = data["expired_at"];
+        if (expiry == QLatin1String("null")) {
+            QVERIFY(expiredAt.isNull());
+        } else {
+            const qint64 left = expiredAt.toInteger() - now;
+            if (expiry == QLatin1String("past"))
+                QVERIFY(left < 0);
+            else if (expiry == QLatin1String("hours"))
+                QVERIFY(left > 0 && left < 24 * 3600);
+            else
+                QVERIFY(left > 7 * 86400);
+        }
+    }
+
     void customPrefix()
     {
         MockPanel target;
@@ -657,6 +775,284 @@ private slots:
         verifyEnvelope(QStringLiteral("xboard"), old, false, QString());
     }
 };
+
+// Each account, billing and support endpoint once per dialect, answered from the seed. A
+// row may follow up with a second request to show the state it left; "{data}" in that path
+// is replaced by the "data" text of the first answer.
+void TestMockPanel::accountEndpoints_data()
+{
+    QTest::addColumn<QString>("dialect");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("expect");
+    QTest::addColumn<QString>("thenPath");
+    QTest::addColumn<int>("thenStatus");
+    QTest::addColumn<QByteArray>("thenExpect");
+
+    const QString demo = kDemoEmail;
+    const QString fresh = QStringLiteral("new@corvana.test");
+    const QString pending = QStringLiteral("2026121509120045871");
+    for (const QString &dialect : { QStringLiteral("xboard"), QStringLiteral("v2board") }) {
+        const bool xb = dialect == QLatin1String("xboard");
+        const int refused = xb ? 400 : 500;
+        const auto row
+            = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(dialect), name); };
+        const auto pick = [xb](const char *xboard, const char *v2board) { return QByteArray(xb ? xboard : v2board); };
+
+        row("subscription") << dialect << demo << QByteArray("GET") << "user/getSubscribe" << QByteArray() << 200
+                            << "{\"data/plan_id\": 1, \"data/token\": \"5f2c8e1a9b7d4c3e\", \"data/u\": 4831838208,"
+                               " \"data/d\": 38654705664, \"data/transfer_enable\": 214748364800,"
+                               " \"data/email\": \"demo@corvana.test\","
+                               " \"data/uuid\": \"3b1f7c2e-5d4a-4e8b-9c61-0a2f8e7d4b15\", \"data/reset_day\": 12,"
+                               " \"data/plan/name\": \"Standard\", "
+                + pick("\"data/plan/prices/monthly\": \"15.00\", \"data/plan/month_price\": \"<absent>\","
+                       " \"data/plan/renew\": true}",
+                    "\"data/plan/month_price\": 1500, \"data/plan/prices\": \"<absent>\", \"data/plan/renew\": 1}")
+                            << QString() << 0 << QByteArray();
+        row("notices") << dialect << demo << QByteArray("GET") << "user/notice/fetch" << QByteArray() << 200
+                       << "{\"total\": 4, \"data/#\": 4, \"data/0/id\": 4, \"data/0/tags/0\": \"弹窗\","
+                          " \"data/1/id\": 3, \"data/2/title\": \"新节点上线：香港 Hysteria2\","
+                          " \"data/2/img_url\": null, "
+                + pick("\"data/0/show\": true, \"data/1/show\": false}", "\"data/0/show\": 1, \"data/1/show\": 0}")
+                       << QString() << 0 << QByteArray();
+        row("plans") << dialect << demo << QByteArray("GET") << "user/plan/fetch" << QByteArray() << 200
+                     << "{\"data/#\": 3, \"data/0/id\": 1, \"data/2/name\": \"Traffic Pack 100 GB\", "
+                + pick("\"data/0/prices/monthly\": \"15.00\", \"data/0/prices/reset_traffic\": \"10.00\","
+                       " \"data/0/prices/two_yearly\": \"<absent>\", \"data/0/month_price\": \"<absent>\","
+                       " \"data/2/prices/onetime\": \"19.99\", \"data/2/renew\": false, \"data/0/sell\": true}",
+                    "\"data/0/month_price\": 1500, \"data/0/reset_price\": 1000, \"data/0/two_year_price\": null,"
+                    " \"data/2/onetime_price\": 1999, \"data/2/renew\": 0, \"data/0/show\": 1}")
+                     << QString() << 0 << QByteArray();
+        row("coupon with a period limit")
+            << dialect << demo << QByteArray("POST") << "user/coupon/check"
+            << QByteArray(R"({"code": " YEARLY20 ", "plan_id": 1})") << 200
+            << QByteArray(R"({"data/type": 2, "data/value": 20, "data/limit_period/0": "year_price",
+                              "data/limit_period/1": "two_year_price", "data/limit_plan_ids": null})")
+            << QString() << 0 << QByteArray();
+        row("coupon for another plan") << dialect << demo << QByteArray("POST") << "user/coupon/check"
+                                       << QByteArray(R"({"code": "PREMIUM15", "plan_id": 1})") << refused
+                                       << QByteArray(R"({"message": "该订阅无法使用此优惠码"})") << QString() << 0
+                                       << QByteArray();
+        row("orders") << dialect << demo << QByteArray("GET") << "user/order/fetch" << QByteArray() << 200
+                      << QByteArray(R"({"data/#": 5, "data/0/trade_no": "2026121509120045871", "data/0/status": 0,
+                                        "data/0/period": "month_price", "data/0/total_amount": 3500,
+                                        "data/0/plan/name": "Premium", "data/0/plan/month_price": 3500,
+                                        "data/2/status": 2, "data/3/period": "deposit", "data/3/bounus": 1000,
+                                        "data/3/get_amount": 11000, "data/4/status": 4,
+                                        "data/4/discount_amount": 420})")
+                      << QString() << 0 << QByteArray();
+        row("deposit order detail") << dialect << demo << QByteArray("GET")
+                                    << "user/order/detail?trade_no=2026091510000054321" << QByteArray() << 200
+                                    << QByteArray(R"({"data/status": 3, "data/total_amount": 10000, "data/bounus": 1000,
+                              "data/get_amount": 11000, "data/plan": null})")
+                                    << QString() << 0 << QByteArray();
+        row("order status") << dialect << demo << QByteArray("GET") << "user/order/check?trade_no=" + pending
+                            << QByteArray() << 200 << QByteArray(R"({"data": 0})") << QString() << 0 << QByteArray();
+        row("payment methods") << dialect << demo << QByteArray("GET") << "user/order/getPaymentMethod" << QByteArray()
+                               << 200 << QByteArray(R"({"data/#": 3, "data/0/name": "支付宝",
+                                                 "data/0/handling_fee_percent": "0.60",
+                                                 "data/0/handling_fee_fixed": null, "data/2/id": 3,
+                                                 "data/2/handling_fee_fixed": 100,
+                                                 "data/2/handling_fee_percent": "2.50",
+                                                 "data/0/checkout": "<absent>"})")
+                               << QString() << 0 << QByteArray();
+        row("order refused while one is pending")
+            << dialect << demo << QByteArray("POST") << "user/order/save"
+            << QByteArray(R"({"plan_id": 1, "period": "month_price"})") << refused
+            << QByteArray(R"({"message": "您有未付款或开通中的订单，请稍后再试或将其取消"})") << QString() << 0
+            << QByteArray();
+        row("plan order with coupon") << dialect << fresh << QByteArray("POST") << "user/order/save"
+                                      << QByteArray(R"({"plan_id": 1, "period": "month_price",
+                                                        "coupon_code": "SAVE5"})")
+                                      << 200 << QByteArray(R"({"data/#": "<absent>"})")
+                                      << "user/order/detail?trade_no={data}" << 200
+                                      << QByteArray(R"({"data/status": 0, "data/total_amount": 1000,
+                                                        "data/discount_amount": 500, "data/coupon_id": 2,
+                                                        "data/balance_amount": null, "data/type": 1,
+                                                        "data/plan/month_price": 1500})");
+        row("deposit order") << dialect << fresh << QByteArray("POST") << "user/order/save"
+                             << QByteArray(R"({"plan_id": 0, "period": "deposit", "deposit_amount": 10000})") << 200
+                             << QByteArray(R"({"data/#": "<absent>"})") << "user/order/detail?trade_no={data}" << 200
+                             << QByteArray(R"({"data/period": "deposit", "data/total_amount": 10000,
+                                               "data/bounus": 1000, "data/get_amount": 11000})");
+        row("checkout with an application link")
+            << dialect << demo << QByteArray("POST") << "user/order/checkout"
+            << QByteArray(R"({"trade_no": "2026121509120045871", "method": 2})") << 200
+            << QByteArray(R"({"data": "weixin://wxpay/bizpayurl?pr=2026121509120045871", "type": 0})")
+            << "user/order/check?trade_no=" + pending << 200 << QByteArray(R"({"data": 0})");
+        row("cancel") << dialect << demo << QByteArray("POST") << "user/order/cancel"
+                      << QByteArray(R"({"trade_no": "2026121509120045871"})") << 200 << QByteArray(R"({"data": true})")
+                      << "user/order/check?trade_no=" + pending << 200 << QByteArray(R"({"data": 2})");
+        row("legacy gift card") << dialect << demo << QByteArray("POST") << "user/redeemgiftcard"
+                                << QByteArray(R"({"giftcard": "GIFT-BALANCE"})") << 200
+                                << QByteArray(R"({"data": true, "type": 1, "value": 1050})") << "user/info" << 200
+                                << QByteArray(R"({"data/balance": 13395})");
+        row("legacy gift card expired") << dialect << demo << QByteArray("POST") << "user/redeemgiftcard"
+                                        << QByteArray(R"({"giftcard": "GIFT-EXPIRED"})") << refused
+                                        << QByteArray(R"({"message": "The gift card has expired"})") << QString() << 0
+                                        << QByteArray();
+        row("gift card") << dialect << demo << QByteArray("POST") << "user/gift-card/redeem"
+                         << QByteArray(R"({"code": "GIFT-BUNDLE"})") << 200
+                         << QByteArray(R"({"data/rewards/balance": 500,
+                                           "data/rewards/transfer_enable": 1073741824,
+                                           "data/template_name": "组合礼包"})")
+                         << "user/info" << 200
+                         << QByteArray(R"({"data/balance": 12845, "data/transfer_enable": 215822106624})");
+        row("gift card used twice") << dialect << demo << QByteArray("POST") << "user/gift-card/redeem"
+                                    << QByteArray(R"({"code": "GIFT-PLAN"})") << 200
+                                    << QByteArray(R"({"data/rewards/plan_id": 2,
+                                                      "data/rewards/plan_validity_days": 30})")
+                                    << "user/gift-card/redeem?code=GIFT-PLAN" << refused
+                                    << QByteArray(R"({"message": "Gift card has already been used"})");
+        row("auto-renewal") << dialect << demo << QByteArray("POST") << "user/update"
+                            << QByteArray(R"({"auto_renewal": 1})") << 200 << QByteArray(R"({"data": true})")
+                            << "user/info" << 200 << QByteArray(R"({"data/auto_renewal": 1})");
+        row("auto-renewal out of range") << dialect << demo << QByteArray("POST") << "user/update"
+                                         << QByteArray(R"({"auto_renewal": 2})") << 422
+                                         << QByteArray(R"({"message": "参数格式有误"})") << "user/info" << 200
+                                         << QByteArray(R"({"data/auto_renewal": 0})");
+        row("change password") << dialect << demo << QByteArray("POST") << "user/changePassword"
+                               << QByteArray(R"({"old_password": "demo12345", "new_password": "fresh-pass-9"})") << 200
+                               << QByteArray(R"({"data": true})") << "user/info" << 403
+                               << QByteArray(R"({"message": "未登录或登陆已过期"})");
+        row("change password, wrong old one")
+            << dialect << demo << QByteArray("POST") << "user/changePassword"
+            << QByteArray(R"({"old_password": "not-it-123", "new_password": "fresh-pass-9"})") << refused
+            << QByteArray(R"({"message": "旧密码有误"})") << "user/info" << 200
+            << QByteArray(R"({"data/email": "demo@corvana.test"})");
+        row("tickets") << dialect << demo << QByteArray("GET") << "user/ticket/fetch" << QByteArray() << 200
+                       << "{\"data/#\": 3, \"data/0/id\": 3, \"data/0/subject\": \"续费后流量未重置\","
+                          " \"data/2/status\": 1, \"data/0/answered\": \"<absent>\", "
+                + pick("\"data/0/reply_status\": 1, \"data/1/reply_status\": 0}",
+                    "\"data/0/reply_status\": 0, \"data/1/reply_status\": 1}")
+                       << QString() << 0 << QByteArray();
+        row("ticket conversation") << dialect << demo << QByteArray("GET") << "user/ticket/fetch?id=2" << QByteArray()
+                                   << 200
+                                   << QByteArray(
+                                          R"({"data/subject": "无法连接香港节点", "data/status": 0, "data/message/#": 2,
+                              "data/message/0/is_me": true, "data/message/1/is_me": false,
+                              "data/message/1/message": "您好，香港 01 正在维护，预计今晚恢复，请先使用香港 06。"})")
+                                   << QString() << 0 << QByteArray();
+        row("new ticket") << dialect << demo << QByteArray("POST") << "user/ticket/save"
+                          << QByteArray(R"({"subject": "  发票  ", "level": 0, "message": "请开发票"})") << 200
+                          << QByteArray(R"({"data": true})") << "user/ticket/fetch?id=4" << 200
+                          << "{\"data/subject\": \"发票\", \"data/level\": 0, \"data/message/0/is_me\": true, "
+                + pick("\"data/reply_status\": 1}", "\"data/reply_status\": 0}");
+        row("reply") << dialect << demo << QByteArray("POST") << "user/ticket/reply"
+                     << QByteArray(R"({"id": 2, "message": "好的，谢谢"})") << 200 << QByteArray(R"({"data": true})")
+                     << "user/ticket/fetch?id=2" << 200
+                     << "{\"data/message/#\": 3, \"data/message/2/message\": \"好的，谢谢\", "
+                + pick("\"data/reply_status\": 1}", "\"data/reply_status\": 0}");
+        row("reply on a closed ticket") << dialect << demo << QByteArray("POST") << "user/ticket/reply"
+                                        << QByteArray(R"({"id": 1, "message": "还在吗"})") << refused
+                                        << QByteArray(R"({"message": "工单已关闭，无法回复"})") << QString() << 0
+                                        << QByteArray();
+        row("close") << dialect << demo << QByteArray("POST") << "user/ticket/close" << QByteArray(R"({"id": 3})")
+                     << 200 << QByteArray(R"({"data": true})") << "user/ticket/fetch?id=3" << 200
+                     << QByteArray(R"({"data/status": 1})");
+    }
+}
+
+void TestMockPanel::accountEndpoints()
+{
+    QFETCH(QString, dialect);
+    QFETCH(QString, email);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, expect);
+    QFETCH(QString, thenPath);
+    QFETCH(int, thenStatus);
+    QFETCH(QByteArray, thenExpect);
+
+    MockPanel &target = panel(dialect);
+    const QString password = email == kDemoEmail ? kDemoPassword : QStringLiteral("new12345");
+    const Headers auth = authorization(signIn(target, email, password));
+    const Answer answer = send(method, target.api(path), body, "application/json", auth);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.contentType, QByteArray("application/json"));
+    verifyFields(answer.body, expect);
+    if (dialect == QLatin1String("xboard"))
+        QCOMPARE(
+            answer.object()["status"].toString(), status == 200 ? QStringLiteral("success") : QStringLiteral("fail"));
+    else if (status == 200)
+        QVERIFY(!answer.object().contains("status"));
+    if (thenPath.isEmpty())
+        return;
+
+    const QString data = answer.object()["data"].toString();
+    if (thenPath.contains(QLatin1String("{data}")))
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{19}$")).match(data).hasMatch(), qPrintable(data));
+    const QString follow = QString(thenPath).replace(QLatin1String("{data}"), data);
+    const bool post = follow.startsWith(QLatin1String("user/gift-card/redeem"));
+    const Answer then
+        = post ? send("POST", target.api(follow), "{}", "application/json", auth) : get(target.api(follow), auth);
+    QCOMPARE(then.status, thenStatus);
+    verifyFields(then.body, thenExpect);
+}
+
+// What the payment and support tests of the client drive from outside: a provider marking an
+// order paid, the browser page a checkout link opens, staff answering, notice images.
+void TestMockPanel::controlEndpoints()
+{
+    MockPanel &target = *m_xboard;
+    const Headers auth = authorization(signIn(target, QStringLiteral("new@corvana.test"), QStringLiteral("new12345")));
+    const auto save = [&](const QByteArray &body) {
+        return send("POST", target.api("user/order/save"), body, "application/json", auth).object()["data"].toString();
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+
+    const QString trade = save(R"({"plan_id": 1, "period": "month_price"})");
+    QVERIFY(!trade.isEmpty());
+    const Answer checkout = send("POST", target.api("user/order/checkout"),
+        json({ { "trade_no", trade }, { "method", 3 } }), "application/json", auth);
+    QCOMPARE(checkout.object()["type"].toInt(), 1);
+    QCOMPARE(checkout.object()["data"].toString(), target.base() + "/__mock/pay/" + trade);
+    const Answer page = get(QUrl(checkout.object()["data"].toString()));
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.contentType.startsWith("text/html"));
+    QVERIFY(page.body.contains("16.38")); // ¥15 plus the fee of the method, ¥1 + 2.5 %
+    QCOMPARE(get(target.api("user/order/check?trade_no=" + trade), auth).object()["data"].toInt(-1), 0);
+
+    const Answer paid = send("POST", target.url("/__mock/orders/" + trade + "/pay"));
+    QCOMPARE(paid.status, 200);
+    QCOMPARE(paid.object()["order"].toObject()["status"].toInt(), 3);
+    QCOMPARE(get(target.api("user/order/check?trade_no=" + trade), auth).object()["data"].toInt(-1), 3);
+    const QJsonObject subscription = get(target.api("user/getSubscribe"), auth).object()["data"].toObject();
+    QCOMPARE(subscription["plan_id"].toInt(), 1);
+    QCOMPARE(subscription["transfer_enable"].toInteger(), 214748364800);
+    QVERIFY(qAbs(subscription["expired_at"].toInteger() - (now + 30 * 86400)) < 60);
+    QCOMPARE(send("POST", target.url("/__mock/orders/" + trade + "/pay")).status, 409);
+    QCOMPARE(send("POST", target.url("/__mock/orders/0000/pay")).status, 404);
+
+    // A deposit paid through the browser page credits the bonus too.
+    const QString deposit = save(R"({"plan_id": 0, "period": "deposit", "deposit_amount": 50000})");
+    QVERIFY(!deposit.isEmpty());
+    QCOMPARE(send("POST", target.url("/__mock/pay/" + deposit), "", "application/x-www-form-urlencoded").status, 200);
+    QCOMPARE(get(target.api("user/info"), auth).object()["data"].toObject()["balance"].toInt(), 58000);
+
+    // Staff answers the demo account's waiting ticket.
+    const Headers demo = authorization(signIn(target, kDemoEmail, kDemoPassword));
+    const Answer staff = send("POST", target.url("/__mock/tickets/3/reply"), R"({"message": "已为您重置流量"})");
+    QCOMPARE(staff.status, 200);
+    verifyFields(get(target.api("user/ticket/fetch?id=3"), demo).body,
+        R"({"data/reply_status": 0, "data/message/#": 2, "data/message/1/is_me": false,
+            "data/message/1/message": "已为您重置流量"})");
+    QCOMPARE(send("POST", target.url("/__mock/tickets/99/reply"), "{}").status, 404);
+
+    const QString image
+        = get(target.api("user/notice/fetch"), demo).object()["data"].toArray().at(0).toObject()["img_url"].toString();
+    QCOMPARE(image, target.base() + "/__mock/img/notice2.png");
+    const Answer png = get(QUrl(image));
+    QCOMPARE(png.status, 200);
+    QCOMPARE(png.contentType, QByteArray("image/png"));
+    QVERIFY(png.body.startsWith("\x89PNG\r\n\x1a\n"));
+    QCOMPARE(get(target.url("/__mock/img/nothing.png")).status, 404);
+}
 
 QTEST_GUILESS_MAIN(TestMockPanel)
 #include "tst_mock_panel.moc"

@@ -1,3 +1,4 @@
+#include "records.h"
 #include "route_table.h"
 
 #include <QByteArray>
@@ -220,9 +221,9 @@ Reply getSubscribe(const ApiRequest &request, PanelContext &ctx)
     data["uuid"] = user.value("uuid", Json());
     const Json planId = user.value("plan_id", Json());
     const Json *plan = planId.is_null() ? nullptr : ctx.store.findOne("plans", "id", planId);
-    data["plan"] = plan ? *plan : Json(nullptr);
+    data["plan"] = plan ? planForDialect(*plan, ctx.dialect) : Json(nullptr);
     data["subscribe_url"] = ctx.apiBase + "client/subscribe?token=" + text(user.value("token", Json()));
-    data["reset_day"] = plan ? Json(12) : Json(nullptr);
+    data["reset_day"] = plan ? user.value("reset_day", Json()) : Json(nullptr);
     return Reply::ok(std::move(data));
 }
 
@@ -287,7 +288,8 @@ Reply clientSubscribe(const ApiRequest &request, PanelContext &ctx)
     if (hasActivePlan(*user)) {
         const std::int64_t left = integer(*user, "transfer_enable") - integer(*user, "u") - integer(*user, "d");
         lines += infoLink("剩余流量：" + gigabytes(std::max<std::int64_t>(left, 0))) + "\r\n";
-        lines += infoLink("距离下次重置流量：12 天") + "\r\n";
+        if (const Json resetDay = user->value("reset_day", Json()); resetDay.is_number_integer())
+            lines += infoLink("距离下次重置流量：" + resetDay.dump() + " 天") + "\r\n";
         const Json expiry = user->value("expired_at", Json());
         lines
             += infoLink("套餐到期：" + (expiry.is_number_integer() ? dateText(expiry.get<std::int64_t>()) : "长期有效"))

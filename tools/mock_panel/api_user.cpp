@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace mockpanel {
 
 namespace {
@@ -30,8 +32,52 @@ Reply userInfo(const ApiRequest &request, PanelContext &ctx)
     return Reply::ok(std::move(info));
 }
 
+// The account switches the settings page changes. Each is optional; a value other than 0 or 1
+// (number, text or boolean) is refused as a whole.
+Reply userUpdate(const ApiRequest &request, PanelContext &ctx)
+{
+    Json changes = Json::object();
+    for (const char *key : { "auto_renewal", "remind_expire", "remind_traffic" }) {
+        const auto it = request.fields.find(key);
+        if (it == request.fields.end())
+            continue;
+        const std::string value = request.trimmed(key);
+        if (value != "0" && value != "1")
+            return Reply::invalid("参数格式有误");
+        changes[key] = value == "1" ? 1 : 0;
+    }
+    Json &user = *ctx.store.userById(request.userId);
+    for (const auto &[key, value] : changes.items())
+        user[key] = value;
+    return Reply::ok(true);
+}
+
+// A new password signs the account out everywhere, this session included, as the panels do.
+Reply changePassword(const ApiRequest &request, PanelContext &ctx)
+{
+    const std::string oldPassword = request.text("old_password");
+    const std::string newPassword = request.text("new_password");
+    if (oldPassword.empty())
+        return Reply::invalid("旧密码不能为空");
+    if (newPassword.empty())
+        return Reply::invalid("新密码不能为空");
+    if (std::count_if(newPassword.begin(), newPassword.end(), [](char c) { return (c & 0xC0) != 0x80; }) < 8)
+        return Reply::invalid("密码必须大于8位数");
+    Json &user = *ctx.store.userById(request.userId);
+    if (user.value("password", Json()) != oldPassword)
+        return Reply::error("旧密码有误");
+    user["password"] = newPassword;
+    ctx.store.closeSessionsOf(request.userId);
+    return Reply::ok(true);
+}
+
 } // namespace
 
-void registerUserRoutes(RouteTable &table) { table.get("user/info", Access::User, userInfo); }
+void registerUserRoutes(RouteTable &table)
+{
+    table.get("user/info", Access::User, userInfo);
+    table.post("user/update", Access::User, userUpdate);
+    table.post("user/changePassword", Access::User, changePassword);
+}
 
 } // namespace mockpanel

@@ -81,6 +81,11 @@ DataStore::DataStore(Json seed)
     if (!m_seed.contains("guest_config") || !m_seed["guest_config"].is_object())
         m_seed["guest_config"] = Json::object();
     resolveRelativeTimes(m_seed, currentTime());
+    // Every collection exists from the start: adding a member to the ordered document later
+    // would move the others and leave handlers holding dangling record pointers.
+    for (const char *name : { "users", "invite_codes", "plans", "servers", "notices", "payment_methods", "coupons",
+             "orders", "gift_cards", "tickets", "ticket_messages" })
+        collection(name);
     for (auto &user : collection("users")) {
         if (user.is_object())
             completeUser(user);
@@ -207,6 +212,7 @@ void DataStore::completeUser(Json &user)
     fill("u", 0);
     fill("d", 0);
     fill("expired_at", nullptr);
+    fill("reset_day", nullptr);
     fill("created_at", currentTime());
     fill("last_login_at", nullptr);
     fill("balance", 0);

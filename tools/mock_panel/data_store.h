@@ -16,7 +16,7 @@ namespace mockpanel {
 // Seed layout: "guest_config" is the object served by guest/comm/config; "settings" holds
 // switches of the mock itself; "app_version" the client builds served by client/app/getVersion;
 // every other top-level member is a collection, an array of records with an integer "id"
-// ("users", "invite_codes", later "plans", "orders", …). A new
+// ("users", "invite_codes", "plans", "orders", "tickets", …). A new
 // kind of record needs only a collection in the built-in seed and routes that read it through
 // collection()/findOne(). A member whose name ends in "_at" may be written relative to the
 // start of the server as "+30d", "-2h", "+15m" or "-10s"; it is turned into a Unix time when
@@ -29,6 +29,8 @@ public:
     static Json builtInSeed();
     // The "plans" and "servers" collections of the built-in seed.
     static Json seedPlansAndServers();
+    // Notices, payment methods, coupons, orders, gift cards, tickets and their messages.
+    static Json seedBillingAndSupport();
     // The seed with a JSON merge patch (RFC 7396) applied: objects merge member by member,
     // anything else (arrays included) replaces the built-in value, null removes it.
     static Json mergedSeed(const Json &overrides);

@@ -30,7 +30,7 @@ int EnvelopeWriter::statusFor(Dialect dialect, FailureKind kind)
     return 500;
 }
 
-Envelope EnvelopeWriter::success(Json data) const
+Envelope EnvelopeWriter::success(Json data, const Json &beside) const
 {
     Json body = Json::object();
     if (m_dialect == Dialect::XBoard) {
@@ -38,6 +38,10 @@ Envelope EnvelopeWriter::success(Json data) const
         body["message"] = "操作成功";
     }
     body["data"] = std::move(data);
+    if (beside.is_object()) {
+        for (const auto &[key, value] : beside.items())
+            body[key] = value;
+    }
     return { 200, std::move(body) };
 }
 

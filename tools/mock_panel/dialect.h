@@ -42,7 +42,8 @@ public:
 
     Dialect dialect() const { return m_dialect; }
 
-    Envelope success(Json data) const;
+    // `beside` holds extra top-level members sent next to "data".
+    Envelope success(Json data, const Json &beside = Json::object()) const;
     Envelope failure(FailureKind kind, const std::string &message) const;
     // A failure with a status chosen from outside (fault switches), in the dialect's shape.
     Envelope failureWithStatus(int status, const std::string &message) const;

@@ -37,8 +37,10 @@ void usage(std::FILE *stream)
                "                        several joined by ','; repeatable\n"
                "  --quiet               no request log on standard error\n"
                "\n"
-               "Demo accounts: demo@corvana.test (active plan) and new@corvana.test (no plan);\n"
-               "their passwords are in the seed. Mailed codes are printed as \"[mail] code for …\".\n",
+               "Demo accounts: demo@corvana.test (active plan), new@corvana.test (no plan),\n"
+               "expired@, usedup@, expiring@ and onetime@corvana.test (one per state of the\n"
+               "subscription card); their passwords are in the seed and the README. Mailed codes\n"
+               "are printed as \"[mail] code for …\". Checkout links open a demo payment page.\n",
         stream);
 }
 

@@ -1,5 +1,7 @@
 #include "mock_server.h"
 
+#include "records.h"
+
 #include "services/crypto_helper.h"
 
 #include <httplib.h>
@@ -175,6 +177,16 @@ void sendControlError(httplib::Response &res, int status, const std::string &mes
     sendJson(res, status, Json{ { "error", message } });
 }
 
+void sendHtml(httplib::Response &res, int status, const std::string &title, const std::string &body)
+{
+    res.status = status;
+    res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title
+            + "</title><style>body{font-family:sans-serif;max-width:28em;margin:4em auto;text-align:center}"
+              ".amount{font-size:2em;font-weight:bold}button{font-size:1.2em;padding:.5em 2em}</style></head><body><h1>"
+            + title + "</h1>" + body + "</body></html>",
+        "text/html; charset=utf-8");
+}
+
 } // namespace
 
 std::string MockServer::normalizePrefix(const std::string &prefix)
@@ -209,10 +221,9 @@ int MockServer::bind()
     return m_boundPort;
 }
 
-std::string MockServer::apiBase() const
-{
-    return "http://" + m_options.host + ":" + std::to_string(m_boundPort) + "/" + m_options.prefix;
-}
+std::string MockServer::origin() const { return "http://" + m_options.host + ":" + std::to_string(m_boundPort); }
+
+std::string MockServer::apiBase() const { return origin() + "/" + m_options.prefix; }
 
 bool MockServer::run() { return m_http->listen_after_bind(); }
 
@@ -347,6 +358,79 @@ void MockServer::installRoutes()
         sendJson(res, 200, Json{ { "app_version", m_store->patchAppVersion(patch) } });
     });
 
+    // What a payment provider's callback does: the pending order becomes paid (3, or 1 when
+    // the body says {"status":1}) and the user gets what it bought.
+    http.Post(R"(/__mock/orders/([^/]+)/pay)", [this](const httplib::Request &req, httplib::Response &res) {
+        const std::string tradeNo = req.matches[1];
+        int status = 3;
+        if (!trimmedText(req.body).empty()) {
+            const Json body = Json::parse(req.body, nullptr, false);
+            if (!body.is_object())
+                return sendControlError(res, 400, "a JSON object is expected");
+            if (body.contains("status")) {
+                if (body["status"] != 1 && body["status"] != 3)
+                    return sendControlError(res, 400, "status is 1 or 3");
+                status = body["status"].get<int>();
+            }
+        }
+        std::lock_guard lock(m_apiMutex);
+        Json *order = m_store->findOne("orders", "trade_no", tradeNo);
+        if (!order)
+            return sendControlError(res, 404, "no order " + tradeNo);
+        if (payOrder(*m_store, *order, status))
+            return sendControlError(res, 409, "order " + tradeNo + " is not pending");
+        sendJson(res, 200, Json{ { "order", *order } });
+    });
+    // The page a checkout link opens in the browser, so that a demo can pay without a provider.
+    http.Get(R"(/__mock/pay/([0-9A-Za-z-]+))", [this](const httplib::Request &req, httplib::Response &res) {
+        const std::string tradeNo = req.matches[1];
+        std::lock_guard lock(m_apiMutex);
+        const Json *order = m_store->findOne("orders", "trade_no", tradeNo);
+        if (!order)
+            return sendHtml(res, 404, "Corvana demo payment", "<p>No order " + tradeNo + ".</p>");
+        const std::int64_t amount = intMember(*order, "total_amount") + intMember(*order, "handling_amount");
+        char yuan[32];
+        std::snprintf(yuan, sizeof yuan, "%.2f", double(amount) / 100);
+        if (intMember(*order, "status", -1) != 0)
+            return sendHtml(res, 200, "Corvana demo payment", "<p>Order " + tradeNo + " is not awaiting payment.</p>");
+        sendHtml(res, 200, "Corvana demo payment",
+            "<p>Order " + tradeNo + "</p><p class=\"amount\">&yen;" + yuan + "</p><form method=\"post\">"
+                + "<button type=\"submit\">Pay (demo)</button></form>");
+    });
+    http.Post(R"(/__mock/pay/([0-9A-Za-z-]+))", [this](const httplib::Request &req, httplib::Response &res) {
+        const std::string tradeNo = req.matches[1];
+        std::lock_guard lock(m_apiMutex);
+        Json *order = m_store->findOne("orders", "trade_no", tradeNo);
+        if (!order)
+            return sendHtml(res, 404, "Corvana demo payment", "<p>No order " + tradeNo + ".</p>");
+        if (payOrder(*m_store, *order, 3))
+            return sendHtml(res, 409, "Corvana demo payment", "<p>Order " + tradeNo + " is not awaiting payment.</p>");
+        sendHtml(res, 200, "Corvana demo payment", "<p>Payment received. You can return to Corvana.</p>");
+    });
+    // Staff answers a ticket: {"message": "..."} (a stock answer without one).
+    http.Post(R"(/__mock/tickets/(\d{1,15})/reply)", [this](const httplib::Request &req, httplib::Response &res) {
+        const std::int64_t id = std::stoll(req.matches[1]);
+        std::string message = "您好，我们已收到您的反馈，正在处理中。";
+        if (!trimmedText(req.body).empty()) {
+            const Json body = Json::parse(req.body, nullptr, false);
+            if (!body.is_object() || (body.contains("message") && !body["message"].is_string()))
+                return sendControlError(res, 400, "a JSON object with a text \"message\" is expected");
+            message = body.value("message", message);
+        }
+        std::lock_guard lock(m_apiMutex);
+        const auto added = addStaffReply(*m_store, id, message);
+        if (!added)
+            return sendControlError(res, 404, "no ticket " + std::to_string(id));
+        sendJson(res, 200, Json{ { "message", *added } });
+    });
+    http.Get(R"(/__mock/img/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request &req, httplib::Response &res) {
+        const auto png = noticeImagePng(req.matches[1]);
+        if (!png)
+            return sendControlError(res, 404, "no such image");
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content(*png, "image/png");
+    });
+
     const auto api = [this](const httplib::Request &req, httplib::Response &res) { handleApi(req, res); };
     http.Get(".*", api);
     http.Post(".*", api);
@@ -407,20 +491,21 @@ void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
             } else {
                 if (user)
                     request.userId = (*user)["id"].get<std::int64_t>();
-                PanelContext context{ *m_store, m_options.dialect, apiBase(),
+                PanelContext context{ *m_store, m_options.dialect, apiBase(), origin(),
                     [this](const std::string &line) { printLine(line); } };
                 reply = match.route->handler(request, context);
             }
         } catch (const std::exception &e) {
             logError("handler of " + path + " failed: " + e.what());
-            reply = Reply{ FailureKind::Business, nullptr, "mock panel error", {} };
+            reply = Reply::error("mock panel error");
         }
         if (reply.raw) {
             res.status = reply.raw->status;
             res.set_content(reply.raw->body, reply.raw->contentType);
             return;
         }
-        envelope = reply.failure ? m_envelopes.failure(*reply.failure, reply.message) : m_envelopes.success(reply.data);
+        envelope = reply.failure ? m_envelopes.failure(*reply.failure, reply.message)
+                                 : m_envelopes.success(reply.data, reply.beside);
     }
 
     if (fault && fault->status >= 200 && fault->status < 300)

@@ -43,6 +43,10 @@ struct ServerOptions
 //   POST   /__mock/reset               back to the seed: users, sessions, codes, switches
 //   GET    /__mock/app-version         the client builds client/app/getVersion publishes
 //   PATCH  /__mock/app-version         a JSON merge patch over them
+//   POST   /__mock/orders/<trade_no>/pay  mark a pending order paid ({"status":1} or 3, default 3)
+//   GET    /__mock/pay/<trade_no>      the demo payment page checkout links open (POST pays)
+//   POST   /__mock/tickets/<id>/reply  a staff answer: {"message":…}
+//   GET    /__mock/img/<name>.png      notice images drawn by the mock
 class MockServer
 {
 public:
@@ -72,6 +76,7 @@ private:
     void logRequest(const httplib::Request &req, int status);
     void logError(const std::string &text);
     std::string apiBase() const;
+    std::string origin() const;
 
     ServerOptions m_options;
     Json m_seed;

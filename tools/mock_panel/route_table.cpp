@@ -56,6 +56,11 @@ RouteTable buildRouteTable()
     registerUserRoutes(table);
     registerSubscribeRoutes(table);
     registerAppRoutes(table);
+    registerNoticeRoutes(table);
+    registerPlanRoutes(table);
+    registerOrderRoutes(table);
+    registerGiftCardRoutes(table);
+    registerTicketRoutes(table);
     return table;
 }
 

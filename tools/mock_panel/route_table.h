@@ -40,17 +40,32 @@ struct Reply
         std::string body;
     };
     std::optional<Raw> raw;
+    // Members sent beside "data" in the success envelope, as some endpoints of the real panels
+    // do (checkout's "type", the legacy gift-card answer's "type" and "value").
+    Json beside = Json::object();
 
-    static Reply ok(Json data) { return { std::nullopt, std::move(data), {}, {} }; }
-    static Reply error(std::string message) { return { FailureKind::Business, nullptr, std::move(message), {} }; }
-    static Reply invalid(std::string message) { return { FailureKind::Validation, nullptr, std::move(message), {} }; }
+    static Reply ok(Json data) { return { std::nullopt, std::move(data), {}, {}, Json::object() }; }
+    static Reply okWith(Json data, Json beside)
+    {
+        Reply reply = ok(std::move(data));
+        reply.beside = std::move(beside);
+        return reply;
+    }
+    static Reply error(std::string message)
+    {
+        return { FailureKind::Business, nullptr, std::move(message), {}, Json::object() };
+    }
+    static Reply invalid(std::string message)
+    {
+        return { FailureKind::Validation, nullptr, std::move(message), {}, Json::object() };
+    }
     static Reply unauthenticated(std::string message = "未登录或登陆已过期")
     {
-        return { FailureKind::Unauthenticated, nullptr, std::move(message), {} };
+        return { FailureKind::Unauthenticated, nullptr, std::move(message), {}, Json::object() };
     }
     static Reply text(int status, std::string contentType, std::string body)
     {
-        return { std::nullopt, nullptr, {}, Raw{ status, std::move(contentType), std::move(body) } };
+        return { std::nullopt, nullptr, {}, Raw{ status, std::move(contentType), std::move(body) }, Json::object() };
     }
 };
 
@@ -61,6 +76,8 @@ struct PanelContext
     Dialect dialect;
     // "http://127.0.0.1:PORT/<prefix>": where links handed out by the panel point.
     std::string apiBase;
+    // "http://127.0.0.1:PORT": for links to the mock's own pages (payment page, notice images).
+    std::string origin;
     // One line to standard output (mailed codes reach the demo user this way).
     std::function<void(const std::string &)> printLine;
 };
@@ -107,6 +124,11 @@ void registerPassportRoutes(RouteTable &table);
 void registerUserRoutes(RouteTable &table);
 void registerSubscribeRoutes(RouteTable &table);
 void registerAppRoutes(RouteTable &table);
+void registerNoticeRoutes(RouteTable &table);
+void registerPlanRoutes(RouteTable &table);
+void registerOrderRoutes(RouteTable &table);
+void registerGiftCardRoutes(RouteTable &table);
+void registerTicketRoutes(RouteTable &table);
 
 RouteTable buildRouteTable();
 

@@ -23,11 +23,29 @@ Json DataStore::seedPlansAndServers()
     {
       "id": 2, "group_id": 1, "transfer_enable": 1000, "device_limit": 6, "speed_limit": null,
       "name": "Premium", "show": 1, "sort": 2, "renew": 1,
-      "content": "<p>1 TB a month, streaming regions, six devices.</p>",
+      "content": "## Premium\n- **1 TB** a month\n- Streaming regions\n- Six devices",
       "month_price": 3500, "quarter_price": 9900, "half_year_price": 18800, "year_price": 34800,
       "two_year_price": 62800, "three_year_price": null, "onetime_price": null, "reset_price": 2000,
       "reset_traffic_method": null, "capacity_limit": null,
       "created_at": "-400d", "updated_at": "-30d"
+    },
+    {
+      "id": 3, "group_id": 1, "transfer_enable": 100, "device_limit": null, "speed_limit": null,
+      "name": "Traffic Pack 100 GB", "show": 1, "sort": 3, "renew": 0,
+      "content": "[{\"feature\":\"100 GB, never expires\",\"support\":true},{\"feature\":\"All regions\",\"support\":true},{\"feature\":\"Streaming unlock\",\"support\":false}]",
+      "month_price": null, "quarter_price": null, "half_year_price": null, "year_price": null,
+      "two_year_price": null, "three_year_price": null, "onetime_price": 1999, "reset_price": null,
+      "reset_traffic_method": null, "capacity_limit": null,
+      "created_at": "-200d", "updated_at": "-30d"
+    },
+    {
+      "id": 4, "group_id": 1, "transfer_enable": 50, "device_limit": 1, "speed_limit": null,
+      "name": "Legacy Lite", "show": 0, "sort": 4, "renew": 0,
+      "content": "Retired plan, kept for old orders.",
+      "month_price": 800, "quarter_price": null, "half_year_price": null, "year_price": null,
+      "two_year_price": null, "three_year_price": null, "onetime_price": null, "reset_price": null,
+      "reset_traffic_method": null, "capacity_limit": null,
+      "created_at": "-900d", "updated_at": "-500d"
     }
   ],
   "servers": [
