@@ -259,7 +259,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
     timer.stop();
 
     const QString what = describe(request.method, request.url);
-    if (!tooLarge) {
+    if (!tooLarge && raw->isOpen()) {
         body += raw->readAll();
         tooLarge = overLimit(body.size());
     }
