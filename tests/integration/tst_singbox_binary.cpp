@@ -411,8 +411,8 @@ private slots:
         proxy.route(QStringLiteral("/rule-set/stall.srs"), stall);
         LocalHttpServer::Route huge;
         huge.contentType = "application/octet-stream";
+        // Announced, so the refusal does not race the short time-out of this test.
         huge.streamBytes = 17LL * 1024 * 1024;
-        huge.sendLength = false;
         proxy.route(QStringLiteral("/rule-set/huge.srs"), huge);
         proxy.respond(QStringLiteral("/rule-set/fresh.srs"), 200, "fresh rules", "application/octet-stream");
 
