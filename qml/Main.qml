@@ -53,6 +53,7 @@ ApplicationWindow {
         ErrorScreen {
             message: window.startup.errorKey.length > 0 ? qsTr(window.startup.errorKey) : ""
             onRetryRequested: window.startup.retry()
+            onCloseRequested: window.startup.closeApp()
         }
     }
 

@@ -9,6 +9,8 @@ Rectangle {
     id: screen
     property string message
     signal retryRequested()
+    // Quit with the clean-up of any other exit (system proxy, core).
+    signal closeRequested()
 
     color: Theme.scaffold
 
@@ -149,7 +151,7 @@ Rectangle {
                 kind: AppButton.Kind.Danger
                 text: qsTr("error_page.close_app")
                 iconName: "power_settings_new"
-                onClicked: state.closeApp()
+                onClicked: screen.closeRequested()
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "app/desktop_window.h"
 #include "app/localization.h"
 #include "base/preferences.h"
+#include "app/single_instance.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
@@ -161,6 +162,14 @@ int runClient(int argc, char *argv[])
     QApplication app(argc, argv);
     ClientContext::prepareApplication(app);
 
+    // Before anything touches the core or the system proxy: a second launch only brings
+    // the running client's window forward.
+    SingleInstance instance(SingleInstance::defaultServerName());
+    if (!instance.claim()) {
+        appLogger().i(QStringLiteral("[Startup] already running; asked the running client to show its window"));
+        return 0;
+    }
+
     ClientContext context;
     if (!context.load(QLocale::system().name())) {
         appLogger().e(QStringLiteral("[Startup] the main window could not be created"));
@@ -170,6 +179,9 @@ int runClient(int argc, char *argv[])
     ExitRequestWatcher exitWatcher;
     QObject::connect(&exitWatcher, &ExitRequestWatcher::exitRequested, &context.startup(),
                      &StartupApp::handleExitRequest);
+
+    QObject::connect(&instance, &SingleInstance::activationRequested, &context.desktopWindow(),
+                     &DesktopWindow::showAndRaise);
 
     context.window()->show();
     context.startup().startAfterFirstFrame(context.window());

@@ -67,6 +67,9 @@ public:
     Q_INVOKABLE void onWindowClose();
     // A platform exit request (signal, end of the user's session): clean up once, then exit.
     void handleExitRequest();
+    // The error screen's close button: the same clean-up and exit, so no system proxy is
+    // left pointing at a core that is about to disappear.
+    Q_INVOKABLE void closeApp() { handleExitRequest(); }
 
     // Navigation between the signed-out and signed-in roots (sign-in, registration, log-out).
     Q_INVOKABLE void showDashboard() { setScreenState(Auth); }

@@ -27,6 +27,7 @@ void LogBuffer::add(LogLevel level, const QString &message)
 
 void LogBuffer::add(LogLevel level, const QString &message, const QDateTime &time)
 {
+    const QMutexLocker lock(&m_mutex);
     m_entries.push_back(LogEntry{time, level, message});
     if (qsizetype(m_entries.size()) > kCapacity)
         m_entries.pop_front();
@@ -34,12 +35,20 @@ void LogBuffer::add(LogLevel level, const QString &message, const QDateTime &tim
 
 QList<LogEntry> LogBuffer::entries() const
 {
+    const QMutexLocker lock(&m_mutex);
     return QList<LogEntry>(m_entries.begin(), m_entries.end());
 }
 
 void LogBuffer::clear()
 {
+    const QMutexLocker lock(&m_mutex);
     m_entries.clear();
+}
+
+qsizetype LogBuffer::size() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return qsizetype(m_entries.size());
 }
 
 QChar LogBuffer::levelLetter(LogLevel level)
@@ -61,7 +70,7 @@ QChar LogBuffer::levelLetter(LogLevel level)
 QString LogBuffer::exportText() const
 {
     QString out;
-    for (const auto &entry : m_entries) {
+    for (const auto &entry : entries()) {
         out += entry.timeStr();
         out += QStringLiteral(" [");
         out += levelLetter(entry.level);
@@ -212,6 +221,10 @@ std::optional<QString> BufferedOutput::stripDecoration(const QStringList &lines)
 
 void BufferedOutput::output(LogLevel level, const QStringList &lines)
 {
+    // One event at a time, so blocks from two threads never interleave on the console and
+    // reach the buffer in the order they were written.
+    static QRecursiveMutex outputMutex;
+    const QMutexLocker lock(&outputMutex);
     if (m_writeToStdout) {
         const QByteArray block = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
         std::FILE *stream = logConsole();
@@ -240,12 +253,24 @@ void AppLogger::log(LogLevel level, const QString &message) noexcept
     }
 }
 
+QString clipForLog(const QString &text, qsizetype maxChars)
+{
+    if (maxChars < 0 || text.size() <= maxChars)
+        return text;
+    qsizetype cut = maxChars;
+    // Never split a surrogate pair.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…(%1 more)").arg(text.size() - cut);
+}
+
 QString failureText(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &ex) {
-        return QString::fromUtf8(ex.what());
+        // A failure can carry a server's own text (a panel message, a parser's excerpt).
+        return clipForLog(QString::fromUtf8(ex.what()));
     } catch (...) {
         return QStringLiteral("unknown failure");
     }

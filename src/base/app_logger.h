@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,8 @@ struct LogEntry {
 };
 
 // The last 500 log events without their console decoration, for the log viewer and for
-// copying the log to support. Lives only in memory.
+// copying the log to support. Lives only in memory. Safe to use from any thread: Qt calls
+// the message handler, and so the logger, from its own threads too.
 class LogBuffer
 {
 public:
@@ -36,7 +38,7 @@ public:
     void add(LogLevel level, const QString &message);
     void add(LogLevel level, const QString &message, const QDateTime &time);
     [[nodiscard]] QList<LogEntry> entries() const;
-    [[nodiscard]] qsizetype size() const { return qsizetype(m_entries.size()); }
+    [[nodiscard]] qsizetype size() const;
     void clear();
 
     // One line per entry: "HH:mm:ss [L] message\n".
@@ -47,6 +49,7 @@ public:
     static QChar levelLetter(LogLevel level);
 
 private:
+    mutable QMutex m_mutex;
     std::deque<LogEntry> m_entries;
 };
 
@@ -94,6 +97,10 @@ private:
 // Where the framed console copy goes: standard output unless a tool needs that for itself.
 std::FILE *logConsole();
 void setLogConsole(std::FILE *stream);
+
+// A text quoted in a log line (an answer body, a document), cut to its first maxChars
+// characters with "…(N more)" after it, so one odd answer cannot flood the log.
+QString clipForLog(const QString &text, qsizetype maxChars = 300);
 
 // The text of a caught failure, for the "context phrase + failure text" log lines.
 QString failureText(const std::exception_ptr &failure);

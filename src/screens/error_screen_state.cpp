@@ -8,9 +8,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace corvana {
 
 ErrorScreenState::ErrorScreenState(QObject *parent)
@@ -50,12 +47,6 @@ void ErrorScreenState::copyLog()
     }
     QGuiApplication::clipboard()->setText(*compressed);
     AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("error_page.log_copied"))));
-}
-
-void ErrorScreenState::closeApp()
-{
-    std::fflush(stdout);
-    std::_Exit(0);
 }
 
 } // namespace corvana

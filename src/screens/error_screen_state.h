@@ -24,8 +24,6 @@ public:
 
     // Puts the compressed log on the clipboard and says how that went.
     Q_INVOKABLE void copyLog();
-    // Ends the process at once, without the clean-up of a normal exit.
-    Q_INVOKABLE void closeApp();
 
 signals:
     void liveChatEnabledChanged();

@@ -130,6 +130,7 @@ struct ApiDiscovery::Shared {
         HttpRequest req;
         req.url = url;
         req.timeouts = options.timeouts;
+        req.maxBodyBytes = BodyLimits::discovery;
         req.headers.append({QByteArrayLiteral("User-Agent"), userAgent.toUtf8()});
         return req;
     }
@@ -208,7 +209,7 @@ QCoro::Task<QStringList> ApiDiscovery::fetchCandidates(QString url)
         if (response.status != 200)
             co_return QStringList();
         const QString raw = QString::fromUtf8(response.body).trimmed();
-        appLogger().d(QStringLiteral("[API] OSS raw response: ") + raw);
+        appLogger().d(QStringLiteral("[API] OSS raw response: ") + clipForLog(raw));
         const QStringList urls = parseUrlList(CryptoHelper::decryptOrPassthrough(raw, shared->options.apiSecret));
         appLogger().i(QStringLiteral("[API] candidates: ") + QString::number(urls.size()));
         co_return urls;

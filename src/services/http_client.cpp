@@ -49,6 +49,30 @@ HttpError::Kind kindOf(QNetworkReply::NetworkError error)
     }
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80; };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+bool isCredentialHeader(const QByteArray &name)
+{
+    return name.compare("Authorization", Qt::CaseInsensitive) == 0 || name.compare("Cookie", Qt::CaseInsensitive) == 0
+        || name.compare("Proxy-Authorization", Qt::CaseInsensitive) == 0;
+}
+
+bool isBodyHeader(const QByteArray &name)
+{
+    return name.compare("Content-Type", Qt::CaseInsensitive) == 0
+        || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const
@@ -80,6 +104,10 @@ QString HttpError::kindName(Kind kind)
         return QStringLiteral("connection error");
     case Kind::BadResponse:
         return QStringLiteral("bad response");
+    case Kind::ResponseTooLarge:
+        return QStringLiteral("response too large");
+    case Kind::RedirectRefused:
+        return QStringLiteral("redirect refused");
     case Kind::Other:
         break;
     }
@@ -99,11 +127,63 @@ QNetworkProxy HttpClient::proxy() const
     return m_nam->proxy();
 }
 
+HttpRequest HttpClient::followRedirect(const HttpRequest &from, int status, const QByteArray &location)
+{
+    const QString what = describe(from.method, from.url);
+    const QUrl target = from.url.resolved(QUrl(QString::fromUtf8(location)));
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || target.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        throw HttpError(HttpError::Kind::RedirectRefused, QStringLiteral("redirect to an unsupported address refused for ") + what);
+    if (from.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && scheme == u"http")
+        throw HttpError(HttpError::Kind::RedirectRefused, QStringLiteral("redirect from https to http refused for ") + what);
+
+    HttpRequest next = from;
+    next.url = target;
+    // What browsers do: 303 turns everything but HEAD into a GET, 301 and 302 turn a POST
+    // into a GET; 307 and 308 repeat the request as it was.
+    const bool toGet = (status == 303 && from.method != "HEAD") || ((status == 301 || status == 302) && from.method == "POST");
+    if (toGet) {
+        next.method = "GET";
+        next.body.clear();
+        next.headers.removeIf([](const HttpHeader &h) { return isBodyHeader(h.first); });
+    }
+    if (!sameOrigin(from.url, target)) {
+        if (!next.body.isEmpty())
+            throw HttpError(HttpError::Kind::RedirectRefused,
+                            QStringLiteral("redirect of a request body to another origin refused for ") + what);
+        next.headers.removeIf([](const HttpHeader &h) { return isCredentialHeader(h.first); });
+    }
+    return next;
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = co_await exchange(request);
+        const QString what = describe(request.method, request.url);
+        if (isRedirect(response.status)) {
+            const auto location = response.header("Location");
+            if (location && !location->trimmed().isEmpty()) {
+                if (hop >= kMaxRedirects)
+                    throw HttpError(HttpError::Kind::Other, QStringLiteral("too many redirects for ") + what);
+                request = followRedirect(request, response.status, location->trimmed());
+                continue;
+            }
+        }
+        if (response.status >= 200 && response.status <= 299)
+            co_return response;
+        const int status = response.status;
+        throw HttpError(HttpError::Kind::BadResponse, QStringLiteral("HTTP %1 for %2").arg(status).arg(what),
+                        std::move(response));
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
 {
     QNetworkRequest req(request.url);
     for (const auto &[name, value] : request.headers)
         req.setRawHeader(name, value);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *raw = nullptr;
     if (request.method == "GET" && request.body.isEmpty())
@@ -131,6 +211,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         else
             timer.stop();
     };
+
+    // The body is taken out of the reply as it arrives, so Qt's own buffer stays small and
+    // the limit is checked against every chunk. abort() may resume this coroutine at once,
+    // so it is the last thing each handler does.
+    const qint64 limit = request.maxBodyBytes;
+    QByteArray body;
+    bool tooLarge = false;
+    const auto overLimit = [&](qint64 bytes) { return limit > 0 && bytes > limit; };
+
     QObject::connect(&timer, &QTimer::timeout, raw, [&] {
         timedOut = phase == Phase::Connecting ? HttpError::Kind::ConnectionTimeout
             : phase == Phase::Sending         ? HttpError::Kind::SendTimeout
@@ -143,8 +232,25 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             enter(Phase::Sending);
     });
     QObject::connect(raw, &QNetworkReply::requestSent, &timer, [&] { enter(Phase::Receiving); });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &timer, [&] { enter(Phase::Receiving); });
-    QObject::connect(raw, &QNetworkReply::readyRead, &timer, [&] { enter(Phase::Receiving); });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &timer, [&] {
+        enter(Phase::Receiving);
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!tooLarge && length.isValid() && overLimit(length.toLongLong())) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, &timer, [&] {
+        enter(Phase::Receiving);
+        if (tooLarge)
+            return;
+        body += raw->readAll();
+        if (overLimit(body.size())) {
+            tooLarge = true;
+            body.clear();
+            raw->abort();
+        }
+    });
     if (request.timeouts.connectMs > 0)
         timer.start(request.timeouts.connectMs);
 
@@ -153,6 +259,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     timer.stop();
 
     const QString what = describe(request.method, request.url);
+    if (!tooLarge && raw->isOpen()) {
+        body += raw->readAll();
+        tooLarge = overLimit(body.size());
+    }
+    if (tooLarge) {
+        throw HttpError(HttpError::Kind::ResponseTooLarge,
+                        QStringLiteral("response too large (over %1 bytes) for %2").arg(limit).arg(what));
+    }
     if (timedOut)
         throw HttpError(*timedOut, HttpError::kindName(*timedOut) + QStringLiteral(" for ") + what);
 
@@ -162,12 +276,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         response.status = statusAttr.toInt();
         for (const auto &pair : raw->rawHeaderPairs())
             response.headers.append({pair.first, pair.second});
-        response.body = raw->readAll();
+        response.body = std::move(body);
         response.contentType = QString::fromLatin1(raw->rawHeader("Content-Type"));
-        if (response.status >= 200 && response.status <= 299)
-            co_return response;
-        throw HttpError(HttpError::Kind::BadResponse,
-                        QStringLiteral("HTTP %1 for %2").arg(response.status).arg(what), std::move(response));
+        co_return response;
     }
 
     const auto kind = kindOf(raw->error());

@@ -151,6 +151,7 @@ QCoro::Task<ApiResponse> ApiClient::send(HttpRequest request)
     // Calls in flight keep this client alive when activation replaces it.
     const auto self = shared_from_this();
     request.timeouts = m_options.timeouts;
+    request.maxBodyBytes = BodyLimits::panel;
     request.headers.append({"User-Agent", m_userAgent.toUtf8()});
     // Read now, not at set-up, so a sign-in applies to the very next request.
     if (m_options.authToken) {

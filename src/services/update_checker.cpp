@@ -39,6 +39,7 @@ HttpRequest documentRequest(const QString &url, const QString &userAgent, const 
     HttpRequest request;
     request.url = QUrl(url);
     request.timeouts = timeouts;
+    request.maxBodyBytes = BodyLimits::versionDocument;
     request.headers.append({QByteArrayLiteral("User-Agent"), userAgent.toUtf8()});
     return request;
 }
@@ -191,10 +192,10 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, 
         }
         if (response && response->status == 200) {
             QString text = QString::fromUtf8(response->body);
-            logDebug(QStringLiteral("[UpdateChecker] raw response: ") + text);
+            logDebug(QStringLiteral("[UpdateChecker] raw response: ") + clipForLog(text));
             if (!passphrase.isEmpty()) {
                 text = CryptoHelper::decryptOrPassthrough(text, passphrase);
-                logDebug(QStringLiteral("[UpdateChecker] decrypted: ") + text);
+                logDebug(QStringLiteral("[UpdateChecker] decrypted: ") + clipForLog(text));
             }
             json value = json::parse(text.toStdString());
             if (value.is_object())

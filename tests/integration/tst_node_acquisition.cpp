@@ -244,6 +244,28 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(HttpError, test::await(SingboxSubscription::fetchNodes(badToken, kDemoUuid)));
     }
 
+    // A subscription answer larger than the subscription limit is refused while it streams
+    // in; the client does not read it to the end.
+    void oversizedSubscriptionIsRefused()
+    {
+        test::LocalHttpServer host;
+        QVERIFY(host.start());
+        test::LocalHttpServer::Route route;
+        route.streamBytes = 40LL * 1024 * 1024;
+        route.sendLength = false;
+        route.contentType = "text/plain";
+        host.route(QStringLiteral("/sub"), route);
+        QSignalSpy ended(&host, &test::LocalHttpServer::streamEnded);
+        try {
+            test::await(SingboxSubscription::fetchNodesFromSubscription(host.url(QStringLiteral("sub")).toString()));
+            QFAIL("an oversized subscription must raise");
+        } catch (const HttpError &error) {
+            QCOMPARE(error.kind(), HttpError::Kind::ResponseTooLarge);
+        }
+        QVERIFY(ended.count() > 0 || ended.wait(5000));
+        QVERIFY(!host.streams().first().complete);
+    }
+
     // A user without a plan gets an empty list from the panel and an empty download.
     void userWithoutPlanHasNoNodes()
     {

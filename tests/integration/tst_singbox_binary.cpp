@@ -400,6 +400,48 @@ private slots:
         QCOMPARE(proxy.requests().first().target, QByteArray("http://rules.invalid/rule-set/fresh.srs"));
     }
 
+    // A download that stalls or grows past the rule-set limit is given up; the files stay
+    // and the refresh goes on with the next one.
+    void stalledOrOversizedDownloadsAreGivenUp()
+    {
+        LocalHttpServer proxy;
+        QVERIFY(proxy.start());
+        LocalHttpServer::Route stall;
+        stall.hang = true;
+        proxy.route(QStringLiteral("/rule-set/stall.srs"), stall);
+        LocalHttpServer::Route huge;
+        huge.contentType = "application/octet-stream";
+        // Announced, so the refusal does not race the short time-out of this test.
+        huge.streamBytes = 17LL * 1024 * 1024;
+        proxy.route(QStringLiteral("/rule-set/huge.srs"), huge);
+        proxy.respond(QStringLiteral("/rule-set/fresh.srs"), 200, "fresh rules", "application/octet-stream");
+
+        Layout layout;
+        SingboxBinaryOptions options = layout.options();
+        options.downloadTimeoutMs = 300;
+        const QString host = QStringLiteral("http://rules.invalid/rule-set/");
+        options.ruleSetSources = {
+            {QStringLiteral("stall.srs"), QUrl(host + QStringLiteral("stall.srs"))},
+            {QStringLiteral("huge.srs"), QUrl(host + QStringLiteral("huge.srs"))},
+            {QStringLiteral("fresh.srs"), QUrl(host + QStringLiteral("fresh.srs"))},
+        };
+        for (const auto &[name, url] : options.ruleSetSources)
+            writeFile(layout.installed(name), "old " + name.toUtf8());
+        InstallRecorder channel;
+        SingboxBinary binary(channel, options);
+
+        await(binary.updateRuleSetsViaProxy(proxy.port()));
+        QCOMPARE(readFile(layout.installed(QStringLiteral("stall.srs"))), QByteArray("old stall.srs"));
+        QCOMPARE(readFile(layout.installed(QStringLiteral("huge.srs"))), QByteArray("old huge.srs"));
+        QCOMPARE(readFile(layout.installed(QStringLiteral("fresh.srs"))), QByteArray("fresh rules"));
+        const QStringList debug = logLinesStartingWith(QStringLiteral("D [SingboxBinary] "));
+        QCOMPARE(debug.size(), 2);
+        QVERIFY2(debug[0].startsWith(QStringLiteral("D [SingboxBinary] rule-set update failed for stall.srs: receive timeout")),
+                 qPrintable(debug[0]));
+        QVERIFY2(debug[1].startsWith(QStringLiteral("D [SingboxBinary] rule-set update failed for huge.srs: response too large")),
+                 qPrintable(debug[1]));
+    }
+
     void publishedRuleSetSources()
     {
         const QList<RuleSetSource> sources = SingboxBinary::defaultRuleSetSources();

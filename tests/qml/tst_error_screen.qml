@@ -55,6 +55,15 @@ Item {
             compare(spy.count, 1)
         }
 
+        function test_closeButtonAsksForTheCleanExit() {
+            const screen = createTemporaryObject(screenComponent, root)
+            const spy = createTemporaryObject(signalSpyComponent, root, { target: screen, signalName: "closeRequested" })
+            const button = findByName(screen, "closeButton")
+            verify(button)
+            mouseClick(button)
+            compare(spy.count, 1)
+        }
+
         Component {
             id: signalSpyComponent
             SignalSpy {}

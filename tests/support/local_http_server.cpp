@@ -4,6 +4,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace corvana::test {
 
 namespace {
@@ -13,6 +16,16 @@ QByteArray reason(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -121,6 +134,10 @@ void LocalHttpServer::onReadable(QTcpSocket *socket)
 
 void LocalHttpServer::answer(QTcpSocket *socket, const Route &route)
 {
+    if (route.streamBytes > 0) {
+        stream(socket, route);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason(route.status) + "\r\n";
     if (!route.contentType.isEmpty())
         out += "Content-Type: " + route.contentType + "\r\n";
@@ -131,6 +148,47 @@ void LocalHttpServer::answer(QTcpSocket *socket, const Route &route)
     out += route.body;
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::stream(QTcpSocket *socket, const Route &route)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason(route.status) + "\r\n";
+    if (!route.contentType.isEmpty())
+        head += "Content-Type: " + route.contentType + "\r\n";
+    if (route.sendLength)
+        head += "Content-Length: " + QByteArray::number(route.streamBytes) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+
+    const qsizetype index = m_streams.size();
+    m_streams.append(Stream{route.streamBytes, 0, false});
+    const QByteArray chunk(64 * 1024, 'x');
+    auto ended = std::make_shared<bool>(false);
+    const auto finish = [this, index, ended](bool complete) {
+        if (*ended)
+            return;
+        *ended = true;
+        m_streams[index].complete = complete;
+        emit streamEnded();
+    };
+    // Keeps at most a few chunks queued in the socket: the kernel's buffers and the
+    // client's reading set the pace.
+    const auto pump = [this, socket, index, chunk, finish] {
+        Stream &s = m_streams[index];
+        while (s.written < s.total && socket->bytesToWrite() < 4 * chunk.size()) {
+            const qint64 n = std::min<qint64>(chunk.size(), s.total - s.written);
+            socket->write(chunk.constData(), n);
+            s.written += n;
+        }
+        if (s.written >= s.total && socket->bytesToWrite() == 0) {
+            finish(true);
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, pump);
+    connect(socket, &QTcpSocket::disconnected, this, [finish] { finish(false); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [finish] { finish(false); });
+    pump();
 }
 
 } // namespace corvana::test

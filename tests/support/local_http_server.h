@@ -33,6 +33,19 @@ public:
         int delayMs = 0;
         // Reads the request, then never answers.
         bool hang = false;
+        // When positive, the body is this many filler bytes, written only as fast as the
+        // client takes them, so a client that stops reading stops the sending too.
+        qint64 streamBytes = 0;
+        // Without it the body simply ends when the server closes the connection.
+        bool sendLength = true;
+    };
+
+    // How a streamed body ended: every byte written, or the client closed the connection
+    // before that.
+    struct Stream {
+        qint64 total = 0;
+        qint64 written = 0;
+        bool complete = false;
     };
 
     struct Recorded {
@@ -62,22 +75,26 @@ public:
     [[nodiscard]] const QList<Recorded> &requests() const { return m_requests; }
     [[nodiscard]] Recorded lastRequest() const { return m_requests.isEmpty() ? Recorded{} : m_requests.last(); }
     [[nodiscard]] int connectionCount() const { return m_connections; }
+    [[nodiscard]] const QList<Stream> &streams() const { return m_streams; }
 
     // A loopback port with nothing listening, so connecting to it is refused.
     static quint16 refusingPort();
 
 signals:
     void requestRead();
+    void streamEnded();
 
 private:
     void onConnection();
     void onReadable(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Route &route);
+    void stream(QTcpSocket *socket, const Route &route);
 
     QTcpServer m_server;
     QHash<QString, Route> m_routes;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Recorded> m_requests;
+    QList<Stream> m_streams;
     int m_connections = 0;
 };
 

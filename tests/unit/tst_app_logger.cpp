@@ -1,6 +1,14 @@
 #include "base/app_logger.h"
 
+#include <QSet>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include <zlib.h>
 
@@ -148,6 +156,91 @@ private slots:
         output.output(LogLevel::Info, formatLogEvent(LogLevel::Info, QStringLiteral("x")));
         QCOMPARE(buffer.entries().first().message, QStringLiteral("💡 x"));
         QCOMPARE(BufferedOutput::stripDecoration({QStringLiteral("┌──"), QStringLiteral("+--+ ")}), std::nullopt);
+    }
+
+    void loggingFromManyThreadsKeepsEveryLineWhole()
+    {
+        std::FILE *console = std::tmpfile();
+        QVERIFY(console);
+        setLogConsole(console);
+        LogBuffer buffer;
+        AppLogger logger(buffer, true);
+
+        constexpr int kThreads = 4;
+        constexpr int kEach = 100;
+        std::atomic<bool> reading{true};
+        // A reader exports while the writers add, as the log viewer may.
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            while (reading)
+                (void)buffer.exportText();
+        }));
+        reader->start();
+        std::vector<std::unique_ptr<QThread>> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back(QThread::create([&logger, t] {
+                for (int n = 0; n < kEach; ++n)
+                    logger.i(QStringLiteral("[T] thread %1 line %2 ").arg(t).arg(n) + QString(40, QLatin1Char('z')));
+            }));
+            writers.back()->start();
+        }
+        for (auto &w : writers)
+            QVERIFY(w->wait(20000));
+        reading = false;
+        QVERIFY(reader->wait(20000));
+        setLogConsole(nullptr);
+
+        QSet<QString> seen;
+        for (const LogEntry &entry : buffer.entries())
+            seen.insert(entry.message);
+        QCOMPARE(buffer.size(), qsizetype(kThreads * kEach));
+        for (int t = 0; t < kThreads; ++t) {
+            for (int n = 0; n < kEach; ++n) {
+                const QString expected = QStringLiteral("💡 [T] thread %1 line %2 ").arg(t).arg(n) + QString(40, QLatin1Char('z'));
+                QVERIFY2(seen.contains(expected), qPrintable(expected));
+            }
+        }
+
+        // On the console every event is still its own frame: top, one line, bottom.
+        std::rewind(console);
+        QByteArray written;
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, console)) > 0;)
+            written.append(chunk, qsizetype(got));
+        std::fclose(console);
+        QStringList lines = QString::fromUtf8(written).split(QLatin1Char('\n'));
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        QCOMPARE(lines.size(), kThreads * kEach * 3);
+        for (qsizetype i = 0; i < lines.size(); i += 3) {
+            QVERIFY2(lines[i].contains(u'┌'), qPrintable(lines[i]));
+            QVERIFY2(lines[i + 1].contains(QStringLiteral("│ 💡 [T] thread ")), qPrintable(lines[i + 1]));
+            QVERIFY2(lines[i + 2].contains(u'└'), qPrintable(lines[i + 2]));
+        }
+    }
+
+    void clipForLog_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("short stays") << QStringLiteral("abc") << 3 << QStringLiteral("abc");
+        QTest::newRow("empty") << QString() << 3 << QString();
+        QTest::newRow("cut with the rest counted") << QStringLiteral("abcdefgh") << 3 << QStringLiteral("abc…(5 more)");
+        QTest::newRow("pair not split") << QStringLiteral("ab\U0001F600cd") << 3 << QStringLiteral("ab…(4 more)");
+    }
+
+    void clipForLog()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, expected);
+        QCOMPARE(corvana::clipForLog(text, max), expected);
+    }
+
+    void longFailureTextIsClipped()
+    {
+        const QString text = failureText(std::make_exception_ptr(std::runtime_error(std::string(1000, 'q'))));
+        QCOMPARE(text, QString(300, QLatin1Char('q')) + QStringLiteral("…(700 more)"));
     }
 };
 

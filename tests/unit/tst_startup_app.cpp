@@ -181,6 +181,22 @@ private slots:
                                          QStringLiteral("stop"), QStringLiteral("exit")}));
     }
 
+    void errorScreenCloseCleansUpOnce()
+    {
+        Recorder rec;
+        StartupApp app(rec.hooks());
+        QCoro::waitFor(app.bootstrap());
+        QCOMPARE(app.screenState(), StartupApp::Error);
+        rec.calls.clear();
+
+        app.closeApp();
+        app.closeApp();
+        app.handleExitRequest();
+        QTRY_VERIFY(rec.calls.contains(QStringLiteral("exit")));
+        QCOMPARE(rec.calls, QStringList({QStringLiteral("hide"), QStringLiteral("tray-destroy"), QStringLiteral("proxy"),
+                                         QStringLiteral("stop"), QStringLiteral("exit")}));
+    }
+
     void windowCloseOnlyHides()
     {
         int minimized = 0;

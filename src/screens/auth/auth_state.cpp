@@ -203,7 +203,7 @@ RegisterState::RegisterState(RemoteConfig &remote, QObject *parent)
 {
     connect(&m_cooldown, &CodeCooldown::secondsChanged, this, &RegisterState::cooldownChanged);
     refreshRules();
-    appLogger().i(QStringLiteral("[Auth] guest config: ") + QString::fromStdString(m_remote.all().dump()));
+    appLogger().i(QStringLiteral("[Auth] guest config: ") + clipForLog(QString::fromStdString(m_remote.all().dump())));
 }
 
 void RegisterState::refreshRules()

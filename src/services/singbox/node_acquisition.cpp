@@ -38,6 +38,7 @@ HttpRequest subscriptionRequest(const QString &link)
     request.url = QUrl(link);
     request.timeouts.connectMs = SingboxSubscription::kSubscriptionConnectTimeoutMs;
     request.timeouts.receiveMs = SingboxSubscription::kSubscriptionReceiveTimeoutMs;
+    request.maxBodyBytes = BodyLimits::subscription;
     const QString agent = cachedUserAgent().value_or(kFallbackUserAgent);
     request.headers.append({ QByteArrayLiteral("User-Agent"), agent.toUtf8() });
     return request;

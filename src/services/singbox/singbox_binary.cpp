@@ -65,11 +65,12 @@ void replaceFile(const QString &path, const QByteArray &bytes)
         throw FileSystemError(file.errorString());
 }
 
-HttpRequest downloadRequest(const QUrl &url, int connectTimeoutMs)
+HttpRequest downloadRequest(const QUrl &url, int connectTimeoutMs, int transferTimeoutMs)
 {
     HttpRequest request;
     request.url = url;
-    request.timeouts = {connectTimeoutMs, 0, 0};
+    request.timeouts = {connectTimeoutMs, transferTimeoutMs, transferTimeoutMs};
+    request.maxBodyBytes = BodyLimits::ruleSet;
     return request;
 }
 
@@ -276,12 +277,13 @@ QCoro::Task<> SingboxBinary::updateRuleSetsViaProxy(int mixedPort)
     const QString dir = baseDir();
     const QList<RuleSetSource> sources = m_options.ruleSetSources;
     const int connectTimeoutMs = m_options.downloadConnectTimeoutMs;
+    const int transferTimeoutMs = m_options.downloadTimeoutMs;
     const auto client = std::make_unique<HttpClient>(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort)));
 
     for (const auto &[name, url] : sources) {
         try {
-            const HttpResponse response = co_await client->send(downloadRequest(url, connectTimeoutMs));
+            const HttpResponse response = co_await client->send(downloadRequest(url, connectTimeoutMs, transferTimeoutMs));
             if (response.status != 200 || response.body.isEmpty())
                 continue;
             replaceFile(joinPath(dir, name), response.body);

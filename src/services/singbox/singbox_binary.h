@@ -57,6 +57,9 @@ struct SingboxBinaryOptions {
     // Rule-set downloads, file name and URL, in the order they are fetched.
     QList<RuleSetSource> ruleSetSources;
     int downloadConnectTimeoutMs = 15000;
+    // Sending the request, and then receiving the whole file, each within this time: a
+    // stalled download would otherwise hold the refresh for ever.
+    int downloadTimeoutMs = 30000;
 };
 
 // The files the proxy core needs on disk: its executable copied out of the assets into the
