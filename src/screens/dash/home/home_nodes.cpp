@@ -10,7 +10,7 @@ namespace corvana {
 
 QString HomePageState::selectorText() const
 {
-    if (m_subscribe && !m_subscribe->planId)
+    if (m_subscribe && !m_subscribe->planId())
         return trKey(QStringLiteral(QT_TR_NOOP("home.no_subscription")));
     if (!m_coreRunning) {
         if (m_loading)

@@ -105,7 +105,7 @@ public:
     [[nodiscard]] bool loading() const { return m_loading; }
     [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
     [[nodiscard]] bool hasSubscribe() const { return m_subscribe.has_value(); }
-    [[nodiscard]] bool hasPlan() const { return m_subscribe && m_subscribe->planId.has_value(); }
+    [[nodiscard]] bool hasPlan() const { return m_subscribe && m_subscribe->planId().has_value(); }
     [[nodiscard]] const std::optional<SubscribeData> &subscribe() const { return m_subscribe; }
     // Everything the subscription cards show, computed from the record and the clock.
     [[nodiscard]] QVariantMap card() const;

@@ -192,11 +192,11 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         SubscribeData record = SubscribeData::fromJson(data);
 
         NodeList nodes;
-        const QString link = record.subscribeUrl.trimmed();
+        const QString link = record.subscribeUrl().trimmed();
         if (!link.isEmpty()) {
             try {
                 const auto fetchNodes = m_backend.fetchNodes;
-                nodes = co_await fetchNodes(link + m_backend.subscriptionSuffix, record.uuid);
+                nodes = co_await fetchNodes(link + m_backend.subscriptionSuffix, record.uuid());
             } catch (...) {
                 appLogger().w(QStringLiteral("[Home] parse subscription nodes failed: ")
                               + failureText(std::current_exception()));
@@ -207,8 +207,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         if (!alive())
             co_return;
 
-        const bool hadPlan = record.planId.has_value();
-        const QString token = record.token;
+        const bool hadPlan = record.planId().has_value();
+        const QString token = record.token();
         m_subscribe = std::move(record);
         m_loading = false;
         m_error.reset();
