@@ -63,10 +63,13 @@ Item {
 
         WorldMapCard {
             anchors.fill: parent
-            location: page.home.location
+            latitude: page.home.location.latitude
+            longitude: page.home.location.longitude
+            city: page.home.location.city
+            country: page.home.location.country
             connected: page.proxyActive
             centerShift: 0.5
-            framed: false
+            radius: 0
         }
         Rectangle {
             width: parent.width
@@ -151,10 +154,13 @@ Item {
                 WorldMapCard {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    location: page.home.location
+                    latitude: page.home.location.latitude
+                    longitude: page.home.location.longitude
+                    city: page.home.location.city
+                    country: page.home.location.country
                     connected: page.proxyActive
                     centerShift: 0.1
-                    framed: true
+                    radius: 14
                 }
                 ConnectCard { Layout.fillWidth: true; home: page.home; scaleFactor: page.scaleFactor }
                 NodeSelectorCard {
@@ -197,10 +203,13 @@ Item {
             WorldMapCard {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                location: page.home.location
+                latitude: page.home.location.latitude
+                longitude: page.home.location.longitude
+                city: page.home.location.city
+                country: page.home.location.country
                 connected: page.proxyActive
                 centerShift: 0.1
-                framed: true
+                radius: 14
             }
         }
         ColumnLayout {

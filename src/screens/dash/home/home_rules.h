@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nodes/node_record.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <QSizeF>
 #include <QString>
