@@ -9,7 +9,8 @@ Basic.Button {
     property int kind: AppButton.Kind.Filled
     property string iconName
 
-    readonly property color accent: kind === AppButton.Kind.Danger ? Theme.error : Theme.primary
+    // Callers may tint a button (the orange traffic reset) without a kind of its own.
+    property color accent: kind === AppButton.Kind.Danger ? Theme.error : Theme.primary
     readonly property color contentColor: kind === AppButton.Kind.Outlined ? Theme.primary
                                           : kind === AppButton.Kind.Danger ? Theme.errorText : Theme.primaryText
 

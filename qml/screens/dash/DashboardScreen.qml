@@ -7,7 +7,8 @@ Rectangle {
     id: dashboard
     color: Theme.scaffold
 
-    property int currentIndex: 0
+    required property DashboardState dash
+    readonly property int currentIndex: dash.currentIndex
     readonly property var tabs: [
         { key: "tab.home", icon: "home" },
         { key: "tab.purchase", icon: "shopping_bag" },
@@ -15,24 +16,30 @@ Rectangle {
     ]
 
     // The home tab's shortcut to the shop; tab-switch notifications are not sent for it.
-    function openPurchase() { currentIndex = 1 }
+    function openPurchase() { dash.openPurchase() }
+    function selectTab(index) { dash.selectTab(index) }
 
-    function selectTab(index) {
-        if (index === currentIndex)
-            return
-        currentIndex = index
+    Loader {
+        objectName: "homeTab"
+        anchors.fill: parent
+        active: dashboard.dash.home !== null
+        visible: dashboard.currentIndex === 0
+        sourceComponent: HomePage {
+            home: dashboard.dash.home
+            onOpenPurchase: dashboard.openPurchase()
+        }
     }
 
     Repeater {
-        model: dashboard.tabs.length
+        model: dashboard.tabs.length - 1
         delegate: Item {
             required property int index
             anchors.fill: parent
-            visible: dashboard.currentIndex === index
+            visible: dashboard.currentIndex === index + 1
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 56
-                text: qsTr(dashboard.tabs[index].key)
+                text: qsTr(dashboard.tabs[index + 1].key)
                 color: Theme.textColor
                 font.family: Theme.fontFamily
                 font.pixelSize: 28

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// One of the connect card's two switches: an icon box, label over value, and a status dot.
+Pressable {
+    id: button
+
+    property bool active: false
+    property string iconName
+    property string label
+    property real scaleFactor: 1
+    // No handler: the switch is disabled and ignores taps.
+    property var tap: null
+
+    readonly property color green: "#34C759"
+    action: tap
+    implicitHeight: 64 * scaleFactor
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: label
+    Accessible.checked: active
+    activeFocusOnTab: typeof tap === "function"
+
+    AppCard {
+        padding: 12 * button.scaleFactor
+        opacity: typeof button.tap === "function" ? 1 : 0.6
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+
+        RowLayout {
+            width: parent.width
+            height: 40 * button.scaleFactor
+            spacing: 10 * button.scaleFactor
+
+            Rectangle {
+                Layout.preferredWidth: 36 * button.scaleFactor
+                Layout.preferredHeight: 36 * button.scaleFactor
+                radius: 10
+                color: button.active ? Qt.rgba(0.2, 0.78, 0.35, 0.14) : Theme.surfaceContainer
+                Behavior on color { ColorAnimation { duration: 200 } }
+                Icon {
+                    anchors.centerIn: parent
+                    name: button.iconName
+                    size: 20 * button.scaleFactor
+                    color: button.active ? button.green : Theme.textMuted
+                    Behavior on color { ColorAnimation { duration: 200 } }
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    Layout.fillWidth: true
+                    text: button.label
+                    elide: Text.ElideRight
+                    color: Theme.textColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13 * button.scaleFactor
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: button.active ? qsTr("common.enabled") : qsTr("common.disabled")
+                    elide: Text.ElideRight
+                    color: button.active ? button.green : Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11 * button.scaleFactor
+                }
+            }
+            Rectangle {
+                Layout.preferredWidth: 8
+                Layout.preferredHeight: 8
+                radius: 4
+                color: button.active ? button.green : Qt.rgba(Theme.outline.r, Theme.outline.g, Theme.outline.b, 0.25)
+                Behavior on color { ColorAnimation { duration: 200 } }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 16
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+        visible: button.activeFocus
+    }
+    Keys.onSpacePressed: if (typeof tap === "function") tap()
+    Keys.onReturnPressed: if (typeof tap === "function") tap()
+}

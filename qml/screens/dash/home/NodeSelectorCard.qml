@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// The current node with its latency; opens the node sheet once the core's group is known.
+Pressable {
+    id: selector
+    required property HomePageState home
+    property real scaleFactor: 1
+    signal openRequested()
+
+    readonly property bool running: home.coreRunning
+    readonly property bool fetching: running && home.groupNodes.length === 0
+    readonly property bool ready: running && !fetching
+
+    objectName: "nodeSelector"
+    action: ready ? () => selector.openRequested() : null
+    opacity: ready ? 1 : 0.5
+    enabled: ready
+    implicitHeight: 60 * scaleFactor
+    activeFocusOnTab: ready
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("home.node_line") + ": " + home.selectorText
+    Keys.onReturnPressed: if (ready) openRequested()
+    Keys.onSpacePressed: if (ready) openRequested()
+    Behavior on opacity { NumberAnimation { duration: 200 } }
+
+    AppCard {
+        padding: 12 * selector.scaleFactor
+        RowLayout {
+            width: parent.width
+            height: 36 * selector.scaleFactor
+            spacing: 10 * selector.scaleFactor
+
+            Rectangle {
+                Layout.preferredWidth: 36 * selector.scaleFactor
+                Layout.preferredHeight: 36 * selector.scaleFactor
+                radius: 10
+                color: selector.running ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+                                        : Theme.surfaceContainer
+                Icon {
+                    anchors.centerIn: parent
+                    visible: !selector.fetching
+                    name: "public"
+                    size: 20 * selector.scaleFactor
+                    color: selector.running ? Theme.primary : Theme.textMuted
+                }
+                BusyRing {
+                    anchors.centerIn: parent
+                    visible: selector.fetching
+                    running: visible
+                    size: 18 * selector.scaleFactor
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    text: qsTr("home.node_line")
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11 * selector.scaleFactor
+                }
+                Text {
+                    objectName: "selectorValue"
+                    Layout.fillWidth: true
+                    text: selector.home.selectorText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: selector.running ? Theme.textColor : Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14 * selector.scaleFactor
+                    font.weight: Font.DemiBold
+                }
+            }
+            SignalBars {
+                visible: selector.ready
+                latency: selector.home.selectedLatency
+                testing: selector.home.latencyLoading
+            }
+            Icon {
+                visible: selector.ready
+                name: "chevron_right"
+                size: 20
+                color: Theme.textMuted
+            }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 16
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+        visible: selector.activeFocus
+    }
+}

@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// The selector group's members with their latency; a speed test of all of them at once.
+ColumnLayout {
+    id: sheetContent
+    required property HomePageState home
+    property real maxHeight: 500
+    signal chosen(string name)
+
+    spacing: 0
+    width: parent ? parent.width : 400
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 20
+        Layout.rightMargin: 16
+        Layout.bottomMargin: 10
+        spacing: 8
+        Text {
+            text: qsTr("home.select_node")
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+        }
+        Rectangle {
+            radius: 9
+            implicitHeight: 18
+            implicitWidth: countText.implicitWidth + 12
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+            Text {
+                id: countText
+                anchors.centerIn: parent
+                text: sheetContent.home.nodeModel.count
+                color: Theme.primary
+                font.family: Theme.fontFamily
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+        }
+        Item { Layout.fillWidth: true }
+        Item {
+            implicitWidth: Math.max(speedButton.implicitWidth, 24)
+            implicitHeight: 32
+            Pressable {
+                id: speedButton
+                objectName: "speedTestButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                opacity: sheetContent.home.speedTesting ? 0 : 1
+                visible: opacity > 0
+                action: sheetContent.home.speedTesting ? null : () => sheetContent.home.speedTestAll()
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("home.speed_test")
+                Keys.onReturnPressed: sheetContent.home.speedTestAll()
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Row {
+                    spacing: 4
+                    padding: 6
+                    Icon { name: "speed"; size: 18; color: Theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: qsTr("home.speed_test")
+                        color: Theme.primary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+            BusyRing {
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                size: 18
+                opacity: sheetContent.home.speedTesting ? 1 : 0
+                running: sheetContent.home.speedTesting
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+            }
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Theme.outlineVariant
+    }
+
+    ScrollShadow {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(list.contentHeight, sheetContent.maxHeight)
+        flickable: list
+        color: Theme.dark ? "#1A1A2E" : "#FFFFFF"
+
+    ListView {
+        id: list
+        objectName: "nodeList"
+        anchors.fill: parent
+        clip: true
+        model: sheetContent.home.nodeModel
+        reuseItems: true
+        cacheBuffer: 400
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: true
+        activeFocusOnTab: true
+        highlightFollowsCurrentItem: true
+        delegate: Pressable {
+            id: row
+            required property string name
+            required property var latency
+            required property bool selected
+            required property int index
+            width: ListView.view.width
+            implicitHeight: 52
+            action: () => sheetContent.chosen(name)
+            Accessible.role: Accessible.ListItem
+            Accessible.name: name
+            Accessible.selected: selected
+            Item {
+                Rectangle {
+                    anchors.fill: parent
+                    color: row.ListView.isCurrentItem && list.activeFocus ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : "transparent"
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 20
+                    anchors.rightMargin: 20
+                    spacing: 12
+                    Icon {
+                        name: row.selected ? "check_circle" : "radio_button_unchecked"
+                        size: 20
+                        color: row.selected ? Theme.primary : Theme.outline
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: row.name
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: row.selected ? Theme.primary : Theme.textColor
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: row.selected ? Font.DemiBold : Font.Normal
+                    }
+                    SignalBars {
+                        latency: row.latency
+                        testing: sheetContent.home.speedTesting
+                    }
+                }
+            }
+        }
+        Keys.onReturnPressed: if (currentItem) sheetContent.chosen(currentItem.name)
+    }
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// The notices' titles, one page each, advancing by themselves; pauses under the pointer.
+ColumnLayout {
+    id: carousel
+    required property HomePageState home
+    property real scaleFactor: 1
+    signal opened(var notice)
+    spacing: 6
+
+    ListView {
+        id: pages
+        objectName: "noticePages"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 52 * carousel.scaleFactor
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        highlightMoveDuration: 400
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        model: carousel.home.notices
+        currentIndex: carousel.home.noticeIndex
+        onCurrentIndexChanged: carousel.home.noticeIndex = currentIndex
+        onMovementStarted: carousel.home.pauseNoticeTimer()
+        onMovementEnded: carousel.home.resumeNoticeTimer()
+        delegate: Pressable {
+            required property var modelData
+            width: ListView.view.width
+            height: ListView.view.height
+            action: () => carousel.opened(modelData)
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.title
+            AppCard {
+                padding: 12
+                RowLayout {
+                    width: parent.width
+                    height: 28 * carousel.scaleFactor
+                    spacing: 10
+                    Icon { name: "campaign"; size: 20; color: Theme.primary }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData.title
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: Theme.textColor
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 13 * carousel.scaleFactor
+                    }
+                    Icon { name: "expand_more"; size: 18; color: Theme.textMuted }
+                }
+            }
+        }
+        HoverHandler {
+            onHoveredChanged: hovered ? carousel.home.pauseNoticeTimer() : carousel.home.resumeNoticeTimer()
+        }
+        Connections {
+            target: carousel.home
+            function onNoticeAdvanceRequested(page) { pages.currentIndex = page }
+        }
+    }
+
+    Row {
+        Layout.alignment: Qt.AlignHCenter
+        visible: carousel.home.notices.length > 1
+        spacing: 5
+        Repeater {
+            model: carousel.home.notices.length
+            delegate: Rectangle {
+                required property int index
+                readonly property bool current: index === carousel.home.noticeIndex
+                width: current ? 16 : 5
+                height: 5
+                radius: 2.5
+                color: current ? Theme.primary : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.25)
+                Behavior on width { NumberAnimation { duration: 250 } }
+                TapHandler { onTapped: pages.currentIndex = index }
+            }
+        }
+    }
+}

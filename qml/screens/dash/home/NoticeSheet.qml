@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// One notice in full: its title and its content.
+ColumnLayout {
+    id: detail
+    property var notice: ({})
+    property real maxHeight: 400
+    width: parent ? parent.width : 400
+    spacing: 0
+
+    Text {
+        Layout.fillWidth: true
+        Layout.leftMargin: 20
+        Layout.rightMargin: 20
+        Layout.bottomMargin: 10
+        visible: (detail.notice.title ?? "").length > 0
+        text: detail.notice.title ?? ""
+        wrapMode: Text.Wrap
+        color: Theme.textColor
+        font.family: Theme.fontFamily
+        font.pixelSize: 17
+        font.weight: Font.Bold
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        visible: (detail.notice.title ?? "").length > 0
+        color: Theme.outlineVariant
+    }
+    ScrollShadow {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(body.contentHeight + 32, detail.maxHeight)
+        visible: (detail.notice.content ?? "").length > 0
+        flickable: body
+        color: Theme.dark ? "#1B2433" : "#FFFFFF"
+        Flickable {
+            id: body
+            anchors.fill: parent
+            contentHeight: content.implicitHeight + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Text {
+                id: content
+                x: 20
+                y: 16
+                width: body.width - 40
+                text: detail.notice.content ?? ""
+                textFormat: /<\/?[a-z][^>]*>/i.test(text) ? Text.RichText : Text.MarkdownText
+                wrapMode: Text.Wrap
+                color: Theme.textColor
+                linkColor: Theme.primary
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                lineHeight: 1.25
+                onLinkActivated: link => { if (/^https?:\/\//i.test(link)) Qt.openUrlExternally(link) }
+            }
+        }
+    }
+}

@@ -1,0 +1,32 @@
+import QtQuick
+import Corvana
+
+// The refresh icon of the subscription cards; turns while a reload runs.
+Pressable {
+    id: icon
+    required property HomePageState home
+    implicitWidth: 28
+    implicitHeight: 28
+    action: () => home.reload()
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("common.refresh")
+    Keys.onReturnPressed: home.reload()
+    Item {
+        Icon {
+            id: glyph
+            anchors.centerIn: parent
+            name: "refresh"
+            size: 18
+            color: Theme.textMuted
+            RotationAnimation on rotation {
+                running: icon.home.refreshing
+                from: 0
+                to: 360
+                duration: 700
+                loops: Animation.Infinite
+                onStopped: glyph.rotation = 0
+            }
+        }
+    }
+}

@@ -1,0 +1,111 @@
+// The node selector: the selector card's text, the node sheet and its speed test.
+#include "screens/dash/home/home_page_state.h"
+
+#include "base/app_logger.h"
+#include "base/preferences.h"
+#include "base/translation.h"
+#include "services/singbox/singbox_service.h"
+
+namespace corvana {
+
+QString HomePageState::selectorText() const
+{
+    if (m_subscribe && !m_subscribe->planId())
+        return trKey(QStringLiteral(QT_TR_NOOP("home.no_subscription")));
+    if (!m_coreRunning) {
+        if (m_loading)
+            return trKey(QStringLiteral(QT_TR_NOOP("home.starting")));
+        if (m_noNodes)
+            return trKey(QStringLiteral(QT_TR_NOOP("home.no_nodes")));
+        return trKey(QStringLiteral(QT_TR_NOOP("home.preparing")));
+    }
+    if (m_groupNodes.isEmpty())
+        return trKey(QStringLiteral(QT_TR_NOOP("home.fetching_nodes")));
+    if (!m_selectedNode || m_selectedNode->isEmpty())
+        return trKey(QStringLiteral(QT_TR_NOOP("home.auto_select")));
+    return *m_selectedNode;
+}
+
+QVariant HomePageState::selectedLatency() const
+{
+    const auto latency = m_latencies.value(m_selectedNode.value_or(QString()));
+    return latency ? QVariant(*latency) : QVariant();
+}
+
+QCoro::Task<> HomePageState::onNodeSelected(QString name)
+{
+    QPointer<HomePageState> self(this);
+    appLogger().d(QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
+                      .arg(name, m_coreRunning ? QStringLiteral("true") : QStringLiteral("false")));
+    m_selectedNode = name;
+    m_nodeModel.setSelected(name);
+    emit changed();
+    m_prefs.settings().setValue(QStringLiteral("selected_node"), name);
+    m_prefs.settings().sync();
+    if (m_coreRunning) {
+        try {
+            co_await m_service.clashApi().switchNode(name);
+            appLogger().d(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            if (self)
+                fetchIpLocation();
+        } catch (const std::exception &error) {
+            appLogger().w(QStringLiteral("[NodeSelect] switchNode failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (self)
+        syncTrayState();
+}
+
+bool HomePageState::openNodeSheet()
+{
+    if (m_groupNodes.isEmpty())
+        return false;
+    m_nodeModel.reset(m_groupNodes, m_latencies, m_selectedNode.value_or(QString()));
+    m_sheetOpen = true;
+    ++m_sheetGeneration;
+    m_speedTesting = false;
+    emit changed();
+    return true;
+}
+
+void HomePageState::closeNodeSheet()
+{
+    m_sheetOpen = false;
+    ++m_sheetGeneration;
+    if (m_speedTesting) {
+        m_speedTesting = false;
+        emit changed();
+    }
+}
+
+QCoro::Task<> HomePageState::speedTestTask()
+{
+    if (!m_sheetOpen || m_speedTesting)
+        co_return;
+    QPointer<HomePageState> self(this);
+    const int sheet = m_sheetGeneration;
+    m_speedTesting = true;
+    emit changed();
+
+    auto measureOne = [](QPointer<HomePageState> self, int sheet, QString name, int timeoutMs) -> QCoro::Task<> {
+        const auto latency = co_await self->m_service.clashApi().measureNodeLatencyViaClashApi(name, timeoutMs);
+        if (!self || self->m_disposed || !self->m_sheetOpen || self->m_sheetGeneration != sheet)
+            co_return;
+        self->m_nodeModel.setLatency(name, latency);
+        self->m_latencies = self->m_nodeModel.latencies();
+        emit self->changed();
+    };
+    const QStringList names = m_nodeModel.names();
+    std::vector<QCoro::Task<>> tests;
+    tests.reserve(std::size_t(names.size()));
+    for (const QString &name : names)
+        tests.push_back(measureOne(self, sheet, name, m_timings.measureTimeoutMs));
+    for (auto &task : tests)
+        co_await std::move(task);
+    if (self && !m_disposed && m_sheetOpen && m_sheetGeneration == sheet) {
+        m_speedTesting = false;
+        emit changed();
+    }
+}
+
+} // namespace corvana

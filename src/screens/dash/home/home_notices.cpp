@@ -1,0 +1,73 @@
+// The notice carousel: loading, the four-second advance and its pauses.
+#include "screens/dash/home/home_page_state.h"
+
+#include "base/app_logger.h"
+#include "screens/dash/home/home_rules.h"
+
+#include <QTimer>
+
+namespace corvana {
+
+QCoro::Task<> HomePageState::fetchNoticesTask()
+{
+    QPointer<HomePageState> self(this);
+    try {
+        const auto panelData = m_backend.panelData;
+        const nlohmann::ordered_json data = co_await panelData(QStringLiteral("user/notice/fetch"));
+        if (!self || m_disposed || !data.is_array())
+            co_return;
+        m_notices = home::visibleNotices(data);
+        if (m_noticeIndex >= m_notices.size())
+            m_noticeIndex = 0;
+        emit noticesChanged();
+        m_noticeTimer.stop();
+        if (m_notices.size() > 1)
+            m_noticeTimer.start();
+    } catch (const std::exception &error) {
+        appLogger().d(QStringLiteral("[Home] fetch notices failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void HomePageState::onNoticeTick()
+{
+    if (m_disposed || m_noticePaused || m_notices.isEmpty())
+        return;
+    emit noticeAdvanceRequested(int((m_noticeIndex + 1) % m_notices.size()));
+}
+
+void HomePageState::setNoticeIndex(int index)
+{
+    if (index == m_noticeIndex || index < 0)
+        return;
+    m_noticeIndex = index;
+    emit noticesChanged();
+}
+
+void HomePageState::pauseNoticeTimer()
+{
+    if (m_noticePaused)
+        return;
+    m_noticePaused = true;
+    emit noticesChanged();
+}
+
+void HomePageState::resumeNoticeTimer()
+{
+    // A resume scheduled before a later pause still clears the flag when its time is up.
+    QTimer::singleShot(m_timings.noticeResumeDelayMs, this, [this] {
+        if (m_disposed || !m_noticePaused)
+            return;
+        m_noticePaused = false;
+        emit noticesChanged();
+    });
+}
+
+void HomePageState::resumeCarousel()
+{
+    if (!m_noticePaused)
+        return;
+    m_noticePaused = false;
+    emit noticesChanged();
+}
+
+} // namespace corvana

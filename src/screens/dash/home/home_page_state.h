@@ -1,0 +1,247 @@
+#pragma once
+
+#include "models/subscribe_data.h"
+#include "nodes/protocols/proto_utils.h"
+#include "screens/dash/home/node_list_model.h"
+#include "services/ip_location_service.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace corvana {
+
+class Preferences;
+class SingboxService;
+class TrayService;
+
+// Every wait of the home tab, so tests run the same flow with shrunk times.
+struct HomeTimings {
+    int selectorFirstDelayMs = 3000;
+    int selectorRetryMs = 2000;
+    int selectorMaxAttempts = 15;
+    int savedNodeProbeMs = 3000;
+    int cachedLatencyDelayMs = 3000;
+    int measureTimeoutMs = 5000;
+    int updateCheckDelayMs = 2000;
+    int ruleSetRefreshDelayMs = 5000;
+    qint64 refreshAfterMs = 5 * 60 * 1000;
+    int noticeIntervalMs = 4000;
+    int noticeResumeDelayMs = 3000;
+};
+
+// What the home tab asks of the rest of the client besides the core service. The
+// application fills these from the panel access, node acquisition, exit-location lookup,
+// update checker and rule-set files; tests fill them from the mock panel and local servers.
+struct HomeBackend {
+    // The "data" of a panel GET, or null when the answer has none; raises on failure.
+    std::function<QCoro::Task<nlohmann::ordered_json>(QString path)> panelData;
+    std::function<QCoro::Task<NodeList>(QString link, QString uuid)> fetchNodes;
+    // Exit location through host:port, or direct when either is missing; never raises.
+    std::function<QCoro::Task<std::optional<IpLocation>>(std::optional<QString> host, std::optional<int> port)>
+        lookupLocation;
+    std::function<void(QString token)> checkForUpdate;
+    std::function<QCoro::Task<>(int mixedPort)> refreshRuleSets;
+    // The build setting "sub_suffix".
+    QString subscriptionSuffix;
+};
+
+// The home tab: loads the subscription, starts the core with the user's nodes, follows the
+// core's selector group and latencies, switches the system proxy and TUN mode, finds the exit
+// location, rotates the notices and keeps the tray in step. QML only shows it.
+class HomePageState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by the application")
+
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    Q_PROPERTY(bool hasSubscribe READ hasSubscribe NOTIFY changed)
+    Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
+    Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
+    Q_PROPERTY(bool coreRunning READ coreRunning NOTIFY changed)
+    Q_PROPERTY(bool systemProxyOn READ systemProxyOn NOTIFY changed)
+    Q_PROPERTY(bool tunOn READ tunOn NOTIFY changed)
+    Q_PROPERTY(bool tunToggling READ tunToggling NOTIFY changed)
+    Q_PROPERTY(QString selectedNode READ selectedNode NOTIFY changed)
+    Q_PROPERTY(QStringList groupNodes READ groupNodes NOTIFY changed)
+    Q_PROPERTY(QVariant selectedLatency READ selectedLatency NOTIFY changed)
+    Q_PROPERTY(bool latencyLoading READ latencyLoading NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(bool refreshingSubscribe READ refreshingSubscribe NOTIFY changed)
+    Q_PROPERTY(bool noNodes READ noNodes NOTIFY changed)
+    Q_PROPERTY(QString selectorText READ selectorText NOTIFY changed)
+    Q_PROPERTY(QVariantList notices READ notices NOTIFY noticesChanged)
+    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticesChanged)
+    Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticesChanged)
+    Q_PROPERTY(QVariantMap location READ location NOTIFY changed)
+    Q_PROPERTY(NodeListModel *nodeModel READ nodeModel CONSTANT)
+    Q_PROPERTY(bool speedTesting READ speedTesting NOTIFY changed)
+    Q_PROPERTY(qint64 uploadRate READ uploadRate NOTIFY trafficChanged)
+    Q_PROPERTY(qint64 downloadRate READ downloadRate NOTIFY trafficChanged)
+    Q_PROPERTY(QString uploadRateText READ uploadRateText NOTIFY trafficChanged)
+    Q_PROPERTY(QString downloadRateText READ downloadRateText NOTIFY trafficChanged)
+
+public:
+    static inline const QString kAutoGroup = QStringLiteral("自动选择（推荐）");
+
+    HomePageState(SingboxService &service, Preferences &prefs, HomeBackend backend, TrayService *tray = nullptr,
+                  HomeTimings timings = {}, QObject *parent = nullptr);
+    ~HomePageState() override;
+
+    // ---- State ------------------------------------------------------------------------------
+    [[nodiscard]] bool loading() const { return m_loading; }
+    [[nodiscard]] QString error() const { return m_error.value_or(QString()); }
+    [[nodiscard]] bool hasSubscribe() const { return m_subscribe.has_value(); }
+    [[nodiscard]] bool hasPlan() const { return m_subscribe && m_subscribe->planId().has_value(); }
+    [[nodiscard]] const std::optional<SubscribeData> &subscribe() const { return m_subscribe; }
+    // Everything the subscription cards show, computed from the record and the clock.
+    [[nodiscard]] QVariantMap card() const;
+    [[nodiscard]] bool coreRunning() const { return m_coreRunning; }
+    [[nodiscard]] bool systemProxyOn() const { return m_systemProxyOn; }
+    [[nodiscard]] bool tunOn() const;
+    [[nodiscard]] bool tunToggling() const { return m_tunToggling; }
+    [[nodiscard]] QString selectedNode() const { return m_selectedNode.value_or(QString()); }
+    [[nodiscard]] QStringList groupNodes() const { return m_groupNodes; }
+    [[nodiscard]] const QHash<QString, std::optional<int>> &latencies() const { return m_latencies; }
+    [[nodiscard]] QVariant selectedLatency() const;
+    [[nodiscard]] bool latencyLoading() const { return m_latencyLoading; }
+    [[nodiscard]] bool refreshing() const { return m_refreshing; }
+    [[nodiscard]] bool refreshingSubscribe() const { return m_refreshingSubscribe; }
+    [[nodiscard]] bool noNodes() const { return m_noNodes; }
+    [[nodiscard]] QString selectorText() const;
+    [[nodiscard]] QVariantList notices() const { return m_notices; }
+    [[nodiscard]] int noticeIndex() const { return m_noticeIndex; }
+    void setNoticeIndex(int index);
+    [[nodiscard]] bool noticePaused() const { return m_noticePaused; }
+    [[nodiscard]] QVariantMap location() const;
+    [[nodiscard]] NodeListModel *nodeModel() { return &m_nodeModel; }
+    [[nodiscard]] bool speedTesting() const { return m_speedTesting; }
+    [[nodiscard]] qint64 uploadRate() const { return m_uploadRate; }
+    [[nodiscard]] qint64 downloadRate() const { return m_downloadRate; }
+    [[nodiscard]] QString uploadRateText() const;
+    [[nodiscard]] QString downloadRateText() const;
+    [[nodiscard]] const QString &nodesKey() const { return m_nodesKey; }
+    [[nodiscard]] int selectorEpoch() const { return m_selectorEpoch; }
+    [[nodiscard]] const std::optional<IpLocation> &ipLocation() const { return m_ipLocation; }
+
+    // ---- Start and end of the tab -----------------------------------------------------------
+    // Reads the saved node, starts the subscription and notice loads and the status sync, and
+    // takes the tray's callback slots.
+    void start();
+    // Gives the tray slots back and stops the timers; the core keeps running.
+    void dispose();
+
+    // ---- Operations the views call --------------------------------------------------------------
+    // The dashboard made the tab visible: reload when the last load is five minutes old.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void resumeCarousel();
+    Q_INVOKABLE void pauseNoticeTimer();
+    Q_INVOKABLE void resumeNoticeTimer();
+    Q_INVOKABLE void reload() { fetchSubscribeTask(); }
+    Q_INVOKABLE void alreadyPurchased();
+    Q_INVOKABLE void toggleHttpProxy() { toggleHttpProxyTask(); }
+    Q_INVOKABLE void toggleTunMode() { toggleTunModeTask(); }
+    Q_INVOKABLE void selectNode(const QString &name) { onNodeSelected(name); }
+    // The node sheet opened: the model takes copies of the group and its latencies.
+    Q_INVOKABLE bool openNodeSheet();
+    Q_INVOKABLE void closeNodeSheet();
+    Q_INVOKABLE void speedTestAll() { speedTestTask(); }
+    // The arrangement and scale for the tab's size (0 portrait, 1 landscape tablet, 2 landscape phone).
+    Q_INVOKABLE int layoutFor(qreal width, qreal height) const;
+    Q_INVOKABLE qreal scaleFor(qreal width, qreal height) const;
+    // The window was hidden or shown again.
+    Q_INVOKABLE void setWindowVisible(bool visible);
+
+    // The coroutines behind the operations, awaited directly by tests.
+    QCoro::Task<> fetchSubscribeTask();
+    QCoro::Task<> fetchNoticesTask();
+    QCoro::Task<> syncConnectionStatus();
+    QCoro::Task<> fetchSelectorInfo();
+    QCoro::Task<> fetchCachedLatencies(QStringList names, int epoch);
+    QCoro::Task<> onNodeSelected(QString name);
+    QCoro::Task<> toggleTunModeTask();
+    QCoro::Task<> toggleHttpProxyTask();
+    QCoro::Task<> fetchIpLocation();
+    QCoro::Task<> speedTestTask();
+
+    // ---- Offers of the subscription card ----------------------------------------------------
+    // The renewal the card's renew button opens: period key and price, or none.
+    [[nodiscard]] std::optional<std::pair<QString, long long>> renewalOffer() const;
+    Q_INVOKABLE void renewPlan();
+    Q_INVOKABLE void resetTraffic();
+
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+signals:
+    void changed();
+    void noticesChanged();
+    void trafficChanged();
+    // Intents the view turns into a toast ("error", text ready to show).
+    void showMessage(const QString &kind, const QString &text);
+    // The view advances the carousel to this page (400 ms ease-in-out).
+    void noticeAdvanceRequested(int page);
+    // The view opens the plan shop's buy sheet for this plan, price and period key.
+    void buySheetRequested(const QVariantMap &plan, long long price, const QString &periodKey, bool showResetPrice);
+
+private:
+    bool epochAlive(const QPointer<HomePageState> &self, int epoch) const;
+    void syncTrayState();
+    void bindTray();
+    void unbindTray();
+    void setCoreRunning(bool running);
+    void onNoticeTick();
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+    SingboxService &m_service;
+    Preferences &m_prefs;
+    HomeBackend m_backend;
+    QPointer<TrayService> m_tray;
+    HomeTimings m_timings;
+    std::function<QDateTime()> m_clock;
+
+    bool m_loading = true;
+    std::optional<QString> m_error;
+    std::optional<SubscribeData> m_subscribe;
+    QString m_nodesKey;
+    NodeList m_nodes;
+    bool m_noNodes = false;
+    QVariantList m_notices;
+    int m_noticeIndex = 0;
+    QTimer m_noticeTimer;
+    bool m_noticePaused = false;
+    std::optional<QString> m_selectedNode;
+    QStringList m_groupNodes;
+    QHash<QString, std::optional<int>> m_latencies;
+    bool m_coreRunning = false;
+    bool m_latencyLoading = false;
+    bool m_refreshingSubscribe = false;
+    bool m_refreshing = false;
+    int m_selectorEpoch = 0;
+    std::optional<QDateTime> m_lastFetchAt;
+    bool m_tunToggling = false;
+    std::optional<IpLocation> m_ipLocation;
+    bool m_systemProxyOn = false;
+    bool m_started = false;
+    bool m_disposed = false;
+    NodeListModel m_nodeModel;
+    bool m_sheetOpen = false;
+    int m_sheetGeneration = 0;
+    bool m_speedTesting = false;
+    qint64 m_uploadRate = 0;
+    qint64 m_downloadRate = 0;
+};
+
+} // namespace corvana

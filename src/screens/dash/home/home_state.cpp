@@ -1,0 +1,502 @@
+// The home tab's main loop: subscription, core start, selector poll, latencies, exit
+// location and the tray.
+#include "screens/dash/home/home_page_state.h"
+
+#include "base/app_logger.h"
+#include "base/json_read.h"
+#include "base/preferences.h"
+#include "base/translation.h"
+#include "screens/dash/home/home_rules.h"
+#include "services/request.h"
+#include "services/singbox/singbox_service.h"
+#include "services/traffic_monitor.h"
+#include "services/tray_service.h"
+
+#include <QCoro/QCoroTimer>
+#include <qcoro/qcorotask.h>
+
+namespace corvana {
+
+namespace {
+
+QString failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QCoro::Task<> sleepMs(int ms)
+{
+    if (ms > 0)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+}
+
+const QString kSelectedNodeKey = QStringLiteral("selected_node");
+const QString kClashModeKey = QStringLiteral("clash_mode");
+
+} // namespace
+
+HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBackend backend, TrayService *tray,
+                             HomeTimings timings, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_prefs(prefs)
+    , m_backend(std::move(backend))
+    , m_tray(tray)
+    , m_timings(timings)
+{
+    m_noticeTimer.setInterval(m_timings.noticeIntervalMs);
+    connect(&m_noticeTimer, &QTimer::timeout, this, &HomePageState::onNoticeTick);
+    connect(&m_service, &SingboxService::tunModeChanged, this, &HomePageState::changed);
+    connect(&m_service.trafficMonitor(), &TrafficMonitor::trafficChanged, this, [this] {
+        m_uploadRate = m_service.trafficMonitor().up();
+        m_downloadRate = m_service.trafficMonitor().down();
+        emit trafficChanged();
+    });
+}
+
+HomePageState::~HomePageState()
+{
+    unbindTray();
+}
+
+bool HomePageState::tunOn() const
+{
+    return m_service.tunMode();
+}
+
+void HomePageState::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const QVariant saved = m_prefs.settings().value(kSelectedNodeKey);
+    if (saved.isValid() && !saved.toString().isEmpty())
+        m_selectedNode = saved.toString();
+    fetchSubscribeTask();
+    fetchNoticesTask();
+    syncConnectionStatus();
+    bindTray();
+    emit changed();
+}
+
+void HomePageState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    unbindTray();
+    m_noticeTimer.stop();
+}
+
+void HomePageState::bindTray()
+{
+    if (!m_tray)
+        return;
+    QPointer<HomePageState> self(this);
+    m_tray->onSystemProxyChanged = [self](bool on) {
+        if (!self || self->m_disposed)
+            return;
+        self->m_systemProxyOn = on;
+        emit self->changed();
+        self->fetchIpLocation();
+    };
+    m_tray->onTunToggleRequested = [self](bool) {
+        if (self && !self->m_disposed)
+            self->toggleTunModeTask();
+    };
+    m_tray->onNodeSwitched = [self](const QString &name) {
+        if (!self || self->m_disposed)
+            return;
+        self->m_selectedNode = name;
+        emit self->changed();
+    };
+}
+
+void HomePageState::unbindTray()
+{
+    if (!m_tray)
+        return;
+    m_tray->onSystemProxyChanged = nullptr;
+    m_tray->onTunToggleRequested = nullptr;
+    m_tray->onNodeSwitched = nullptr;
+}
+
+void HomePageState::refresh()
+{
+    const QDateTime current = now();
+    if (m_lastFetchAt && m_lastFetchAt->msecsTo(current) < m_timings.refreshAfterMs)
+        return;
+    m_lastFetchAt = current;
+    fetchSubscribeTask();
+    fetchNoticesTask();
+}
+
+void HomePageState::alreadyPurchased()
+{
+    [](QPointer<HomePageState> self) -> QCoro::Task<> {
+        self->m_refreshingSubscribe = true;
+        emit self->changed();
+        co_await self->fetchSubscribeTask();
+        if (self && !self->m_disposed) {
+            self->m_refreshingSubscribe = false;
+            emit self->changed();
+        }
+    }(this);
+}
+
+void HomePageState::setCoreRunning(bool running)
+{
+    if (m_coreRunning == running)
+        return;
+    m_coreRunning = running;
+    emit changed();
+}
+
+QCoro::Task<> HomePageState::fetchSubscribeTask()
+{
+    QPointer<HomePageState> self(this);
+    auto alive = [&self] { return self && !self->m_disposed; };
+    m_lastFetchAt = now();
+    if (!m_subscribe) {
+        m_loading = true;
+        m_error.reset();
+    } else {
+        m_refreshing = true;
+    }
+    emit changed();
+
+    auto finish = [&] {
+        if (alive()) {
+            self->m_refreshing = false;
+            emit self->changed();
+        }
+    };
+
+    try {
+        const auto panelData = m_backend.panelData;
+        const nlohmann::ordered_json data = co_await panelData(QStringLiteral("user/getSubscribe"));
+        if (!data.is_object()) {
+            if (alive() && !self->m_subscribe) {
+                self->m_error = trKey(QStringLiteral(QT_TR_NOOP("singbox.parse_failed")));
+                self->m_loading = false;
+            }
+            finish();
+            co_return;
+        }
+        SubscribeData record = SubscribeData::fromJson(data);
+
+        NodeList nodes;
+        const QString link = record.subscribeUrl().trimmed();
+        if (!link.isEmpty()) {
+            try {
+                const auto fetchNodes = m_backend.fetchNodes;
+                nodes = co_await fetchNodes(link + m_backend.subscriptionSuffix, record.uuid());
+            } catch (...) {
+                appLogger().w(QStringLiteral("[Home] parse subscription nodes failed: ")
+                              + failureText(std::current_exception()));
+                if (alive())
+                    nodes = self->m_nodes;
+            }
+        }
+        if (!alive())
+            co_return;
+
+        const bool hadPlan = record.planId().has_value();
+        const QString token = record.token();
+        m_subscribe = std::move(record);
+        m_loading = false;
+        m_error.reset();
+        m_noNodes = hadPlan && nodes.empty();
+        emit changed();
+
+        QTimer::singleShot(m_timings.updateCheckDelayMs, this, [this, token] {
+            if (!m_disposed && m_backend.checkForUpdate)
+                m_backend.checkForUpdate(token);
+        });
+        fetchIpLocation();
+
+        if (hadPlan) {
+            const QString key = home::nodesFingerprint(nodes);
+            if (!nodes.empty() && (!m_coreRunning || key != m_nodesKey)) {
+                m_nodes = nodes;
+                try {
+                    co_await m_service.connectWithNodes(nodes, m_service.tunMode(), false);
+                    if (!alive())
+                        co_return;
+                    m_nodesKey = key;
+                    setCoreRunning(true);
+                    if (m_systemProxyOn) {
+                        try {
+                            co_await m_service.setSystemProxy();
+                        } catch (...) {
+                        }
+                        if (!alive())
+                            co_return;
+                    }
+                    fetchSelectorInfo();
+                    QTimer::singleShot(m_timings.ruleSetRefreshDelayMs, this, [this] {
+                        if (!m_disposed && m_backend.refreshRuleSets)
+                            m_backend.refreshRuleSets(m_service.mixedPort());
+                    });
+                } catch (...) {
+                    appLogger().w(QStringLiteral("[Home] load core config failed: ")
+                                  + failureText(std::current_exception()));
+                }
+            }
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        appLogger().e(QStringLiteral("[Home] fetch subscribe info failed: ") + failureText(error));
+        if (alive() && !self->m_subscribe) {
+            self->m_error = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
+            self->m_loading = false;
+        }
+    }
+    finish();
+}
+
+QCoro::Task<> HomePageState::syncConnectionStatus()
+{
+    QPointer<HomePageState> self(this);
+    try {
+        const bool running = co_await m_service.isRunning();
+        if (!self || m_disposed)
+            co_return;
+        if (!running) {
+            try {
+                co_await m_service.clearSystemProxy();
+            } catch (...) {
+            }
+            co_return;
+        }
+        setCoreRunning(true);
+        syncTrayState();
+        fetchSelectorInfo();
+    } catch (...) {
+        appLogger().e(QStringLiteral("[Home] sync sing-box status failed: ") + failureText(std::current_exception()));
+    }
+}
+
+bool HomePageState::epochAlive(const QPointer<HomePageState> &self, int epoch) const
+{
+    return self && !self->m_disposed && self->m_coreRunning && self->m_selectorEpoch == epoch;
+}
+
+QCoro::Task<> HomePageState::fetchSelectorInfo()
+{
+    QPointer<HomePageState> self(this);
+    const int epoch = ++m_selectorEpoch;
+    appLogger().d(QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    co_await sleepMs(m_timings.selectorFirstDelayMs);
+    if (!epochAlive(self, epoch))
+        co_return;
+
+    SingboxClashApi &api = m_service.clashApi();
+    for (int attempt = 0; attempt < m_timings.selectorMaxAttempts; ++attempt) {
+        if (!epochAlive(self, epoch))
+            co_return;
+        if (attempt > 0) {
+            co_await sleepMs(m_timings.selectorRetryMs);
+            if (!epochAlive(self, epoch))
+                co_return;
+        }
+        try {
+            if (attempt >= 3) {
+                bool running = true;
+                try {
+                    running = co_await m_service.isRunning();
+                } catch (...) {
+                }
+                if (!self || m_disposed)
+                    co_return;
+                if (!running) {
+                    appLogger().d(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    setCoreRunning(false);
+                    co_return;
+                }
+            }
+            const auto info = co_await api.fetchGroupInfo();
+            if (!epochAlive(self, epoch))
+                co_return;
+            if (!info) {
+                appLogger().d(QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                continue;
+            }
+            QStringList all;
+            const auto allIt = info->find("all");
+            if (allIt != info->end() && allIt->is_array()) {
+                for (const auto &member : *allIt)
+                    all << json::qtext(&member);
+            }
+            const auto nowIt = info->find("now");
+            QString current = nowIt != info->end() ? json::qtext(&*nowIt) : QString();
+            appLogger().d(QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+                              .arg(attempt)
+                              .arg(current)
+                              .arg(all.size())
+                              .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
+
+            const QVariant savedValue = m_prefs.settings().value(kSelectedNodeKey);
+            const QString saved = savedValue.toString();
+            if (savedValue.isValid() && !saved.isEmpty() && saved != current && all.contains(saved)) {
+                try {
+                    co_await api.switchNode(saved);
+                    if (!epochAlive(self, epoch))
+                        co_return;
+                    const auto latency = co_await api.measureNodeLatencyViaClashApi(saved, m_timings.savedNodeProbeMs);
+                    if (!epochAlive(self, epoch))
+                        co_return;
+                    if (!latency) {
+                        appLogger().d(QStringLiteral("[SelectorInfo] saved node \"%1\" unreachable, fallback to auto").arg(saved));
+                        co_await api.switchNode(kAutoGroup);
+                        if (!epochAlive(self, epoch))
+                            co_return;
+                        current = kAutoGroup;
+                        m_prefs.settings().remove(kSelectedNodeKey);
+                        m_prefs.settings().sync();
+                    } else {
+                        current = saved;
+                        appLogger().d(QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
+                    }
+                } catch (...) {
+                }
+            }
+
+            const QString mode = m_prefs.settings().value(kClashModeKey).toString();
+            if (!mode.isEmpty()) {
+                try {
+                    co_await api.setClashMode(mode);
+                    if (!epochAlive(self, epoch))
+                        co_return;
+                    appLogger().d(QStringLiteral("[SelectorInfo] restored saved clash mode: ") + mode);
+                } catch (...) {
+                }
+            }
+
+            if (!self || m_disposed)
+                co_return;
+            m_selectedNode = current;
+            m_groupNodes = all;
+            emit changed();
+            syncTrayState();
+            fetchIpLocation();
+            fetchCachedLatencies(all, epoch);
+            co_return;
+        } catch (...) {
+            appLogger().d(QStringLiteral("[SelectorInfo] attempt %1 failed: ").arg(attempt)
+                          + failureText(std::current_exception()));
+        }
+    }
+    appLogger().w(QStringLiteral("[SelectorInfo] max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
+}
+
+QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
+{
+    QPointer<HomePageState> self(this);
+    if (names.isEmpty() || !m_coreRunning)
+        co_return;
+    m_latencyLoading = true;
+    emit changed();
+    SingboxClashApi &api = m_service.clashApi();
+
+    for (int pass = 0; pass < 2; ++pass) {
+        co_await sleepMs(m_timings.cachedLatencyDelayMs);
+        if (!epochAlive(self, epoch))
+            co_return;
+        std::vector<QCoro::Task<std::optional<int>>> reads;
+        reads.reserve(std::size_t(names.size()));
+        for (const QString &name : names)
+            reads.push_back(api.fetchNodeCachedLatency(name));
+        QHash<QString, std::optional<int>> found;
+        bool any = false;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const auto value = co_await std::move(reads[std::size_t(i)]);
+            found.insert(names[i], value);
+            any = any || value.has_value();
+        }
+        if (!epochAlive(self, epoch))
+            co_return;
+        if (any) {
+            m_latencies = std::move(found);
+            m_latencyLoading = false;
+            emit changed();
+            syncTrayState();
+            co_return;
+        }
+    }
+    if (!epochAlive(self, epoch))
+        co_return;
+
+    // Nothing cached: measure every member at once and show each result as it lands.
+    auto measureOne = [](QPointer<HomePageState> self, int epoch, QString name, int timeoutMs) -> QCoro::Task<> {
+        const auto latency = co_await self->m_service.clashApi().measureNodeLatencyViaClashApi(name, timeoutMs);
+        if (!self->epochAlive(self, epoch))
+            co_return;
+        auto copy = self->m_latencies;
+        copy.insert(name, latency);
+        self->m_latencies = std::move(copy);
+        emit self->changed();
+    };
+    std::vector<QCoro::Task<>> measures;
+    measures.reserve(std::size_t(names.size()));
+    for (const QString &name : names)
+        measures.push_back(measureOne(self, epoch, name, m_timings.measureTimeoutMs));
+    for (auto &task : measures)
+        co_await std::move(task);
+    if (!epochAlive(self, epoch))
+        co_return;
+    m_latencyLoading = false;
+    emit changed();
+    syncTrayState();
+}
+
+QCoro::Task<> HomePageState::fetchIpLocation()
+{
+    QPointer<HomePageState> self(this);
+    if (!m_backend.lookupLocation)
+        co_return;
+    const auto lookup = m_backend.lookupLocation;
+    std::optional<IpLocation> result;
+    if (m_coreRunning && (m_systemProxyOn || m_service.tunMode()))
+        result = co_await lookup(QStringLiteral("127.0.0.1"), m_service.mixedPort());
+    else
+        result = co_await lookup(std::nullopt, std::nullopt);
+    if (!self || m_disposed || !result)
+        co_return;
+    m_ipLocation = std::move(result);
+    emit changed();
+}
+
+void HomePageState::syncTrayState()
+{
+    if (m_tray)
+        m_tray->updateState(m_groupNodes, m_coreRunning, m_selectedNode, m_systemProxyOn, m_service.tunMode());
+}
+
+QVariantMap HomePageState::location() const
+{
+    if (!m_ipLocation)
+        return {};
+    return {
+        {QStringLiteral("latitude"), m_ipLocation->lat},
+        {QStringLiteral("longitude"), m_ipLocation->lon},
+        {QStringLiteral("city"), m_ipLocation->city},
+        {QStringLiteral("country"), m_ipLocation->country},
+    };
+}
+
+void HomePageState::setWindowVisible(bool visible)
+{
+    if (m_noticePaused == !visible)
+        return;
+    m_noticePaused = !visible;
+    emit noticesChanged();
+}
+
+} // namespace corvana
