@@ -17,6 +17,7 @@ class HomePageState;
 class DashboardState : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("screens/dash/home/home_page_state.h")
     QML_ELEMENT
     QML_UNCREATABLE("built by the application")
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)

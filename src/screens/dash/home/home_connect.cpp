@@ -1,6 +1,7 @@
 // The connect card's two switches: the system proxy and the enhanced (TUN) mode.
 #include "screens/dash/home/home_page_state.h"
 
+#include "base/app_logger.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
 
@@ -17,6 +18,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
     m_service.setTunMode(target);
     emit changed();
 
+    std::exception_ptr failure;
     try {
         if (m_systemProxyOn)
             co_await m_service.clearSystemProxy();
@@ -34,7 +36,10 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
         fetchSelectorInfo();
         syncTrayState();
     } catch (...) {
-        const auto error = std::current_exception();
+        failure = std::current_exception();
+    }
+    // The failure path awaits, which a handler may not.
+    if (failure) {
         if (!self)
             co_return;
         if (m_systemProxyOn && m_coreRunning) {
@@ -45,23 +50,17 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
         }
         if (self && !m_disposed) {
             m_service.setTunMode(!target);
-            QString text;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                text = QString::fromUtf8(e.what());
-            } catch (...) {
-            }
+            const QString text = failureText(failure);
             QString message;
-            if (text.contains(QStringLiteral("取消了授权")))
+            if (text.contains(QStringLiteral("取消了授权"))) {
                 message = trKey(QStringLiteral(QT_TR_NOOP("home.admin_required")));
-            else if (text.contains(QStringLiteral("sing-box 启动失败"))) {
+            } else if (text.contains(QStringLiteral("sing-box 启动失败"))) {
                 message = text;
                 if (const auto at = message.indexOf(QStringLiteral("Exception: ")); at >= 0)
                     message.remove(at, 11);
-            }
-            else
+            } else {
                 message = trKey(QStringLiteral(QT_TR_NOOP("home.toggle_failed")));
+            }
             emit showMessage(QStringLiteral("error"), message);
             emit changed();
         }

@@ -19,15 +19,10 @@ namespace corvana {
 
 namespace {
 
-QString failureText(const std::exception_ptr &error)
+// The text of a member of a control-API answer (plain nlohmann JSON there).
+QString controllerText(const nlohmann::json &value)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
 QCoro::Task<> sleepMs(int ms)
@@ -332,10 +327,10 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             const auto allIt = info->find("all");
             if (allIt != info->end() && allIt->is_array()) {
                 for (const auto &member : *allIt)
-                    all << json::qtext(&member);
+                    all << controllerText(member);
             }
             const auto nowIt = info->find("now");
-            QString current = nowIt != info->end() ? json::qtext(&*nowIt) : QString();
+            QString current = nowIt != info->end() && !nowIt->is_null() ? controllerText(*nowIt) : QString();
             appLogger().d(QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
                               .arg(attempt)
                               .arg(current)
