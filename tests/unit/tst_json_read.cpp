@@ -36,35 +36,35 @@ private slots:
         QTest::addColumn<bool>("trueOrOne");
         QTest::addColumn<bool>("strictTrue");
         QTest::addColumn<bool>("hasText");
-        QTest::addRow("number 1") << QByteArray(R"({"v":1})") << "1"
+        QTest::addRow("number 1") << QByteArray("{\"v\":1}") << "1"
                                   << "1" << true << true << false << false;
-        QTest::addRow("text 1") << QByteArray(R"({"v":"1"})") << "1"
+        QTest::addRow("text 1") << QByteArray("{\"v\":\"1\"}") << "1"
                                 << "1" << true << false << false << true;
-        QTest::addRow("true") << QByteArray(R"({"v":true})") << "true" << kNone << true << true << true << false;
-        QTest::addRow("text true") << QByteArray(R"({"v":"true"})") << "true" << kNone << false << false << false
+        QTest::addRow("true") << QByteArray("{\"v\":true}") << "true" << kNone << true << true << true << false;
+        QTest::addRow("text true") << QByteArray("{\"v\":\"true\"}") << "true" << kNone << false << false << false
                                    << true;
-        QTest::addRow("number as text, blanks") << QByteArray(R"({"v":" 1024 "})") << " 1024 "
+        QTest::addRow("number as text, blanks") << QByteArray("{\"v\":\" 1024 \"}") << " 1024 "
                                                 << "1024" << false << false << false << true;
-        QTest::addRow("negative text") << QByteArray(R"({"v":"-7"})") << "-7"
+        QTest::addRow("negative text") << QByteArray("{\"v\":\"-7\"}") << "-7"
                                        << "-7" << false << false << false << true;
-        QTest::addRow("float truncates") << QByteArray(R"({"v":2.9})") << "2.9"
+        QTest::addRow("float truncates") << QByteArray("{\"v\":2.9}") << "2.9"
                                          << "2" << false << false << false << false;
-        QTest::addRow("float 1.0 is one") << QByteArray(R"({"v":1.0})") << "1.0"
+        QTest::addRow("float 1.0 is one") << QByteArray("{\"v\":1.0}") << "1.0"
                                           << "1" << true << true << false << false;
-        QTest::addRow("text with a fraction") << QByteArray(R"({"v":"2.5"})") << "2.5" << kNone << false << false
+        QTest::addRow("text with a fraction") << QByteArray("{\"v\":\"2.5\"}") << "2.5" << kNone << false << false
                                               << false << true;
-        QTest::addRow("zero") << QByteArray(R"({"v":0})") << "0"
+        QTest::addRow("zero") << QByteArray("{\"v\":0}") << "0"
                               << "0" << false << false << false << false;
-        QTest::addRow("empty text") << QByteArray(R"({"v":""})") << "" << kNone << false << false << false << false;
-        QTest::addRow("overflowing text") << QByteArray(R"({"v":"99999999999999999999"})") << "99999999999999999999"
+        QTest::addRow("empty text") << QByteArray("{\"v\":\"\"}") << "" << kNone << false << false << false << false;
+        QTest::addRow("overflowing text") << QByteArray("{\"v\":\"99999999999999999999\"}") << "99999999999999999999"
                                           << kNone << false << false << false << true;
-        QTest::addRow("null reads as absent") << QByteArray(R"({"v":null})") << "<fallback>" << kNone << false << false
+        QTest::addRow("null reads as absent") << QByteArray("{\"v\":null}") << "<fallback>" << kNone << false << false
                                               << false << false;
-        QTest::addRow("missing") << QByteArray(R"({"w":1})") << "<fallback>" << kNone << false << false << false
+        QTest::addRow("missing") << QByteArray("{\"w\":1}") << "<fallback>" << kNone << false << false << false
                                  << false;
-        QTest::addRow("object as text") << QByteArray(R"({"v":{"a":[1,"x"]}})") << R"({"a":[1,"x"]})" << kNone
+        QTest::addRow("object as text") << QByteArray("{\"v\":{\"a\":[1,\"x\"]}}") << "{\"a\":[1,\"x\"]}" << kNone
                                         << false << false << false << false;
-        QTest::addRow("not an object") << QByteArray(R"([1])") << "<fallback>" << kNone << false << false << false
+        QTest::addRow("not an object") << QByteArray("[1]") << "<fallback>" << kNone << false << false << false
                                        << false;
     }
 
@@ -93,8 +93,8 @@ private slots:
 
     void nestedPathsAndFallbacks()
     {
-        const json::Value node = value(R"({"tls_settings":{"server_name":"a.example","alpn":["h2","http/1.1"]},
-            "tlsSettings":"not an object","n":null,"list":[],"port":"443"})");
+        const json::Value node = value("{\"tls_settings\":{\"server_name\":\"a.example\",\"alpn\":[\"h2\",\"http/1.1\"]},\n"
+            "            \"tlsSettings\":\"not an object\",\"n\":null,\"list\":[],\"port\":\"443\"}");
         QCOMPARE(json::textOf(json::nested(node, { "tls_settings", "server_name" })), "a.example");
         QVERIFY(!json::nested(node, { "tls_settings", "missing" }));
         QVERIFY(!json::nested(node, { "tlsSettings", "server_name" }));
@@ -120,15 +120,15 @@ private slots:
         QTest::addRow("nesting at the limit") << QByteArray::fromStdString(nested(64)) << 64 << 0 << true;
         QTest::addRow("one level deeper") << QByteArray::fromStdString(nested(65)) << 64 << 0 << false;
         QTest::addRow("objects count as levels")
-            << QByteArray::fromStdString(nested(2, R"({"a":{"b":1}})")) << 3 << 0 << false;
+            << QByteArray::fromStdString(nested(2, "{\"a\":{\"b\":1}}")) << 3 << 0 << false;
         QTest::addRow("hostile depth") << QByteArray::fromStdString(nested(50000)) << 64 << 0 << false;
         QTest::addRow("brackets inside strings do not count")
-            << QByteArray(R"({"x":"[[[[[[[[[[{{{{{{{{","y":"\"]]]]"})") << 2 << 0 << true;
+            << QByteArray("{\"x\":\"[[[[[[[[[[{{{{{{{{\",\"y\":\"\\\"]]]]\"}") << 2 << 0 << true;
         QTest::addRow("escaped quote keeps the string open")
-            << QByteArray(R"(["\"[[[[[[[[[[[["])") << 1 << 0 << true;
-        QTest::addRow("within the size") << QByteArray(R"({"a":1})") << 64 << 7 << true;
-        QTest::addRow("over the size") << QByteArray(R"({"a":12})") << 64 << 7 << false;
-        QTest::addRow("malformed") << QByteArray(R"({"a":)") << 64 << 0 << false;
+            << QByteArray("[\"\\\"[[[[[[[[[[[[\"]") << 1 << 0 << true;
+        QTest::addRow("within the size") << QByteArray("{\"a\":1}") << 64 << 7 << true;
+        QTest::addRow("over the size") << QByteArray("{\"a\":12}") << 64 << 7 << false;
+        QTest::addRow("malformed") << QByteArray("{\"a\":") << 64 << 0 << false;
         QTest::addRow("empty") << QByteArray() << 64 << 0 << false;
     }
 
