@@ -248,4 +248,20 @@ Value valueOr(const Value &object, std::initializer_list<const char *> keys, Val
     return fallback;
 }
 
+const Value *firstOf(const Value &object, std::initializer_list<const char *> keys) noexcept
+{
+    for (const char *key : keys) {
+        if (const Value *value = member(object, key))
+            return value;
+    }
+    return nullptr;
+}
+
+const Value &objectOrEmpty(const Value &object, std::string_view key) noexcept
+{
+    static const Value empty = Value::object();
+    const Value *value = member(object, key);
+    return value && value->is_object() ? *value : empty;
+}
+
 } // namespace corvana::json

@@ -116,4 +116,18 @@ inline bool hasText(const Value *value) noexcept
     return value && value->is_string() && !value->get_ref<const std::string &>().empty();
 }
 
+// Exactly the boolean true; neither 1 nor "true" (readers of records whose parsers already
+// turned such texts into booleans).
+inline bool isTrue(const Value *value) noexcept { return value && value->is_boolean() && value->get<bool>(); }
+
+// The first of the keys whose value is present and not null; null when none is.
+const Value *firstOf(const Value &object, std::initializer_list<const char *> keys) noexcept;
+// The object under key, or an empty object when it is absent or not an object.
+const Value &objectOrEmpty(const Value &object, std::string_view key) noexcept;
+// The first element of a non-empty list; null for anything else.
+inline const Value *firstElement(const Value *value) noexcept
+{
+    return value && value->is_array() && !value->empty() ? &value->front() : nullptr;
+}
+
 } // namespace corvana::json

@@ -1,5 +1,6 @@
 #include "config/build_config.h"
 
+#include "base/json_read.h"
 #include "config/build_config_table.h"
 #include "config/obfuscation.h"
 
@@ -31,11 +32,12 @@ BuildConfig BuildConfig::fromStored(const Entries &stored)
 
 std::optional<BuildConfig> BuildConfig::fromTableJson(const QByteArray &json)
 {
-    const auto table = nlohmann::ordered_json::parse(json.toStdString(), nullptr, false);
-    if (table.is_discarded() || !table.is_object())
+    // An operator's table is outside input too (corvana-cli discover --config).
+    const auto table = ::corvana::json::tryParse(std::string_view(json.constData(), std::size_t(json.size())));
+    if (!table || !table->is_object())
         return std::nullopt;
     Entries stored;
-    for (const auto &[key, value] : table.items()) {
+    for (const auto &[key, value] : table->items()) {
         if (!value.is_string())
             return std::nullopt;
         stored.emplace_back(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));

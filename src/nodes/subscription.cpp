@@ -2,12 +2,9 @@
 
 #include "config/build_config.h"
 #include "base/app_logger.h"
-#include "nodes/protocols/anytls.h"
-#include "nodes/protocols/hysteria2.h"
-#include "nodes/protocols/shadowsocks.h"
-#include "nodes/protocols/trojan.h"
-#include "nodes/protocols/vless.h"
-#include "nodes/protocols/vmess.h"
+#include "base/json_read.h"
+#include "nodes/link_codecs.h"
+#include "nodes/protocols/proto_utils.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -36,8 +33,7 @@ QString protocolSummary(const NodeList &nodes)
 {
     std::vector<std::pair<QString, int>> counts;
     for (const NodeRecord &node : nodes) {
-        const auto protocol = node.find("protocol");
-        const QString name = protocol == node.end() ? QString() : ProtoUtils::jsonText(*protocol);
+        const QString name = json::qtext(json::member(node, node_key::kProtocol));
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &entry) { return entry.first == name; });
         if (it == counts.end())
             counts.emplace_back(name, 1);
@@ -63,35 +59,17 @@ std::optional<NodeRecord> SingboxSubscription::parseNodeUri(const QString &line)
 
 std::optional<NodeRecord> SingboxSubscription::parseNodeUtf8(std::string_view line) noexcept
 {
-    const auto starts = [&](std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; };
-    if (starts("vmess://"))
-        return Vmess::parseUtf8(line);
-    if (starts("vless://"))
-        return Vless::parseUtf8(line);
-    if (starts("trojan://"))
-        return Trojan::parseUtf8(line);
-    if (starts("ss://"))
-        return Shadowsocks::parseUtf8(line);
-    if (starts("hysteria2://") || starts("hy2://"))
-        return Hysteria2::parseUtf8(line);
-    if (starts("anytls://"))
-        return AnyTls::parseUtf8(line);
-    return std::nullopt;
+    const LinkCodec *codec = codecForLink(line);
+    return codec ? codec->parse(line) : std::nullopt;
 }
 
 std::optional<QString> SingboxSubscription::nativeToUri(const QString &uuid, const PanelNode &node) noexcept
 {
     try {
-        return nativeToUri(uuid, node, XboardHelpers::configuredDialect());
+        return nativeToUri(uuid, node, configuredPanelDialect());
     } catch (...) {
         return std::nullopt;
     }
-}
-
-std::optional<QString> SingboxSubscription::nativeToUri(
-    const QString &uuid, const PanelNode &node, const QString &backendType) noexcept
-{
-    return nativeToUri(uuid, node, XboardHelpers::dialect(backendType));
 }
 
 std::optional<QString> SingboxSubscription::nativeToUri(
@@ -99,25 +77,13 @@ std::optional<QString> SingboxSubscription::nativeToUri(
 {
     try {
         std::string storage;
-        if (ProtoUtils::textView(ProtoUtils::member(node, "host"), storage).empty()
-            || ProtoUtils::textView(ProtoUtils::member(node, "port"), storage).empty())
+        if (json::textView(json::member(node, "host"), storage).empty()
+            || json::textView(json::member(node, "port"), storage).empty())
             return std::nullopt;
-        std::string type = ProtoUtils::textOf(node, "type");
-        std::transform(type.begin(), type.end(), type.begin(),
-            [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-        if (type == "shadowsocks" || type == "ss")
-            return Shadowsocks::buildUri(uuid, node, dialect);
-        if (type == "vmess")
-            return Vmess::buildUri(uuid, node, dialect);
-        if (type == "vless")
-            return Vless::buildUri(uuid, node, dialect);
-        if (type == "trojan")
-            return Trojan::buildUri(uuid, node, dialect);
-        if (type == "hysteria" || type == "hysteria2" || type == "hy2")
-            return Hysteria2::buildUri(uuid, node, dialect);
-        if (type == "anytls")
-            return AnyTls::buildUri(uuid, node, dialect);
-        return std::nullopt;
+        const LinkCodec *codec = codecForPanelType(json::textView(json::member(node, "type"), storage));
+        if (!codec)
+            return std::nullopt;
+        return codec->write(dialect, uuid, node);
     } catch (...) {
         return std::nullopt;
     }
@@ -194,8 +160,7 @@ NodeList SingboxSubscription::applyNameFilter(const NodeList &nodes, const QStri
             return nodes;
         NodeList kept;
         for (const NodeRecord &node : nodes) {
-            const auto name = node.find("name");
-            const QString text = name == node.end() || name->is_null() ? QString() : ProtoUtils::jsonText(*name);
+            const QString text = json::qtext(json::member(node, node_key::kName));
             if (!filter.match(text).hasMatch())
                 kept.push_back(node);
         }

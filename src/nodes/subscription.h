@@ -1,7 +1,7 @@
 #pragma once
 
-#include "nodes/protocols/proto_utils.h"
-#include "nodes/protocols/xboard_helpers.h"
+#include "nodes/link_codecs.h"
+#include "nodes/node_record.h"
 
 #include <QString>
 
@@ -48,11 +48,9 @@ public:
     // ---- Converting panel nodes ----------------------------------------------------------
 
     // One node of the panel's own list as a share link, in the form of this build's panel
-    // (`backend_type`), of the named backend type, or of a dialect. No value for a node
-    // without host or port, of a type no codec writes, or that is not an object at all.
+    // (`backend_type`) or of the given dialect. No value for a node without host or port, of
+    // a type no codec writes, or that is not an object at all.
     static std::optional<QString> nativeToUri(const QString &uuid, const PanelNode &node) noexcept;
-    static std::optional<QString> nativeToUri(
-        const QString &uuid, const PanelNode &node, const QString &backendType) noexcept;
     static std::optional<QString> nativeToUri(
         const QString &uuid, const PanelNode &node, PanelDialect dialect) noexcept;
 
@@ -70,8 +68,7 @@ public:
     static QCoro::Task<NodeList> fetchNativeNodes(QString uuid);
     // The records of a user/server/fetch answer; unconvertible and unreadable nodes are
     // skipped with a warning each.
-    static NodeList nodesFromPanelList(const nlohmann::ordered_json &body, const QString &uuid,
-                                       const QString &backendType);
+    static NodeList nodesFromPanelList(const nlohmann::ordered_json &body, const QString &uuid, PanelDialect dialect);
 };
 
 } // namespace corvana

@@ -2,6 +2,7 @@
 
 #include "config/build_config.h"
 #include "base/app_logger.h"
+#include "base/json_read.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 
@@ -12,8 +13,6 @@
 #include <qcoro/qcorosignal.h>
 
 namespace corvana {
-
-using json = nlohmann::ordered_json;
 
 const QStringList &defaultDohResolvers()
 {
@@ -54,9 +53,10 @@ QStringList parseUrlList(const QString &text)
     if (trimmed.isEmpty())
         return {};
     QStringList pieces;
-    const json parsed = json::parse(trimmed.toStdString(), nullptr, false);
-    if (!parsed.is_discarded() && parsed.is_array()) {
-        for (const auto &item : parsed) {
+    // A list file is outside JSON: when it is not JSON within the limits it is read as text.
+    const std::optional<json::Value> parsed = json::tryParse(trimmed.toStdString());
+    if (parsed && parsed->is_array()) {
+        for (const auto &item : *parsed) {
             if (item.is_string())
                 pieces << QString::fromStdString(item.get<std::string>());
         }
@@ -137,7 +137,7 @@ struct ApiDiscovery::Shared {
 };
 
 // A probe holds the shared state itself, so it can finish after the discovery is gone.
-static QCoro::Task<std::optional<json>> probeWith(std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate);
+static QCoro::Task<std::optional<json::Value>> probeWith(std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate);
 
 ApiDiscovery::ApiDiscovery(DiscoveryOptions options, QString userAgent)
     : m_shared(std::make_shared<Shared>(options, std::move(userAgent)))
@@ -168,7 +168,7 @@ QCoro::Task<QStringList> ApiDiscovery::fetchTxtCandidates(QString name)
             }
             if (response.status != 200)
                 continue;
-            const json body = json::parse(response.body.toStdString());
+            const json::Value body = json::parse(response.body.toStdString());
             if (!body.is_object() || !body.contains("Answer") || !body["Answer"].is_array() || body["Answer"].empty())
                 continue;
             QStringList urls;
@@ -219,7 +219,7 @@ QCoro::Task<QStringList> ApiDiscovery::fetchCandidates(QString url)
     co_return QStringList();
 }
 
-static QCoro::Task<std::optional<json>> probeWith(std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate)
+static QCoro::Task<std::optional<json::Value>> probeWith(std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate)
 {
     const QString address = candidate + QLatin1Char('/') + shared->options.probePath;
     appLogger().i(QStringLiteral("[API] probing: ") + address);
@@ -230,7 +230,7 @@ static QCoro::Task<std::optional<json>> probeWith(std::shared_ptr<ApiDiscovery::
         QString text = QString::fromUtf8(response.body);
         if (shared->options.encrypt)
             text = CryptoHelper::decryptOrPassthrough(text, shared->options.apiSecret);
-        const json body = json::parse(text.toStdString());
+        const json::Value body = json::parse(text.toStdString());
         if (!body.is_object())
             co_return std::nullopt;
         if (body.contains("data") && body["data"].is_object())
@@ -243,7 +243,7 @@ static QCoro::Task<std::optional<json>> probeWith(std::shared_ptr<ApiDiscovery::
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<json>> ApiDiscovery::probeApi(QString candidate)
+QCoro::Task<std::optional<json::Value>> ApiDiscovery::probeApi(QString candidate)
 {
     co_return co_await probeWith(m_shared, std::move(candidate));
 }
@@ -291,7 +291,7 @@ QCoro::Task<QStringList> ApiDiscovery::gatherCandidates()
     co_return candidates;
 }
 
-QString activate(const QString &candidate, const json &guestConfig, RemoteConfig &remote,
+QString activate(const QString &candidate, const json::Value &guestConfig, RemoteConfig &remote,
                  const ApiClientOptions &clientOptions)
 {
     remote.updateRemoteConfig(guestConfig);

@@ -3,6 +3,7 @@
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "base/app_logger.h"
+#include "base/json_read.h"
 #include "services/crypto_helper.h"
 #include "services/session.h"
 
@@ -36,10 +37,8 @@ bool isJsonType(const QString &contentType)
 
 std::optional<nlohmann::ordered_json> parseJson(const QByteArray &text)
 {
-    auto value = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    // Panel answers are outside JSON: malformed or too deeply nested text stays text.
+    return json::tryParse(std::string_view(text.constData(), std::size_t(text.size())));
 }
 
 nlohmann::ordered_json textValue(const QByteArray &body)

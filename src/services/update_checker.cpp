@@ -3,6 +3,7 @@
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "base/app_logger.h"
+#include "base/json_read.h"
 #include "services/crypto_helper.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -17,8 +18,6 @@
 #include <exception>
 
 namespace corvana {
-
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -44,7 +43,7 @@ HttpRequest documentRequest(const QString &url, const QString &userAgent, const 
     return request;
 }
 
-std::optional<QString> nonEmptyText(const json &object, const char *key)
+std::optional<QString> nonEmptyText(const json::Value &object, const char *key)
 {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string() || it->get<std::string>().empty())
@@ -88,7 +87,7 @@ UpdateSources UpdateSources::fromConfig()
     return sources;
 }
 
-std::optional<UpdateOffer> UpdateOffer::fromDocument(const json &document)
+std::optional<UpdateOffer> UpdateOffer::fromDocument(const json::Value &document)
 {
     if (!document.is_object())
         return std::nullopt;
@@ -149,16 +148,16 @@ bool UpdateChecker::needsUpdate(const QString &current, const QString &target)
     return false;
 }
 
-QCoro::Task<std::optional<json>> UpdateChecker::fetchVersionData(QString token)
+QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchVersionData(QString token)
 {
     if (!m_sources.updateUrl.isEmpty())
         return fetchFromCustomUrl(m_sources.updateUrl, m_sources.apiSecret);
     return fetchFromV2board(std::move(token));
 }
 
-QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString token)
+QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchFromV2board(QString token)
 {
-    std::optional<json> document;
+    std::optional<json::Value> document;
     std::exception_ptr failure;
     try {
         const auto client = apiClient();
@@ -173,11 +172,11 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchFromV2board(QString token)
     co_return document;
 }
 
-QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, QString passphrase)
+QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchFromCustomUrl(QString url, QString passphrase)
 {
     // Read before the first suspension: the checker may be gone when the answer arrives.
     const HttpTimeouts timeouts = m_sources.timeouts;
-    std::optional<json> document;
+    std::optional<json::Value> document;
     std::exception_ptr failure;
     try {
         const QString userAgent = co_await buildUserAgent();
@@ -197,7 +196,7 @@ QCoro::Task<std::optional<json>> UpdateChecker::fetchFromCustomUrl(QString url, 
                 text = CryptoHelper::decryptOrPassthrough(text, passphrase);
                 logDebug(QStringLiteral("[UpdateChecker] decrypted: ") + clipForLog(text));
             }
-            json value = json::parse(text.toStdString());
+            json::Value value = json::parse(text.toStdString());
             if (value.is_object())
                 document = std::move(value);
         }

@@ -3,12 +3,8 @@
 
 #include "fuzz_support.h"
 
-#include "nodes/protocols/anytls.h"
-#include "nodes/protocols/hysteria2.h"
-#include "nodes/protocols/shadowsocks.h"
-#include "nodes/protocols/trojan.h"
-#include "nodes/protocols/vless.h"
-#include "nodes/protocols/vmess.h"
+#include "base/json_read.h"
+#include "nodes/link_codecs.h"
 #include "nodes/subscription.h"
 
 #include <cstddef>
@@ -27,12 +23,8 @@ void convert(const corvana::PanelNode &node, const QString &uuid)
         }
         // The converters themselves, past the host and type checks of the dispatch: none of
         // them may throw whatever the node holds.
-        (void)corvana::Vmess::buildUri(uuid, node, dialect);
-        (void)corvana::Vless::buildUri(uuid, node, dialect);
-        (void)corvana::Trojan::buildUri(uuid, node, dialect);
-        (void)corvana::Shadowsocks::buildUri(uuid, node, dialect);
-        (void)corvana::Hysteria2::buildUri(uuid, node, dialect);
-        (void)corvana::AnyTls::buildUri(uuid, node, dialect);
+        for (const corvana::LinkCodec &codec : corvana::linkCodecs())
+            (void)codec.write(dialect, uuid, node);
     }
 }
 
@@ -46,12 +38,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const auto value = nlohmann::ordered_json::parse(data, data + size, nullptr, false);
-    if (value.is_discarded())
+    // The same reader the panel client uses: too deep or malformed input never reaches a converter.
+    const auto parsed = corvana::json::tryParse(std::string_view(reinterpret_cast<const char *>(data), size));
+    if (!parsed)
         return 0;
+    const nlohmann::ordered_json &value = *parsed;
     // The account's uuid comes from the panel too; a node may carry one to try.
-    const auto *uuidValue = corvana::ProtoUtils::member(value, "uuid");
-    const QString uuid = uuidValue ? QString::fromStdString(corvana::ProtoUtils::textOf(uuidValue))
+    const auto *uuidValue = corvana::json::member(value, "uuid");
+    const QString uuid = uuidValue ? QString::fromStdString(corvana::json::textOf(uuidValue))
                                    : QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
     if (value.is_array()) {
         for (const auto &node : value)

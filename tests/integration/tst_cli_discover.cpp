@@ -79,6 +79,32 @@ private slots:
         QCOMPARE(out.trimmed(), QByteArray(R"({"base":null,"guest":{}})"));
     }
 
+    // A list file or a probe answer nested thousands deep makes its candidate fail, like any
+    // answer that is not JSON; the tool neither crashes nor takes the candidate.
+    void hostileNestingFailsTheCandidate()
+    {
+        const QByteArray deep = "{\"x\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + ",\"y\":1}";
+        LocalHttpServer lists, panel;
+        QVERIFY(lists.start() && panel.start());
+        lists.respond(QStringLiteral("/list.json"), 200, deep);
+        panel.respond(QStringLiteral("/api/v1/guest/comm/config"), 200, deep);
+
+        QTemporaryDir dir;
+        const QString table = dir.filePath(QStringLiteral("t.json"));
+        QFile file(table);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(
+            json{{"oss_api_list", QStringLiteral("http://127.0.0.1:%1/list.json").arg(lists.port()).toStdString()},
+                 {"fallback_api", QStringLiteral("http://127.0.0.1:%1").arg(panel.port()).toStdString()}}
+                .dump()));
+        file.close();
+        const auto [code, out] = discover({QStringLiteral("--config"), table});
+        QCOMPARE(code, 0);
+        QCOMPARE(out.trimmed(), QByteArray(R"({"base":null,"guest":{}})"));
+        QVERIFY(!lists.requests().isEmpty());
+        QVERIFY(!panel.requests().isEmpty());
+    }
+
     void rejectsBadTables()
     {
         QTemporaryDir dir;

@@ -169,8 +169,8 @@ private slots:
         const auto xbList = nlohmann::ordered_json::parse(
             request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
 
-        const NodeList fromV2 = SingboxSubscription::nodesFromPanelList(v2List, kDemoUuid, QStringLiteral("V2Board"));
-        const NodeList fromXb = SingboxSubscription::nodesFromPanelList(xbList, kDemoUuid, QStringLiteral("XBoard"));
+        const NodeList fromV2 = SingboxSubscription::nodesFromPanelList(v2List, kDemoUuid, corvana::PanelDialect::V2Board);
+        const NodeList fromXb = SingboxSubscription::nodesFromPanelList(xbList, kDemoUuid, corvana::PanelDialect::Xboard);
         QCOMPARE(names(fromV2), kServerNames);
         QCOMPARE(names(fromXb), kServerNames);
         for (std::size_t i = 0; i < fromV2.size(); ++i) {
@@ -282,7 +282,7 @@ private slots:
     {
         nlohmann::ordered_json body = nlohmann::ordered_json::parse(R"({"data":[
             {"id":1,"type":"vless","name":"bad","host":"bad host","port":443,"protocol_settings":{}}]})");
-        const NodeList nodes = SingboxSubscription::nodesFromPanelList(body, kDemoUuid, QStringLiteral("XBoard"));
+        const NodeList nodes = SingboxSubscription::nodesFromPanelList(body, kDemoUuid, corvana::PanelDialect::Xboard);
         QVERIFY(nodes.empty());
         const QStringList lines
             = logMessagesContaining(QStringLiteral("[节点获取] 原生节点 URI 解析失败: type=vless, uri=vless://***@"));

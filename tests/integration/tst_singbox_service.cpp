@@ -430,7 +430,7 @@ private slots:
             for (const auto &[dialect, cases] : dialects.items()) {
                 const QString backend = dialect == "xboard" ? QStringLiteral("XBoard") : QStringLiteral("V2Board");
                 for (const auto &entry : cases) {
-                    const auto link = SingboxSubscription::nativeToUri(uuid, entry["node"], backend);
+                    const auto link = SingboxSubscription::nativeToUri(uuid, entry["node"], corvana::panelDialect(backend));
                     if (!link)
                         continue;
                     auto record = SingboxSubscription::parseNodeUri(*link);

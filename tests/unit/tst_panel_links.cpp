@@ -1,18 +1,12 @@
 #include "config/build_config.h"
-#include "nodes/protocols/anytls.h"
-#include "nodes/protocols/hysteria2.h"
+#include "nodes/link_codecs.h"
 #include "nodes/protocols/proto_utils.h"
-#include "nodes/protocols/shadowsocks.h"
-#include "nodes/protocols/trojan.h"
-#include "nodes/protocols/vless.h"
-#include "nodes/protocols/vmess.h"
 #include "nodes/protocols/xboard_helpers.h"
 #include "nodes/subscription.h"
 
 #include <QFile>
 #include <QtTest>
 
-#include <map>
 
 using corvana::PanelDialect;
 using corvana::ProtoUtils;
@@ -43,16 +37,10 @@ using Converter = QString (*)(const QString &, const corvana::PanelNode &);
 // The converter of each protocol and form, called directly: the dispatch has tests of its own.
 Converter converterFor(const std::string &protocol, const std::string &dialect)
 {
-    static const std::map<std::string, std::pair<Converter, Converter>> converters = {
-        { "vmess", { &corvana::Vmess::buildUriV2Board, &corvana::Vmess::buildUriXboard } },
-        { "vless", { &corvana::Vless::buildUriV2Board, &corvana::Vless::buildUriXboard } },
-        { "trojan", { &corvana::Trojan::buildUriV2Board, &corvana::Trojan::buildUriXboard } },
-        { "shadowsocks", { &corvana::Shadowsocks::buildUriV2Board, &corvana::Shadowsocks::buildUriXboard } },
-        { "hysteria2", { &corvana::Hysteria2::buildUriV2Board, &corvana::Hysteria2::buildUriXboard } },
-        { "anytls", { &corvana::AnyTls::buildUriV2Board, &corvana::AnyTls::buildUriXboard } },
-    };
-    const auto &pair = converters.at(protocol);
-    return dialect == "xboard" ? pair.second : pair.first;
+    const corvana::LinkCodec *codec = corvana::codecForProtocol(protocol);
+    if (!codec)
+        qFatal("no codec for %s", protocol.c_str());
+    return dialect == "xboard" ? codec->writeXboard : codec->writeV2Board;
 }
 
 // Where actual differs from the members that expected names (recursively for objects); empty
@@ -266,7 +254,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(int, keyLength);
         const QString password
-            = corvana::Shadowsocks::derivePassword(cipher, uuid, json::parse(createdAt.toStdString()));
+            = corvana::deriveShadowsocksPassword(cipher, uuid, json::parse(createdAt.toStdString()));
         QCOMPARE(password, expected);
         if (keyLength > 0) {
             const QStringList keys = password.split(QLatin1Char(':'));
@@ -325,7 +313,7 @@ private slots:
 
         const QString backendType
             = dialect == QLatin1String("xboard") ? QStringLiteral("XBoard") : QStringLiteral("V2Board");
-        QCOMPARE(linkOrNone(SingboxSubscription::nativeToUri(kUuid, panelNode, backendType)), link);
+        QCOMPARE(linkOrNone(SingboxSubscription::nativeToUri(kUuid, panelNode, corvana::panelDialect(backendType))), link);
 
         const auto parsed = SingboxSubscription::parseNodeUri(made);
         QVERIFY2(parsed, qPrintable(made));
@@ -359,8 +347,8 @@ private slots:
             v2board["tls"] = json::parse(tls.toStdString());
             xboard["protocol_settings"]["tls"] = json::parse(tls.toStdString());
         }
-        const json fromV2Board = vmessObject(corvana::Vmess::buildUriV2Board(kUuid, v2board));
-        const json fromXboard = vmessObject(corvana::Vmess::buildUriXboard(kUuid, xboard));
+        const json fromV2Board = vmessObject(converterFor("vmess", "v2board")(kUuid, v2board));
+        const json fromXboard = vmessObject(converterFor("vmess", "xboard")(kUuid, xboard));
         QCOMPARE(QString::fromStdString(fromV2Board.at("tls").get<std::string>()), expected);
         QCOMPARE(QString::fromStdString(fromXboard.at("tls").get<std::string>()), expected);
         // TLS details only travel with TLS.
@@ -413,7 +401,8 @@ private slots:
         QFETCH(QByteArray, node);
         QFETCH(QString, backendType);
         QFETCH(QString, prefix);
-        const auto link = SingboxSubscription::nativeToUri(kUuid, json::parse(node.toStdString()), backendType);
+        const auto link = SingboxSubscription::nativeToUri(
+            kUuid, json::parse(node.toStdString()), corvana::panelDialect(backendType));
         QCOMPARE(link ? link->left(prefix.size()) : kNone, prefix);
         if (link)
             QVERIFY2(SingboxSubscription::parseNodeUri(*link), qPrintable(*link));
@@ -440,8 +429,8 @@ private slots:
         QFETCH(QString, expected);
         const json n = node("{\"type\":\"trojan\",\"name\":\"N\",\"host\":\"h.example.com\",\"port\":443,"
                             "\"password\":\"node-pass\",\"protocol_settings\":{}}");
-        QCOMPARE(linkOrNone(SingboxSubscription::nativeToUri(kUuid, n, backendType)), expected);
-        QCOMPARE(corvana::Trojan::buildUri(kUuid, n, backendType), expected);
+        QCOMPARE(linkOrNone(SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(backendType))), expected);
+        QCOMPARE(corvana::codecForPanelType("trojan")->write(corvana::panelDialect(backendType), kUuid, n), expected);
     }
 
     void dialectFollowsTheBuildSetting()
@@ -450,17 +439,17 @@ private slots:
         const auto other = corvana::BuildConfig::fromTableJson("{\"backend_type\": \"V2Board\"}");
         const auto none = corvana::BuildConfig::fromTableJson("{\"theme\": \"#336699\"}");
         QVERIFY(xboard && other && none);
-        QCOMPARE(XboardHelpers::configuredDialect(*xboard), PanelDialect::Xboard);
-        QCOMPARE(XboardHelpers::configuredDialect(*other), PanelDialect::V2Board);
-        QCOMPARE(XboardHelpers::configuredDialect(*none), PanelDialect::V2Board);
+        QCOMPARE(corvana::configuredPanelDialect(*xboard), PanelDialect::Xboard);
+        QCOMPARE(corvana::configuredPanelDialect(*other), PanelDialect::V2Board);
+        QCOMPARE(corvana::configuredPanelDialect(*none), PanelDialect::V2Board);
 
         // The forms without a backend type are the ones acquisition calls: they must follow
         // this build's table.
         const json n = node("{\"type\":\"trojan\",\"name\":\"N\",\"host\":\"h.example.com\",\"port\":443,"
                             "\"password\":\"node-pass\",\"protocol_settings\":{}}");
         const QString configured = corvana::config().value(QStringLiteral("backend_type"), QString());
-        QCOMPARE(corvana::Trojan::buildUri(kUuid, n), corvana::Trojan::buildUri(kUuid, n, configured));
-        QCOMPARE(SingboxSubscription::nativeToUri(kUuid, n), SingboxSubscription::nativeToUri(kUuid, n, configured));
+        QCOMPARE(SingboxSubscription::nativeToUri(kUuid, n),
+            SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(configured)));
     }
 
     // Names are the one free text of every link: whatever the panel calls a node must come back
@@ -483,13 +472,47 @@ private slots:
             n["type"] = type;
             n["name"] = name.toStdString();
             for (const char *backend : { "V2Board", "XBoard" }) {
-                const auto link = SingboxSubscription::nativeToUri(kUuid, n, QString::fromLatin1(backend));
+                const auto link = SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(QString::fromLatin1(backend)));
                 QVERIFY(link);
                 const auto parsed = SingboxSubscription::parseNodeUri(*link);
                 QVERIFY2(parsed, qPrintable(*link));
                 QCOMPARE(QString::fromStdString(parsed->at("name").get<std::string>()), name);
             }
         }
+    }
+
+    // V2Board's own Hysteria rows carry the server name and the certificate switch at the top
+    // level; TLS settings, where a panel has them, still win.
+    void hysteriaTopLevelTls_data()
+    {
+        QTest::addColumn<QByteArray>("node");
+        QTest::addColumn<QString>("link");
+        const QString head = QStringLiteral("hysteria2://%1@hy.example.com:443/?").arg(kUuid);
+        QTest::addRow("top level only")
+            << QByteArray(R"({"type":"hysteria","version":2,"name":"HY","host":"hy.example.com","port":443,)"
+                          R"("server_name":"sni.example.com","insecure":1})")
+            << head + "insecure=1&sni=sni.example.com#HY";
+        QTest::addRow("TLS settings win")
+            << QByteArray(R"({"type":"hysteria","name":"HY","host":"hy.example.com","port":443,"server_name":"top.example",)"
+                          R"("insecure":1,"tls_settings":{"server_name":"tls.example","allow_insecure":0}})")
+            << head + "insecure=0&sni=tls.example#HY";
+        QTest::addRow("each from where it is")
+            << QByteArray(R"({"type":"hysteria","name":"HY","host":"hy.example.com","port":443,"insecure":0,)"
+                          R"("tls_settings":{"server_name":"tls.example"}})")
+            << head + "insecure=0&sni=tls.example#HY";
+        QTest::addRow("neither") << QByteArray(R"({"type":"hysteria","name":"HY","host":"hy.example.com","port":443})")
+                                 << head + "insecure=0&sni=#HY";
+    }
+
+    void hysteriaTopLevelTls()
+    {
+        QFETCH(QByteArray, node);
+        QFETCH(QString, link);
+        const auto made
+            = SingboxSubscription::nativeToUri(kUuid, json::parse(node.toStdString()), PanelDialect::V2Board);
+        QCOMPARE(linkOrNone(made), link);
+        const auto record = SingboxSubscription::parseNodeUri(link);
+        QVERIFY(record);
     }
 
     // Panel values of unexpected types (outside input) give a link or none, never a failure.
@@ -504,7 +527,7 @@ private slots:
             json n = odd;
             n["type"] = type;
             for (const char *backend : { "V2Board", "XBoard" }) {
-                const auto link = SingboxSubscription::nativeToUri(kUuid, n, QString::fromLatin1(backend));
+                const auto link = SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(QString::fromLatin1(backend)));
                 QVERIFY2(link, type);
                 // A float port is no port a reader accepts, so the link is dropped there.
                 QVERIFY2(!SingboxSubscription::parseNodeUri(*link) || QLatin1String(type) == QLatin1String("vmess"),

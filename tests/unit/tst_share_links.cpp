@@ -1,12 +1,7 @@
 #include "config/build_config.h"
 #include "base/app_logger.h"
-#include "nodes/protocols/anytls.h"
-#include "nodes/protocols/hysteria2.h"
+#include "nodes/link_codecs.h"
 #include "nodes/protocols/proto_utils.h"
-#include "nodes/protocols/shadowsocks.h"
-#include "nodes/protocols/trojan.h"
-#include "nodes/protocols/vless.h"
-#include "nodes/protocols/vmess.h"
 #include "nodes/subscription.h"
 
 #include <QFile>
@@ -73,8 +68,6 @@ class TestShareLinks : public QObject
 {
     Q_OBJECT
 
-    using Parser = std::optional<NodeRecord> (*)(const QString &) noexcept;
-
     static void addLinkRows(const char *protocol)
     {
         QTest::addColumn<QString>("link");
@@ -99,11 +92,14 @@ class TestShareLinks : public QObject
         }
     }
 
-    static void checkLink(Parser parse)
+    // The codec's own reader, called directly: the scheme dispatch has tests of its own.
+    static void checkLink(const char *protocol)
     {
         QFETCH(QString, link);
         QFETCH(QString, expected);
-        QCOMPARE(dumped(parse(link)), expected);
+        const corvana::LinkCodec *codec = corvana::codecForProtocol(protocol);
+        QVERIFY(codec);
+        QCOMPARE(dumped(codec->parse(link)), expected);
     }
 
     static QString lastLogLines() { return LogBuffer::instance().exportText(); }
@@ -240,17 +236,17 @@ private slots:
     }
 
     void vmess_data() { addLinkRows("vmess"); }
-    void vmess() { checkLink(&corvana::Vmess::parseUri); }
+    void vmess() { checkLink("vmess"); }
     void vless_data() { addLinkRows("vless"); }
-    void vless() { checkLink(&corvana::Vless::parseUri); }
+    void vless() { checkLink("vless"); }
     void trojan_data() { addLinkRows("trojan"); }
-    void trojan() { checkLink(&corvana::Trojan::parseUri); }
+    void trojan() { checkLink("trojan"); }
     void shadowsocks_data() { addLinkRows("shadowsocks"); }
-    void shadowsocks() { checkLink(&corvana::Shadowsocks::parseUri); }
+    void shadowsocks() { checkLink("shadowsocks"); }
     void hysteria2_data() { addLinkRows("hysteria2"); }
-    void hysteria2() { checkLink(&corvana::Hysteria2::parseUri); }
+    void hysteria2() { checkLink("hysteria2"); }
     void anytls_data() { addLinkRows("anytls"); }
-    void anytls() { checkLink(&corvana::AnyTls::parseUri); }
+    void anytls() { checkLink("anytls"); }
 
     void dispatch_data()
     {

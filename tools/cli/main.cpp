@@ -4,6 +4,7 @@
 #include "base/app_logger.h"
 #include "config/build_config.h"
 #include "config/obfuscation.h"
+#include "base/json_read.h"
 #include "models/subscribe_data.h"
 #include "nodes/subscription.h"
 #include "services/api_discovery.h"
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -189,6 +192,15 @@ int runLinks(const QStringList &args)
     return 0;
 }
 
+// Why outside JSON was refused, when it was a limit rather than plain malformed text (which
+// the messages below already say).
+QByteArray limitNote(const std::string &reason)
+{
+    if (reason.empty() || reason == "malformed JSON")
+        return {};
+    return " (" + QByteArray::fromStdString(reason) + ')';
+}
+
 // Panel node conversion: the links a build for that panel would make of its node list.
 int runPanelLinks(const QStringList &args)
 {
@@ -205,15 +217,17 @@ int runPanelLinks(const QStringList &args)
     if (!dialect || !uuid || args.size() != 5)
         return usage();
 
-    const QByteArray input = readStandardInput();
-    const auto nodes = nlohmann::ordered_json::parse(input.constBegin(), input.constEnd(), nullptr, false);
-    if (!nodes.is_array()) {
-        writeTo(stderr, "standard input is not a JSON array of panel nodes\n");
+    const corvana::PanelDialect panelDialect = corvana::panelDialect(*dialect);
+
+    std::string reason;
+    const auto nodes = corvana::json::tryParse(readStandardInput().toStdString(), 0, corvana::json::kMaxDepth, &reason);
+    if (!nodes || !nodes->is_array()) {
+        writeTo(stderr, "standard input is not a JSON array of panel nodes" + limitNote(reason) + '\n');
         return 1;
     }
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto &node : nodes) {
-        const auto link = corvana::SingboxSubscription::nativeToUri(*uuid, node, *dialect);
+    for (const auto &node : *nodes) {
+        const auto link = corvana::SingboxSubscription::nativeToUri(*uuid, node, panelDialect);
         out.push_back(link ? nlohmann::ordered_json(link->toStdString()) : nlohmann::ordered_json(nullptr));
     }
     writeTo(stdout,
@@ -224,9 +238,11 @@ int runPanelLinks(const QStringList &args)
 // A JSON document from outside: no value (and a message) when it is not a JSON array.
 std::optional<nlohmann::ordered_json> readJsonArray(const QByteArray &bytes, const QByteArray &what)
 {
-    auto value = nlohmann::ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (!value.is_array()) {
-        writeTo(stderr, what + " is not a JSON array\n");
+    std::string reason;
+    auto value = corvana::json::tryParse(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())), 0, corvana::json::kMaxDepth, &reason);
+    if (!value || !value->is_array()) {
+        writeTo(stderr, what + " is not a JSON array" + limitNote(reason) + '\n');
         return std::nullopt;
     }
     return value;

@@ -386,12 +386,10 @@ std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::stri
     out.userInfo = std::string(parts->userInfo);
     out.address = parts->host;
     out.port = parts->port.value_or(defaultPort);
-    if (parts->fragment) {
-        auto name = percentDecodeUtf8(*parts->fragment);
-        if (!name)
-            return std::nullopt;
-        out.name = std::move(*name);
-    }
+    auto name = nameFromFragment(parts->fragment);
+    if (!name)
+        return std::nullopt;
+    out.name = std::move(*name);
     if (parts->query) {
         auto query = parseQuery(*parts->query);
         if (!query)
@@ -401,14 +399,67 @@ std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::stri
     return out;
 }
 
-NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
+NodeRecord ProtoUtils::recordHead(const char *protocol, std::string name, std::string address, int port)
 {
     NodeRecord record = objectWithRoom(6);
-    put(record, "protocol", protocol);
-    put(record, "name", link.name);
-    put(record, "address", link.address);
-    put(record, "port", link.port);
+    put(record, node_key::kProtocol, protocol);
+    put(record, node_key::kName, std::move(name));
+    put(record, node_key::kAddress, std::move(address));
+    put(record, node_key::kPort, port);
     return record;
+}
+
+NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
+{
+    return recordHead(protocol, link.name, link.address, link.port);
+}
+
+std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::string_view> fragment)
+{
+    if (!fragment)
+        return std::string();
+    return percentDecodeUtf8(*fragment);
+}
+
+nlohmann::ordered_json ProtoUtils::readRawConfig(const AuthorityLink &link, std::initializer_list<RawField> fields)
+{
+    nlohmann::ordered_json raw = objectWithRoom(fields.size());
+    for (const RawField &field : fields) {
+        const std::string *value = field.kind == RawField::UserInfo
+            ? nullptr
+            : queryValue(link.query, field.param ? field.param : field.key);
+        switch (field.kind) {
+        case RawField::Text:
+            put(raw, field.key, stringOrNull(value));
+            break;
+        case RawField::TextOr:
+            put(raw, field.key, value ? *value : std::string(field.fallback));
+            break;
+        case RawField::Flag:
+            put(raw, field.key, value && (*value == "1" || *value == "true"));
+            break;
+        case RawField::IfPresent:
+            if (value)
+                put(raw, field.key, *value);
+            break;
+        case RawField::List: {
+            nlohmann::ordered_json list = nullptr;
+            if (value) {
+                list = nlohmann::ordered_json::array();
+                std::size_t start = 0;
+                for (std::size_t comma; (comma = value->find(',', start)) != std::string::npos; start = comma + 1)
+                    list.push_back(value->substr(start, comma - start));
+                list.push_back(value->substr(start));
+            }
+            put(raw, field.key, std::move(list));
+            break;
+        }
+        case RawField::UserInfo:
+            put(raw, field.key, link.userInfo);
+            break;
+        }
+    }
+    return raw;
 }
 
 std::string_view ProtoUtils::trimmedUtf8(std::string_view text, std::string &storage)
@@ -430,26 +481,6 @@ nlohmann::ordered_json ProtoUtils::stringOrNull(const std::string *text)
     if (!text)
         return nullptr;
     return *text;
-}
-
-QString ProtoUtils::jsonText(const nlohmann::ordered_json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump());
-}
-
-std::optional<long long> ProtoUtils::parseInt(const QString &text)
-{
-    static const QRegularExpression intRe(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!intRe.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const long long value = trimmed.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
 }
 
 std::string ProtoUtils::utf8(QStringView text)

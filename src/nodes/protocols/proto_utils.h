@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/json_read.h"
+#include "nodes/node_record.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -13,18 +16,6 @@
 #include <vector>
 
 namespace corvana {
-
-// One proxy server as every later stage reads it: "protocol", "name", "address", "port",
-// "uuid" (VMess and VLESS only) and the per-protocol "rawConfig" map. Readers treat it as an
-// open map and supply their own fallbacks.
-using NodeRecord = nlohmann::ordered_json;
-// Kept in the order of the subscription lines or of the panel's list.
-using NodeList = std::vector<NodeRecord>;
-// One server object of the panel's own node list, in either panel dialect.
-using PanelNode = nlohmann::ordered_json;
-// Share-link query parameters in insertion order. Writing a key again keeps its place, so a
-// later step can refine a parameter without moving it.
-using QueryMap = nlohmann::ordered_json;
 
 // Helpers shared by the share-link codecs.
 class ProtoUtils
@@ -90,8 +81,31 @@ public:
         QueryItems query;
     };
     static std::optional<AuthorityLink> readAuthorityLink(std::string_view link, int defaultPort = 443);
-    // The members every record of such a link starts with: protocol, name, address, port.
+    // The members every record starts with, in this order: protocol, name, address, port.
+    static NodeRecord recordHead(const char *protocol, std::string name, std::string address, int port);
     static NodeRecord recordHead(const char *protocol, const AuthorityLink &link);
+    // The name part of a link: the fragment percent-decoded ("+" stays "+"); "" without one,
+    // no value when an escape is malformed.
+    static std::optional<std::string> nameFromFragment(std::optional<std::string_view> fragment);
+
+    // One rawConfig entry of an authority link and where it comes from.
+    struct RawField
+    {
+        enum Kind {
+            Text,      // the parameter's text, null when absent
+            TextOr,    // the parameter's text, fallback when absent
+            Flag,      // true exactly when the parameter is "1" or "true"
+            IfPresent, // the parameter's text; the key is left out when absent
+            List,      // the parameter split on ",", null when absent
+            UserInfo,  // the link's user-info as written
+        };
+        const char *key;
+        Kind kind = Text;
+        const char *param = nullptr; // the parameter's name when it differs from key
+        const char *fallback = nullptr;
+    };
+    // rawConfig of an authority link, the fields in the order given.
+    static nlohmann::ordered_json readRawConfig(const AuthorityLink &link, std::initializer_list<RawField> fields);
 
     // Blanks as QString::trimmed() knows them, removed from both ends of UTF-8 text. The view
     // points into text, or into storage when a blank outside ASCII had to be removed.
@@ -108,24 +122,7 @@ public:
         }
     }
 
-    // ---- JSON values ---------------------------------------------------------------------
-
-    // The text form of a JSON value: a string as it is, anything else as its JSON text.
-    static QString jsonText(const nlohmann::ordered_json &value);
-    // The value of a member that is present and not null. Converters look members up a few
-    // dozen times per node, so this compares lengths before bytes and never measures a key twice.
-    static const nlohmann::ordered_json *member(const nlohmann::ordered_json &object, std::string_view key)
-    {
-        if (!object.is_object())
-            return nullptr;
-        for (const auto &[name, value] : object.get_ref<const nlohmann::ordered_json::object_t &>()) {
-            if (name.size() == key.size() && name.compare(0, name.size(), key) == 0)
-                return value.is_null() ? nullptr : &value;
-        }
-        return nullptr;
-    }
-    // A decimal integer with optional sign and surrounding blanks, nothing else.
-    static std::optional<long long> parseInt(const QString &text);
+    // ---- Building records ----------------------------------------------------------------
 
     // Appends a member that the object does not have yet, without looking for it first: the
     // readers write each key of a record once, in a fixed order.
@@ -154,11 +151,6 @@ public:
     // The first of the keys whose value is a JSON object, copied; no value when none is.
     static std::optional<nlohmann::ordered_json> nestedMap(
         const nlohmann::ordered_json &node, std::initializer_list<const char *> keys);
-    // The same without the copy; null when no key holds an object.
-    static const nlohmann::ordered_json *nestedObject(
-        const nlohmann::ordered_json &node, std::initializer_list<const char *> keys);
-    // The object under key, or an empty object.
-    static const nlohmann::ordered_json &objectOrEmpty(const nlohmann::ordered_json &node, const char *key);
 
     // An IPv6 literal gets its brackets; host names, IPv4 and bracketed hosts stay as they are.
     static QString formatHost(const QString &host);
@@ -197,26 +189,8 @@ public:
     // "#" + the encoded text of "name".
     static void appendNamePart(std::string &out, const PanelNode &node);
 
-    // The text form of a value without copying a string value: a view of the string itself,
-    // or of storage holding the JSON text of any other value; fallback when absent or null.
-    static std::string_view textView(
-        const nlohmann::ordered_json *value, std::string &storage, std::string_view fallback = {});
-    // The text form of a value (see jsonText); fallback when it is absent or null.
-    static std::string textOf(const nlohmann::ordered_json *value, std::string_view fallback = {});
-    static std::string textOf(const nlohmann::ordered_json &object, const char *key, std::string_view fallback = {});
-    // The member's value, or fallback when it is absent or null.
-    static nlohmann::ordered_json valueOr(
-        const nlohmann::ordered_json &object, const char *key, nlohmann::ordered_json fallback);
-    // The first element of a non-empty list, else null.
-    static const nlohmann::ordered_json *firstElement(const nlohmann::ordered_json *value);
     // A list's elements as texts joined with ","; any other value as it is.
     static nlohmann::ordered_json joinedList(const nlohmann::ordered_json &value);
-    // A number truncated to an integer, any other value parsed from its text form.
-    static std::optional<long long> integerOf(const nlohmann::ordered_json *value);
-    // The panels' two spellings of "on": the boolean true or the number 1.
-    static bool isTrueOrOne(const nlohmann::ordered_json *value);
-    // std::string form of parseInt.
-    static std::optional<long long> parseIntUtf8(std::string_view text);
 
     // ---- Logging -------------------------------------------------------------------------
 

@@ -1,4 +1,7 @@
-#include "nodes/protocols/shadowsocks.h"
+#include "nodes/link_codecs.h"
+#include "nodes/protocols/codec_functions.h"
+#include "nodes/protocols/proto_utils.h"
+#include "nodes/protocols/xboard_helpers.h"
 
 #include <QCryptographicHash>
 
@@ -6,7 +9,9 @@
 
 namespace corvana {
 
-namespace {
+namespace jr = ::corvana::json;
+
+namespace codecs {
 
 using json = nlohmann::ordered_json;
 
@@ -61,39 +66,22 @@ std::optional<NodeRecord> readShadowsocks(std::string_view link)
             pluginOpts = pluginText->substr(semicolon + 1);
     }
 
-    std::string name;
-    if (const std::size_t hash = link.rfind('#'); hash != std::string_view::npos) {
-        auto decoded = ProtoUtils::percentDecodeUtf8(link.substr(hash + 1));
-        if (!decoded)
-            return std::nullopt;
-        name = std::move(*decoded);
-    }
+    // The name is the last "#" piece of the whole link, so a "#" inside it splits it.
+    const std::size_t hash = link.rfind('#');
+    auto name = ProtoUtils::nameFromFragment(
+        hash == std::string_view::npos ? std::nullopt : std::optional<std::string_view>(link.substr(hash + 1)));
+    if (!name)
+        return std::nullopt;
 
-    NodeRecord record = ProtoUtils::objectWithRoom(5);
-    ProtoUtils::put(record, "protocol", "shadowsocks");
-    ProtoUtils::put(record, "name", std::move(name));
-    ProtoUtils::put(record, "address", serverParts->host);
-    ProtoUtils::put(record, "port", serverParts->port.value_or(8388));
-
+    NodeRecord record = ProtoUtils::recordHead(
+        "shadowsocks", std::move(*name), serverParts->host, serverParts->port.value_or(8388));
     json raw = ProtoUtils::objectWithRoom(4);
-    ProtoUtils::put(raw, "method", std::move(method));
-    ProtoUtils::put(raw, "password", std::move(password));
-    ProtoUtils::put(raw, "plugin", std::move(plugin));
-    ProtoUtils::put(raw, "plugin_opts", std::move(pluginOpts));
-    ProtoUtils::put(record, "rawConfig", std::move(raw));
+    ProtoUtils::put(raw, raw_key::kMethod, std::move(method));
+    ProtoUtils::put(raw, raw_key::kPassword, std::move(password));
+    ProtoUtils::put(raw, raw_key::kPlugin, std::move(plugin));
+    ProtoUtils::put(raw, raw_key::kPluginOpts, std::move(pluginOpts));
+    ProtoUtils::put(record, node_key::kRawConfig, std::move(raw));
     return record;
-}
-
-} // namespace
-
-std::optional<NodeRecord> Shadowsocks::parseUri(const QString &link) noexcept
-{
-    return ProtoUtils::guarded([&] { return readShadowsocks(ProtoUtils::utf8(link)); });
-}
-
-std::optional<NodeRecord> Shadowsocks::parseUtf8(std::string_view link) noexcept
-{
-    return ProtoUtils::guarded([&] { return readShadowsocks(link); });
 }
 
 namespace {
@@ -107,52 +95,38 @@ std::string userInfo(const std::string &cipher, const std::string &password)
 
 } // namespace
 
-QString Shadowsocks::derivePassword(const QString &cipher, const QString &uuid, const nlohmann::ordered_json &createdAt)
+QString writeShadowsocksV2Board(const QString &uuid, const PanelNode &node)
 {
-    if (uuid.isEmpty())
-        return {};
-    if (!cipher.contains(QLatin1String("2022-blake3")))
-        return uuid;
-    const qsizetype length = cipher == QLatin1String("2022-blake3-aes-128-gcm") ? 16 : 32;
-    const QByteArray createdText = QByteArray::fromStdString(ProtoUtils::textOf(&createdAt));
-    const QByteArray digest = QCryptographicHash::hash(createdText, QCryptographicHash::Md5).toHex();
-    const QByteArray serverKey = digest.left(length).toBase64();
-    const QByteArray userKey = uuid.left(length).toUtf8().toBase64();
-    return QString::fromLatin1(serverKey + ':' + userKey);
-}
-
-QString Shadowsocks::buildUriV2Board(const QString &uuid, const PanelNode &node)
-{
-    const std::string cipher = ProtoUtils::textOf(node, "cipher", "aes-256-gcm");
-    const auto *createdAt = ProtoUtils::member(node, "created_at");
-    const QString password = derivePassword(QString::fromStdString(cipher), uuid, createdAt ? *createdAt : json());
+    const std::string cipher = jr::textOf(node, "cipher", "aes-256-gcm");
+    const auto *createdAt = jr::member(node, "created_at");
+    const QString password = deriveShadowsocksPassword(QString::fromStdString(cipher), uuid, createdAt ? *createdAt : json());
 
     std::string link = "ss://" + userInfo(cipher, ProtoUtils::utf8(password)) + '@';
     ProtoUtils::appendServerPart(link, node);
     // Plugin options go in as the panel wrote them; readers take everything after "plugin="
     // up to the name.
-    if (ProtoUtils::textOf(node, "obfs") == "http") {
-        link += "?plugin=obfs-local;obfs=http;obfs-host=" + ProtoUtils::textOf(node, "obfs-host")
-            + ";path=" + ProtoUtils::textOf(node, "obfs-path");
-    } else if (ProtoUtils::textOf(node, "network") == "http") {
-        const auto *ns = ProtoUtils::nestedObject(node, { "network_settings", "networkSettings" });
-        const std::string host = ns ? ProtoUtils::textOf(*ns, "Host") : std::string();
+    if (jr::textOf(node, "obfs") == "http") {
+        link += "?plugin=obfs-local;obfs=http;obfs-host=" + jr::textOf(node, "obfs-host")
+            + ";path=" + jr::textOf(node, "obfs-path");
+    } else if (jr::textOf(node, "network") == "http") {
+        const auto *ns = jr::objectMember(node, { "network_settings", "networkSettings" });
+        const std::string host = ns ? jr::textOf(*ns, "Host") : std::string();
         if (!host.empty())
-            link += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + ProtoUtils::textOf(*ns, "path", "/");
+            link += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + jr::textOf(*ns, "path", "/");
     }
     ProtoUtils::appendNamePart(link, node);
     return QString::fromStdString(link);
 }
 
-QString Shadowsocks::buildUriXboard(const QString &uuid, const PanelNode &node)
+QString writeShadowsocksXboard(const QString &uuid, const PanelNode &node)
 {
     const json &settings = XboardHelpers::settingsRef(node);
-    const std::string cipher = ProtoUtils::textOf(settings, "cipher", "aes-256-gcm");
+    const std::string cipher = jr::textOf(settings, "cipher", "aes-256-gcm");
 
     std::string link = "ss://" + userInfo(cipher, XboardHelpers::credential(node, uuid)) + '@';
     ProtoUtils::appendServerPart(link, node);
-    const std::string plugin = ProtoUtils::textOf(settings, "plugin");
-    const std::string pluginOpts = ProtoUtils::textOf(settings, "plugin_opts");
+    const std::string plugin = jr::textOf(settings, "plugin");
+    const std::string pluginOpts = jr::textOf(settings, "plugin_opts");
     if (!plugin.empty() && !pluginOpts.empty()) {
         link += "/?plugin=";
         ProtoUtils::appendQueryComponent(link, plugin);
@@ -162,19 +136,20 @@ QString Shadowsocks::buildUriXboard(const QString &uuid, const PanelNode &node)
     return QString::fromStdString(link);
 }
 
-QString Shadowsocks::buildUri(const QString &uuid, const PanelNode &node)
-{
-    return buildUri(uuid, node, XboardHelpers::configuredDialect());
-}
+} // namespace codecs
 
-QString Shadowsocks::buildUri(const QString &uuid, const PanelNode &node, const QString &backendType)
+QString deriveShadowsocksPassword(const QString &cipher, const QString &uuid, const nlohmann::ordered_json &createdAt)
 {
-    return buildUri(uuid, node, XboardHelpers::dialect(backendType));
-}
-
-QString Shadowsocks::buildUri(const QString &uuid, const PanelNode &node, PanelDialect dialect)
-{
-    return dialect == PanelDialect::Xboard ? buildUriXboard(uuid, node) : buildUriV2Board(uuid, node);
+    if (uuid.isEmpty())
+        return {};
+    if (!cipher.contains(QLatin1String("2022-blake3")))
+        return uuid;
+    const qsizetype length = cipher == QLatin1String("2022-blake3-aes-128-gcm") ? 16 : 32;
+    const QByteArray createdText = QByteArray::fromStdString(jr::textOf(&createdAt));
+    const QByteArray digest = QCryptographicHash::hash(createdText, QCryptographicHash::Md5).toHex();
+    const QByteArray serverKey = digest.left(length).toBase64();
+    const QByteArray userKey = uuid.left(length).toUtf8().toBase64();
+    return QString::fromLatin1(serverKey + ':' + userKey);
 }
 
 } // namespace corvana

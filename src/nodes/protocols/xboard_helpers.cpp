@@ -1,25 +1,16 @@
 #include "nodes/protocols/xboard_helpers.h"
 
-#include "config/build_config.h"
+#include "base/json_read.h"
+#include "nodes/protocols/proto_utils.h"
 
 namespace corvana {
 
-PanelDialect XboardHelpers::dialect(const QString &backendType)
-{
-    return backendType == QLatin1String("XBoard") ? PanelDialect::Xboard : PanelDialect::V2Board;
-}
-
-PanelDialect XboardHelpers::configuredDialect() { return configuredDialect(config()); }
-
-PanelDialect XboardHelpers::configuredDialect(const BuildConfig &cfg)
-{
-    return dialect(cfg.value(QStringLiteral("backend_type"), QString()));
-}
+namespace jr = ::corvana::json;
 
 std::string XboardHelpers::credential(const PanelNode &node, const QString &uuid)
 {
-    if (const auto *password = ProtoUtils::member(node, "password"))
-        return ProtoUtils::textOf(password);
+    if (const auto *password = jr::member(node, "password"))
+        return jr::textOf(password);
     return ProtoUtils::utf8(uuid);
 }
 
@@ -27,7 +18,7 @@ nlohmann::ordered_json XboardHelpers::settings(const PanelNode &node) { return s
 
 const nlohmann::ordered_json &XboardHelpers::settingsRef(const PanelNode &node)
 {
-    return ProtoUtils::objectOrEmpty(node, "protocol_settings");
+    return jr::objectOrEmpty(node, "protocol_settings");
 }
 
 std::optional<QString> XboardHelpers::fingerprint(const nlohmann::ordered_json &value)
@@ -49,7 +40,7 @@ std::optional<std::string> XboardHelpers::fingerprintUtf8(const nlohmann::ordere
         return trimmed.toStdString();
     }
     if (value->is_object()) {
-        const auto *inner = ProtoUtils::member(*value, "fingerprint");
+        const auto *inner = jr::member(*value, "fingerprint");
         if (inner && inner->is_string() && !inner->get_ref<const std::string &>().empty())
             return inner->get<std::string>();
     }
@@ -59,17 +50,17 @@ std::optional<std::string> XboardHelpers::fingerprintUtf8(const nlohmann::ordere
 void XboardHelpers::addTransport(const PanelNode &node, const std::string &network, QueryMap &query, Kcp kcp)
 {
     using json = nlohmann::ordered_json;
-    const json &ns = ProtoUtils::objectOrEmpty(settingsRef(node), "network_settings");
+    const json &ns = jr::objectOrEmpty(settingsRef(node), "network_settings");
     const auto copyIfPresent = [&](const char *from, const char *to) {
-        if (const auto *value = ProtoUtils::member(ns, from))
+        if (const auto *value = jr::member(ns, from))
             query[to] = *value;
     };
 
     if (network == "ws") {
         query["type"] = "ws";
         copyIfPresent("path", "path");
-        const auto *headers = ProtoUtils::member(ns, "headers");
-        if (const auto *host = headers ? ProtoUtils::member(*headers, "Host") : nullptr)
+        const auto *headers = jr::member(ns, "headers");
+        if (const auto *host = headers ? jr::member(*headers, "Host") : nullptr)
             query["host"] = *host;
     } else if (network == "grpc") {
         query["type"] = "grpc";
@@ -77,35 +68,35 @@ void XboardHelpers::addTransport(const PanelNode &node, const std::string &netwo
     } else if (network == "h2") {
         query["type"] = "http";
         copyIfPresent("path", "path");
-        if (const auto *host = ProtoUtils::member(ns, "host"))
+        if (const auto *host = jr::member(ns, "host"))
             query["host"] = ProtoUtils::joinedList(*host);
     } else if (network == "httpupgrade" || network == "xhttp") {
         query["type"] = network;
         copyIfPresent("path", "path");
         query["host"] = upgradeHost(ns, node);
         if (network == "xhttp") {
-            query["mode"] = ProtoUtils::valueOr(ns, "mode", "auto");
+            query["mode"] = jr::valueOr(ns, { "mode" }, "auto");
             if (auto extra = extraText(ns))
                 query["extra"] = std::move(*extra);
         }
     } else if (network == "kcp" && kcp == Kcp::Add) {
-        const auto *header = ProtoUtils::member(ns, "header");
+        const auto *header = jr::member(ns, "header");
         query["headerType"]
-            = header && header->is_object() ? ProtoUtils::valueOr(*header, "type", "none") : json("none");
+            = header && header->is_object() ? jr::valueOr(*header, { "type" }, "none") : json("none");
         copyIfPresent("seed", "seed");
     }
 }
 
 nlohmann::ordered_json XboardHelpers::upgradeHost(const nlohmann::ordered_json &networkSettings, const PanelNode &node)
 {
-    if (const auto *host = ProtoUtils::member(networkSettings, "host"))
+    if (const auto *host = jr::member(networkSettings, "host"))
         return *host;
-    return ProtoUtils::valueOr(node, "host", "");
+    return jr::valueOr(node, { "host" }, "");
 }
 
 std::optional<std::string> XboardHelpers::extraText(const nlohmann::ordered_json &networkSettings)
 {
-    const auto *extra = ProtoUtils::member(networkSettings, "extra");
+    const auto *extra = jr::member(networkSettings, "extra");
     if (!extra || !extra->is_object() || extra->empty())
         return std::nullopt;
     return extra->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

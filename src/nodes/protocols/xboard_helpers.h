@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nodes/protocols/proto_utils.h"
+#include "nodes/node_record.h"
 
 #include <QString>
 
@@ -9,23 +9,10 @@
 
 namespace corvana {
 
-class BuildConfig;
-
-// The two shapes of a panel node: V2Board keeps settings as flat fields of the node, Xboard
-// nests them in "protocol_settings".
-enum class PanelDialect { V2Board, Xboard };
-
-// Reading the Xboard form of panel nodes, and choosing between the two forms.
+// Reading the Xboard form of panel nodes, whose settings nest in "protocol_settings".
 class XboardHelpers
 {
 public:
-    // Exactly "XBoard" selects the Xboard form; every other value (other spellings, "V2Board",
-    // "XiaoV2Board", nothing) selects the V2Board form.
-    static PanelDialect dialect(const QString &backendType);
-    // The form named by this build's `backend_type`.
-    static PanelDialect configuredDialect();
-    static PanelDialect configuredDialect(const BuildConfig &cfg);
-
     // The node's own "password" (its text) when it has one, else the user's uuid.
     static std::string credential(const PanelNode &node, const QString &uuid);
 

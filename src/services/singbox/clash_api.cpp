@@ -1,6 +1,7 @@
 #include "services/singbox/clash_api.h"
 
 #include "base/app_logger.h"
+#include "base/json_read.h"
 #include "services/singbox/controller_http.h"
 #include "services/singbox/core_constants.h"
 
@@ -70,6 +71,9 @@ QByteArray SingboxClashApi::proxyPath(const QString &name) { return "/proxies/" 
 
 std::optional<std::pair<qint64, qint64>> SingboxClashApi::parseTraffic(const QByteArray &message)
 {
+    // The core's answers are read like any outside JSON: nothing nested past the limit.
+    if (!json::nestingWithin(std::string_view(message.constData(), std::size_t(message.size()))))
+        return std::nullopt;
     const nlohmann::json value = nlohmann::json::parse(message.constData(), message.constData() + message.size(),
                                                        nullptr, false);
     if (!value.is_object())
@@ -113,7 +117,10 @@ QCoro::Task<std::optional<nlohmann::json>> SingboxClashApi::getJson(QByteArray t
         appLogger().d(failureContext + QStringLiteral(" failed: ") + reason);
         co_return std::nullopt;
     }
-    nlohmann::json value = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const std::string body = text.toStdString();
+    if (!json::nestingWithin(body))
+        co_return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
     if (value.is_discarded())
         co_return std::nullopt;
     co_return value;
@@ -131,7 +138,9 @@ QCoro::Task<> SingboxClashApi::sendJson(QByteArray method, QByteArray target, nl
         // The core refuses an unknown member or mode with 4xx; reporting that as done would
         // leave the screen showing a choice the core never made.
         if (response.status < 200 || response.status > 299) {
-            const nlohmann::json answer = nlohmann::json::parse(response.body.toStdString(), nullptr, false);
+            const std::string body = response.body.toStdString();
+            const nlohmann::json answer
+                = json::nestingWithin(body) ? nlohmann::json::parse(body, nullptr, false) : nlohmann::json();
             const QString message = answer.is_object() && answer.contains("message") && answer["message"].is_string()
                 ? QString::fromStdString(answer["message"].get<std::string>())
                 : QString::fromUtf8(response.body).left(200);

@@ -1,6 +1,7 @@
 #include "services/singbox/config_builder.h"
 
 #include "services/singbox/pretty_json_writer.h"
+#include "services/singbox/record_read.h"
 
 #include "base/app_logger.h"
 
@@ -19,62 +20,26 @@ using json = nlohmann::ordered_json;
 
 const json kEmptyObject = json::object();
 
-// A member that is present and not null. Compared in place: a large subscription asks some
-// hundred thousand times, and a key built as a string each time is what that would cost.
-const json *member(const json &object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    for (const auto &[name, value] : object.get_ref<const json::object_t &>()) {
-        if (name == key)
-            return value.is_null() ? nullptr : &value;
-    }
-    return nullptr;
-}
+namespace jr = record_read;
 
-// The first of the keys that is present and not null.
-const json *firstOf(const json &object, std::initializer_list<const char *> keys)
-{
-    for (const char *key : keys) {
-        if (const json *value = member(object, key))
-            return value;
-    }
-    return nullptr;
-}
-
-// The value of the first present key, else the fallback; values are copied as found.
-json valueOr(const json &object, std::initializer_list<const char *> keys, json fallback)
-{
-    const json *value = firstOf(object, keys);
-    return value ? *value : std::move(fallback);
-}
+// The lenient readers of outside JSON, under the names this file reads records with.
+using jr::member;
+using jr::firstOf;
+using jr::valueOr;
 
 // The text form of a JSON value: a string as it is, anything else as its JSON text.
-std::string text(const json &value)
-{
-    if (value.is_string())
-        return value.get_ref<const std::string &>();
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string text(const json &value) { return jr::textOf(&value); }
 
-std::string textOr(const json *value, const char *fallback = "")
-{
-    return value ? text(*value) : std::string(fallback);
-}
+std::string textOr(const json *value, const char *fallback = "") { return jr::textOf(value, fallback); }
 
 // Only the boolean true counts: the link parsers already turned "1" and "true" into booleans.
-bool isTrue(const json &object, const char *key)
-{
-    const json *value = member(object, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
+bool isTrue(const json &object, const char *key) { return jr::isTrue(member(object, key)); }
 
 bool textIs(const json &object, const char *key, std::string_view expected)
 {
     const json *value = member(object, key);
-    if (!value)
-        return false;
-    return value->is_string() ? value->get_ref<const std::string &>() == expected : text(*value) == expected;
+    std::string storage;
+    return value && jr::textView(value, storage) == expected;
 }
 
 // A present value whose text form is not empty; only an empty string has an empty one.
@@ -127,7 +92,7 @@ std::optional<long long> integerValue(const json &value)
         return static_cast<long long>(number);
     }
     if (value.is_string())
-        return ProtoUtils::parseInt(QString::fromStdString(value.get_ref<const std::string &>()));
+        return jr::parseInt(value.get_ref<const std::string &>());
     return std::nullopt;
 }
 

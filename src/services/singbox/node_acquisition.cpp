@@ -2,6 +2,8 @@
 
 #include "config/build_config.h"
 #include "base/app_logger.h"
+#include "base/json_read.h"
+#include "nodes/protocols/proto_utils.h"
 #include "services/http_client.h"
 #include "services/request.h"
 
@@ -18,18 +20,22 @@ const QString kServerFetchPath = QStringLiteral("user/server/fetch");
 const QString kFallbackUserAgent = QStringLiteral("CorvanaClient");
 
 // The list answer of user/server/fetch; a body that came as text (payload encryption, or a
-// panel that sends JSON as text/html) is decoded here.
+// panel that sends JSON as text/html) is decoded here. Text that is not JSON, or JSON nested
+// past the reader's limit, is no list.
 nlohmann::ordered_json decodedBody(const nlohmann::ordered_json &body)
 {
     if (!body.is_string())
         return body;
-    return nlohmann::ordered_json::parse(body.get<std::string>(), nullptr, false);
+    return json::tryParse(body.get_ref<const std::string &>()).value_or(nullptr);
 }
 
+// A node field for the log: "" when absent, its text (or JSON text) otherwise.
 QString fieldText(const nlohmann::ordered_json &node, const char *key)
 {
     const auto it = node.find(key);
-    return it == node.end() ? QString() : ProtoUtils::jsonText(*it);
+    if (it == node.end())
+        return {};
+    return it->is_null() ? QStringLiteral("null") : json::qtext(&*it);
 }
 
 HttpRequest subscriptionRequest(const QString &link)
@@ -51,7 +57,7 @@ SubscriptionLinkError::SubscriptionLinkError(const QString &message)
 { }
 
 NodeList SingboxSubscription::nodesFromPanelList(
-    const nlohmann::ordered_json &body, const QString &uuid, const QString &backendType)
+    const nlohmann::ordered_json &body, const QString &uuid, PanelDialect dialect)
 {
     NodeList nodes;
     if (!body.is_object())
@@ -63,7 +69,7 @@ NodeList SingboxSubscription::nodesFromPanelList(
         if (!element.is_object())
             continue;
         const QString type = fieldText(element, "type");
-        const std::optional<QString> link = nativeToUri(uuid, element, backendType);
+        const std::optional<QString> link = nativeToUri(uuid, element, dialect);
         if (!link) {
             appLogger().w(kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type + QStringLiteral(", name=")
                 + fieldText(element, "name"));
@@ -85,7 +91,7 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString uuid)
 {
     const std::shared_ptr<ApiClient> client = apiClient();
     const ApiResponse response = co_await client->get(kServerFetchPath);
-    co_return nodesFromPanelList(decodedBody(response.body), uuid, config().value(QStringLiteral("backend_type"), {}));
+    co_return nodesFromPanelList(decodedBody(response.body), uuid, configuredPanelDialect());
 }
 
 QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString link)

@@ -9,21 +9,15 @@ namespace corvana {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 const QString kRulesKey = QStringLiteral("custom_routing_rules");
 
-QString textOf(const json &object, const char *key)
-{
-    const json *value = ProtoUtils::member(object, key);
-    return value ? ProtoUtils::jsonText(*value) : QString();
-}
+QString textOf(const json::Value &object, const char *key) { return json::qtext(object, key); }
 
 } // namespace
 
-json RoutingRule::toJson() const
+json::Value RoutingRule::toJson() const
 {
-    json out = json::object();
+    json::Value out = json::Value::object();
     out["type"] = type.toStdString();
     out["value"] = value.toStdString();
     out["comment"] = comment.toStdString();
@@ -32,18 +26,18 @@ json RoutingRule::toJson() const
     return out;
 }
 
-RoutingRule RoutingRule::fromJson(const json &object)
+RoutingRule RoutingRule::fromJson(const json::Value &object)
 {
     RoutingRule rule;
     rule.type = textOf(object, "type");
     rule.value = textOf(object, "value");
     rule.comment = textOf(object, "comment");
-    if (const json *outbound = ProtoUtils::member(object, "outbound"); outbound && outbound->is_string()) {
+    if (const json::Value *outbound = json::member(object, "outbound"); outbound && outbound->is_string()) {
         const std::string &target = outbound->get_ref<const std::string &>();
         if (target == "proxy" || target == "direct" || target == "block")
             rule.outbound = QString::fromStdString(target);
     }
-    const json *enabled = ProtoUtils::member(object, "enabled");
+    const json::Value *enabled = json::member(object, "enabled");
     rule.enabled = !(enabled && enabled->is_boolean() && !enabled->get<bool>());
     return rule;
 }
@@ -57,11 +51,12 @@ QList<RoutingRule> RoutingRuleStore::load() const
     const QString stored = m_prefs.settings().value(kRulesKey).toString();
     if (stored.isEmpty())
         return {};
-    const json list = json::parse(stored.toStdString(), nullptr, false);
+    // The preference file can be edited by hand: it is read like any outside JSON.
+    const json::Value list = json::tryParse(stored.toStdString()).value_or(nullptr);
     if (!list.is_array())
         return {};
     QList<RoutingRule> rules;
-    for (const json &element : list) {
+    for (const json::Value &element : list) {
         if (element.is_object())
             rules.append(RoutingRule::fromJson(element));
     }
@@ -70,7 +65,7 @@ QList<RoutingRule> RoutingRuleStore::load() const
 
 void RoutingRuleStore::save(const QList<RoutingRule> &rules)
 {
-    json list = json::array();
+    json::Value list = json::Value::array();
     for (const RoutingRule &rule : rules)
         list.push_back(rule.toJson());
     QSettings &settings = m_prefs.settings();
@@ -80,9 +75,9 @@ void RoutingRuleStore::save(const QList<RoutingRule> &rules)
         throw std::runtime_error("routing rules could not be written to " + m_prefs.filePath().toStdString());
 }
 
-std::vector<json> RoutingRuleStore::loadForConfig() const
+std::vector<json::Value> RoutingRuleStore::loadForConfig() const
 {
-    std::vector<json> maps;
+    std::vector<json::Value> maps;
     for (const RoutingRule &rule : load()) {
         if (rule.enabled)
             maps.push_back(rule.toJson());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/singbox/clash_api.h"
-#include "nodes/protocols/proto_utils.h"
+#include "nodes/node_record.h"
 
 #include <QDateTime>
 #include <QObject>

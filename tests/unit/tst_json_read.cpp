@@ -1,0 +1,167 @@
+#include "base/json_read.h"
+
+#include <QtTest>
+
+#include <string>
+
+namespace json = corvana::json;
+
+namespace {
+
+const QString kNone = QStringLiteral("<none>");
+
+json::Value value(const char *text) { return json::Value::parse(text); }
+
+QString intText(const std::optional<long long> &number) { return number ? QString::number(*number) : kNone; }
+
+std::string nested(int depth, const std::string &inner = "1")
+{
+    return std::string(std::size_t(depth), '[') + inner + std::string(std::size_t(depth), ']');
+}
+
+} // namespace
+
+class TestJsonRead : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // One member "v" read by every lenient reader: how panels' spellings come out.
+    void lenientReaders_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("integer");
+        QTest::addColumn<bool>("truthy");
+        QTest::addColumn<bool>("trueOrOne");
+        QTest::addColumn<bool>("strictTrue");
+        QTest::addColumn<bool>("hasText");
+        QTest::addRow("number 1") << QByteArray("{\"v\":1}") << "1"
+                                  << "1" << true << true << false << false;
+        QTest::addRow("text 1") << QByteArray("{\"v\":\"1\"}") << "1"
+                                << "1" << true << false << false << true;
+        QTest::addRow("true") << QByteArray("{\"v\":true}") << "true" << kNone << true << true << true << false;
+        QTest::addRow("text true") << QByteArray("{\"v\":\"true\"}") << "true" << kNone << false << false << false
+                                   << true;
+        QTest::addRow("number as text, blanks") << QByteArray("{\"v\":\" 1024 \"}") << " 1024 "
+                                                << "1024" << false << false << false << true;
+        QTest::addRow("negative text") << QByteArray("{\"v\":\"-7\"}") << "-7"
+                                       << "-7" << false << false << false << true;
+        QTest::addRow("float truncates") << QByteArray("{\"v\":2.9}") << "2.9"
+                                         << "2" << false << false << false << false;
+        QTest::addRow("float 1.0 is one") << QByteArray("{\"v\":1.0}") << "1.0"
+                                          << "1" << true << true << false << false;
+        QTest::addRow("text with a fraction") << QByteArray("{\"v\":\"2.5\"}") << "2.5" << kNone << false << false
+                                              << false << true;
+        QTest::addRow("zero") << QByteArray("{\"v\":0}") << "0"
+                              << "0" << false << false << false << false;
+        QTest::addRow("empty text") << QByteArray("{\"v\":\"\"}") << "" << kNone << false << false << false << false;
+        QTest::addRow("overflowing text") << QByteArray("{\"v\":\"99999999999999999999\"}") << "99999999999999999999"
+                                          << kNone << false << false << false << true;
+        QTest::addRow("null reads as absent") << QByteArray("{\"v\":null}") << "<fallback>" << kNone << false << false
+                                              << false << false;
+        QTest::addRow("missing") << QByteArray("{\"w\":1}") << "<fallback>" << kNone << false << false << false
+                                 << false;
+        QTest::addRow("object as text") << QByteArray("{\"v\":{\"a\":[1,\"x\"]}}") << "{\"a\":[1,\"x\"]}" << kNone
+                                        << false << false << false << false;
+        QTest::addRow("not an object") << QByteArray("[1]") << "<fallback>" << kNone << false << false << false
+                                       << false;
+    }
+
+    void lenientReaders()
+    {
+        QFETCH(QByteArray, object);
+        QFETCH(QString, text);
+        QFETCH(QString, integer);
+        QFETCH(bool, truthy);
+        QFETCH(bool, trueOrOne);
+        QFETCH(bool, strictTrue);
+        QFETCH(bool, hasText);
+        const json::Value v = json::Value::parse(object.toStdString());
+        const json::Value *m = json::member(v, "v");
+        QCOMPARE(QString::fromStdString(json::textOf(v, "v", "<fallback>")), text);
+        QCOMPARE(json::qtext(v, "v", QStringLiteral("<fallback>")), text);
+        std::string storage;
+        QCOMPARE(QString::fromStdString(std::string(json::textView(m, storage, "<fallback>"))), text);
+        QCOMPARE(intText(json::integerOf(m)), integer);
+        QCOMPARE(json::intOr(v, "v", -99), integer == kNone ? -99 : integer.toLongLong());
+        QCOMPARE(json::isTruthy(m), truthy);
+        QCOMPARE(json::isTrueOrOne(m), trueOrOne);
+        QCOMPARE(json::isTrue(m), strictTrue);
+        QCOMPARE(json::hasText(m), hasText);
+    }
+
+    void nestedPathsAndFallbacks()
+    {
+        const json::Value node = value("{\"tls_settings\":{\"server_name\":\"a.example\",\"alpn\":[\"h2\",\"http/1.1\"]},\n"
+            "            \"tlsSettings\":\"not an object\",\"n\":null,\"list\":[],\"port\":\"443\"}");
+        QCOMPARE(json::textOf(json::nested(node, { "tls_settings", "server_name" })), "a.example");
+        QVERIFY(!json::nested(node, { "tls_settings", "missing" }));
+        QVERIFY(!json::nested(node, { "tlsSettings", "server_name" }));
+        QVERIFY(!json::nested(node, { "n", "x" }));
+        QCOMPARE(json::objectMember(node, { "tlsSettings", "tls_settings" }), &node.at("tls_settings"));
+        QVERIFY(!json::objectMember(node, { "tlsSettings", "n" }));
+        QCOMPARE(json::objectOrEmpty(node, "tlsSettings"), json::Value::object());
+        QCOMPARE(json::firstOf(node, { "n", "missing", "port" }), &node.at("port"));
+        QVERIFY(!json::firstOf(node, { "n", "missing" }));
+        QCOMPARE(json::valueOr(node, { "n", "port" }, 0), json::Value("443"));
+        QCOMPARE(json::valueOr(node, { "n" }, 7), json::Value(7));
+        QCOMPARE(json::firstElement(json::nested(node, { "tls_settings", "alpn" })), &node["tls_settings"]["alpn"][0]);
+        QVERIFY(!json::firstElement(json::member(node, "list")));
+        QVERIFY(!json::firstElement(json::member(node, "port")));
+    }
+
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("nesting at the limit") << QByteArray::fromStdString(nested(64)) << 64 << 0 << true;
+        QTest::addRow("one level deeper") << QByteArray::fromStdString(nested(65)) << 64 << 0 << false;
+        QTest::addRow("objects count as levels")
+            << QByteArray::fromStdString(nested(2, "{\"a\":{\"b\":1}}")) << 3 << 0 << false;
+        QTest::addRow("hostile depth") << QByteArray::fromStdString(nested(50000)) << 64 << 0 << false;
+        QTest::addRow("brackets inside strings do not count")
+            << QByteArray("{\"x\":\"[[[[[[[[[[{{{{{{{{\",\"y\":\"\\\"]]]]\"}") << 2 << 0 << true;
+        QTest::addRow("escaped quote keeps the string open")
+            << QByteArray("[\"\\\"[[[[[[[[[[[[\"]") << 1 << 0 << true;
+        QTest::addRow("within the size") << QByteArray("{\"a\":1}") << 64 << 7 << true;
+        QTest::addRow("over the size") << QByteArray("{\"a\":12}") << 64 << 7 << false;
+        QTest::addRow("malformed") << QByteArray("{\"a\":") << 64 << 0 << false;
+        QTest::addRow("empty") << QByteArray() << 64 << 0 << false;
+    }
+
+    void limits()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, maxDepth);
+        QFETCH(int, maxBytes);
+        QFETCH(bool, accepted);
+        std::string reason;
+        const auto parsed = json::tryParse(
+            std::string_view(text.constData(), std::size_t(text.size())), std::size_t(maxBytes), maxDepth, &reason);
+        QCOMPARE(parsed.has_value(), accepted);
+        QCOMPARE(reason.empty(), accepted);
+        bool threw = false;
+        try {
+            (void)json::parse(text, std::size_t(maxBytes), maxDepth);
+        } catch (const json::InputError &) {
+            threw = true;
+        }
+        QCOMPARE(threw, !accepted);
+    }
+
+    void depthReasonIsShortAndNamesTheLimit()
+    {
+        std::string reason;
+        QVERIFY(!json::tryParse(nested(100), 0, json::kMaxDepth, &reason));
+        QCOMPARE(QString::fromStdString(reason), QStringLiteral("JSON nested deeper than 64 levels"));
+        // Stray closers before the openers must not lower the count.
+        QVERIFY(!json::nestingWithin("]]]][[[[1]]]]", 3));
+        QVERIFY(json::nestingWithin("]]]][[[1]]]", 3));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonRead)
+#include "tst_json_read.moc"
