@@ -10,7 +10,8 @@ bash scripts/setup.sh
 # The Win32 layer cannot be built here; its Qt-free files are at least compiled for Windows.
 for f in src/platform/windows/command_line.cpp src/platform/windows/win_core_process.cpp \
          src/platform/windows/win_installed_apps.cpp src/platform/windows/wininet_proxy.cpp \
-         src/platform/windows/process_list_win.cpp; do
+         src/platform/windows/process_list_win.cpp src/platform/windows/win_elevated_core.cpp \
+         src/platform/windows/core_helper_main.cpp; do
   x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc "$f"
 done
 
