@@ -539,7 +539,7 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(dir + QStringLiteral("/file")).constData(), 0664) == 0);
         QVERIFY(!isProtectedPath(dir + QStringLiteral("/file"), me));
         // Root's own files under a root-owned tree.
-        QVERIFY(isProtectedPath(QStringLiteral("/bin/sh")));
+        QVERIFY(isProtectedPath(QStringLiteral("/etc/passwd")));
     }
 
     void unexpectedExitIsReported()

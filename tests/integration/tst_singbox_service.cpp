@@ -3,6 +3,7 @@
 // executable, TUN mode) use a scripted channel instead.
 
 #include "app/localization.h"
+#include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
 #include "platform/linux/core_channel_linux.h"
@@ -520,6 +521,32 @@ private slots:
     {
         QCOMPARE(SingboxClashApi::proxyPath(QStringLiteral("香港 01")), QByteArray("/proxies/%E9%A6%99%E6%B8%AF%2001"));
         QCOMPARE(SingboxClashApi::proxyPath(QStringLiteral("a/b?c")), QByteArray("/proxies/a%2Fb%3Fc"));
+    }
+
+    // A core that explains itself at great length is quoted only so far.
+    void longCoreReasonIsCut()
+    {
+        QFile file(baseFile(QStringLiteral("standin-switches.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"check_fail\": \"" + QByteArray(5000, 'r') + "\"}");
+        file.close();
+        LogBuffer::instance().clear();
+        try {
+            test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+            QFAIL("the start must fail");
+        } catch (const SingboxError &error) {
+            QVERIFY2(error.text().endsWith(QStringLiteral("rrr") + QChar(0x2026)), qPrintable(error.text().right(40)));
+            QVERIFY(!error.text().contains(QString(301, u'r')));
+            QVERIFY2(error.text().size() < 400, qPrintable(QString::number(error.text().size())));
+        }
+        bool logged = false;
+        for (const LogEntry &entry : LogBuffer::instance().entries()) {
+            if (!entry.message.contains(QStringLiteral("sing-box check: passed=false")))
+                continue;
+            logged = true;
+            QVERIFY2(entry.message.size() < 1000, qPrintable(QString::number(entry.message.size())));
+        }
+        QVERIFY(logged);
     }
 
     // A core that dies while the system proxy points at it: the proxy goes at once, the core

@@ -300,12 +300,15 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
             const QString stderrText = QString::fromUtf8(check.readAllStandardError());
             const QString stdoutText = QString::fromUtf8(check.readAllStandardOutput());
             passed = check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+            // The core's words are quoted only so far: a runaway message must not flood the
+            // log or the error shown to the user.
             if (!lastLine(stderrText).isEmpty())
-                detail = lastLine(stderrText);
+                detail = CoreChannel::clipOutputLine(lastLine(stderrText));
             else if (!lastLine(stdoutText).isEmpty())
-                detail = lastLine(stdoutText);
+                detail = CoreChannel::clipOutputLine(lastLine(stdoutText));
             appLogger().e(kTag + QStringLiteral("sing-box check: passed=") + boolText(passed)
-                          + QStringLiteral(", stderr=") + stderrText + QStringLiteral(", stdout=") + stdoutText);
+                          + QStringLiteral(", stderr=") + CoreChannel::clipOutputLine(stderrText)
+                          + QStringLiteral(", stdout=") + CoreChannel::clipOutputLine(stdoutText));
         }
     } catch (const PlatformError &error) {
         platformError = error;
