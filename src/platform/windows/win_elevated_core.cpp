@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which they need.
 #include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
@@ -101,15 +102,9 @@ std::wstring baseName(const std::wstring &path)
 
 } // namespace
 
-std::wstring protectedCoreDirectory()
-{
-    return programData() + L"\\Corvana\\core";
-}
+std::wstring protectedCoreDirectory() { return programData() + L"\\Corvana\\core"; }
 
-std::wstring protectedRuntimeDirectory()
-{
-    return programData() + L"\\Corvana\\runtime";
-}
+std::wstring protectedRuntimeDirectory() { return programData() + L"\\Corvana\\runtime"; }
 
 bool isAdminOnlyWritable(const std::wstring &path)
 {
@@ -117,7 +112,7 @@ bool isAdminOnlyWritable(const std::wstring &path)
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor)
+            &owner, nullptr, &dacl, nullptr, &descriptor)
         != ERROR_SUCCESS)
         return false;
     // No list at all grants everyone everything.
@@ -151,8 +146,7 @@ bool isAdminOnlyChain(const std::wstring &path)
     std::wstring stop;
     try {
         stop = programData();
-    } catch (const Win32Failure &) {
-    }
+    } catch (const Win32Failure &) { }
     std::wstring current = path;
     while (!current.empty()) {
         if (_wcsicmp(current.c_str(), stop.c_str()) == 0 || current.size() <= 3)
@@ -166,8 +160,8 @@ bool isAdminOnlyChain(const std::wstring &path)
 
 std::string fileSha256(const std::wstring &path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file = CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return {};
     BCRYPT_ALG_HANDLE algorithm = nullptr;
@@ -196,8 +190,8 @@ std::string fileSha256(const std::wstring &path)
     return hex;
 }
 
-ElevatedLaunch prepareElevatedCore(const std::wstring &source, const std::string &expectedSha256,
-                                   const std::vector<std::wstring> &files)
+ElevatedLaunch prepareElevatedCore(
+    const std::wstring &source, const std::string &expectedSha256, const std::vector<std::wstring> &files)
 {
     if (expectedSha256.empty())
         throw Win32Failure("CORE_UNTRUSTED", L"This build names no core that may run with administrator rights", 0);
@@ -220,8 +214,8 @@ ElevatedLaunch prepareElevatedCore(const std::wstring &source, const std::string
         copyInto(source, staged);
         if (fileSha256(staged) != expectedSha256) {
             DeleteFileW(staged.c_str());
-            throw Win32Failure("CORE_UNTRUSTED",
-                               source + L" is not the core this client was built with; refusing to run it", 0);
+            throw Win32Failure(
+                "CORE_UNTRUSTED", source + L" is not the core this client was built with; refusing to run it", 0);
         }
         if (!MoveFileExW(staged.c_str(), launch.core.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = GetLastError();
@@ -246,7 +240,7 @@ int runElevatedCoreHelper(const std::vector<std::wstring> &arguments, const std:
     if (arguments.size() < 4 || arguments[0] != L"run")
         return 5;
     const DWORD clientPid = DWORD(std::wcstoul(arguments[3].c_str(), nullptr, 10));
-    std::vector<std::wstring> files{arguments[2]};
+    std::vector<std::wstring> files{ arguments[2] };
     files.insert(files.end(), arguments.begin() + 4, arguments.end());
 
     ElevatedLaunch launch;
@@ -272,13 +266,13 @@ int runElevatedCoreHelper(const std::vector<std::wstring> &arguments, const std:
             CloseHandle(job);
         return 5;
     }
-    std::wstring commandLine = joinCommandLine({launch.core, L"run", L"-c", launch.config});
+    std::wstring commandLine = joinCommandLine({ launch.core, L"run", L"-c", launch.config });
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(launch.core.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, launch.workDir.c_str(),
-                        &startup, &info)) {
+            CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, launch.workDir.c_str(), &startup,
+            &info)) {
         CloseHandle(client);
         CloseHandle(job);
         return 5;
@@ -287,7 +281,7 @@ int runElevatedCoreHelper(const std::vector<std::wstring> &arguments, const std:
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
 
-    HANDLE waits[2] = {info.hProcess, client};
+    HANDLE waits[2] = { info.hProcess, client };
     const DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     DWORD code = 1;
     if (which == WAIT_OBJECT_0) {

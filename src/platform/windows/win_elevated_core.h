@@ -25,7 +25,8 @@ bool isAdminOnlyChain(const std::wstring &path);
 // Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.
 std::string fileSha256(const std::wstring &path);
 
-struct ElevatedLaunch {
+struct ElevatedLaunch
+{
     std::wstring core;
     std::wstring workDir;
     std::wstring config;
@@ -37,8 +38,8 @@ struct ElevatedLaunch {
 // other files (by their names) into the runtime folder. Throws Win32Failure:
 // "CORE_UNTRUSTED" for a core of another digest, "CORE_LOCATION_UNSAFE" for a folder others
 // can change.
-ElevatedLaunch prepareElevatedCore(const std::wstring &source, const std::string &expectedSha256,
-                                   const std::vector<std::wstring> &files);
+ElevatedLaunch prepareElevatedCore(
+    const std::wstring &source, const std::string &expectedSha256, const std::vector<std::wstring> &files);
 
 // The helper's whole work: arguments "run SOURCE DOCUMENT CLIENT_PID [FILE...]". Prepares the
 // core, runs it in a job that ends it with the helper, and ends it when the client process
