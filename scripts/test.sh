@@ -11,7 +11,8 @@ bash scripts/setup.sh
 for f in src/platform/windows/command_line.cpp src/platform/windows/win_core_process.cpp \
          src/platform/windows/win_installed_apps.cpp src/platform/windows/wininet_proxy.cpp \
          src/platform/windows/proxy_server_text.cpp \
-         src/platform/windows/process_list_win.cpp; do
+         src/platform/windows/process_list_win.cpp src/platform/windows/win_elevated_core.cpp \
+         src/platform/windows/core_helper_main.cpp; do
   x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc "$f"
 done
 

@@ -67,8 +67,31 @@ public:
     virtual QCoro::Task<QList<InstalledApp>> getInstalledApps() = 0;
 
     // The last lines the core wrote to its standard output and error, oldest first, where
-    // the platform captures them.
+    // the platform captures them; each line cut to a few hundred characters.
     [[nodiscard]] virtual QStringList recentOutput() const { return {}; }
+
+    // Where a core started in this mode keeps its cache and reads its rule sets, when that
+    // is not the application support directory: an elevated core works in a directory only
+    // administrators can change. Empty otherwise.
+    [[nodiscard]] virtual QString privateCoreDirectory(bool tunMode) const
+    {
+        Q_UNUSED(tunMode);
+        return {};
+    }
+
+    // Longest core output line kept or logged; the rest is cut and marked with "…".
+    static constexpr qsizetype kMaxOutputLineChars = 300;
+    static QString clipOutputLine(const QString &line)
+    {
+        if (line.size() <= kMaxOutputLineChars)
+            return line;
+        return line.left(kMaxOutputLineChars) + QChar(0x2026);
+    }
+
+signals:
+    // A core started by start() ended without stop() or another start() asking it to;
+    // code is its exit code, -1 when it was killed by a signal or crashed.
+    void coreExited(int code);
 };
 
 // The implementation for the platform this build runs on.

@@ -5,6 +5,7 @@
 //   exit N     prints one line and exits with N
 //   stubborn   ignores SIGTERM and sleeps
 //   lines N    prints "out 1" … "out N" to stdout, "err" to stderr, then sleeps
+//   long N     prints one line of N "x" characters, then sleeps
 //   (other)    prints "core up" and sleeps
 // As an elevator, when started under a name that begins with "fake-pkexec-":
 //   …-deny     answers like a dismissed prompt (exit 126)
@@ -77,6 +78,11 @@ int runAsCore(const char *config)
             std::printf("out %ld\n", i);
         std::fflush(stdout);
         std::fprintf(stderr, "err\n");
+        sleepForever();
+    }
+    if (word == "long") {
+        std::printf("%s\n", std::string(std::size_t(number), 'x').c_str());
+        std::fflush(stdout);
         sleepForever();
     }
     std::printf("core up\n");

@@ -5,6 +5,7 @@
 #include "support/local_http_server.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvana;
 using namespace std::chrono_literals;
@@ -22,6 +24,53 @@ using corvana::test::await;
 namespace {
 
 const QString kHelper = QStringLiteral(CORE_CHANNEL_HELPER);
+const QString kHelperTemplate = QStringLiteral(CORVANA_SOURCE_DIR "/packaging/linux/corvana-core-helper.in");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString sha256Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+// The privileged side as a test can have it: the shipped helper script, installed in a folder
+// of the test's own, trusting the core_channel_helper as the core and working in runtimeDir.
+struct HelperInstall {
+    QString root;
+    QString runtimeDir;
+    QString helper() const { return root + QStringLiteral("/corvana-core-helper"); }
+    QString core() const { return root + QStringLiteral("/sing-box"); }
+};
+
+HelperInstall installHelper(const QString &root, const QString &runtimeDir, const QString &trustedSha256)
+{
+    QDir().mkpath(root);
+    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QString script = QString::fromUtf8(readAll(kHelperTemplate));
+    script.replace(QStringLiteral("@CORE_SHA256@"), trustedSha256);
+    script.replace(QStringLiteral("@RUNTIME_DIR@"), runtimeDir);
+    const HelperInstall install{root, runtimeDir};
+    QFile file(install.helper());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(script.toUtf8());
+    file.close();
+    QFile::setPermissions(install.helper(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    return install;
+}
 
 bool alive(qint64 pid)
 {
@@ -118,17 +167,42 @@ class TestCoreChannel : public QObject
         return link;
     }
 
-    static LinuxCoreChannelOptions fastOptions()
+    HelperInstall m_install;
+
+    LinuxCoreChannelOptions fastOptions() const
     {
         LinuxCoreChannelOptions options;
         options.grace = 500ms;
         options.authPoll = 20ms;
         options.privileged = [] { return false; };
+        options.helperPath = m_install.helper();
+        options.runtimeDir = m_install.runtimeDir;
+        options.coreSha256 = sha256Hex(readAll(kHelper));
+        // Run as the test's account, the helper's folder counts as protected when only this
+        // account (or root) can change it.
+        options.isProtected = [](const QString &path) { return isProtectedPath(path, ::getuid()); };
         return options;
     }
 
+    // An elevator that records that it ran and then runs its arguments, as pkexec does once
+    // the user agreed.
+    QString recordingElevator(const QString &log)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("recording-pkexec"));
+        writeFile(path, "#!/bin/sh\necho \"$*\" >> \"$CORVANA_TEST_ELEVATOR_LOG\"\nexec \"$@\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("CORVANA_TEST_ELEVATOR_LOG", QFile::encodeName(log));
+        return path;
+    }
+
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_install = installHelper(m_dir.filePath(QStringLiteral("lib/corvana")), m_dir.filePath(QStringLiteral("state")),
+                                  sha256Hex(readAll(kHelper)));
+        QVERIFY(QFileInfo(m_install.helper()).isExecutable());
+    }
 
     void startReplacesTheEarlierCoreAndStopEndsIt()
     {
@@ -260,11 +334,13 @@ private slots:
         options.elevator = elevator(QStringLiteral("allow"));
         auto channel = std::make_unique<LinuxCoreChannel>(options);
 
+        // The elevated core runs on its own copy of the document, in the runtime directory.
+        const QString copied = m_install.runtimeDir + QStringLiteral("/config.json");
         const QString first = config(QStringLiteral("tun-a.json"), "sleep");
         QVERIFY(await(channel->start(kHelper, first, true)));
-        const CoreRecord a = waitForRecord(first);
+        const CoreRecord a = waitForRecord(copied);
         QVERIFY(alive(a.pid));
-        QCOMPARE(a.cwd, QFileInfo(first).absolutePath());
+        QCOMPARE(a.cwd, m_install.runtimeDir);
         QVERIFY(running(*channel));
         // The elevated core runs below the shell that the elevator turned into.
         QVERIFY(channel->processId() != a.pid);
@@ -275,7 +351,7 @@ private slots:
         // A core that ignores TERM is killed by the shell after the grace period.
         const QString second = config(QStringLiteral("tun-b.json"), "stubborn");
         QVERIFY(await(channel->start(kHelper, second, true)));
-        const CoreRecord b = waitForRecord(second);
+        const CoreRecord b = waitForRecord(copied, a.pid);
         QVERIFY(alive(b.pid));
         channel.reset();
         QTRY_VERIFY(!alive(b.pid));
@@ -319,6 +395,190 @@ private slots:
         QCOMPARE(error->code(), QStringLiteral("ELEVATION_UNAVAILABLE"));
         QVERIFY(!error->message().toLower().contains(QStringLiteral("not found")));
         QVERIFY(!error->message().toLower().contains(QStringLiteral("no such file")));
+    }
+
+    void elevatedCoreRunsAVerifiedCopyInTheRuntimeDirectory()
+    {
+        const HelperInstall install =
+            installHelper(m_dir.filePath(QStringLiteral("copy/lib")), m_dir.filePath(QStringLiteral("copy/state")),
+                          sha256Hex(readAll(kHelper)));
+        LinuxCoreChannelOptions options = fastOptions();
+        options.helperPath = install.helper();
+        options.runtimeDir = install.runtimeDir;
+        const QString log = m_dir.filePath(QStringLiteral("copy/elevator.log"));
+        options.elevator = recordingElevator(log);
+        LinuxCoreChannel channel(options);
+        QCOMPARE(channel.privateCoreDirectory(true), install.runtimeDir);
+        QCOMPARE(channel.privateCoreDirectory(false), QString());
+
+        const QString cfg = config(QStringLiteral("copy/config.json"), "sleep tun");
+        writeFile(m_dir.filePath(QStringLiteral("run/copy/geoip-cn.srs")), "ip rules");
+        QVERIFY(await(channel.start(kHelper, cfg, true)));
+        const CoreRecord record = waitForRecord(install.runtimeDir + QStringLiteral("/config.json"));
+        QVERIFY(alive(record.pid));
+        QCOMPARE(record.cwd, install.runtimeDir);
+        // What runs is the helper's own copy, beside the helper, not the client's file.
+        QCOMPARE(readAll(install.core()), readAll(kHelper));
+        QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(record.pid)).symLinkTarget(), install.core());
+        QCOMPARE(readAll(install.runtimeDir + QStringLiteral("/config.json")), QByteArray("sleep tun"));
+        QCOMPARE(readAll(install.runtimeDir + QStringLiteral("/geoip-cn.srs")), QByteArray("ip rules"));
+        QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/geosite-cn.srs")));
+        QCOMPARE(modeOf(install.runtimeDir), mode_t(0700));
+        QCOMPARE(modeOf(install.core()), mode_t(0755));
+        QCOMPARE(QString::fromUtf8(readAll(log)).count(u'\n'), 1);
+        // The helper's announcement is no core output.
+        QVERIFY(!channel.recentOutput().contains(QStringLiteral("corvana-core-helper: core started")));
+
+        await(channel.stop());
+        QVERIFY(!alive(record.pid));
+        // The credentials do not stay behind in the runtime directory.
+        QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/config.json")));
+    }
+
+    void elevatedStartRefusesUntrustedFiles_data()
+    {
+        QTest::addColumn<bool>("plantedCore");
+        QTest::addColumn<bool>("clientTrustsPlanted");
+        QTest::addColumn<int>("rootMode");
+        QTest::addColumn<bool>("clientChecksLocation");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("elevatorRuns");
+        // The client refuses before asking for rights; behind it the helper refuses on its own.
+        QTest::addRow("core with another digest") << true << false << 0755 << true << "CORE_UNTRUSTED" << false;
+        QTest::addRow("core with another digest, seen by the helper")
+            << true << true << 0755 << true << "CORE_UNTRUSTED" << true;
+        QTest::addRow("helper in a folder others can write") << false << false << 0777 << true
+                                                             << "CORE_LOCATION_UNSAFE" << false;
+        QTest::addRow("helper in a folder others can write, seen by the helper")
+            << false << false << 0777 << false << "CORE_LOCATION_UNSAFE" << true;
+        QTest::addRow("helper in a folder its group can write") << false << false << 0775 << true
+                                                                << "CORE_LOCATION_UNSAFE" << false;
+    }
+
+    void elevatedStartRefusesUntrustedFiles()
+    {
+        QFETCH(bool, plantedCore);
+        QFETCH(bool, clientTrustsPlanted);
+        QFETCH(int, rootMode);
+        QFETCH(bool, clientChecksLocation);
+        QFETCH(QString, code);
+        QFETCH(bool, elevatorRuns);
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
+        const HelperInstall install = installHelper(m_dir.filePath(QStringLiteral("refuse/") + name + "/lib"),
+                                                    m_dir.filePath(QStringLiteral("refuse/") + name + "/state"),
+                                                    sha256Hex(readAll(kHelper)));
+        QVERIFY(::chmod(QFile::encodeName(install.root).constData(), mode_t(rootMode)) == 0);
+
+        // A core that differs from the trusted one by a few bytes at its end.
+        QString binary = kHelper;
+        if (plantedCore) {
+            binary = m_dir.filePath(QStringLiteral("refuse/") + name + "/planted-core");
+            writeFile(binary, readAll(kHelper) + "planted");
+            QFile::setPermissions(binary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        LinuxCoreChannelOptions options = fastOptions();
+        options.helperPath = install.helper();
+        options.runtimeDir = install.runtimeDir;
+        if (clientTrustsPlanted)
+            options.coreSha256 = sha256Hex(readAll(binary));
+        if (!clientChecksLocation)
+            options.isProtected = [](const QString &) { return true; };
+        const QString log = m_dir.filePath(QStringLiteral("refuse/") + name + "/elevator.log");
+        options.elevator = recordingElevator(log);
+        LinuxCoreChannel channel(options);
+        QSignalSpy exited(&channel, &CoreChannel::coreExited);
+
+        const auto error = startFailure(channel, binary, config(QStringLiteral("refuse-") + name, "sleep"), true);
+        QVERIFY(error);
+        QCOMPARE(error->code(), code);
+        QVERIFY2(!error->message().isEmpty(), qPrintable(error->details()));
+        // A refusal must not read as a missing core, which would send the caller re-installing.
+        for (const char *phrase : {"not found", "no such file", "does not exist"})
+            QVERIFY2(!error->message().toLower().contains(QLatin1String(phrase)), qPrintable(error->message()));
+        QCOMPARE(QFileInfo::exists(log), elevatorRuns);
+        QVERIFY(!running(channel));
+        QVERIFY(!QFileInfo::exists(install.core()));
+        QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/config.json")));
+        QCOMPARE(QDir(install.root).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("corvana-core-helper")});
+        QCOMPARE(exited.size(), 0);
+    }
+
+    void elevatedStartWithoutTheHelper()
+    {
+        LinuxCoreChannelOptions options = fastOptions();
+        options.helperPath = m_dir.filePath(QStringLiteral("absent/corvana-core-helper"));
+        const QString log = m_dir.filePath(QStringLiteral("absent/elevator.log"));
+        options.elevator = recordingElevator(log);
+        LinuxCoreChannel channel(options);
+        const auto error = startFailure(channel, kHelper, config(QStringLiteral("absent.json"), "sleep"), true);
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("ELEVATION_UNAVAILABLE"));
+        QVERIFY(error->message().contains(options.helperPath));
+        QVERIFY(!QFileInfo::exists(log));
+    }
+
+    void protectedPaths()
+    {
+        const uid_t me = ::getuid();
+        const QString dir = m_dir.filePath(QStringLiteral("protect"));
+        QDir().mkpath(dir + QStringLiteral("/open"));
+        writeFile(dir + QStringLiteral("/file"), "x");
+        writeFile(dir + QStringLiteral("/open/file"), "x");
+        QFile::link(dir + QStringLiteral("/file"), dir + QStringLiteral("/link"));
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir + QStringLiteral("/file")).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dir + QStringLiteral("/open")).constData(), 0777) == 0);
+
+        QVERIFY(isProtectedPath(dir + QStringLiteral("/file"), me));
+        // Only root counts by default; these belong to the test's account.
+        QCOMPARE(isProtectedPath(dir + QStringLiteral("/file")), me == 0);
+        QVERIFY(!isProtectedPath(dir + QStringLiteral("/open/file"), me));
+        QVERIFY(!isProtectedPath(dir + QStringLiteral("/link"), me));
+        QVERIFY(!isProtectedPath(dir + QStringLiteral("/none"), me));
+        QVERIFY(::chmod(QFile::encodeName(dir + QStringLiteral("/file")).constData(), 0664) == 0);
+        QVERIFY(!isProtectedPath(dir + QStringLiteral("/file"), me));
+        // Root's own files under a root-owned tree.
+        QVERIFY(isProtectedPath(QStringLiteral("/etc/passwd")));
+    }
+
+    void unexpectedExitIsReported()
+    {
+        LinuxCoreChannel channel(fastOptions());
+        QSignalSpy exited(&channel, &CoreChannel::coreExited);
+        const QString killed = config(QStringLiteral("killed.json"), "sleep");
+        QVERIFY(await(channel.start(kHelper, killed, false)));
+        const CoreRecord record = waitForRecord(killed);
+        QVERIFY(alive(record.pid));
+        ::kill(pid_t(record.pid), SIGKILL);
+        QVERIFY(exited.wait(5000));
+        QCOMPARE(exited.size(), 1);
+        QCOMPARE(exited.at(0).at(0).toInt(), -1);
+
+        QVERIFY(await(channel.start(kHelper, config(QStringLiteral("exit7.json"), "exit 7"), false)));
+        QVERIFY(exited.wait(5000));
+        QCOMPARE(exited.at(1).at(0).toInt(), 7);
+
+        // Ends asked for are not reported: a replaced core, a stopped one.
+        const QString one = config(QStringLiteral("quiet-1.json"), "sleep");
+        QVERIFY(await(channel.start(kHelper, one, false)));
+        QVERIFY(await(channel.start(kHelper, config(QStringLiteral("quiet-2.json"), "sleep"), false)));
+        await(channel.stop());
+        QVERIFY(!running(channel));
+        QCOMPARE(exited.size(), 2);
+    }
+
+    void longOutputLinesAreCut()
+    {
+        LinuxCoreChannelOptions options = fastOptions();
+        options.outputLines = 3;
+        LinuxCoreChannel channel(options);
+        QVERIFY(await(channel.start(kHelper, config(QStringLiteral("long.json"), "long 100000"), false)));
+        QTRY_VERIFY(!channel.recentOutput().isEmpty());
+        QCOMPARE(channel.recentOutput().constFirst(), QString(300, u'x') + QChar(0x2026));
+        await(channel.stop());
+        for (const QString &line : channel.recentOutput())
+            QVERIFY(line.size() <= 301);
     }
 
     void installBinary_data()

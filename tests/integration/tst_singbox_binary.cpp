@@ -93,6 +93,8 @@ struct Layout {
         o.bundleRoot = bundle + u'/';
         o.workingDir = cwd;
         o.applicationDir = exeDir;
+        // These tests ship cores of their own making, whose digest no build records.
+        o.coreSha256 = QString();
         return o;
     }
     QString bundled(const QString &name) const { return bundle + QStringLiteral("/assets/singbox/") + name; }
@@ -100,6 +102,8 @@ struct Layout {
 };
 
 const QByteArray kCore(1000, 'c');
+// SHA-256 of kCore.
+const QString kCoreSha256 = QStringLiteral("efeea944a76157a88d281091b6a79608653bc1f14a11d0357431c197701b6155");
 
 } // namespace
 
@@ -206,13 +210,17 @@ private slots:
         };
         writeFile(places.value(where), kCore);
         InstallRecorder channel;
-        SingboxBinary binary(channel, layout.options());
+        SingboxBinaryOptions options = layout.options();
+        options.coreSha256 = kCoreSha256;
+        SingboxBinary binary(channel, options);
 
         QCOMPARE(binary.localAssetCandidates(key),
                  (QStringList{places.value(QStringLiteral("cwd")), places.value(QStringLiteral("share")),
                               places.value(QStringLiteral("exe")), places.value(QStringLiteral("resources"))}));
-        // Before the installation the shipped file itself is what can run.
-        QCOMPARE(await(binary.resolveRunnableBinaryPath()), places.value(where));
+        // Before the installation the shipped file itself is what can run, except in the
+        // working directory, which is only ever a source to import from.
+        QCOMPARE(await(binary.resolveRunnableBinaryPath()),
+                 where == QStringLiteral("cwd") ? binary.binaryPath() : places.value(where));
         QVERIFY(await(binary.ensureBinaryFromAssetsIfMissing()));
         QCOMPARE(readFile(binary.binaryPath()), kCore);
         QCOMPARE(await(binary.resolveRunnableBinaryPath()), binary.binaryPath());
@@ -229,6 +237,69 @@ private slots:
         // Doubled backslashes in a key read as folder separators.
         QCOMPARE(binary.localAssetCandidates(QStringLiteral("assets\\\\singbox\\\\x")).first(),
                  layout.cwd + QStringLiteral("/assets/singbox/x"));
+    }
+
+    // A file dropped where the client happens to be started from is never run, and imported
+    // only when it is the core the build recorded.
+    void coreInTheWorkingDirectoryIsOnlyImportedWhenTrusted_data()
+    {
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<bool>("imported");
+        QTest::addRow("the recorded core") << kCoreSha256 << true;
+        QTest::addRow("another core") << QStringLiteral("372eb3774802a8d97badd0f3afdabbf7a17ef8a1f900b394db99a460b893406c")
+                                      << false;
+        QTest::addRow("no digest recorded") << QString() << false;
+    }
+
+    void coreInTheWorkingDirectoryIsOnlyImportedWhenTrusted()
+    {
+        QFETCH(QString, recorded);
+        QFETCH(bool, imported);
+        Layout layout;
+        writeFile(layout.cwd + QStringLiteral("/assets/singbox/sing-box.exe"), kCore);
+        InstallRecorder channel;
+        SingboxBinaryOptions options = layout.options();
+        options.coreSha256 = recorded;
+        SingboxBinary binary(channel, options);
+        QCOMPARE(await(binary.resolveRunnableBinaryPath()), binary.binaryPath());
+        if (imported) {
+            QVERIFY(await(binary.ensureBinaryFromAssetsIfMissing()));
+            QCOMPARE(readFile(binary.binaryPath()), kCore);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(SingboxError, await(binary.ensureBinaryFromAssetsIfMissing()));
+            QVERIFY(!QFileInfo::exists(binary.binaryPath()));
+            QVERIFY(channel.installed.isEmpty());
+        }
+    }
+
+    // With a recorded digest, a bundled or shipped core of other bytes is passed over as well.
+    void shippedCoreWithAnotherDigestIsPassedOver()
+    {
+        Layout layout;
+        writeFile(layout.bundled(QStringLiteral("sing-box.exe")), "tampered");
+        writeFile(layout.exeDir + QStringLiteral("/assets/singbox/sing-box.exe"), kCore);
+        InstallRecorder channel;
+        SingboxBinaryOptions options = layout.options();
+        options.coreSha256 = kCoreSha256;
+        SingboxBinary binary(channel, options);
+        QVERIFY(await(binary.ensureBinaryFromAssetsIfMissing()));
+        QCOMPARE(readFile(binary.binaryPath()), kCore);
+        QVERIFY(logLines().contains(QStringLiteral("W [SingboxBinary] ignoring a core whose SHA-256 is not the shipped one: ")
+                                    + layout.bundled(QStringLiteral("sing-box.exe"))));
+    }
+
+    void supportDirectoryIsPrivate()
+    {
+        Layout layout;
+        InstallRecorder channel;
+        SingboxBinary binary(channel, layout.options());
+        QCOMPARE(QFileInfo(binary.baseDir()).permissions() & 0x7077,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // A folder an earlier version left open is closed again.
+        QFile::setPermissions(layout.base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QCOMPARE(QFileInfo(binary.baseDir()).permissions() & 0x7077,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void missingAssetFailsButRuleSetsAreCopied()

@@ -3,8 +3,10 @@
 // executable, TUN mode) use a scripted channel instead.
 
 #include "app/localization.h"
+#include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
+#include "platform/linux/core_channel_linux.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "services/crypto_helper.h"
@@ -27,7 +29,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace corvana;
 using corvana::test::LocalHttpServer;
@@ -44,7 +48,9 @@ public:
     explicit CountingChannel(CoreChannel &inner)
         : m_inner(inner)
     {
+        connect(&m_inner, &CoreChannel::coreExited, this, &CoreChannel::coreExited);
     }
+    QStringList recentOutput() const override { return m_inner.recentOutput(); }
     int starts = 0;
     std::function<void(int)> beforeStart;
 
@@ -73,6 +79,9 @@ public:
     int starts = 0;
     QList<bool> tunFlags;
     bool running = false;
+    QString privateDir;
+
+    QString privateCoreDirectory(bool tunMode) const override { return tunMode ? privateDir : QString(); }
 
     QCoro::Task<bool> start(QString, QString, bool tunMode) override
     {
@@ -144,6 +153,20 @@ ControllerResponse controller(const SingboxService &service, const QByteArray &m
 }
 
 void waitMs(int ms) { QTest::qWait(ms); }
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -503,6 +526,154 @@ private slots:
         QCOMPARE(SingboxClashApi::proxyPath(QStringLiteral("a/b?c")), QByteArray("/proxies/a%2Fb%3Fc"));
     }
 
+    // A core that explains itself at great length is quoted only so far.
+    void longCoreReasonIsCut()
+    {
+        QFile file(baseFile(QStringLiteral("standin-switches.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"check_fail\": \"" + QByteArray(5000, 'r') + "\"}");
+        file.close();
+        LogBuffer::instance().clear();
+        try {
+            test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+            QFAIL("the start must fail");
+        } catch (const SingboxError &error) {
+            QVERIFY2(error.text().endsWith(QStringLiteral("rrr") + QChar(0x2026)), qPrintable(error.text().right(40)));
+            QVERIFY(!error.text().contains(QString(301, u'r')));
+            QVERIFY2(error.text().size() < 400, qPrintable(QString::number(error.text().size())));
+        }
+        bool logged = false;
+        for (const LogEntry &entry : LogBuffer::instance().entries()) {
+            if (!entry.message.contains(QStringLiteral("sing-box check: passed=false")))
+                continue;
+            logged = true;
+            QVERIFY2(entry.message.size() < 1000, qPrintable(QString::number(entry.message.size())));
+        }
+        QVERIFY(logged);
+    }
+
+    // A core that dies while the system proxy points at it: the proxy goes at once, the core
+    // comes back on the same ports and secret, and the proxy returns.
+    void deadCoreIsRestartedAndTheProxyRestored()
+    {
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->setSystemProxy());
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
+        const QString address = m_service->controllerAddress();
+        QVERIFY(m_service->running());
+        QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
+        QSignalSpy failed(m_service.get(), &SingboxService::coreFailed);
+
+        const qint64 pid = static_cast<LinuxCoreChannel &>(*m_realChannel).processId();
+        QVERIFY(pid > 0);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(m_proxy.calls.contains(QStringLiteral("clear")), 2000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy.calls, (QStringList{ proxySet, QStringLiteral("clear"), proxySet }), 10000);
+
+        QCOMPARE(m_channel->starts, 2);
+        QCOMPARE(m_service->controllerAddress(), address);
+        QCOMPARE(controller(*m_service, "GET", "/configs").status, 200);
+        QVERIFY(static_cast<LinuxCoreChannel &>(*m_realChannel).processId() != pid);
+        QVERIFY(m_service->running());
+        QCOMPARE(runningChanged.size(), 0);
+        QCOMPARE(failed.size(), 0);
+    }
+
+    void deadCoreThatCannotBeRestartedIsReported()
+    {
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->setSystemProxy());
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
+        QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
+        QSignalSpy failed(m_service.get(), &SingboxService::coreFailed);
+
+        // Every core started from now on ends at once.
+        QFile switches(baseFile(QStringLiteral("standin-switches.json")));
+        QVERIFY(switches.open(QIODevice::WriteOnly));
+        switches.write(R"({"exit_after_start": true})");
+        switches.close();
+        ::kill(pid_t(static_cast<LinuxCoreChannel &>(*m_realChannel).processId()), SIGKILL);
+
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed.size(), 1);
+        const QString text = failed.at(0).at(0).toString();
+        QVERIFY2(text.startsWith(QStringLiteral("代理核心意外退出，且未能重新启动：")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("sing-box 启动失败")), qPrintable(text));
+        QVERIFY(!m_service->running());
+        QCOMPARE(runningChanged.size(), 1);
+        QVERIFY(!test::await(m_service->isRunning()));
+        // The proxy was cleared and stays cleared.
+        QCOMPARE(m_proxy.calls, (QStringList{ proxySet, QStringLiteral("clear") }));
+        // One restart, retried once after the cache clean-up: three starts in all.
+        QCOMPARE(m_channel->starts, 3);
+        QVERIFY(!QFile::exists(baseFile(QStringLiteral("config.json.tmp"))));
+    }
+
+    void stoppedCoreIsNotRestarted()
+    {
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
+        test::await(m_service->stop());
+        QCOMPARE(runningChanged.size(), 1);
+        QVERIFY(!m_service->running());
+        // A new core and its end, asked for: still one start, nothing restarted.
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->stop());
+        QCOMPARE(m_channel->starts, 2);
+        QVERIFY(m_proxy.calls.isEmpty());
+    }
+
+    // With 12440-12449 taken, both searches would land on 12450; the control API moves on.
+    void controlAndMixedPortsDiffer()
+    {
+        std::vector<std::unique_ptr<QTcpServer>> taken;
+        for (int port = 12440; port < 12450; ++port) {
+            taken.push_back(std::make_unique<QTcpServer>());
+            if (!taken.back()->listen(QHostAddress::LocalHost, quint16(port)))
+                QSKIP("a port from 12440 to 12449 is in use on this machine");
+        }
+        for (int port : { 12450, 12451 }) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
+                QSKIP("port 12450 or 12451 is in use on this machine");
+        }
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        QCOMPARE(m_service->mixedPort(), 12450);
+        QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12451"));
+        QVERIFY(test::await(m_service->isRunning()));
+        QCOMPARE(controller(*m_service, "GET", "/configs").status, 200);
+    }
+
+    void plainConfigurationIsPrivateAndNeverLeftBehind()
+    {
+        const mode_t previous = ::umask(0);
+        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        ::umask(previous);
+        const QString plain = baseFile(QStringLiteral("config.json.tmp"));
+        QCOMPARE(modeOf(plain), mode_t(0600));
+        QCOMPARE(modeOf(baseFile(QStringLiteral("config.json"))), mode_t(0600));
+        QCOMPARE(modeOf(m_base->path()), mode_t(0700));
+        test::await(m_service->stop());
+
+        // Left by a crash: the next service removes it before anything starts.
+        QFile stale(plain);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("{\"secret\": \"left over\"}");
+        stale.close();
+        SingboxService next(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
+        QVERIFY(!QFile::exists(plain));
+
+        // A failed start takes its plain copy with it.
+        const NodeList twins{ node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 1),
+                              node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 2) };
+        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.connectWithNodes(twins, false)));
+        QVERIFY(!QFile::exists(plain));
+        QVERIFY(!next.running());
+    }
+
     // ---- Platform answers, through a scripted channel ---------------------------------------
 
     void authCancelledIsNotRetried()
@@ -551,6 +722,27 @@ private slots:
                                        .arg(QStringLiteral("access denied (access denied)")));
         }
         QCOMPARE(channel.starts, 1);
+    }
+
+    // An elevated core keeps its cache and rule sets in the channel's private directory.
+    void elevatedDocumentPointsIntoThePrivateDirectory()
+    {
+        ScriptedChannel channel;
+        channel.privateDir = QStringLiteral("/var/lib/corvana-test");
+        SingboxBinary binary(channel, binaryOptions());
+        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        const NodeList nodes{ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) };
+        const QString plain = baseFile(QStringLiteral("config.json.tmp"));
+        test::await(service.connectWithNodes(nodes, true));
+        const QByteArray tun = readAll(plain);
+        QVERIFY(tun.contains("\"/var/lib/corvana-test/cache.db\""));
+        QVERIFY(tun.contains("\"/var/lib/corvana-test/geoip-cn.srs\""));
+        QVERIFY(!tun.contains(m_base->path().toUtf8()));
+        test::await(service.stop());
+        test::await(service.connectWithNodes(nodes, false, true));
+        const QByteArray proxy = readAll(plain);
+        QVERIFY(proxy.contains(QString(QLatin1Char('"') + baseFile(QStringLiteral("cache.db")) + QLatin1Char('"')).toUtf8()));
+        QVERIFY(!proxy.contains("corvana-test"));
     }
 
     // After a TUN core stops, the next TUN start waits out the adapter's removal; a system

@@ -1,7 +1,6 @@
 #include "platform/linux/core_channel_linux.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -20,31 +19,12 @@ namespace corvana {
 namespace {
 
 const QString kBinaryNotFound = QStringLiteral("BINARY_NOT_FOUND");
+const QString kCoreUntrusted = QStringLiteral("CORE_UNTRUSTED");
+const QString kLocationUnsafe = QStringLiteral("CORE_LOCATION_UNSAFE");
 constexpr int kStartWaitMs = 10000;
-constexpr qint64 kHiddenIsGrantedMs = 1000;
-
-const QString kRunnerName = QStringLiteral("corvana-core");
-
-enum class Elevation { Asking, Granted, Unknown };
-
-// Where an elevator process stands, from its arguments. While it asks, its first argument
-// is its own path; once authorised it has replaced itself with the runner shell, whose
-// arguments name the runner. A process that has ended, or is still inside exec, shows no
-// arguments at all.
-Elevation elevationState(qint64 pid, const QString &elevator)
-{
-    if (pid <= 0)
-        return Elevation::Unknown;
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return Elevation::Unknown;
-    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-    if (QString::fromLocal8Bit(arguments.value(0)) == elevator)
-        return Elevation::Asking;
-    if (arguments.contains(kRunnerName.toLocal8Bit()))
-        return Elevation::Granted;
-    return Elevation::Unknown;
-}
+// The helper's own exit codes, before it starts the core.
+constexpr int kHelperUntrustedCore = 3;
+constexpr int kHelperUnsafeLocation = 4;
 
 QString errnoText(int error)
 {
@@ -56,26 +36,46 @@ PlatformError missingFile(const QString &path)
     return PlatformError(kBinaryNotFound, QStringLiteral("No such file or directory: ") + path);
 }
 
+bool ownedSafely(const struct stat &info, uid_t owner, bool sharedFolderAllowed)
+{
+    if (info.st_uid != owner && info.st_uid != 0)
+        return false;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return sharedFolderAllowed && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
+}
+
+int exitCodeOf(const QProcess *process)
+{
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+}
+
 } // namespace
 
-const QString &LinuxCoreChannel::elevatedRunner()
+bool isProtectedPath(const QString &path, uid_t owner)
 {
-    // The core's own input is /dev/null; the shell keeps the client's pipe on fd 3 for a
-    // watcher that ends the core at end-of-file, and asks with TERM before it insists.
-    static const QString script = QStringLiteral(
-        "cd -- \"$3\" 2>/dev/null || cd /\n"
-        "exec 3<&0\n"
-        "\"$1\" run -c \"$2\" </dev/null 3<&- &\n"
-        "core=$!\n"
-        "{ while read -r _ <&3; do :; done; kill -TERM \"$core\" 2>/dev/null;"
-        " sleep \"$4\"; kill -KILL \"$core\" 2>/dev/null; } &\n"
-        "watcher=$!\n"
-        "exec 3<&-\n"
-        "wait \"$core\"\n"
-        "status=$?\n"
-        "kill \"$watcher\" 2>/dev/null\n"
-        "exit \"$status\"\n");
-    return script;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    struct stat info{};
+    if (::lstat(QFile::encodeName(absolute).constData(), &info) != 0 || S_ISLNK(info.st_mode))
+        return false;
+    // Folders on the way may be links (/lib on a merged /usr); what counts is where they lead.
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    if (canonical.isEmpty() || ::lstat(QFile::encodeName(canonical).constData(), &info) != 0
+        || !ownedSafely(info, owner, false))
+        return false;
+    QString dir = canonical;
+    while (dir != QStringLiteral("/")) {
+        dir = QFileInfo(dir).path();
+        if (::lstat(QFile::encodeName(dir).constData(), &info) != 0 || !ownedSafely(info, owner, true))
+            return false;
+    }
+    return true;
+}
+
+const QByteArray &LinuxCoreChannel::helperReadyLine()
+{
+    static const QByteArray line = QByteArrayLiteral("corvana-core-helper: core started");
+    return line;
 }
 
 LinuxCoreChannel::LinuxCoreChannel(LinuxCoreChannelOptions options, QObject *parent)
@@ -84,11 +84,41 @@ LinuxCoreChannel::LinuxCoreChannel(LinuxCoreChannelOptions options, QObject *par
 {
     if (!m_options.privileged)
         m_options.privileged = [] { return ::geteuid() == 0; };
+    if (!m_options.isProtected)
+        m_options.isProtected = [](const QString &path) { return isProtectedPath(path, 0); };
 }
 
 LinuxCoreChannel::~LinuxCoreChannel()
 {
     endNow(m_current);
+}
+
+QString LinuxCoreChannel::privateCoreDirectory(bool tunMode) const
+{
+    return tunMode && !m_options.privileged() ? m_options.runtimeDir : QString();
+}
+
+// The files the elevated core reads, framed for the helper: "NAME SIZE\n" and the bytes, then
+// an empty line. They travel through the pipe, so root never opens a path this user controls.
+QByteArray LinuxCoreChannel::elevatedInput(const QString &config) const
+{
+    QByteArray input;
+    const auto add = [&input](const QString &name, const QByteArray &bytes) {
+        input += name.toUtf8() + ' ' + QByteArray::number(bytes.size()) + '\n' + bytes;
+    };
+    QFile document(config);
+    if (!document.open(QIODevice::ReadOnly))
+        throw PlatformError(QStringLiteral("START_FAILED"), QStringLiteral("Cannot read the core configuration"),
+                            document.errorString());
+    add(QStringLiteral("config.json"), document.readAll());
+    const QString dir = QFileInfo(config).absolutePath();
+    for (const QString &name : m_options.companionFiles) {
+        QFile file(dir + u'/' + name);
+        if (file.open(QIODevice::ReadOnly))
+            add(name, file.readAll());
+    }
+    input += '\n';
+    return input;
 }
 
 QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath, bool tunMode)
@@ -105,8 +135,10 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
             co_return false;
     }
 
+    const QString config = QFileInfo(configPath).absoluteFilePath();
     const bool elevate = tunMode && !m_options.privileged();
     QString elevator;
+    QByteArray elevatedFiles;
     if (elevate) {
         elevator = QDir::isAbsolutePath(m_options.elevator) ? m_options.elevator
                                                             : QStandardPaths::findExecutable(m_options.elevator);
@@ -115,20 +147,37 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
                 QStringLiteral("ELEVATION_UNAVAILABLE"),
                 QStringLiteral("TUN mode needs administrator rights, and %1 is not installed to ask for them")
                     .arg(m_options.elevator));
+        // Root runs only what root alone can change, and only the core this build ships.
+        if (!QFileInfo::exists(m_options.helperPath))
+            throw PlatformError(QStringLiteral("ELEVATION_UNAVAILABLE"),
+                                QStringLiteral("TUN mode needs the privileged core helper %1, which is not "
+                                               "installed; install the client with its helper first")
+                                    .arg(m_options.helperPath));
+        if (!m_options.isProtected(m_options.helperPath))
+            throw PlatformError(kLocationUnsafe,
+                                QStringLiteral("%1 can be changed without administrator rights; refusing to run "
+                                               "it as root")
+                                    .arg(m_options.helperPath));
+        if (m_options.coreSha256.isEmpty())
+            throw PlatformError(kCoreUntrusted,
+                                QStringLiteral("This build names no core that may run with administrator rights"));
+        if (fileSha256(binary.absoluteFilePath()).compare(m_options.coreSha256, Qt::CaseInsensitive) != 0)
+            throw PlatformError(kCoreUntrusted,
+                                QStringLiteral("%1 is not the core this client was built with; refusing to run "
+                                               "it with administrator rights")
+                                    .arg(binary.absoluteFilePath()));
+        elevatedFiles = elevatedInput(config);
     }
 
-    const QString config = QFileInfo(configPath).absoluteFilePath();
-    const QString workDir = QFileInfo(config).absolutePath();
     auto *process = new QProcess(this);
     QPointer<QProcess> guard(process);
-    process->setWorkingDirectory(workDir);
     if (elevate) {
         const QString graceSeconds = QString::number(double(m_options.grace.count()) / 1000.0, 'f', 3);
+        process->setWorkingDirectory(QDir::rootPath());
         process->setProgram(elevator);
-        process->setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), elevatedRunner(),
-                               kRunnerName, binary.absoluteFilePath(), config, workDir,
-                               graceSeconds});
+        process->setArguments({m_options.helperPath, QStringLiteral("run"), binary.absoluteFilePath(), graceSeconds});
     } else {
+        process->setWorkingDirectory(QFileInfo(config).absolutePath());
         process->setProgram(binary.absoluteFilePath());
         process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), config});
         // The core must not outlive a client that crashes or is killed.
@@ -142,18 +191,9 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
             [this, process] { capture(process, QProcess::StandardOutput); });
     connect(process, &QProcess::readyReadStandardError, this,
             [this, process] { capture(process, QProcess::StandardError); });
-    connect(process, &QProcess::finished, this, [this, process] {
-        if (process != m_current.process)
-            return;
-        capture(process, QProcess::StandardOutput);
-        capture(process, QProcess::StandardError);
-        for (QByteArray &rest : m_partial) {
-            if (!rest.isEmpty())
-                appendLine(QString::fromLocal8Bit(std::exchange(rest, {})));
-        }
-    });
+    connect(process, &QProcess::finished, this, [this, process] { onFinished(process); });
 
-    m_current = Running{process, elevate};
+    m_current = Running{process, elevate, false};
     process->start(QIODevice::ReadWrite);
     // Returns once the child has exec'd or failed to (a pipe from the child says which), so
     // the wait is short; QCoro's awaitable form would sit out its whole time-out on a
@@ -165,37 +205,35 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
         process->deleteLater();
         throw PlatformError(QStringLiteral("START_FAILED"), reason, binary.absoluteFilePath());
     }
+    if (!elevate) {
+        m_current.ready = true;
+        co_return true;
+    }
 
-    // pkexec answers a dismissed or refused prompt by exiting; an accepted one by turning
-    // into the shell, which then runs until the core ends.
-    QElapsedTimer hiddenSince;
-    while (elevate && m_current.process == process) {
+    // pkexec answers a dismissed or refused prompt by exiting; an accepted one by running the
+    // helper, which says when the core runs or exits with its reason.
+    process->write(elevatedFiles);
+    while (m_current.process == process && !m_current.ready) {
         if (process->state() == QProcess::NotRunning) {
-            const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-            if (code == 126 || code == 127) {
-                const QString details = recentOutput().join(u'\n');
-                m_current = Running{};
-                process->deleteLater();
+            const int code = exitCodeOf(process);
+            const QString details = recentOutput().join(u'\n');
+            const QString reason = m_output.empty() ? QString() : m_output.back();
+            m_current = Running{};
+            process->deleteLater();
+            if (code == 126 || code == 127)
                 throw PlatformError(PlatformError::kAuthCancelled,
                                     code == 126 ? QStringLiteral("The administrator password prompt was dismissed")
                                                 : QStringLiteral("Administrator rights were not granted"),
                                     details);
-            }
-            break;
-        }
-        const Elevation state = elevationState(process->processId(), elevator);
-        if (state == Elevation::Granted)
-            break;
-        // A process between states settles within moments. One that stays out of sight while
-        // running is hidden from this user (/proc mounted with hidepid), which only a root
-        // process is once the prompt has been answered.
-        if (state == Elevation::Unknown) {
-            if (!hiddenSince.isValid())
-                hiddenSince.start();
-            else if (hiddenSince.elapsed() > kHiddenIsGrantedMs)
-                break;
-        } else {
-            hiddenSince.invalidate();
+            if (code == kHelperUntrustedCore)
+                throw PlatformError(kCoreUntrusted, reason, details);
+            if (code == kHelperUnsafeLocation)
+                throw PlatformError(kLocationUnsafe, reason, details);
+            throw PlatformError(QStringLiteral("START_FAILED"),
+                                reason.isEmpty()
+                                    ? QStringLiteral("The core helper ended with %1 before starting the core").arg(code)
+                                    : reason,
+                                details);
         }
         co_await qCoro(process).waitForFinished(m_options.authPoll);
         if (!self || !guard)
@@ -267,10 +305,10 @@ QCoro::Task<> LinuxCoreChannel::endProcess(Running running)
         const std::chrono::milliseconds longWait = m_options.grace * 2 + std::chrono::seconds(1);
         if (running.elevated) {
             process->closeWriteChannel();
-            // Until the prompt is answered the elevator still runs as this user and ends on
-            // a signal; the runner shell, which is root, cannot be signalled and ends when it
-            // reads the end of its input.
-            if (elevationState(process->processId(), process->program()) != Elevation::Granted)
+            // Until the helper runs the core, the process may still be the elevator asking as
+            // this user, which ends on a signal; the helper itself is root, cannot be
+            // signalled, and ends the core when it reads the end of its input.
+            if (!running.ready)
                 process->terminate();
         } else {
             process->terminate();
@@ -293,15 +331,15 @@ QCoro::Task<> LinuxCoreChannel::endProcess(Running running)
 void LinuxCoreChannel::endNow(Running &running)
 {
     QProcess *process = running.process;
-    const bool elevated = running.elevated;
+    const Running ended = running;
     running = Running{};
     if (!process || process->state() == QProcess::NotRunning)
         return;
     process->disconnect(this);
     const int graceMs = int(m_options.grace.count());
-    if (elevated) {
+    if (ended.elevated) {
         process->closeWriteChannel();
-        if (elevationState(process->processId(), process->program()) != Elevation::Granted)
+        if (!ended.ready)
             process->terminate();
         process->waitForFinished(graceMs * 2 + 1000);
     } else {
@@ -311,6 +349,22 @@ void LinuxCoreChannel::endNow(Running &running)
             process->waitForFinished(graceMs);
         }
     }
+}
+
+void LinuxCoreChannel::onFinished(QProcess *process)
+{
+    // A process stop() or start() ended is no longer the current one.
+    if (process != m_current.process)
+        return;
+    capture(process, QProcess::StandardOutput);
+    capture(process, QProcess::StandardError);
+    for (QByteArray &rest : m_partial) {
+        if (!rest.isEmpty())
+            appendLine(QString::fromLocal8Bit(std::exchange(rest, {})));
+    }
+    // Before the core runs, an exit is a failed start, which start() reports itself.
+    if (m_current.ready)
+        emit coreExited(exitCodeOf(process));
 }
 
 void LinuxCoreChannel::capture(QProcess *process, QProcess::ProcessChannel channel)
@@ -325,13 +379,21 @@ void LinuxCoreChannel::capture(QProcess *process, QProcess::ProcessChannel chann
         buffer.remove(0, newline + 1);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (m_current.elevated && !m_current.ready && channel == QProcess::StandardOutput
+            && line == helperReadyLine()) {
+            m_current.ready = true;
+            continue;
+        }
         appendLine(QString::fromLocal8Bit(line));
     }
+    // A core that never ends a line must not grow the buffer without bound.
+    if (buffer.size() > 4 * CoreChannel::kMaxOutputLineChars)
+        appendLine(QString::fromLocal8Bit(std::exchange(buffer, {})));
 }
 
 void LinuxCoreChannel::appendLine(const QString &line)
 {
-    m_output.push_back(line);
+    m_output.push_back(clipOutputLine(line));
     while (qsizetype(m_output.size()) > m_options.outputLines)
         m_output.pop_front();
 }

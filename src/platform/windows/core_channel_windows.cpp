@@ -2,11 +2,15 @@
 // win_installed_apps.
 
 #include "platform/core_channel.h"
+#include "platform/shipped_core.h"
 #include "platform/windows/win_core_process.h"
+#include "platform/windows/win_elevated_core.h"
 #include "platform/windows/win_installed_apps.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 #include <QImage>
 
@@ -19,6 +23,8 @@ namespace corvana {
 namespace {
 
 constexpr unsigned long kStopWaitMs = 3000;
+constexpr int kWatchIntervalMs = 250;
+const QStringList kCompanionFiles{QStringLiteral("geoip-cn.srs"), QStringLiteral("geosite-cn.srs")};
 
 std::wstring wide(const QString &text)
 {
@@ -51,19 +57,48 @@ QString iconAsPng(const std::wstring &displayIcon)
 class WindowsCoreChannel : public CoreChannel
 {
 public:
+    WindowsCoreChannel()
+    {
+        // Nothing tells a Qt thread when a process handle signals; a light poll does.
+        m_watch.setInterval(kWatchIntervalMs);
+        QObject::connect(&m_watch, &QTimer::timeout, this, [this] {
+            if (m_process.isRunning())
+                return;
+            m_watch.stop();
+            emit coreExited(int(m_process.exitCode()));
+        });
+    }
+
     QCoro::Task<bool> start(QString binaryPath, QString configPath, bool tunMode) override
     {
+        m_watch.stop();
         const QString config = QFileInfo(configPath).absoluteFilePath();
         try {
-            m_process.start(wide(binaryPath), wide(config), wide(QFileInfo(config).absolutePath()), tunMode);
+            if (tunMode)
+                startElevated(QFileInfo(binaryPath).absoluteFilePath(), config);
+            else
+                m_process.start(wide(binaryPath), wide(config), wide(QFileInfo(config).absolutePath()));
         } catch (const win::Win32Failure &failure) {
             throw toPlatformError(failure);
         }
+        m_watch.start();
         co_return true;
+    }
+
+    [[nodiscard]] QString privateCoreDirectory(bool tunMode) const override
+    {
+        if (!tunMode)
+            return {};
+        try {
+            return QString::fromStdWString(win::protectedRuntimeDirectory());
+        } catch (const win::Win32Failure &) {
+            return {};
+        }
     }
 
     QCoro::Task<> stop() override
     {
+        m_watch.stop();
         try {
             m_process.stop(kStopWaitMs);
         } catch (const win::Win32Failure &failure) {
@@ -100,7 +135,40 @@ public:
     }
 
 private:
+    // Root of trust for TUN mode: the helper beside the client under Program Files, which
+    // only administrators can change, runs a copy of the core it verified itself.
+    void startElevated(const QString &binary, const QString &config)
+    {
+        const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/corvana-core-helper.exe");
+        const std::wstring nativeHelper = wide(helper);
+        if (!win::fileExists(nativeHelper))
+            throw PlatformError(QStringLiteral("ELEVATION_UNAVAILABLE"),
+                                QStringLiteral("TUN mode needs the privileged core helper %1, which is not "
+                                               "installed; reinstall the client")
+                                    .arg(QDir::toNativeSeparators(helper)));
+        if (!win::isAdminOnlyWritable(nativeHelper) || !win::isAdminOnlyChain(wide(QFileInfo(helper).absolutePath())))
+            throw PlatformError(QStringLiteral("CORE_LOCATION_UNSAFE"),
+                                QStringLiteral("%1 can be changed without administrator rights; refusing to run it "
+                                               "as administrator")
+                                    .arg(QDir::toNativeSeparators(helper)));
+        const QString expected = shippedCoreSha256();
+        if (expected.isEmpty() || QString::fromStdString(win::fileSha256(wide(binary))) != expected)
+            throw PlatformError(QStringLiteral("CORE_UNTRUSTED"),
+                                QStringLiteral("%1 is not the core this client was built with; refusing to run it "
+                                               "with administrator rights")
+                                    .arg(QDir::toNativeSeparators(binary)));
+        std::vector<std::wstring> arguments{L"run", wide(binary), wide(config),
+                                            std::to_wstring(GetCurrentProcessId())};
+        const QString dir = QFileInfo(config).absolutePath();
+        for (const QString &name : kCompanionFiles) {
+            if (QFileInfo::exists(dir + u'/' + name))
+                arguments.push_back(wide(dir + u'/' + name));
+        }
+        m_process.startElevated(nativeHelper, arguments);
+    }
+
     win::CoreProcess m_process;
+    QTimer m_watch;
 };
 
 } // namespace

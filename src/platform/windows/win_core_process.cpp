@@ -110,40 +110,42 @@ CoreProcess::~CoreProcess()
         CloseHandle(asHandle(m_job));
 }
 
-void CoreProcess::start(const std::wstring &binary, const std::wstring &config, const std::wstring &workDir,
-                        bool elevated)
+void CoreProcess::startElevated(const std::wstring &program, const std::vector<std::wstring> &arguments)
+{
+    if (!fileExists(program))
+        throw startFailure(program, ERROR_FILE_NOT_FOUND);
+    stop(2000);
+    release();
+    const std::wstring parameters = joinCommandLine(arguments);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    info.lpVerb = L"runas";
+    info.lpFile = program.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExW(&info)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_CANCELLED)
+            throw Win32Failure("AUTH_CANCELLED", L"The administrator prompt was declined", error);
+        throw startFailure(program, error);
+    }
+    if (!info.hProcess)
+        throw Win32Failure("START_FAILED", L"The elevated helper gave no process handle", 0);
+    // Works only where the system lets this process manage the elevated one.
+    if (m_job)
+        AssignProcessToJobObject(asHandle(m_job), info.hProcess);
+    m_process = info.hProcess;
+    m_elevated = true;
+}
+
+void CoreProcess::start(const std::wstring &binary, const std::wstring &config, const std::wstring &workDir)
 {
     if (!fileExists(binary))
         throw startFailure(binary, ERROR_FILE_NOT_FOUND);
     stop(2000);
     release();
     const wchar_t *directory = workDir.empty() ? nullptr : workDir.c_str();
-
-    if (elevated) {
-        const std::wstring parameters = joinCommandLine({L"run", L"-c", config});
-        SHELLEXECUTEINFOW info{};
-        info.cbSize = sizeof info;
-        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
-        info.lpVerb = L"runas";
-        info.lpFile = binary.c_str();
-        info.lpParameters = parameters.c_str();
-        info.lpDirectory = directory;
-        info.nShow = SW_HIDE;
-        if (!ShellExecuteExW(&info)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_CANCELLED)
-                throw Win32Failure("AUTH_CANCELLED", L"The administrator prompt was declined", error);
-            throw startFailure(binary, error);
-        }
-        if (!info.hProcess)
-            throw Win32Failure("START_FAILED", L"The elevated core gave no process handle", 0);
-        // Works only where the system lets this process manage the elevated one.
-        if (m_job)
-            AssignProcessToJobObject(asHandle(m_job), info.hProcess);
-        m_process = info.hProcess;
-        m_elevated = true;
-        return;
-    }
 
     if (!m_job)
         throw Win32Failure("START_FAILED", L"Cannot create the job object that bounds the core's lifetime",
@@ -193,6 +195,14 @@ void CoreProcess::stop(unsigned long waitMs)
 bool CoreProcess::isRunning() const
 {
     return m_process && WaitForSingleObject(asHandle(m_process), 0) == WAIT_TIMEOUT;
+}
+
+long CoreProcess::exitCode() const
+{
+    DWORD code = 0;
+    if (!m_process || isRunning() || !GetExitCodeProcess(asHandle(m_process), &code))
+        return -1;
+    return long(code);
 }
 
 unsigned long CoreProcess::processId() const

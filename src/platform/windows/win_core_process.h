@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvana::win {
 
@@ -29,8 +30,8 @@ std::wstring errorText(unsigned long error);
 
 // The running core. A core started without elevation sits in a job object that kills it
 // when the client's last handle to the job closes, so it never outlives the client, even
-// after a crash. An elevated core is started through the consent prompt ("runas"); a
-// process of lower integrity cannot place it in its job.
+// after a crash. For TUN mode the privileged helper is started through the consent prompt
+// ("runas"); it runs its own verified copy of the core and ends it when the client ends.
 class CoreProcess
 {
 public:
@@ -40,12 +41,17 @@ public:
     CoreProcess &operator=(const CoreProcess &) = delete;
 
     // Runs `binary run -c config` in workDir. Throws Win32Failure.
-    void start(const std::wstring &binary, const std::wstring &config, const std::wstring &workDir, bool elevated);
+    void start(const std::wstring &binary, const std::wstring &config, const std::wstring &workDir);
+    // Runs program with administrator rights, asking the user. Throws Win32Failure
+    // ("AUTH_CANCELLED" when the user declined).
+    void startElevated(const std::wstring &program, const std::vector<std::wstring> &arguments);
     // Ends the process and waits up to waitMs for it; nothing to do when none runs.
     // Throws Win32Failure when it is still alive afterwards.
     void stop(unsigned long waitMs);
     [[nodiscard]] bool isRunning() const;
     [[nodiscard]] unsigned long processId() const;
+    // The exit code of a process that has ended; -1 while it runs or when none was started.
+    [[nodiscard]] long exitCode() const;
 
 private:
     void release();

@@ -2,6 +2,7 @@
 
 #include "base/translation.h"
 #include "platform/core_channel.h"
+#include "platform/shipped_core.h"
 #include "base/app_logger.h"
 #include "services/http_client.h"
 
@@ -116,6 +117,10 @@ QString SingboxBinary::baseDir() const
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
+    // The core's document, cache and logs are this user's business alone.
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (QFileInfo(dir).permissions() != (owner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
+        QFile::setPermissions(dir, owner);
     return dir;
 }
 
@@ -129,7 +134,9 @@ QCoro::Task<QString> SingboxBinary::resolveRunnableBinaryPath()
     const QString installed = binaryPath();
     if (QFileInfo::exists(installed))
         co_return installed;
-    for (const QString &candidate : localAssetCandidates(kBinaryAsset)) {
+    // The first candidate is the working directory.
+    const QStringList candidates = localAssetCandidates(kBinaryAsset).mid(1);
+    for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate))
             co_return candidate;
     }
@@ -156,15 +163,36 @@ QStringList SingboxBinary::localAssetCandidates(const QString &key) const
     };
 }
 
+QString SingboxBinary::expectedCoreSha256() const
+{
+    return m_options.coreSha256 ? *m_options.coreSha256 : shippedCoreSha256();
+}
+
+bool SingboxBinary::isTrustedCoreSource(const QString &path, bool fromWorkingDir) const
+{
+    const QString expected = expectedCoreSha256();
+    if (expected.isEmpty())
+        return !fromWorkingDir;
+    if (fileSha256(path).compare(expected, Qt::CaseInsensitive) == 0)
+        return true;
+    appLogger().w(kTag + QStringLiteral("ignoring a core whose SHA-256 is not the shipped one: ") + path);
+    return false;
+}
+
 std::optional<QString> SingboxBinary::locateAsset(const QString &key) const
 {
+    const bool isCore = key == kBinaryAsset;
     const QString bundled = m_options.bundleRoot + key;
-    if (QFileInfo(bundled).isFile())
+    if (QFileInfo(bundled).isFile() && (!isCore || isTrustedCoreSource(bundled, false)))
         return bundled;
-    for (const QString &candidate : localAssetCandidates(key)) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isReadable())
-            return candidate;
+    const QStringList candidates = localAssetCandidates(key);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const QFileInfo info(candidates[i]);
+        if (!info.isFile() || !info.isReadable())
+            continue;
+        if (isCore && !isTrustedCoreSource(candidates[i], i == 0))
+            continue;
+        return candidates[i];
     }
     return std::nullopt;
 }

@@ -54,6 +54,9 @@ struct SingboxBinaryOptions {
     // and the directory of the running executable.
     QString workingDir;
     QString applicationDir;
+    // SHA-256 an imported core must have; no value means the digest this build recorded,
+    // empty means the build knows none (then nothing is imported from the working directory).
+    std::optional<QString> coreSha256;
     // Rule-set downloads, file name and URL, in the order they are fetched.
     QList<RuleSetSource> ruleSetSources;
     int downloadConnectTimeoutMs = 15000;
@@ -74,6 +77,9 @@ struct SingboxBinaryOptions {
 //   2. <executable's directory>/../share/corvana/<key>   (installed layout: bin/, share/)
 //   3. <executable's directory>/<key>                   (portable layout, development build)
 //   4. <executable's directory>/../Resources/<key>      (application bundle)
+// The core is never run from the working directory, which anyone may have planted files in:
+// from there it is only imported, and only when its digest is the one the build recorded.
+// Where the build recorded a digest, every imported core must have it.
 class SingboxBinary
 {
 public:
@@ -91,7 +97,7 @@ public:
     [[nodiscard]] QString binaryPath() const;
 
     // The installed executable when present, else the first local candidate of the shipped
-    // one, else the installed path anyway.
+    // one outside the working directory, else the installed path anyway.
     QCoro::Task<QString> resolveRunnableBinaryPath();
     QCoro::Task<QString> configPath();
     // Copies the rule sets, then installs the executable when it is missing, differs in
@@ -111,6 +117,8 @@ public:
 
 private:
     [[nodiscard]] std::optional<QString> locateAsset(const QString &key) const;
+    [[nodiscard]] QString expectedCoreSha256() const;
+    [[nodiscard]] bool isTrustedCoreSource(const QString &path, bool fromWorkingDir) const;
     void replaceBinary(const QByteArray &bytes) const;
 
     CoreChannel &m_channel;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -65,9 +66,9 @@ bool meansFileMissing(const QString &reason)
 void writeFile(const QString &path, const QString &text)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Created private: no moment in which another account could open it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw SingboxError(startFailed(file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw SingboxError(startFailed(file.errorString()));
@@ -119,6 +120,22 @@ SingboxService::SingboxService(CoreChannel &channel, SingboxBinary &binary, Syst
     , m_clashApi(std::make_unique<SingboxClashApi>([this] { return endpoint(); }))
     , m_trafficMonitor(std::make_unique<TrafficMonitor>(*m_clashApi))
 {
+    connect(&m_channel, &CoreChannel::coreExited, this, [this](int code) { recoverFromExit(code); });
+    // A crash or a failed start of an earlier run may have left the plain document behind.
+    removePlainConfig();
+}
+
+void SingboxService::removePlainConfig()
+{
+    QFile::remove(m_binary.baseDir() + QStringLiteral("/config.json.tmp"));
+}
+
+void SingboxService::setRunning(bool running)
+{
+    if (m_running == running)
+        return;
+    m_running = running;
+    emit runningChanged();
 }
 
 SingboxService::~SingboxService() = default;
@@ -131,9 +148,11 @@ void SingboxService::setTunMode(bool on)
     emit tunModeChanged();
 }
 
-int SingboxService::findFreePort(int base, int count)
+int SingboxService::findFreePort(int base, int count, int exclude)
 {
     for (int port = base; port < base + count; ++port) {
+        if (port == exclude)
+            continue;
         QTcpServer probe;
         if (probe.listen(QHostAddress::LocalHost, quint16(port))) {
             probe.close();
@@ -172,7 +191,9 @@ QString SingboxService::buildDocument(const NodeList &nodes, int mixedPort, int 
     inputs.customRules = m_inputs.customRules();
     inputs.tunMode = m_tunMode;
     inputs.mixedPort = mixedPort;
-    inputs.dataDir = m_binary.baseDir();
+    // An elevated core keeps its cache and rule sets where only administrators can write.
+    const QString privateDir = m_channel.privateCoreDirectory(m_tunMode);
+    inputs.dataDir = privateDir.isEmpty() ? m_binary.baseDir() : privateDir;
     inputs.showRegionGroups = m_inputs.showRegionGroups();
     m_secret = m_inputs.newSecret();
     inputs.secret = m_secret;
@@ -186,7 +207,8 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
     int ctrlPort = controllerPort();
     if (!reuseCurrentPorts) {
         mixedPort = findFreePort(kMixedPortBase);
-        ctrlPort = findFreePort(kControllerPortBase);
+        // The two searches overlap: with 12440-12449 taken both would settle on 12450.
+        ctrlPort = findFreePort(kControllerPortBase, kPortProbeCount, mixedPort);
     }
     setPorts(mixedPort, ctrlPort);
     appLogger().d(kTag + QStringLiteral("connectWithNodes: %1 nodes, inbound=%2, clashApi=%3, tun=%4")
@@ -220,10 +242,25 @@ QCoro::Task<> SingboxService::startWithConfig(QString configJson)
     const QString plain = config + QStringLiteral(".tmp");
     QFile::remove(config);
     QFile::remove(plain);
-    writeFile(config, CryptoHelper::encrypt(configJson, configKey()));
-    writeFile(plain, configJson);
-
-    co_await startAndVerify(binary, plain);
+    ++m_starting;
+    bool started = false;
+    try {
+        writeFile(config, CryptoHelper::encrypt(configJson, configKey()));
+        writeFile(plain, configJson);
+        co_await startAndVerify(binary, plain);
+        started = true;
+    } catch (...) {
+        --m_starting;
+        // The credentials in the plain copy outlive no failed start.
+        QFile::remove(plain);
+        setRunning(false);
+        throw;
+    }
+    --m_starting;
+    if (started) {
+        m_lastDocument = configJson;
+        setRunning(true);
+    }
 }
 
 QCoro::Task<> SingboxService::startStep(QString binary, QString plainPath)
@@ -263,12 +300,15 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
             const QString stderrText = QString::fromUtf8(check.readAllStandardError());
             const QString stdoutText = QString::fromUtf8(check.readAllStandardOutput());
             passed = check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+            // The core's words are quoted only so far: a runaway message must not flood the
+            // log or the error shown to the user.
             if (!lastLine(stderrText).isEmpty())
-                detail = lastLine(stderrText);
+                detail = CoreChannel::clipOutputLine(lastLine(stderrText));
             else if (!lastLine(stdoutText).isEmpty())
-                detail = lastLine(stdoutText);
+                detail = CoreChannel::clipOutputLine(lastLine(stdoutText));
             appLogger().e(kTag + QStringLiteral("sing-box check: passed=") + boolText(passed)
-                          + QStringLiteral(", stderr=") + stderrText + QStringLiteral(", stdout=") + stdoutText);
+                          + QStringLiteral(", stderr=") + CoreChannel::clipOutputLine(stderrText)
+                          + QStringLiteral(", stdout=") + CoreChannel::clipOutputLine(stdoutText));
         }
     } catch (const PlatformError &error) {
         platformError = error;
@@ -349,6 +389,8 @@ QCoro::Task<> SingboxService::waitForTunCleanup()
 
 QCoro::Task<> SingboxService::stop()
 {
+    ++m_stopGeneration;
+    setRunning(false);
     m_trafficMonitor->stop();
     const bool wasTun = m_runningTun;
     m_runningTun = false;
@@ -408,8 +450,81 @@ QCoro::Task<> SingboxService::setSystemProxy()
     } catch (const SystemProxyError &error) {
         throw SingboxError(trKey(error.key()));
     }
+    m_systemProxyOn = true;
 }
 
-QCoro::Task<> SingboxService::clearSystemProxy() { co_await m_systemProxy.clear(); }
+QCoro::Task<> SingboxService::clearSystemProxy()
+{
+    m_systemProxyOn = false;
+    co_await m_systemProxy.clear();
+}
+
+QCoro::Task<> SingboxService::recoverFromExit(int code)
+{
+    // An exit during a start is that start's to diagnose; after stop() nothing is expected.
+    if (!m_running || m_starting > 0 || m_recovering)
+        co_return;
+    QPointer<SingboxService> self(this);
+    m_recovering = true;
+    const int stopGeneration = m_stopGeneration;
+    const QStringList output = m_channel.recentOutput();
+    appLogger().w(kTag + QStringLiteral("core exited unexpectedly (code %1)").arg(code)
+                  + (output.isEmpty() ? QString() : QStringLiteral(": ") + CoreChannel::clipOutputLine(output.last())));
+
+    // The machine must not keep pointing at a port nobody answers on.
+    const bool proxyWasOn = m_systemProxyOn;
+    std::optional<QString> failure;
+    try {
+        if (proxyWasOn)
+            co_await clearSystemProxy();
+        if (!self)
+            co_return;
+        if (stopGeneration == m_stopGeneration) {
+            m_trafficMonitor->stop();
+            co_await m_channel.stop();
+            if (!self)
+                co_return;
+            if (m_runningTun) {
+                m_lastTunStop = QDateTime::currentDateTimeUtc();
+                co_await waitForTunCleanup();
+                if (!self)
+                    co_return;
+            }
+            // The same document: same ports and control secret, so everything that talks to
+            // the core carries on.
+            if (stopGeneration == m_stopGeneration) {
+                co_await startWithConfig(m_lastDocument);
+                if (!self)
+                    co_return;
+                m_trafficMonitor->start();
+            }
+        }
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_recovering = false;
+    // The user stopped the core meanwhile: nothing to restore, nothing to report.
+    if (stopGeneration != m_stopGeneration)
+        co_return;
+    if (failure) {
+        appLogger().e(kTag + QStringLiteral("restart after an unexpected exit failed: ") + *failure);
+        setRunning(false);
+        emit coreFailed(trKey(QStringLiteral(QT_TR_NOOP("singbox.core_stopped_unexpectedly"))).arg(*failure));
+        co_return;
+    }
+    appLogger().i(kTag + QStringLiteral("core restarted after an unexpected exit"));
+    if (proxyWasOn) {
+        try {
+            co_await setSystemProxy();
+        } catch (...) {
+            if (!self)
+                co_return;
+            appLogger().e(kTag + QStringLiteral("re-applying the system proxy failed: ")
+                          + failureText(std::current_exception()));
+        }
+    }
+}
 
 } // namespace corvana

@@ -42,6 +42,7 @@ class SingboxService : public QObject
     Q_PROPERTY(bool tunMode READ tunMode WRITE setTunMode NOTIFY tunModeChanged)
     Q_PROPERTY(int mixedPort READ mixedPort NOTIFY portsChanged)
     Q_PROPERTY(QString controllerAddress READ controllerAddress NOTIFY portsChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 public:
     static constexpr int kMixedPortBase = 12450;
     static constexpr int kControllerPortBase = 12440;
@@ -81,6 +82,8 @@ public:
     [[nodiscard]] QString controllerAddress() const { return m_controllerAddress; }
     [[nodiscard]] ControllerEndpoint endpoint() const { return { m_controllerAddress, m_secret }; }
     [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
+    // A core started by this service runs (or is being brought back after it died).
+    [[nodiscard]] bool running() const { return m_running; }
 
     SingboxClashApi &clashApi() { return *m_clashApi; }
     TrafficMonitor &trafficMonitor() { return *m_trafficMonitor; }
@@ -101,15 +104,21 @@ public:
     QCoro::Task<> setSystemProxy();
     QCoro::Task<> clearSystemProxy();
 
-    // The first port from base on that can be bound on 127.0.0.1, trying `count` ports; base
-    // itself when none can.
-    static int findFreePort(int base, int count = kPortProbeCount);
+    // The first port from base on that can be bound on 127.0.0.1, trying `count` ports and
+    // passing over `exclude`; base itself when none can.
+    static int findFreePort(int base, int count = kPortProbeCount, int exclude = 0);
 
 signals:
     void tunModeChanged();
     void portsChanged();
+    void runningChanged();
+    // The core died and could not be brought back; text is translated and ready to show.
+    void coreFailed(const QString &text);
 
 private:
+    QCoro::Task<> recoverFromExit(int code);
+    void setRunning(bool running);
+    void removePlainConfig();
     QCoro::Task<> startAndVerify(QString binary, QString plainPath);
     QCoro::Task<> startStep(QString binary, QString plainPath);
     QCoro::Task<> waitForTunCleanup();
@@ -135,6 +144,15 @@ private:
     QString m_secret;
     std::optional<NodeList> m_currentNodes;
     int m_cleanupGeneration = 0;
+    // The document of the last successful start: a core that dies comes back on it unchanged.
+    QString m_lastDocument;
+    bool m_running = false;
+    bool m_systemProxyOn = false;
+    // Starts under way; an exit while one runs is that start's business.
+    int m_starting = 0;
+    bool m_recovering = false;
+    // Increased by every stop(), so a recovery in flight gives up once the user stopped.
+    int m_stopGeneration = 0;
     std::optional<QString> m_configKey;
 };
 
