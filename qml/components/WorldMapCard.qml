@@ -14,6 +14,8 @@ Item {
     property var country
     // How far the view centre sits south of the marker (0.5 portrait, 0.1 beside the cards).
     property real centerShift: 0.5
+    // Corner radius when the map sits in a rounded card.
+    property real radius: 0
     property bool useDotMap: WorldMapSettings.useDotMap
     // Tile map only; empty means the public tile service and the application cache directory.
     property url tileServer
@@ -39,6 +41,7 @@ Item {
             city: root._text(root.city)
             country: root._text(root.country)
             centerShift: root.centerShift
+            radius: root.radius
             dark: Theme.dark
             primaryColor: Theme.primary
             fontFamily: Theme.fontFamily
@@ -54,6 +57,7 @@ Item {
             city: root._text(root.city)
             country: root._text(root.country)
             centerShift: root.centerShift
+            radius: root.radius
             dark: Theme.dark
             primaryColor: Theme.primary
             fontFamily: Theme.fontFamily

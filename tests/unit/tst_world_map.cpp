@@ -363,6 +363,20 @@ private slots:
         QVERIFY(!motion.pulsing());
     }
 
+    void pulsesEndAfterSixSecondsHoweverTheFramesFall()
+    {
+        for (const int frame : {1, 7, 16, 17, 333}) {
+            MapMotion motion(&DotMapWidget::targetFor, {35, 104, 2.5});
+            motion.start(located(10, 20, true));
+            int elapsed = 0;
+            while (motion.pulsing() && elapsed < 10000) {
+                motion.advance(frame);
+                elapsed += frame;
+            }
+            QVERIFY2(elapsed >= 6000 && elapsed < 6000 + frame, qPrintable(QString::number(frame)));
+        }
+    }
+
     void disconnectingStopsAPulseAtOnce()
     {
         MapMotion motion(&DotMapWidget::targetFor, {35, 104, 2.5});

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 #include <vector>
@@ -82,6 +83,11 @@ void DotGridLayer::paint(QPainter *painter)
     DotGridView view = m_view;
     view.width = width();
     view.height = height();
+    if (m_radius > 0) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0, 0, width(), height()), m_radius, m_radius);
+        painter->setClipPath(shape);
+    }
     paintDotGrid(*painter, view, m_color);
 }
 
@@ -94,6 +100,14 @@ void DotGridLayer::setView(double latitude, double longitude, double zoom, doubl
     m_view.longitude = longitude;
     m_view.zoom = zoom;
     m_view.centerShift = centerShift;
+    update();
+}
+
+void DotGridLayer::setRadius(double radius)
+{
+    if (radius == m_radius)
+        return;
+    m_radius = radius;
     update();
 }
 

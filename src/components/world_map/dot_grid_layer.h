@@ -27,8 +27,10 @@ public:
     void paint(QPainter *painter) override;
     void setView(double latitude, double longitude, double zoom, double centerShift);
     void setColor(const QColor &color);
+    void setRadius(double radius);
 
 private:
+    double m_radius = 0;
     DotGridView m_view;
     QColor m_color;
 };

@@ -27,6 +27,7 @@ void DotMapWidget::syncLayers()
     m_grid->setSize(size());
     m_grid->setView(camera.latitude, camera.longitude, camera.zoom, shift);
     m_grid->setColor(dotGridColor(primaryColor(), dark()));
+    m_grid->setRadius(radius());
 
     DotGridView view{camera.latitude, camera.longitude, camera.zoom, shift, width(), height()};
     marker()->placeAt({width() / 2, markerY(view)});

@@ -40,13 +40,12 @@ void MapMotion::retarget(const MapPoint &target, bool animate)
         from.longitude = target.longitude + wrapLongitude(from.longitude - target.longitude);
         m_from = from;
         m_to = target;
-        m_moveProgress = 0;
+        m_moveElapsedMs = 0;
         m_moving = true;
         return;
     }
     m_from = target;
     m_to = target;
-    m_moveProgress = 1;
     m_moving = false;
 }
 
@@ -54,11 +53,11 @@ void MapMotion::updatePulse(bool wanted)
 {
     if (wanted && !m_pulsing) {
         m_pulseCount = 0;
-        m_pulseValue = 0;
+        m_pulseElapsedMs = 0;
         m_pulsing = true;
     } else if (!wanted && m_pulsing) {
         m_pulsing = false;
-        m_pulseValue = 0;
+        m_pulseElapsedMs = 0;
     }
 }
 
@@ -75,8 +74,8 @@ bool MapMotion::advanceMove(int elapsedMs)
 {
     if (!m_moving)
         return false;
-    m_moveProgress = std::min(1.0, m_moveProgress + double(elapsedMs) / m_timings.moveMs);
-    if (m_moveProgress >= 1) {
+    m_moveElapsedMs = std::min(m_timings.moveMs, m_moveElapsedMs + elapsedMs);
+    if (m_moveElapsedMs >= m_timings.moveMs) {
         m_from = m_to;
         m_moving = false;
     }
@@ -87,25 +86,34 @@ bool MapMotion::advancePulse(int elapsedMs)
 {
     if (!m_pulsing)
         return false;
-    double value = m_pulseValue + double(elapsedMs) / m_timings.pulseMs;
+    m_pulseElapsedMs += elapsedMs;
     // A long frame may finish one pulse and run into the next.
-    while (value >= 1) {
+    while (m_pulseElapsedMs >= m_timings.pulseMs) {
         ++m_pulseCount;
         if (m_pulseCount >= m_timings.pulsesPerStart) {
             m_pulseCount = 0;
             m_pulsing = false;
-            m_pulseValue = 0;
+            m_pulseElapsedMs = 0;
             return true;
         }
-        value -= 1;
+        m_pulseElapsedMs -= m_timings.pulseMs;
     }
-    m_pulseValue = value;
     return true;
+}
+
+double MapMotion::moveProgress() const
+{
+    return m_moving ? double(m_moveElapsedMs) / m_timings.moveMs : 1.0;
+}
+
+double MapMotion::pulseValue() const
+{
+    return m_pulsing ? double(m_pulseElapsedMs) / m_timings.pulseMs : 0.0;
 }
 
 MapPoint MapMotion::current() const
 {
-    const double e = easeInOutCubic(m_moveProgress);
+    const double e = easeInOutCubic(moveProgress());
     return {m_from.latitude + (m_to.latitude - m_from.latitude) * e,
             m_from.longitude + (m_to.longitude - m_from.longitude) * e, m_from.zoom + (m_to.zoom - m_from.zoom) * e};
 }

@@ -57,9 +57,9 @@ public:
     [[nodiscard]] MapPoint current() const;
     [[nodiscard]] MapPoint from() const { return m_from; }
     [[nodiscard]] MapPoint to() const { return m_to; }
-    [[nodiscard]] double moveProgress() const { return m_moveProgress; }
+    [[nodiscard]] double moveProgress() const;
     [[nodiscard]] bool moving() const { return m_moving; }
-    [[nodiscard]] double pulseValue() const { return m_pulseValue; }
+    [[nodiscard]] double pulseValue() const;
     [[nodiscard]] bool pulsing() const { return m_pulsing; }
     [[nodiscard]] int pulseCount() const { return m_pulseCount; }
     [[nodiscard]] bool active() const { return m_moving || m_pulsing; }
@@ -72,9 +72,10 @@ private:
     MapMotionTimings m_timings;
     MapPoint m_from;
     MapPoint m_to;
-    double m_moveProgress = 1; // at rest the move sits at its end
+    // Whole milliseconds, so that the ends are met exactly however the time was sliced.
+    int m_moveElapsedMs = 0;
     bool m_moving = false;
-    double m_pulseValue = 0;
+    int m_pulseElapsedMs = 0;
     bool m_pulsing = false;
     int m_pulseCount = 0;
 };

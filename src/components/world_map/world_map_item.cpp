@@ -128,6 +128,15 @@ void WorldMapItem::setFontFamily(const QString &family)
     sync();
 }
 
+void WorldMapItem::setRadius(double radius)
+{
+    if (radius == m_radius)
+        return;
+    m_radius = radius;
+    emit radiusChanged();
+    sync();
+}
+
 QString WorldMapItem::label() const
 {
     return locationLabel(m_city, m_country);

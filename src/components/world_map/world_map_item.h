@@ -30,6 +30,8 @@ class WorldMapItem : public QQuickItem
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
     Q_PROPERTY(QColor primaryColor READ primaryColor WRITE setPrimaryColor NOTIFY primaryColorChanged)
     Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY fontFamilyChanged)
+    // Corner radius of the map's shape, for a map inside a rounded card.
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
     // The camera as it moves, and the pulse, for views and tests that follow them.
     Q_PROPERTY(double currentLatitude READ currentLatitude NOTIFY frameChanged)
     Q_PROPERTY(double currentLongitude READ currentLongitude NOTIFY frameChanged)
@@ -51,6 +53,7 @@ public:
     [[nodiscard]] bool dark() const { return m_dark; }
     [[nodiscard]] QColor primaryColor() const { return m_primary; }
     [[nodiscard]] QString fontFamily() const { return m_fontFamily; }
+    [[nodiscard]] double radius() const { return m_radius; }
     void setLatitude(const QVariant &value);
     void setLongitude(const QVariant &value);
     void setConnected(bool connected);
@@ -60,6 +63,7 @@ public:
     void setDark(bool dark);
     void setPrimaryColor(const QColor &color);
     void setFontFamily(const QString &family);
+    void setRadius(double radius);
 
     [[nodiscard]] double currentLatitude() const { return m_motion.current().latitude; }
     [[nodiscard]] double currentLongitude() const { return m_motion.current().longitude; }
@@ -85,6 +89,7 @@ signals:
     void darkChanged();
     void primaryColorChanged();
     void fontFamilyChanged();
+    void radiusChanged();
     void frameChanged();
 
 protected:
@@ -115,6 +120,7 @@ private:
     bool m_dark = false;
     QColor m_primary{0x42, 0x13, 0xB2};
     QString m_fontFamily;
+    double m_radius = 0;
     MapMotion m_motion;
     MapMarkerLayer *m_marker;
     MotionClock m_clock;

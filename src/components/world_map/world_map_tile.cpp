@@ -5,6 +5,7 @@
 #include "components/world_map/tile_loader.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QStandardPaths>
 
@@ -31,7 +32,6 @@ TileLayer::TileLayer(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
     setEnabled(false);
-    setFillColor(QColor::fromRgba(kBackground));
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
@@ -52,6 +52,14 @@ void TileLayer::setDark(bool dark)
     update();
 }
 
+void TileLayer::setRadius(double radius)
+{
+    if (radius == m_radius)
+        return;
+    m_radius = radius;
+    update();
+}
+
 void TileLayer::setLoader(TileLoader *loader)
 {
     if (m_loader)
@@ -64,7 +72,16 @@ void TileLayer::setLoader(TileLoader *loader)
 
 void TileLayer::paint(QPainter *painter)
 {
-    if (!m_loader || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
+        return;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, width(), height()), m_radius, m_radius);
+    if (m_radius > 0) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(shape);
+    }
+    painter->fillRect(QRectF(0, 0, width(), height()), QColor::fromRgba(kBackground));
+    if (!m_loader)
         return;
     const int level = std::clamp(static_cast<int>(std::lround(m_camera.zoom)), 0, kMaxZoom);
     const double tileSize = kTileSize * std::exp2(m_camera.zoom - level);
@@ -177,6 +194,7 @@ void WorldMapTile::syncLayers()
     m_tiles->setSize(size());
     m_tiles->setCamera(camera);
     m_tiles->setDark(dark());
+    m_tiles->setRadius(radius());
 
     const MapInputs &inputs = appliedInputs();
     if (!inputs.hasLocation())

@@ -25,8 +25,10 @@ public:
     void setCamera(const MapPoint &camera);
     void setDark(bool dark);
     void setLoader(TileLoader *loader);
+    void setRadius(double radius);
 
 private:
+    double m_radius = 0;
     MapPoint m_camera;
     bool m_dark = false;
     QPointer<TileLoader> m_loader;
