@@ -87,6 +87,10 @@ void MapMarkerLayer::paint(QPainter *painter)
     constexpr double kMaxWidth = 160;
     const QString text = metrics.elidedText(m_label, Qt::ElideRight, kMaxWidth);
     const QRectF box(c.x() - kMaxWidth / 2, c.y() + 22, kMaxWidth, metrics.height());
+    // A faint halo in the background's tone keeps the label legible over dense land dots.
+    painter->setPen(m_dark ? QColor::fromRgbF(0, 0, 0, 0.35f) : QColor::fromRgbF(1, 1, 1, 0.6f));
+    for (const QPointF offset : {QPointF(-0.75, 0), QPointF(0.75, 0), QPointF(0, -0.75), QPointF(0, 0.75)})
+        painter->drawText(box.translated(offset), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
     painter->setPen(m_dark ? QColor::fromRgbF(1, 1, 1, 0.7f) : QColor::fromRgbF(0, 0, 0, 0.54f));
     painter->drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
 }
