@@ -35,6 +35,8 @@ WorldMapItem::WorldMapItem(MapMotion::TargetRule target, MapPoint initial, MapMa
     , m_clock([this](int elapsed) { tick(elapsed); })
 {
     setClip(true);
+    // Owned as well as drawn by the map: a visual parent alone does not delete its children.
+    m_marker->setParent(this);
     m_marker->setParentItem(this);
     m_marker->setZ(1);
     m_marker->setVisible(false);
