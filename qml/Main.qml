@@ -8,6 +8,7 @@ ApplicationWindow {
     required property StartupApp startup
     required property Localization localization
     required property ThemePrefs themePrefs
+    required property PanelAccess panel
 
     width: 400
     height: 647
@@ -64,6 +65,8 @@ ApplicationWindow {
             objectName: "signInStack"
             initialItem: LoginScreen {
                 objectName: "loginScreen"
+                panel: window.panel
+                onShowMessage: (kind, text) => toasts.show(kind, text)
                 onLoggedIn: window.startup.showDashboard()
                 onOpenRegister: stack.push(registerScreen)
                 onOpenReset: stack.push(resetScreen)
@@ -71,13 +74,19 @@ ApplicationWindow {
             Component {
                 id: registerScreen
                 RegisterScreen {
+                    panel: window.panel
+                    onShowMessage: (kind, text) => toasts.show(kind, text)
                     onLoggedIn: window.startup.showDashboard()
                     onFinished: stack.pop()
                 }
             }
             Component {
                 id: resetScreen
-                ForgotPasswordScreen { onFinished: stack.pop() }
+                ForgotPasswordScreen {
+                    panel: window.panel
+                    onShowMessage: (kind, text) => toasts.show(kind, text)
+                    onFinished: stack.pop()
+                }
             }
         }
     }
@@ -89,5 +98,11 @@ ApplicationWindow {
 
     UpdateSheetHost {}
 
-    ToastOverlay {}
+    Connections {
+        target: UpdateChecker
+        function onShowMessage(kind, text) { toasts.show(kind, text) }
+    }
+
+    // Lives in the window's popup layer, so toasts stay above open bottom sheets.
+    ToastOverlay { id: toasts }
 }

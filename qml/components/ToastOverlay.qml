@@ -1,11 +1,25 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Corvana
 
-// Top-most layer of the window that stacks toast cards; newer cards lie above older ones.
+// The window's toast layer: it sits in the popup layer of the window, above every page and
+// every open bottom sheet, and stacks its cards with newer ones above older ones. Screens
+// hand their messages to show(); AppToast calls from QML arrive here too.
 Item {
     id: overlay
+    parent: Overlay.overlay
     anchors.fill: parent
+    // Popups in the same layer take z 0 and up; toasts stay above them all.
     z: 1000
+
+    // kind is an AppToast.Kind; the text is shown as given.
+    function show(kind, message) {
+        const card = cardComponent.createObject(overlay, {
+            kind: kind, message: message, duration: AppToast.durationFor(kind)
+        })
+        card.finished.connect(() => card.destroy())
+        return card
+    }
 
     Component {
         id: cardComponent
@@ -15,10 +29,7 @@ Item {
     Connections {
         target: AppToast
         function onToastRequested(kind, message, durationMs) {
-            const card = cardComponent.createObject(overlay, {
-                kind: kind, message: message, duration: durationMs
-            })
-            card.finished.connect(() => card.destroy())
+            overlay.show(kind, message)
         }
     }
 }

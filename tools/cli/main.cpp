@@ -6,7 +6,9 @@
 #include "services/api_discovery.h"
 #include "base/app_logger.h"
 #include "services/crypto_helper.h"
+#include "services/panel_access.h"
 #include "services/request.h"
+#include "services/session.h"
 #include "services/singbox/config_builder.h"
 #include "nodes/subscription.h"
 
@@ -138,14 +140,16 @@ int runDiscover(const QStringList &args)
     clientOptions.encrypt = options.encrypt;
     clientOptions.secret = options.apiSecret;
     corvana::RemoteConfig remote;
+    corvana::PanelAccess panel(std::make_shared<corvana::Session>(std::make_shared<corvana::MemoryTokenStore>()));
 
     int status = 0;
     // Started from the event loop, so a discovery that finishes without waiting still ends it.
     QTimer::singleShot(0, [&] {
         [](corvana::DiscoveryOptions options, corvana::ApiClientOptions clientOptions, corvana::RemoteConfig &remote,
-            int &status) -> QCoro::Task<> {
+            corvana::PanelAccess &panel, int &status) -> QCoro::Task<> {
             try {
-                const auto base = co_await corvana::initApi(std::move(options), remote, std::move(clientOptions));
+                const auto base =
+                    co_await corvana::initApi(std::move(options), remote, panel, std::move(clientOptions));
                 const nlohmann::ordered_json out = {
                     { "base", base ? nlohmann::ordered_json(base->toStdString()) : nlohmann::ordered_json(nullptr) },
                     { "guest", remote.all() }
@@ -156,7 +160,7 @@ int runDiscover(const QStringList &args)
                 status = 1;
             }
             QCoreApplication::exit(status);
-        }(std::move(options), std::move(clientOptions), remote, status);
+        }(std::move(options), std::move(clientOptions), remote, panel, status);
     });
     QCoreApplication::exec();
     return status;
