@@ -54,6 +54,7 @@ ApplicationWindow {
         ErrorScreen {
             message: window.startup.errorKey.length > 0 ? qsTr(window.startup.errorKey) : ""
             onRetryRequested: window.startup.retry()
+            onShowMessage: (kind, text) => toasts.show(kind, text)
         }
     }
 

@@ -9,10 +9,15 @@ Rectangle {
     id: screen
     property string message
     signal retryRequested()
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
 
     color: Theme.scaffold
 
-    ErrorScreenState { id: state }
+    ErrorScreenState {
+        id: form
+        onShowMessage: (kind, text) => screen.showMessage(kind, text)
+    }
 
     Flickable {
         id: flick
@@ -85,7 +90,7 @@ Rectangle {
                     }
 
                     Repeater {
-                        model: state.tipKeys
+                        model: form.tipKeys
                         delegate: RowLayout {
                             required property string modelData
                             Layout.fillWidth: true
@@ -125,11 +130,11 @@ Rectangle {
                 objectName: "contactButton"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                visible: state.liveChatEnabled
+                visible: form.liveChatEnabled
                 kind: AppButton.Kind.Outlined
                 text: qsTr("error_page.contact_support")
                 iconName: "support_agent"
-                onClicked: state.contactSupportRequested()
+                onClicked: form.contactSupportRequested()
             }
 
             AppButton {
@@ -139,7 +144,7 @@ Rectangle {
                 kind: AppButton.Kind.Outlined
                 text: qsTr("error_page.copy_log")
                 iconName: "content_copy"
-                onClicked: state.copyLog()
+                onClicked: form.copyLog()
             }
 
             AppButton {
@@ -149,7 +154,7 @@ Rectangle {
                 kind: AppButton.Kind.Danger
                 text: qsTr("error_page.close_app")
                 iconName: "power_settings_new"
-                onClicked: state.closeApp()
+                onClicked: form.closeApp()
             }
         }
     }

@@ -133,6 +133,31 @@ private slots:
         QVERIFY(!LogBuffer::instance().exportText().contains(QStringLiteral("pw")));
     }
 
+    // A form whose screen never handed it panel access, or before any activation, fails like
+    // any other non-panel failure: the form's own fallback, and it can be tried again.
+    void loginWithoutPanelAccessShowsFallback_data()
+    {
+        QTest::addColumn<bool>("handed");
+        QTest::addRow("no panel access") << false;
+        QTest::addRow("not activated") << true;
+    }
+
+    void loginWithoutPanelAccessShowsFallback()
+    {
+        QFETCH(bool, handed);
+        PanelAccess idle(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
+        LoginState state;
+        if (handed)
+            state.setPanel(&idle);
+        watch(state);
+        QSignalSpy loggedIn(&state, &LoginState::loggedIn);
+        test::await(state.login(QStringLiteral("a@b.test"), QStringLiteral("pw")));
+        QCOMPARE(loggedIn.size(), 0);
+        QVERIFY(!state.busy());
+        QCOMPARE(lastToast(), QStringLiteral("auth.login_check_credentials"));
+        QCOMPARE(lastToastKind(), int(AppToast::Error));
+    }
+
     void loginValidationSendsNothing()
     {
         const int before = int(m_panel.requests().size());

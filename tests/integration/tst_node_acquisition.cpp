@@ -251,7 +251,7 @@ private slots:
     void userWithoutPlanHasNoNodes()
     {
         const QByteArray token = signIn(m_panel, QStringLiteral("new@corvana.test"), QStringLiteral("new12345"));
-        useClientOf(m_panel, token);
+        useClientOf(m_access, m_panel, token);
         const QString link = m_panel.api(QStringLiteral("client/subscribe?token=a81d3f6c0e2b9d47")).toString();
         const NodeList nodes = test::await(m_nodes.fetchNodes(link, QStringLiteral("x")));
         QVERIFY(nodes.empty());
