@@ -14,9 +14,10 @@ namespace {
 
 const QString kEntryKey = QStringLiteral("auth_token");
 // A keychain daemon that never answers must not stall start-up.
-constexpr std::chrono::seconds kKeychainWait{5};
+constexpr std::chrono::seconds kKeychainWait{ 5 };
 
-struct LaterDeleter {
+struct LaterDeleter
+{
     void operator()(QObject *object) const
     {
         if (object)
@@ -24,11 +25,9 @@ struct LaterDeleter {
     }
 };
 
-template<typename JobT>
-using JobPtr = std::unique_ptr<JobT, LaterDeleter>;
+template <typename JobT> using JobPtr = std::unique_ptr<JobT, LaterDeleter>;
 
-template<typename JobT>
-JobPtr<JobT> makeJob(const QString &service)
+template <typename JobT> JobPtr<JobT> makeJob(const QString &service)
 {
     // Deleted later, never from inside its own finished() emission.
     JobPtr<JobT> job(new JobT(service));
@@ -81,8 +80,7 @@ KeychainReply replyFor(QKeychain::Error error, const QString &errorText, bool &w
 
 QtKeychainAccess::QtKeychainAccess(QString service)
     : m_service(std::move(service))
-{
-}
+{ }
 
 QCoro::Task<KeychainReply> QtKeychainAccess::read()
 {

@@ -7,7 +7,8 @@
 namespace corvana {
 
 // What the operating system's keychain answered for one entry.
-struct KeychainReply {
+struct KeychainReply
+{
     enum Status {
         Ok,
         // The keychain works but holds no such entry.

@@ -11,8 +11,7 @@ namespace corvana {
 PanelAccess::PanelAccess(std::shared_ptr<Session> session, QObject *parent)
     : QObject(parent)
     , m_session(std::move(session))
-{
-}
+{ }
 
 PanelAccess::~PanelAccess() = default;
 
@@ -43,10 +42,7 @@ std::shared_ptr<ApiClient> PanelAccess::client() const
     return m_client;
 }
 
-QString PanelAccess::baseUrl() const
-{
-    return m_client ? m_client->baseUrl() : QString();
-}
+QString PanelAccess::baseUrl() const { return m_client ? m_client->baseUrl() : QString(); }
 
 QCoro::Task<bool> PanelAccess::checkLogin()
 {

@@ -17,8 +17,8 @@ namespace corvana::test {
 class LocalizedPrefs
 {
 public:
-    explicit LocalizedPrefs(const QString &locale = QStringLiteral("en_US"),
-                            const QString &fileName = QStringLiteral("prefs.ini"))
+    explicit LocalizedPrefs(
+        const QString &locale = QStringLiteral("en_US"), const QString &fileName = QStringLiteral("prefs.ini"))
         : m_prefs(std::make_unique<Preferences>(m_dir.filePath(fileName)))
         , m_localization(std::make_unique<Localization>(*m_prefs))
     {

@@ -10,8 +10,7 @@ namespace corvana {
 AuthFormState::AuthFormState(PanelAccess *panel, QObject *parent)
     : QObject(parent)
     , m_panel(panel)
-{
-}
+{ }
 
 void AuthFormState::setPanel(PanelAccess *panel)
 {
@@ -36,10 +35,7 @@ std::shared_ptr<ApiClient> AuthFormState::client() const
     return m_panel->client();
 }
 
-void AuthFormState::showError(const char *key)
-{
-    emit showMessage(AppToast::Error, trKey(QString::fromLatin1(key)));
-}
+void AuthFormState::showError(const char *key) { emit showMessage(AppToast::Error, trKey(QString::fromLatin1(key))); }
 
 void AuthFormState::showSuccess(const char *key)
 {

@@ -41,7 +41,7 @@ QCoro::Task<> CodeFormState::sendCodeTo(QString email)
     std::exception_ptr failure;
     try {
         const auto panel = client();
-        const nlohmann::ordered_json body = textBody({{"email", email}});
+        const nlohmann::ordered_json body = textBody({ { "email", email } });
         co_await panel->post(panel_paths::kSendEmailVerify, body);
     } catch (...) {
         failure = std::current_exception();
@@ -50,8 +50,8 @@ QCoro::Task<> CodeFormState::sendCodeTo(QString email)
     if (!self)
         co_return;
     if (failure) {
-        reportFailure(QStringLiteral("[Auth] send verification code failed: "), failure,
-                      QT_TR_NOOP("auth.send_code_failed"));
+        reportFailure(
+            QStringLiteral("[Auth] send verification code failed: "), failure, QT_TR_NOOP("auth.send_code_failed"));
         co_return;
     }
     showSuccess(QT_TR_NOOP("auth.code_sent"));

@@ -8,18 +8,13 @@ namespace corvana {
 
 ForgotPasswordState::ForgotPasswordState(QObject *parent)
     : CodeFormState(nullptr, parent)
-{
-}
+{ }
 
 ForgotPasswordState::ForgotPasswordState(PanelAccess &panel, QObject *parent)
     : CodeFormState(&panel, parent)
-{
-}
+{ }
 
-void ForgotPasswordState::sendCode(const QString &email)
-{
-    sendCodeTask(email);
-}
+void ForgotPasswordState::sendCode(const QString &email) { sendCodeTask(email); }
 
 QCoro::Task<> ForgotPasswordState::sendCodeTask(QString email)
 {
@@ -31,8 +26,8 @@ QCoro::Task<> ForgotPasswordState::sendCodeTask(QString email)
     co_await sendCodeTo(email);
 }
 
-void ForgotPasswordState::handleReset(const QString &email, const QString &code, const QString &password,
-                                      const QString &confirmation)
+void ForgotPasswordState::handleReset(
+    const QString &email, const QString &code, const QString &password, const QString &confirmation)
 {
     reset(email, code, password, confirmation);
 }
@@ -56,7 +51,8 @@ QCoro::Task<> ForgotPasswordState::reset(QString email, QString code, QString pa
     std::exception_ptr failure;
     try {
         const auto panel = client();
-        const nlohmann::ordered_json body = textBody({{"email", email}, {"password", password}, {"email_code", code}});
+        const nlohmann::ordered_json body
+            = textBody({ { "email", email }, { "password", password }, { "email_code", code } });
         co_await panel->post(panel_paths::kForget, body);
     } catch (...) {
         failure = std::current_exception();

@@ -16,8 +16,8 @@ public:
     explicit ForgotPasswordState(PanelAccess &panel, QObject *parent = nullptr);
 
     Q_INVOKABLE void sendCode(const QString &email);
-    Q_INVOKABLE void handleReset(const QString &email, const QString &code, const QString &password,
-                                 const QString &confirmation);
+    Q_INVOKABLE void handleReset(
+        const QString &email, const QString &code, const QString &password, const QString &confirmation);
     QCoro::Task<> sendCodeTask(QString email);
     QCoro::Task<> reset(QString email, QString code, QString password, QString confirmation);
 

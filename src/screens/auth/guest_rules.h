@@ -7,7 +7,8 @@ namespace corvana {
 class RemoteConfig;
 
 // What the panel's guest configuration asks of the registration form.
-struct GuestRules {
+struct GuestRules
+{
     // A code is asked for only when "is_email_verify" is the number 1.
     bool emailVerify = false;
     // The invite code is required unless "is_invite_force" is the number 0.

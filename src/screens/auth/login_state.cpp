@@ -13,13 +13,11 @@ namespace corvana {
 
 LoginState::LoginState(QObject *parent)
     : AuthFormState(nullptr, parent)
-{
-}
+{ }
 
 LoginState::LoginState(PanelAccess &panel, QObject *parent)
     : AuthFormState(&panel, parent)
-{
-}
+{ }
 
 QString LoginState::title()
 {
@@ -27,10 +25,7 @@ QString LoginState::title()
         .arg(config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
 }
 
-void LoginState::handleLogin(const QString &email, const QString &password)
-{
-    login(email, password);
-}
+void LoginState::handleLogin(const QString &email, const QString &password) { login(email, password); }
 
 QCoro::Task<> LoginState::login(QString email, QString password)
 {

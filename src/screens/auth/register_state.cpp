@@ -13,13 +13,11 @@ using json = nlohmann::ordered_json;
 
 RegisterState::RegisterState(QObject *parent)
     : RegisterState(nullptr, remoteConfig(), parent)
-{
-}
+{ }
 
 RegisterState::RegisterState(PanelAccess &panel, RemoteConfig &remote, QObject *parent)
     : RegisterState(&panel, remote, parent)
-{
-}
+{ }
 
 RegisterState::RegisterState(PanelAccess *panel, RemoteConfig &remote, QObject *parent)
     : CodeFormState(panel, parent)
@@ -58,10 +56,7 @@ QString RegisterState::buildEmail(const QString &address) const
     return trimmed + QLatin1Char('@') + chosenDomain();
 }
 
-void RegisterState::sendCode(const QString &address)
-{
-    sendCodeTask(address);
-}
+void RegisterState::sendCode(const QString &address) { sendCodeTask(address); }
 
 QCoro::Task<> RegisterState::sendCodeTask(QString address)
 {
@@ -73,13 +68,13 @@ QCoro::Task<> RegisterState::sendCodeTask(QString address)
 }
 
 void RegisterState::handleRegister(const QString &address, const QString &code, const QString &password,
-                                   const QString &confirmation, const QString &invite)
+    const QString &confirmation, const QString &invite)
 {
     registerAccount(address, code, password, confirmation, invite);
 }
 
-QCoro::Task<> RegisterState::registerAccount(QString address, QString code, QString password, QString confirmation,
-                                             QString invite)
+QCoro::Task<> RegisterState::registerAccount(
+    QString address, QString code, QString password, QString confirmation, QString invite)
 {
     if (busy())
         co_return;
@@ -135,8 +130,8 @@ QCoro::Task<> RegisterState::registerAccount(QString address, QString code, QStr
         }
     } catch (...) {
         token.reset();
-        appLogger().e(QStringLiteral("[Auth] auto-login after register failed: ")
-                      + failureText(std::current_exception()));
+        appLogger().e(
+            QStringLiteral("[Auth] auto-login after register failed: ") + failureText(std::current_exception()));
     }
     if (!self)
         co_return;

@@ -33,10 +33,10 @@ public:
     Q_INVOKABLE QString buildEmail(const QString &address) const;
     Q_INVOKABLE void sendCode(const QString &address);
     Q_INVOKABLE void handleRegister(const QString &address, const QString &code, const QString &password,
-                                    const QString &confirmation, const QString &invite);
+        const QString &confirmation, const QString &invite);
     QCoro::Task<> sendCodeTask(QString address);
-    QCoro::Task<> registerAccount(QString address, QString code, QString password, QString confirmation,
-                                  QString invite);
+    QCoro::Task<> registerAccount(
+        QString address, QString code, QString password, QString confirmation, QString invite);
 
 signals:
     void rulesChanged();
