@@ -459,7 +459,7 @@ private slots:
             QCOMPARE(sheets.size(), 0);
             QCOMPARE(m_toasts->size(), 1);
             QCOMPARE(lastToastKind(), toastKind);
-            QString expected = m_localization->text(toastKey);
+            QString expected = m_fixture->localization().text(toastKey);
             if (toastKey == QLatin1String("update.already_latest_v")) {
                 expected = expected.arg(kAppVersion);
                 QVERIFY(lastToast().contains(kAppVersion));
