@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Corvana
 
 // The window's toast layer: it sits in the popup layer of the window, above every page and
@@ -7,7 +7,7 @@ import Corvana
 // hand their messages to show(); AppToast calls from QML arrive here too.
 Item {
     id: overlay
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.fill: parent
     // Popups in the same layer take z 0 and up; toasts stay above them all.
     z: 1000

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtTest
 import Corvana
 
@@ -35,7 +35,7 @@ Item {
         }
 
         function test_layerIsThePopupLayer() {
-            compare(toasts.parent, root.Overlay.overlay)
+            compare(toasts.parent, T.Overlay.overlay)
             compare(toasts.width, root.width)
             compare(toasts.height, root.height)
         }
