@@ -1,16 +1,24 @@
 import QtQuick
-import QtQuick.Templates as T
 import Corvana
 
-// The window's toast layer: it sits in the popup layer of the window, above every page and
-// every open bottom sheet, and stacks its cards with newer ones above older ones. Screens
-// hand their messages to show(); AppToast calls from QML arrive here too.
+// The window's toast layer: it moves to the window's root item, stacked above the popup
+// layer (where open bottom sheets and their scrim live), so toasts are the top-most thing in
+// the window; newer cards lie above older ones. Screens hand their messages to show(); AppToast
+// calls from QML arrive here too.
 Item {
     id: overlay
-    parent: T.Overlay.overlay
     anchors.fill: parent
-    // Popups in the same layer take z 0 and up; toasts stay above them all.
-    z: 1000
+    // The popup layer sits at 1000001 among the root item's children.
+    z: 1000002
+
+    // Declared anywhere in a window, the layer covers that whole window once it is known.
+    function _adopt() {
+        const root = Window.window ? Window.window.contentItem : null
+        if (root && parent !== root)
+            parent = root
+    }
+    Component.onCompleted: _adopt()
+    Window.onWindowChanged: _adopt()
 
     // kind is an AppToast.Kind; the text is shown as given.
     function show(kind, message) {

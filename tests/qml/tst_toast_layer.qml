@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import QtTest
 import Corvana
 
@@ -34,8 +33,8 @@ Item {
             wait(0)
         }
 
-        function test_layerIsThePopupLayer() {
-            compare(toasts.parent, T.Overlay.overlay)
+        function test_layerCoversTheWindowAbovePopups() {
+            compare(toasts.parent, root.Window.window.contentItem)
             compare(toasts.width, root.width)
             compare(toasts.height, root.height)
         }
