@@ -8,6 +8,7 @@ ApplicationWindow {
     required property StartupApp startup
     required property Localization localization
     required property ThemePrefs themePrefs
+    required property PanelAccess panel
 
     width: 400
     height: 647
@@ -54,6 +55,7 @@ ApplicationWindow {
             message: window.startup.errorKey.length > 0 ? qsTr(window.startup.errorKey) : ""
             onRetryRequested: window.startup.retry()
             onCloseRequested: window.startup.closeApp()
+            onShowMessage: (kind, text) => toasts.show(kind, text)
         }
     }
 
@@ -65,6 +67,8 @@ ApplicationWindow {
             objectName: "signInStack"
             initialItem: LoginScreen {
                 objectName: "loginScreen"
+                panel: window.panel
+                onShowMessage: (kind, text) => toasts.show(kind, text)
                 onLoggedIn: window.startup.showDashboard()
                 onOpenRegister: stack.push(registerScreen)
                 onOpenReset: stack.push(resetScreen)
@@ -72,13 +76,19 @@ ApplicationWindow {
             Component {
                 id: registerScreen
                 RegisterScreen {
+                    panel: window.panel
+                    onShowMessage: (kind, text) => toasts.show(kind, text)
                     onLoggedIn: window.startup.showDashboard()
                     onFinished: stack.pop()
                 }
             }
             Component {
                 id: resetScreen
-                ForgotPasswordScreen { onFinished: stack.pop() }
+                ForgotPasswordScreen {
+                    panel: window.panel
+                    onShowMessage: (kind, text) => toasts.show(kind, text)
+                    onFinished: stack.pop()
+                }
             }
         }
     }
@@ -90,5 +100,11 @@ ApplicationWindow {
 
     UpdateSheetHost {}
 
-    ToastOverlay {}
+    Connections {
+        target: UpdateChecker
+        function onShowMessage(kind, text) { toasts.show(kind, text) }
+    }
+
+    // Lives in the window's popup layer, so toasts stay above open bottom sheets.
+    ToastOverlay { id: toasts }
 }

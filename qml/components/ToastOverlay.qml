@@ -1,11 +1,33 @@
 import QtQuick
 import Corvana
 
-// Top-most layer of the window that stacks toast cards; newer cards lie above older ones.
+// The window's toast layer: it moves to the window's root item, stacked above the popup
+// layer (where open bottom sheets and their scrim live), so toasts are the top-most thing in
+// the window; newer cards lie above older ones. Screens hand their messages to show(); AppToast
+// calls from QML arrive here too.
 Item {
     id: overlay
     anchors.fill: parent
-    z: 1000
+    // The popup layer sits at 1000001 among the root item's children.
+    z: 1000002
+
+    // Declared anywhere in a window, the layer covers that whole window once it is known.
+    function _adopt() {
+        const root = Window.window ? Window.window.contentItem : null
+        if (root && parent !== root)
+            parent = root
+    }
+    Component.onCompleted: _adopt()
+    Window.onWindowChanged: _adopt()
+
+    // kind is an AppToast.Kind; the text is shown as given.
+    function show(kind, message) {
+        const card = cardComponent.createObject(overlay, {
+            kind: kind, message: message, duration: AppToast.durationFor(kind)
+        })
+        card.finished.connect(() => card.destroy())
+        return card
+    }
 
     Component {
         id: cardComponent
@@ -15,10 +37,7 @@ Item {
     Connections {
         target: AppToast
         function onToastRequested(kind, message, durationMs) {
-            const card = cardComponent.createObject(overlay, {
-                kind: kind, message: message, duration: durationMs
-            })
-            card.finished.connect(() => card.destroy())
+            overlay.show(kind, message)
         }
     }
 }

@@ -11,10 +11,15 @@ Rectangle {
     signal retryRequested()
     // Quit with the clean-up of any other exit (system proxy, core).
     signal closeRequested()
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
 
     color: Theme.scaffold
 
-    ErrorScreenState { id: state }
+    ErrorScreenState {
+        id: form
+        onShowMessage: (kind, text) => screen.showMessage(kind, text)
+    }
 
     Flickable {
         id: flick
@@ -87,7 +92,7 @@ Rectangle {
                     }
 
                     Repeater {
-                        model: state.tipKeys
+                        model: form.tipKeys
                         delegate: RowLayout {
                             required property string modelData
                             Layout.fillWidth: true
@@ -127,11 +132,11 @@ Rectangle {
                 objectName: "contactButton"
                 Layout.fillWidth: true
                 Layout.topMargin: 12
-                visible: state.liveChatEnabled
+                visible: form.liveChatEnabled
                 kind: AppButton.Kind.Outlined
                 text: qsTr("error_page.contact_support")
                 iconName: "support_agent"
-                onClicked: state.contactSupportRequested()
+                onClicked: form.contactSupportRequested()
             }
 
             AppButton {
@@ -141,7 +146,7 @@ Rectangle {
                 kind: AppButton.Kind.Outlined
                 text: qsTr("error_page.copy_log")
                 iconName: "content_copy"
-                onClicked: state.copyLog()
+                onClicked: form.copyLog()
             }
 
             AppButton {

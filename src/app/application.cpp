@@ -15,7 +15,10 @@
 #include "platform/system_proxy_keeper.h"
 #include "services/api_discovery.h"
 #include "base/app_logger.h"
+#include "services/keychain_access.h"
+#include "services/panel_access.h"
 #include "services/session.h"
+#include "services/singbox/node_acquisition.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
@@ -87,7 +90,12 @@ bool ClientContext::load(const QString &systemLocale)
     ThemeController::setInstance(m_theme.get());
     m_toast = std::make_unique<AppToast>(nullptr);
     AppToast::setInstance(m_toast.get());
-    m_updateChecker = std::make_unique<UpdateChecker>(nullptr);
+    // The one way to the panel: discovery activates it, the session check, node acquisition,
+    // the update checker and every screen state that talks to the panel are handed it.
+    m_panel = std::make_unique<PanelAccess>(std::make_shared<Session>(
+        std::make_shared<KeychainTokenStore>(prefs, std::make_shared<QtKeychainAccess>())));
+    m_nodeAcquisition = std::make_unique<NodeAcquisition>(*m_panel);
+    m_updateChecker = std::make_unique<UpdateChecker>(*m_panel);
     UpdateChecker::setInstance(m_updateChecker.get());
     m_window = std::make_unique<DesktopWindow>();
     m_coreChannel = createCoreChannel();
@@ -123,8 +131,8 @@ bool ClientContext::load(const QString &systemLocale)
         m_tray->destroy();
         co_return;
     };
-    hooks.initApi = []() { return initApi(); };
-    hooks.checkLogin = []() { return session().checkLogin(); };
+    hooks.initApi = [panel = m_panel.get()] { return initApi(*panel); };
+    hooks.checkLogin = [panel = m_panel.get()] { return panel->checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };
     hooks.minimizeToTray = [this] { m_window->minimizeToTray(); };
     hooks.exitProcess = [] { QCoreApplication::exit(0); };
@@ -141,6 +149,7 @@ bool ClientContext::load(const QString &systemLocale)
         {QStringLiteral("startup"), QVariant::fromValue(m_startup.get())},
         {QStringLiteral("localization"), QVariant::fromValue(m_localization.get())},
         {QStringLiteral("themePrefs"), QVariant::fromValue(m_themePrefs.get())},
+        {QStringLiteral("panel"), QVariant::fromValue(m_panel.get())},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/qml/Main.qml")));
     if (!window())

@@ -14,6 +14,8 @@ class AppToast;
 class CoreChannel;
 class DesktopWindow;
 class Localization;
+class NodeAcquisition;
+class PanelAccess;
 class SingboxBinary;
 class SingboxService;
 class SystemProxy;
@@ -48,6 +50,9 @@ public:
     [[nodiscard]] SingboxBinary &singboxBinary() { return *m_singboxBinary; }
     [[nodiscard]] SingboxService &singboxService() { return *m_singboxService; }
     [[nodiscard]] TrayService &tray() { return *m_tray; }
+    [[nodiscard]] PanelAccess &panel() { return *m_panel; }
+    [[nodiscard]] NodeAcquisition &nodeAcquisition() { return *m_nodeAcquisition; }
+    [[nodiscard]] UpdateChecker &updateChecker() { return *m_updateChecker; }
     [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
     [[nodiscard]] QQuickWindow *window() const;
 
@@ -56,6 +61,8 @@ private:
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<AppToast> m_toast;
+    std::unique_ptr<PanelAccess> m_panel;
+    std::unique_ptr<NodeAcquisition> m_nodeAcquisition;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     std::unique_ptr<DesktopWindow> m_window;
     std::unique_ptr<CoreChannel> m_coreChannel;

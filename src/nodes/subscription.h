@@ -59,13 +59,7 @@ public:
     static constexpr int kSubscriptionConnectTimeoutMs = 15000;
     static constexpr int kSubscriptionReceiveTimeoutMs = 20000;
 
-    // The user's nodes: the panel's own list when it yields any, else the subscription
-    // download. Only a failed download (or an empty link) raises.
-    static QCoro::Task<NodeList> fetchNodes(QString subscriptionLink, QString uuid);
-    // Downloads and reads the subscription; raises on an empty link and on any failure.
-    static QCoro::Task<NodeList> fetchNodesFromSubscription(QString link);
-    // "user/server/fetch" converted node by node; raises when the request fails.
-    static QCoro::Task<NodeList> fetchNativeNodes(QString uuid);
+    // (The requests themselves are made by NodeAcquisition, which is handed the panel access.)
     // The records of a user/server/fetch answer; unconvertible and unreadable nodes are
     // skipped with a warning each.
     static NodeList nodesFromPanelList(const nlohmann::ordered_json &body, const QString &uuid, PanelDialect dialect);

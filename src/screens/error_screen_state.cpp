@@ -42,11 +42,11 @@ void ErrorScreenState::copyLog()
 {
     const auto compressed = LogBuffer::instance().exportCompressed();
     if (!compressed) {
-        AppToast::instance().info(trKey(QStringLiteral(QT_TR_NOOP("error_page.no_log"))));
+        emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("error_page.no_log"))));
         return;
     }
     QGuiApplication::clipboard()->setText(*compressed);
-    AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("error_page.log_copied"))));
+    emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("error_page.log_copied"))));
 }
 
 } // namespace corvana

@@ -29,6 +29,8 @@ signals:
     void liveChatEnabledChanged();
     // The live-chat page asked for (opened by the window once live chat exists in the build).
     void contactSupportRequested();
+    // kind is an AppToast::Kind; text is ready to show.
+    void showMessage(int kind, const QString &text);
 
 private:
     bool m_liveChatEnabled = liveChatConfigured();

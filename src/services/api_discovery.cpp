@@ -4,6 +4,7 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "services/crypto_helper.h"
+#include "services/panel_access.h"
 #include "services/request.h"
 
 #include <QObject>
@@ -291,24 +292,24 @@ QCoro::Task<QStringList> ApiDiscovery::gatherCandidates()
     co_return candidates;
 }
 
-QString activate(const QString &candidate, const json::Value &guestConfig, RemoteConfig &remote,
+QString activate(const QString &candidate, const json::Value &guestConfig, RemoteConfig &remote, PanelAccess &panel,
                  const ApiClientOptions &clientOptions)
 {
     remote.updateRemoteConfig(guestConfig);
-    setupApiClient(candidate, clientOptions);
+    panel.activate(candidate, clientOptions);
     appLogger().i(QStringLiteral("[API] activated: ") + candidate);
     return candidate;
 }
 
-QCoro::Task<std::optional<QString>> initApi()
+QCoro::Task<std::optional<QString>> initApi(PanelAccess &panel)
 {
-    co_return co_await initApi(DiscoveryOptions::fromConfig(config()), remoteConfig(),
-                               ApiClientOptions::fromConfig());
+    return initApi(DiscoveryOptions::fromConfig(config()), remoteConfig(), panel, panel.clientOptions());
 }
 
-QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConfig &remote,
+QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConfig &remote, PanelAccess &panel,
                                             ApiClientOptions clientOptions)
 {
+    // The application owns the panel access for the whole run; discovery never outlives it.
     const QString userAgent = co_await buildUserAgent();
     ApiDiscovery discovery(std::move(options), userAgent);
     const QStringList candidates = co_await discovery.gatherCandidates();
@@ -320,7 +321,7 @@ QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConf
         appLogger().i(QStringLiteral("[API] all candidates unavailable"));
         co_return std::nullopt;
     }
-    co_return activate(result->candidate, result->guestConfig, remote, clientOptions);
+    co_return activate(result->candidate, result->guestConfig, remote, panel, clientOptions);
 }
 
 } // namespace corvana

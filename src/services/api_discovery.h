@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/http_client.h"
+#include "services/panel_paths.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 namespace corvana {
 
 class BuildConfig;
+class PanelAccess;
 class RemoteConfig;
 struct ApiClientOptions;
 
@@ -30,7 +32,7 @@ struct DiscoveryOptions {
     // Payload encryption of the panel (`api_encrypt` exactly "true" and a secret).
     bool encrypt = false;
     // Prefix + "guest/comm/config".
-    QString probePath = QStringLiteral("api/v1/guest/comm/config");
+    QString probePath = QStringLiteral("api/v1/") + panel_paths::kGuestConfig;
 
     static DiscoveryOptions fromConfig(const BuildConfig &cfg);
 };
@@ -70,13 +72,14 @@ private:
     DiscoveryOptions m_options;
 };
 
-// Stores the guest configuration and builds the panel client on the candidate.
+// Stores the guest configuration and activates the candidate through the panel access.
 QString activate(const QString &candidate, const nlohmann::ordered_json &guestConfig, RemoteConfig &remote,
-                 const ApiClientOptions &clientOptions);
+                 PanelAccess &panel, const ApiClientOptions &clientOptions);
 
-// The whole discovery of one bootstrap: the activated base URL, or no value.
-QCoro::Task<std::optional<QString>> initApi();
-QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConfig &remote,
+// The whole discovery of one bootstrap, as configured: the activated base URL, or no value.
+QCoro::Task<std::optional<QString>> initApi(PanelAccess &panel);
+// The same with explicit sources and client options (the command-line tool, tests).
+QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConfig &remote, PanelAccess &panel,
                                             ApiClientOptions clientOptions);
 
 } // namespace corvana

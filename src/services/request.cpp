@@ -5,7 +5,6 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "services/crypto_helper.h"
-#include "services/session.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -21,12 +20,6 @@ std::optional<QString> &userAgentCache()
 {
     static std::optional<QString> cache;
     return cache;
-}
-
-std::shared_ptr<ApiClient> &currentClient()
-{
-    static std::shared_ptr<ApiClient> client;
-    return client;
 }
 
 bool isJsonType(const QString &contentType)
@@ -98,7 +91,6 @@ ApiClientOptions ApiClientOptions::fromConfig()
     ApiClientOptions options;
     options.encrypt = config().isTrue(QStringLiteral("api_encrypt"));
     options.secret = config().value(QStringLiteral("api_secret"), QString());
-    options.authToken = [] { return session().heldToken(); };
     return options;
 }
 
@@ -191,14 +183,6 @@ QCoro::Task<ApiResponse> ApiClient::send(HttpRequest request)
     co_return result;
 }
 
-std::shared_ptr<ApiClient> apiClient()
-{
-    auto client = currentClient();
-    if (!client)
-        throw NotActivatedError();
-    return client;
-}
-
 std::shared_ptr<ApiClient> setupApiClient(const QString &candidate, ApiClientOptions options)
 {
     QString base = candidate;
@@ -208,13 +192,7 @@ std::shared_ptr<ApiClient> setupApiClient(const QString &candidate, ApiClientOpt
     auto client = std::make_shared<ApiClient>(base, cachedUserAgent().value_or(kDefaultUa), std::move(options));
     appLogger().i(QStringLiteral("[Request] api client set up for %1 (encryption %2)")
                       .arg(base, client->encrypts() ? QStringLiteral("on") : QStringLiteral("off")));
-    currentClient() = client;
     return client;
-}
-
-void resetApiClient()
-{
-    currentClient().reset();
 }
 
 std::optional<nlohmann::ordered_json> extractData(const ApiResponse &response)
@@ -240,8 +218,12 @@ QString extractErrorMessage(const std::exception &error, const QString &fallback
         body = ApiClient::decodeBody(r->body, r->contentType);
     if (body && body->is_object()) {
         const auto it = body->find("message");
-        if (it != body->end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
+        // A blank message would show an empty toast: treat it as no message at all.
+        if (it != body->end() && it->is_string()) {
+            const QString message = QString::fromStdString(it->get<std::string>());
+            if (!message.trimmed().isEmpty())
+                return message;
+        }
     }
 
     switch (http->kind()) {

@@ -51,7 +51,7 @@ private:
     std::optional<ApiResponse> m_apiResponse;
 };
 
-// Raised by apiClient() before any endpoint has been activated.
+// Raised when the panel is asked before any endpoint has been activated.
 class NotActivatedError : public std::logic_error
 {
 public:
@@ -69,8 +69,8 @@ struct ApiClientOptions {
     // The token held at send time; nothing means no Authorization header.
     std::function<std::optional<QString>()> authToken;
 
-    // Encryption as configured (`api_encrypt` exactly "true" and a non-empty `api_secret`),
-    // and the process-wide session's token.
+    // Encryption as configured (`api_encrypt` exactly "true" and a non-empty `api_secret`);
+    // the token source is left to the owner of the session.
     static ApiClientOptions fromConfig();
 };
 
@@ -99,14 +99,9 @@ private:
     HttpClient m_http;
 };
 
-// The current panel client; throws NotActivatedError when none was set up.
-std::shared_ptr<ApiClient> apiClient();
-// Builds the client for an activated candidate and makes it the current one. Calls in
-// flight keep the client they started with.
-std::shared_ptr<ApiClient> setupApiClient(const QString &candidate,
-                                          ApiClientOptions options = ApiClientOptions::fromConfig());
-// Forgets the current client (tests).
-void resetApiClient();
+// The client for an activated candidate: base URL, path prefix and the cached user agent.
+// PanelAccess keeps the current one.
+std::shared_ptr<ApiClient> setupApiClient(const QString &candidate, ApiClientOptions options);
 
 // The "data" member of an object body.
 std::optional<nlohmann::ordered_json> extractData(const ApiResponse &response);

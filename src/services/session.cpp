@@ -2,71 +2,35 @@
 
 #include "base/preferences.h"
 #include "base/app_logger.h"
-#include "services/request.h"
+#include "services/keychain_access.h"
 
 #include <QFile>
-#include <QTimer>
-
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
-
-#include <chrono>
 
 namespace corvana {
 
 namespace {
 
 const QString kTokenKey = QStringLiteral("auth_token");
-// A keychain daemon that never answers must not stall start-up.
-constexpr std::chrono::seconds kKeychainWait{5};
-
-struct LaterDeleter {
-    void operator()(QObject *object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-
-template<typename JobT>
-using JobPtr = std::unique_ptr<JobT, LaterDeleter>;
-
-template<typename JobT>
-JobPtr<JobT> makeJob(const QString &service)
-{
-    // Deleted later, never from inside its own finished() emission.
-    JobPtr<JobT> job(new JobT(service));
-    job->setAutoDelete(false);
-    job->setKey(kTokenKey);
-    return job;
-}
-
-// The job's error once it has finished; NoBackendAvailable when it did not answer in time.
-QCoro::Task<QKeychain::Error> runJob(QKeychain::Job *job)
-{
-    // Started from the event loop so the finish cannot come before we listen for it.
-    QTimer::singleShot(0, job, &QKeychain::Job::start);
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, kKeychainWait);
-    co_return finished ? job->error() : QKeychain::NoBackendAvailable;
-}
-
-// Without a Secret Service on the session bus (headless machines, CI) the Linux backend
-// reports only a generic error, so a generic error before the keychain ever worked also
-// counts as "no keychain"; after a success it is a real failure and never a reason to
-// write the token to a file.
-bool keychainMissing(QKeychain::Error error, bool everWorked)
-{
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
-        || (error == QKeychain::OtherError && !everWorked);
-}
-
-std::shared_ptr<Session> &sessionSlot()
-{
-    static std::shared_ptr<Session> slot;
-    return slot;
-}
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> MemoryTokenStore::read()
+{
+    std::optional<QString> token = m_token;
+    co_return token;
+}
+
+QCoro::Task<> MemoryTokenStore::write(QString token)
+{
+    m_token = std::move(token);
+    co_return;
+}
+
+QCoro::Task<> MemoryTokenStore::remove()
+{
+    m_token.reset();
+    co_return;
+}
 
 PreferenceTokenStore::PreferenceTokenStore(Preferences &prefs)
     : m_prefs(prefs)
@@ -110,63 +74,98 @@ QCoro::Task<> PreferenceTokenStore::remove()
     co_return;
 }
 
-KeychainTokenStore::KeychainTokenStore(Preferences &prefs, QString service)
+KeychainTokenStore::KeychainTokenStore(Preferences &prefs, std::shared_ptr<KeychainAccess> keychain)
     : m_prefStore(prefs)
-    , m_service(std::move(service))
+    , m_keychain(std::move(keychain))
 {
+}
+
+void KeychainTokenStore::useFileFromNowOn()
+{
+    if (!m_fallback)
+        appLogger().w(QStringLiteral("[Session] no keychain service, keeping the token in preferences"));
+    m_fallback = true;
+}
+
+QCoro::Task<> KeychainTokenStore::dropPlainCopy()
+{
+    if (co_await m_prefStore.read())
+        co_await m_prefStore.remove();
 }
 
 QCoro::Task<std::optional<QString>> KeychainTokenStore::read()
 {
-    if (!m_fallback) {
-        auto job = makeJob<QKeychain::ReadPasswordJob>(m_service);
-        const auto error = co_await runJob(job.get());
-        if (error == QKeychain::NoError || error == QKeychain::EntryNotFound)
-            m_worked = true;
-        if (error == QKeychain::NoError)
-            co_return job->textData();
-        if (!keychainMissing(error, m_worked)) {
-            if (error != QKeychain::EntryNotFound)
-                appLogger().w(QStringLiteral("[Session] keychain read failed: %1").arg(job->errorString()));
-            co_return std::nullopt;
+    if (m_fallback)
+        co_return co_await m_prefStore.read();
+
+    const KeychainReply reply = co_await m_keychain->read();
+    switch (reply.status) {
+    case KeychainReply::Ok:
+        co_await dropPlainCopy();
+        co_return reply.text;
+    case KeychainReply::NotFound: {
+        // A token an earlier run had to keep in the file moves into the keychain now.
+        auto plain = co_await m_prefStore.read();
+        if (plain && !plain->isEmpty()) {
+            const KeychainReply moved = co_await m_keychain->write(*plain);
+            if (moved.status == KeychainReply::Ok) {
+                co_await m_prefStore.remove();
+                appLogger().i(QStringLiteral("[Session] token moved from preferences into the keychain"));
+            } else {
+                // Not removed: the file is its only copy for the next start.
+                appLogger().w(QStringLiteral("[Session] keychain write failed: ") + moved.error);
+            }
         }
-        appLogger().w(QStringLiteral("[Session] no keychain service, keeping the token in preferences"));
-        m_fallback = true;
+        co_return plain;
     }
+    case KeychainReply::NoService:
+        useFileFromNowOn();
+        co_return co_await m_prefStore.read();
+    case KeychainReply::Failed:
+        break;
+    }
+    appLogger().w(QStringLiteral("[Session] keychain read failed: ") + reply.error);
+    // A locked keychain: a plain copy of an earlier run still signs the user in, and stays
+    // where it is until the keychain can take it.
     co_return co_await m_prefStore.read();
 }
 
 QCoro::Task<> KeychainTokenStore::write(QString token)
 {
-    if (!m_fallback) {
-        auto job = makeJob<QKeychain::WritePasswordJob>(m_service);
-        job->setTextData(token);
-        const auto error = co_await runJob(job.get());
-        if (error == QKeychain::NoError) {
-            m_worked = true;
-            co_return;
-        }
-        if (!keychainMissing(error, m_worked)) {
-            appLogger().w(QStringLiteral("[Session] keychain write failed: %1").arg(job->errorString()));
-            co_return;
-        }
-        appLogger().w(QStringLiteral("[Session] no keychain service, keeping the token in preferences"));
-        m_fallback = true;
+    if (m_fallback) {
+        co_await m_prefStore.write(std::move(token));
+        co_return;
     }
-    co_await m_prefStore.write(token);
+    const KeychainReply reply = co_await m_keychain->write(token);
+    switch (reply.status) {
+    case KeychainReply::Ok:
+    case KeychainReply::NotFound:
+        co_await dropPlainCopy();
+        co_return;
+    case KeychainReply::NoService:
+        useFileFromNowOn();
+        co_await m_prefStore.write(std::move(token));
+        co_return;
+    case KeychainReply::Failed:
+        break;
+    }
+    // Never into the file in the clear: the session holds the token for this run only. An
+    // older plain copy would outlive it as a stale credential, so it goes too.
+    appLogger().w(QStringLiteral("[Session] keychain write failed, the token is kept in memory only: ")
+                  + reply.error);
+    co_await dropPlainCopy();
 }
 
 QCoro::Task<> KeychainTokenStore::remove()
 {
     if (!m_fallback) {
-        auto job = makeJob<QKeychain::DeletePasswordJob>(m_service);
-        const auto error = co_await runJob(job.get());
-        if (!keychainMissing(error, m_worked)) {
-            m_worked = m_worked || error == QKeychain::NoError || error == QKeychain::EntryNotFound;
-            co_return;
-        }
-        m_fallback = true;
+        const KeychainReply reply = co_await m_keychain->remove();
+        if (reply.status == KeychainReply::NoService)
+            useFileFromNowOn();
+        else if (reply.status == KeychainReply::Failed)
+            appLogger().w(QStringLiteral("[Session] keychain delete failed: ") + reply.error);
     }
+    // Signing out clears every copy, wherever an earlier run kept it.
     co_await m_prefStore.remove();
 }
 
@@ -206,33 +205,6 @@ QCoro::Task<> Session::clearAuthToken()
 QCoro::Task<> Session::logout()
 {
     co_await clearAuthToken();
-}
-
-QCoro::Task<bool> Session::checkLogin()
-{
-    const auto token = co_await getAuthToken();
-    if (!token)
-        co_return false;
-    try {
-        const ApiResponse response = co_await apiClient()->get(QStringLiteral("user/info"));
-        co_return response.status >= 200 && response.status <= 299;
-    } catch (const std::exception &error) {
-        appLogger().i(QStringLiteral("[Session] login check failed: %1").arg(QString::fromUtf8(error.what())));
-        co_return false;
-    }
-}
-
-Session &session()
-{
-    auto &slot = sessionSlot();
-    if (!slot)
-        slot = std::make_shared<Session>(std::make_shared<KeychainTokenStore>(Preferences::instance()));
-    return *slot;
-}
-
-void installSession(std::shared_ptr<Session> session)
-{
-    sessionSlot() = std::move(session);
 }
 
 } // namespace corvana

@@ -9,6 +9,7 @@
 
 namespace corvana {
 
+class KeychainAccess;
 class Preferences;
 
 // Where the session token persists between runs.
@@ -19,6 +20,18 @@ public:
     virtual QCoro::Task<std::optional<QString>> read() = 0;
     virtual QCoro::Task<> write(QString token) = 0;
     virtual QCoro::Task<> remove() = 0;
+};
+
+// Nothing persists: the token lives as long as the process (the command-line tool, tests).
+class MemoryTokenStore : public TokenStore
+{
+public:
+    QCoro::Task<std::optional<QString>> read() override;
+    QCoro::Task<> write(QString token) override;
+    QCoro::Task<> remove() override;
+
+private:
+    std::optional<QString> m_token;
 };
 
 // The "auth_token" preference, in a file only its owner may read.
@@ -36,12 +49,14 @@ private:
     Preferences &m_prefs;
 };
 
-// The OS keychain; falls back to the preference store for good once the platform reports
-// that it has no keychain service.
+// The OS keychain. The preference file is used only when the platform has no keychain service
+// at all; when a keychain exists but refuses (locked, prompt dismissed) the token stays in
+// memory only and the user signs in again next start. A plain copy left in the file is moved
+// into the keychain at the first read and removed once the keychain works.
 class KeychainTokenStore : public TokenStore
 {
 public:
-    explicit KeychainTokenStore(Preferences &prefs, QString service = QStringLiteral("Corvana"));
+    KeychainTokenStore(Preferences &prefs, std::shared_ptr<KeychainAccess> keychain);
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<> write(QString token) override;
     QCoro::Task<> remove() override;
@@ -49,10 +64,12 @@ public:
     [[nodiscard]] bool usingFallback() const { return m_fallback; }
 
 private:
+    QCoro::Task<> dropPlainCopy();
+    void useFileFromNowOn();
+
     PreferenceTokenStore m_prefStore;
-    QString m_service;
+    std::shared_ptr<KeychainAccess> m_keychain;
     bool m_fallback = false;
-    bool m_worked = false;
 };
 
 // The signed-in state: the token held in memory (authoritative once read) and its store.
@@ -67,8 +84,6 @@ public:
     QCoro::Task<> clearAuthToken();
     // Only forgets the token; the panel is not told.
     QCoro::Task<> logout();
-    // Whether the panel still accepts the token (GET "user/info" answers 2xx).
-    QCoro::Task<bool> checkLogin();
 
     // The token in memory right now, without touching the store.
     [[nodiscard]] std::optional<QString> heldToken() const { return m_token; }
@@ -78,9 +93,5 @@ private:
     std::optional<QString> m_token;
     bool m_loaded = false;
 };
-
-// The process-wide session, backed by the keychain store unless one was installed.
-Session &session();
-void installSession(std::shared_ptr<Session> session);
 
 } // namespace corvana

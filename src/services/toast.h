@@ -28,6 +28,7 @@ public:
     static void setInstance(AppToast *instance);
 
     static int durationMs(Kind kind) { return kind == Error ? 4000 : 3000; }
+    Q_INVOKABLE int durationFor(int kind) const { return durationMs(Kind(kind)); }
 
     Q_INVOKABLE void success(const QString &message) { show(Success, message); }
     Q_INVOKABLE void error(const QString &message) { show(Error, message); }

@@ -5,6 +5,8 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "services/crypto_helper.h"
+#include "services/panel_access.h"
+#include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/toast.h"
 
@@ -22,9 +24,6 @@ namespace corvana {
 namespace {
 
 UpdateChecker *g_checker = nullptr;
-
-const QString kVersionPath = QStringLiteral("client/app/getVersion");
-const QString kSubscribePath = QStringLiteral("user/getSubscribe");
 
 // Paths, queries and requests are built outside the coroutines: g++ 12 cannot keep the
 // array temporaries of literals in a coroutine frame.
@@ -98,28 +97,23 @@ std::optional<UpdateOffer> UpdateOffer::fromDocument(const json::Value &document
     return UpdateOffer{std::move(*version), std::move(*url)};
 }
 
-UpdateChecker::UpdateChecker(QObject *parent)
-    : UpdateChecker(UpdateSources::fromConfig(), parent)
+UpdateChecker::UpdateChecker(PanelAccess &panel, QObject *parent)
+    : UpdateChecker(panel, UpdateSources::fromConfig(), parent)
 {
 }
 
-UpdateChecker::UpdateChecker(UpdateSources sources, QObject *parent)
+UpdateChecker::UpdateChecker(PanelAccess &panel, UpdateSources sources, QObject *parent)
     : QObject(parent)
+    , m_panel(panel)
     , m_sources(std::move(sources))
 {
 }
 
 UpdateChecker *UpdateChecker::create(QQmlEngine *, QJSEngine *)
 {
-    QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
-    return &instance();
-}
-
-UpdateChecker &UpdateChecker::instance()
-{
-    if (!g_checker)
-        g_checker = new UpdateChecker(QCoreApplication::instance());
-    return *g_checker;
+    if (g_checker)
+        QJSEngine::setObjectOwnership(g_checker, QJSEngine::CppOwnership);
+    return g_checker;
 }
 
 void UpdateChecker::setInstance(UpdateChecker *instance)
@@ -160,8 +154,8 @@ QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchFromV2board(QString 
     std::optional<json::Value> document;
     std::exception_ptr failure;
     try {
-        const auto client = apiClient();
-        const ApiResponse response = co_await client->get(kVersionPath, tokenQuery(token));
+        const auto client = m_panel.client();
+        const ApiResponse response = co_await client->get(panel_paths::kAppVersion, tokenQuery(token));
         if (auto data = extractData(response); data && data->is_object())
             document = std::move(*data);
     } catch (...) {
@@ -257,8 +251,8 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
     const QPointer<UpdateChecker> self(this);
     std::exception_ptr failure;
     try {
-        const auto client = apiClient();
-        const ApiResponse subscription = co_await client->get(kSubscribePath);
+        const auto client = m_panel.client();
+        const ApiResponse subscription = co_await client->get(panel_paths::kGetSubscribe);
         const auto token = subscriptionToken(subscription);
         if (!self)
             co_return;
@@ -287,23 +281,23 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
     if (failure) {
         logDebug(QStringLiteral("[UpdateChecker] manual check failed: ") + failureText(failure));
         if (screen)
-            AppToast::instance().error(trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+            emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         co_return;
     }
     if (!screen)
         co_return;
     switch (outcome) {
     case Outcome::NoSubscription:
-        AppToast::instance().info(trKey(QStringLiteral(QT_TR_NOOP("update.no_subscribe_info"))));
+        emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("update.no_subscribe_info"))));
         break;
     case Outcome::NoDocument:
-        AppToast::instance().info(trKey(QStringLiteral(QT_TR_NOOP("update.check_failed"))));
+        emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("update.check_failed"))));
         break;
     case Outcome::NoOffer:
-        AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("update.already_latest"))));
+        emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("update.already_latest"))));
         break;
     case Outcome::Latest:
-        AppToast::instance().success(trKey(QStringLiteral(QT_TR_NOOP("update.already_latest_v"))).arg(current));
+        emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("update.already_latest_v"))).arg(current));
         break;
     case Outcome::Offer:
         emit updateSheetRequested(current, offer->version, offer->downloadUrl);
@@ -326,13 +320,13 @@ bool UpdateChecker::openDownloadUrl(const QString &address)
     if (!url) {
         appLogger().w(QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL: ")
                       + QUrl(address).scheme());
-        AppToast::instance().error(trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }
     if (!QDesktopServices::openUrl(*url)) {
         appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
                       + url->adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString());
-        AppToast::instance().error(trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }
     return true;

@@ -18,6 +18,8 @@ class QJSEngine;
 
 namespace corvana {
 
+class PanelAccess;
+
 // Where the version document comes from.
 struct UpdateSources {
     // A document of our own (possibly encrypted with `apiSecret`); empty means the panel's
@@ -41,8 +43,9 @@ struct UpdateOffer {
 };
 
 // Finds out whether a newer build is published. C++ decides, QML presents: an offer is sent
-// as updateSheetRequested() for the sheet host, every other outcome as a toast. Outcomes of a
-// check are delivered only while the screen that asked for it still exists.
+// as updateSheetRequested() for the sheet host, every other outcome as showMessage() for the
+// toasts. Outcomes of a check are delivered only while the screen that asked for it still
+// exists. The application makes one, with its panel access, and QML reaches it as a singleton.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -51,11 +54,11 @@ class UpdateChecker : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 public:
     // No default constructor: QML would use it and make an instance of its own.
-    explicit UpdateChecker(QObject *parent);
-    UpdateChecker(UpdateSources sources, QObject *parent);
+    explicit UpdateChecker(PanelAccess &panel, QObject *parent = nullptr);
+    UpdateChecker(PanelAccess &panel, UpdateSources sources, QObject *parent = nullptr);
 
+    // The instance set by the application (none before).
     static UpdateChecker *create(QQmlEngine *, QJSEngine *);
-    static UpdateChecker &instance();
     static void setInstance(UpdateChecker *instance);
 
     // A manual check is running.
@@ -66,7 +69,7 @@ public:
     // The automatic check after a subscription load; only the first call does anything, and
     // it stays silent unless there is an update. `token` is the subscription token.
     Q_INVOKABLE void check(QObject *screen, const QString &token);
-    // Answers with a toast or the update sheet; ignored while one is running.
+    // Answers with a message or the update sheet; ignored while one is running.
     Q_INVOKABLE void manualCheck(QObject *screen);
     QCoro::Task<> runCheck(QPointer<QObject> screen, QString token);
     QCoro::Task<> runManualCheck(QPointer<QObject> screen);
@@ -75,24 +78,27 @@ public:
     static bool needsUpdate(const QString &current, const QString &target);
 
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchVersionData(QString token);
-    static QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString token);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString token);
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromCustomUrl(QString url, QString passphrase);
 
     // The download address as a URL the browser may open: http or https with a host. The
     // address is panel-controlled text; anything else (file:, custom schemes, bare paths)
     // could start programs or open local files.
     static std::optional<QUrl> browserUrl(const QString &address);
-    // Opens the address in the system browser; refuses other schemes with an error toast.
+    // Opens the address in the system browser; refuses other schemes with an error message.
     Q_INVOKABLE bool openDownloadUrl(const QString &address);
 
 signals:
     void busyChanged();
     void updateSheetRequested(const QString &currentVersion, const QString &targetVersion,
                               const QString &downloadUrl);
+    // A text to show as a toast; kind is an AppToast::Kind.
+    void showMessage(int kind, const QString &text);
 
 private:
     void setBusy(bool busy);
 
+    PanelAccess &m_panel;
     UpdateSources m_sources;
     bool m_autoChecked = false;
     bool m_busy = false;

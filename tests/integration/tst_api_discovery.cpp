@@ -2,7 +2,9 @@
 #include "services/api_discovery.h"
 #include "base/app_logger.h"
 #include "services/crypto_helper.h"
+#include "services/panel_access.h"
 #include "services/request.h"
+#include "services/session.h"
 #include "support/local_http_server.h"
 
 #include <QtTest>
@@ -280,9 +282,10 @@ private slots:
         RemoteConfig remote;
         remote.updateRemoteConfig({{"is_invite_force", 1}});
         LogBuffer::instance().clear();
-        const auto active = test::await(initApi(o, remote, plainClient()));
+        PanelAccess access(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
+        const auto active = test::await(initApi(o, remote, access, plainClient()));
         QCOMPARE(active, base(panel) + QStringLiteral("/panel"));
-        QCOMPARE(apiClient()->baseUrl(), base(panel) + QStringLiteral("/panel/api/v1/"));
+        QCOMPARE(access.client()->baseUrl(), base(panel) + QStringLiteral("/panel/api/v1/"));
         QCOMPARE(remote.value("is_email_verify")->get<int>(), 0);
         QCOMPARE(remote.value("is_invite_force")->get<int>(), 1);
         const QString log = LogBuffer::instance().exportText();
@@ -294,13 +297,15 @@ private slots:
     void initApiWithoutAnswers()
     {
         RemoteConfig remote;
+        PanelAccess access(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
         LogBuffer::instance().clear();
-        QVERIFY(!test::await(initApi(fastOptions(), remote, plainClient()))); // no sources at all
+        QVERIFY(!test::await(initApi(fastOptions(), remote, access, plainClient()))); // no sources at all
         QVERIFY(!LogBuffer::instance().exportText().contains(QStringLiteral("candidates count")));
 
         DiscoveryOptions o = fastOptions();
         o.fallbackApi = QStringLiteral("http://127.0.0.1:%1").arg(LocalHttpServer::refusingPort());
-        QVERIFY(!test::await(initApi(o, remote, plainClient())));
+        QVERIFY(!test::await(initApi(o, remote, access, plainClient())));
+        QVERIFY(!access.isActivated());
         QVERIFY(LogBuffer::instance().exportText().contains(QStringLiteral("[API] all candidates unavailable")));
         QVERIFY(remote.all().empty());
     }

@@ -1,7 +1,12 @@
 #include "base/preferences.h"
 #include "config/build_config.h"
-#include "screens/auth/auth_state.h"
+#include "screens/auth/forgot_password_state.h"
+#include "screens/auth/guest_rules.h"
+#include "screens/auth/login_state.h"
+#include "screens/auth/register_state.h"
+#include "screens/auth/sign_in.h"
 #include "base/app_logger.h"
+#include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"
 #include "services/toast.h"
@@ -31,10 +36,17 @@ class TestAuthState : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<Preferences> m_prefs;
     LocalHttpServer m_panel;
+    std::unique_ptr<PanelAccess> m_access;
+    // The messages the form under test asks the screen to show.
     std::unique_ptr<QSignalSpy> m_toasts;
 
-    QString lastToast() const { return m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
-    int lastToastKind() const { return m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
+    Session &session() { return m_access->session(); }
+    void watch(AuthFormState &form)
+    {
+        m_toasts = std::make_unique<QSignalSpy>(&form, &AuthFormState::showMessage);
+    }
+    QString lastToast() const { return !m_toasts || m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
+    int lastToastKind() const { return !m_toasts || m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
     int requestsTo(const QString &path) const
     {
         int n = 0;
@@ -47,15 +59,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_panel.start());
-        m_toasts = std::make_unique<QSignalSpy>(&AppToast::instance(), &AppToast::toastRequested);
     }
 
     void init()
     {
         m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("p%1.ini").arg(m_prefsSerial++)));
-        installSession(std::make_shared<Session>(std::make_shared<PreferenceTokenStore>(*m_prefs)));
-        setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(m_panel.port()), ApiClientOptions::fromConfig());
-        m_toasts->clear();
+        m_access = std::make_unique<PanelAccess>(
+            std::make_shared<Session>(std::make_shared<PreferenceTokenStore>(*m_prefs)));
+        m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(m_panel.port()));
+        m_toasts.reset();
     }
 
     void tokenFromAnswer_data()
@@ -79,7 +91,8 @@ private slots:
     void loginSavesTokenAndSendsPasswordAsTyped()
     {
         m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), 200, R"({"data":{"token":"tok-1"}})");
-        LoginState state;
+        LoginState state(*m_access);
+        watch(state);
         QSignalSpy loggedIn(&state, &LoginState::loggedIn);
         test::await(state.login(QStringLiteral("  a@b.test "), QStringLiteral("   ")));
         QCOMPARE(loggedIn.size(), 1);
@@ -106,7 +119,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, toast);
         m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), status, body);
-        LoginState state;
+        LoginState state(*m_access);
+        watch(state);
         QSignalSpy loggedIn(&state, &LoginState::loggedIn);
         LogBuffer::instance().clear();
         test::await(state.login(QStringLiteral("a@b.test"), QStringLiteral("pw")));
@@ -119,10 +133,36 @@ private slots:
         QVERIFY(!LogBuffer::instance().exportText().contains(QStringLiteral("pw")));
     }
 
+    // A form whose screen never handed it panel access, or before any activation, fails like
+    // any other non-panel failure: the form's own fallback, and it can be tried again.
+    void loginWithoutPanelAccessShowsFallback_data()
+    {
+        QTest::addColumn<bool>("handed");
+        QTest::addRow("no panel access") << false;
+        QTest::addRow("not activated") << true;
+    }
+
+    void loginWithoutPanelAccessShowsFallback()
+    {
+        QFETCH(bool, handed);
+        PanelAccess idle(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
+        LoginState state;
+        if (handed)
+            state.setPanel(&idle);
+        watch(state);
+        QSignalSpy loggedIn(&state, &LoginState::loggedIn);
+        test::await(state.login(QStringLiteral("a@b.test"), QStringLiteral("pw")));
+        QCOMPARE(loggedIn.size(), 0);
+        QVERIFY(!state.busy());
+        QCOMPARE(lastToast(), QStringLiteral("auth.login_check_credentials"));
+        QCOMPARE(lastToastKind(), int(AppToast::Error));
+    }
+
     void loginValidationSendsNothing()
     {
         const int before = int(m_panel.requests().size());
-        LoginState state;
+        LoginState state(*m_access);
+        watch(state);
         test::await(state.login(QStringLiteral("   "), QStringLiteral("pw")));
         QCOMPARE(lastToast(), QStringLiteral("auth.enter_email_password"));
         test::await(state.login(QStringLiteral("a@b.test"), QString()));
@@ -181,7 +221,8 @@ private slots:
         QFETCH(QString, toast);
         RemoteConfig remote;
         remote.updateRemoteConfig(json::parse(guest.toStdString()));
-        RegisterState state(remote);
+        RegisterState state(*m_access, remote);
+        watch(state);
         const int before = requestsTo(QStringLiteral("/api/v1/passport/auth/register"));
         test::await(state.registerAccount(fields[0], fields[1], fields[2], fields[3], fields[4]));
         QCOMPARE(lastToast(), toast);
@@ -195,7 +236,8 @@ private slots:
         RemoteConfig remote;
         remote.updateRemoteConfig(json::parse(
             R"({"is_email_verify":"1","is_invite_force":0,"email_whitelist_suffix":["qq.com","gmail.com"]})"));
-        RegisterState state(remote);
+        RegisterState state(*m_access, remote);
+        watch(state);
         QCOMPARE(state.buildEmail(QStringLiteral(" neo ")), QStringLiteral("neo@qq.com"));
         state.chooseDomain(QStringLiteral("gmail.com"));
         QSignalSpy loggedIn(&state, &RegisterState::loggedIn);
@@ -219,7 +261,8 @@ private slots:
         m_panel.respond(QStringLiteral("/api/v1/passport/auth/login"), 500, R"({"message":"later"})");
         RemoteConfig remote;
         remote.updateRemoteConfig(json::parse(R"({"is_email_verify":1})"));
-        RegisterState state(remote);
+        RegisterState state(*m_access, remote);
+        watch(state);
         QSignalSpy finished(&state, &RegisterState::finished);
         LogBuffer::instance().clear();
         test::await(state.registerAccount(QStringLiteral("a@b.test"), QStringLiteral(" 42 "), QStringLiteral("pw"),
@@ -239,7 +282,8 @@ private slots:
     void sendCodeCooldown()
     {
         RemoteConfig remote;
-        RegisterState state(remote);
+        RegisterState state(*m_access, remote);
+        watch(state);
         m_panel.respond(QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), 500, R"({"message":"too often"})");
         test::await(state.sendCodeTask(QStringLiteral("a@b.test")));
         QCOMPARE(state.cooldown(), 0); // a failed send can be retried at once
@@ -260,7 +304,8 @@ private slots:
 
     void passwordReset()
     {
-        ForgotPasswordState state;
+        ForgotPasswordState state(*m_access);
+        watch(state);
         test::await(state.reset(QStringLiteral("a@b.test"), QStringLiteral(" "), QStringLiteral("pw"),
                                 QStringLiteral("pw")));
         QCOMPARE(lastToast(), QStringLiteral("auth.fill_all_fields"));

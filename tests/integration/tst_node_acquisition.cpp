@@ -2,7 +2,10 @@
 // download as the fallback.
 
 #include "base/app_logger.h"
+#include "services/panel_access.h"
 #include "services/request.h"
+#include "services/session.h"
+#include "services/singbox/node_acquisition.h"
 #include "nodes/subscription.h"
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
@@ -52,12 +55,12 @@ QByteArray signIn(const MockPanelProcess &panel, const QString &email, const QSt
     return data.value(QStringLiteral("token")).toString().toUtf8();
 }
 
-void useClientOf(const MockPanelProcess &panel, const QByteArray &token)
+void useClientOf(PanelAccess &access, const MockPanelProcess &panel, const QByteArray &token)
 {
     ApiClientOptions options;
     const QString bearer = QString::fromUtf8(token);
     options.authToken = [bearer]() -> std::optional<QString> { return bearer; };
-    setupApiClient(panel.base(), options);
+    access.activate(panel.base(), options);
 }
 
 QStringList logMessagesContaining(const QString &needle)
@@ -104,6 +107,8 @@ class TestNodeAcquisition : public QObject
 
     MockPanelProcess m_panel;
     QByteArray m_token;
+    PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
+    NodeAcquisition m_nodes{m_access};
 
     QString subscriptionLink() const
     {
@@ -121,14 +126,12 @@ private slots:
 
     void init()
     {
-        useClientOf(m_panel, m_token);
+        useClientOf(m_access, m_panel, m_token);
         request("DELETE", m_panel.url(QStringLiteral("/__mock/faults")));
         request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":null})");
         request("DELETE", m_panel.url(QStringLiteral("/__mock/last-request")));
         LogBuffer::instance().clear();
     }
-
-    void cleanupTestCase() { resetApiClient(); }
 
     void subscriptionRecordPointsAtTheDownload()
     {
@@ -143,7 +146,7 @@ private slots:
 
     void nativeListIsPreferred()
     {
-        const NodeList nodes = test::await(SingboxSubscription::fetchNodes(subscriptionLink(), kDemoUuid));
+        const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
         QCOMPARE(names(nodes), kServerNames);
         QCOMPARE(QString::fromStdString(nodes[4]["protocol"]), QStringLiteral("shadowsocks"));
         QCOMPARE(QString::fromStdString(nodes[5]["protocol"]), QStringLiteral("hysteria2"));
@@ -213,7 +216,7 @@ private slots:
         if (!fault.isEmpty())
             request("POST", m_panel.url(QStringLiteral("/__mock/faults")), fault);
 
-        const NodeList nodes = test::await(SingboxSubscription::fetchNodes(subscriptionLink(), kDemoUuid));
+        const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
         // The panel's information entries (traffic left, reset, expiry) are filtered out once.
         QCOMPARE(names(nodes), kServerNames);
         QCOMPARE(logMessagesContaining(logLine).size(), 1);
@@ -230,7 +233,7 @@ private slots:
     {
         request("POST", m_panel.url(QStringLiteral("/__mock/faults")), R"({"path":"user/server/fetch","status":403})");
         try {
-            test::await(SingboxSubscription::fetchNodes(QStringLiteral("  "), kDemoUuid));
+            test::await(m_nodes.fetchNodes(QStringLiteral("  "), kDemoUuid));
             QFAIL("an empty subscription link must raise");
         } catch (const SubscriptionLinkError &error) {
             QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("订阅地址为空"));
@@ -241,7 +244,7 @@ private slots:
     {
         request("POST", m_panel.url(QStringLiteral("/__mock/faults")), R"({"path":"user/server/fetch","status":500})");
         const QString badToken = m_panel.api(QStringLiteral("client/subscribe?token=nope")).toString();
-        QVERIFY_THROWS_EXCEPTION(HttpError, test::await(SingboxSubscription::fetchNodes(badToken, kDemoUuid)));
+        QVERIFY_THROWS_EXCEPTION(HttpError, test::await(m_nodes.fetchNodes(badToken, kDemoUuid)));
     }
 
     // A subscription answer larger than the subscription limit is refused while it streams
@@ -270,9 +273,9 @@ private slots:
     void userWithoutPlanHasNoNodes()
     {
         const QByteArray token = signIn(m_panel, QStringLiteral("new@corvana.test"), QStringLiteral("new12345"));
-        useClientOf(m_panel, token);
+        useClientOf(m_access, m_panel, token);
         const QString link = m_panel.api(QStringLiteral("client/subscribe?token=a81d3f6c0e2b9d47")).toString();
-        const NodeList nodes = test::await(SingboxSubscription::fetchNodes(link, QStringLiteral("x")));
+        const NodeList nodes = test::await(m_nodes.fetchNodes(link, QStringLiteral("x")));
         QVERIFY(nodes.empty());
         QCOMPARE(logMessagesContaining(QStringLiteral("原生接口无数据")).size(), 1);
     }

@@ -3,6 +3,7 @@
 #include "platform/core_channel.h"
 #include "base/app_logger.h"
 #include "services/singbox/singbox_binary.h"
+#include "support/localized_prefs.h"
 #include "support/local_http_server.h"
 
 #include <QDir>
@@ -111,20 +112,16 @@ class TestSingboxBinary : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<Localization> m_localization;
-    QTemporaryDir m_prefsDir;
+    std::unique_ptr<corvana::test::LocalizedPrefs> m_fixture;
 
 private slots:
     void initTestCase()
     {
-        m_prefs = std::make_unique<Preferences>(m_prefsDir.filePath(QStringLiteral("prefs.ini")));
-        m_localization = std::make_unique<Localization>(*m_prefs);
-        m_localization->init(QStringLiteral("en_US"));
-        QCOMPARE(m_localization->locale(), QStringLiteral("en"));
+        m_fixture = std::make_unique<corvana::test::LocalizedPrefs>();
+        QCOMPARE(m_fixture->localization().locale(), QStringLiteral("en"));
     }
 
-    void cleanupTestCase() { setActiveTranslator(nullptr); }
+    void cleanupTestCase() { m_fixture.reset(); }
 
     void init() { LogBuffer::instance().clear(); }
 

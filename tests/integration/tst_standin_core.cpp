@@ -2,6 +2,7 @@
 // sockets on 127.0.0.1. Every destination the tests reach through it is local as well.
 
 #include "support/local_http_server.h"
+#include "support/process_teardown.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -262,15 +263,7 @@ public:
             && m_process.state() == QProcess::Running;
     }
 
-    ~RunningCore()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
+    ~RunningCore() { corvana::test::stopProcess(m_process); }
 
     // One control-API exchange on a fresh connection.
     HttpAnswer api(

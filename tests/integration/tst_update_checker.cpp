@@ -1,14 +1,15 @@
 // The update checker against real peers: a scripted HTTP server for the custom version
 // document and corvana-mock-panel processes for the panel's version endpoint.
 
-#include "app/localization.h"
-#include "base/preferences.h"
 #include "base/app_logger.h"
 #include "services/crypto_helper.h"
+#include "services/panel_access.h"
 #include "services/request.h"
+#include "services/session.h"
 #include "services/toast.h"
 #include "services/update_checker.h"
 #include "support/local_http_server.h"
+#include "support/localized_prefs.h"
 #include "support/mock_panel_process.h"
 
 #include <QDesktopServices>
@@ -83,17 +84,21 @@ class TestUpdateChecker : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<test::LocalizedPrefs> m_fixture;
+    std::unique_ptr<PanelAccess> m_access;
+    // The messages the checker under test asks the window to show.
     std::unique_ptr<QSignalSpy> m_toasts;
     std::unique_ptr<MockPanel> m_xboard;
     std::unique_ptr<MockPanel> m_v2board;
     UrlRecorder m_urls;
 
-    QString lastToast() const { return m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
-    int lastToastKind() const { return m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
-    QString text(const char *key) const { return m_localization->text(QString::fromLatin1(key)); }
+    QString lastToast() const { return !m_toasts || m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
+    int lastToastKind() const { return !m_toasts || m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
+    QString text(const char *key) const { return m_fixture->text(QString::fromLatin1(key)); }
+    void watch(UpdateChecker &checker)
+    {
+        m_toasts = std::make_unique<QSignalSpy>(&checker, &UpdateChecker::showMessage);
+    }
     static QString log() { return LogBuffer::instance().exportText(); }
 
     MockPanel &panel(const QString &dialect) { return dialect == QLatin1String("v2board") ? *m_v2board : *m_xboard; }
@@ -103,11 +108,7 @@ private slots:
     {
         QCoreApplication::setApplicationVersion(kAppVersion);
         // Toasts carry real texts, so arguments such as the version are seen filled in.
-        m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("prefs.ini")));
-        m_localization = std::make_unique<Localization>(*m_prefs);
-        m_localization->init(QStringLiteral("en_US"));
-        setActiveTranslator(&m_localization->translator());
-        m_toasts = std::make_unique<QSignalSpy>(&AppToast::instance(), &AppToast::toastRequested);
+        m_fixture = std::make_unique<test::LocalizedPrefs>();
         for (const char *scheme : {"http", "https", "file", "mailto", "javascript"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
 
@@ -121,15 +122,15 @@ private slots:
     {
         for (const char *scheme : {"http", "https", "file", "mailto", "javascript"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        setActiveTranslator(nullptr);
+        m_fixture.reset();
     }
 
     void init()
     {
-        m_toasts->clear();
+        m_toasts.reset();
         m_urls.opened.clear();
         LogBuffer::instance().clear();
-        resetApiClient();
+        m_access = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
     }
 
     void needsUpdate_data()
@@ -219,8 +220,8 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.start());
         server.respond(QStringLiteral("/version.json"), status, body, "text/plain");
-        UpdateChecker checker(UpdateSources{}, nullptr);
-
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         const auto document = test::await(
             checker.fetchFromCustomUrl(server.url(QStringLiteral("version.json")).toString(), secret));
 
@@ -256,7 +257,8 @@ private slots:
         server.route(QStringLiteral("/version.json"), silent);
         UpdateSources sources;
         sources.timeouts = {300, 300, 300};
-        UpdateChecker checker(sources, nullptr);
+        UpdateChecker checker(*m_access, sources);
+        watch(checker);
         const QString url = hang
             ? server.url(QStringLiteral("version.json")).toString()
             : QStringLiteral("http://127.0.0.1:%1/version.json").arg(LocalHttpServer::refusingPort());
@@ -284,9 +286,10 @@ private slots:
         documents.respond(QStringLiteral("/version.json"), 200, versionDocument(QStringLiteral("1.2.0")));
         panel.respond(QStringLiteral("/api/v1/client/app/getVersion"), 200,
                       "{\"data\":" + versionDocument(QStringLiteral("9.0.0")) + "}");
-        setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(UpdateSources{documents.url(QStringLiteral("version.json")).toString(), QString()},
-                              nullptr);
+        m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
+        UpdateChecker checker(*m_access,
+                              UpdateSources{documents.url(QStringLiteral("version.json")).toString(), QString()});
+        watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
 
@@ -323,8 +326,9 @@ private slots:
         QVERIFY(panel.start());
         panel.respond(QStringLiteral("/api/v1/client/app/getVersion"), status,
                       status == 200 ? "{\"data\":" + body + "}" : body);
-        setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
 
@@ -347,8 +351,9 @@ private slots:
         slow.delayMs = 200;
         slow.body = "{\"data\":" + versionDocument(QStringLiteral("2.0.0")) + "}";
         panel.route(QStringLiteral("/api/v1/client/app/getVersion"), slow);
-        setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         auto screen = std::make_unique<QObject>();
 
@@ -429,8 +434,9 @@ private slots:
         }
         if (!published.isEmpty())
             QCOMPARE(mock.control("PATCH", QStringLiteral("/__mock/app-version"), published), 200);
-        setupApiClient(mock.base(), ApiClientOptions{});
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        m_access->activate(mock.base(), ApiClientOptions{});
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QSignalSpy busy(&checker, &UpdateChecker::busyChanged);
         QObject screen;
@@ -453,7 +459,7 @@ private slots:
             QCOMPARE(sheets.size(), 0);
             QCOMPARE(m_toasts->size(), 1);
             QCOMPARE(lastToastKind(), toastKind);
-            QString expected = m_localization->text(toastKey);
+            QString expected = m_fixture->localization().text(toastKey);
             if (toastKey == QLatin1String("update.already_latest_v")) {
                 expected = expected.arg(kAppVersion);
                 QVERIFY(lastToast().contains(kAppVersion));
@@ -477,8 +483,9 @@ private slots:
                               R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
                  200);
         QCOMPARE(mock.control("PATCH", QStringLiteral("/__mock/app-version"), R"({"windows_version":"1.0.1"})"), 200);
-        setupApiClient(mock.base(), ApiClientOptions{});
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        m_access->activate(mock.base(), ApiClientOptions{});
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
 
@@ -500,8 +507,9 @@ private slots:
         QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"),
                               R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
                  200);
-        setupApiClient(mock.base(), ApiClientOptions{});
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        m_access->activate(mock.base(), ApiClientOptions{});
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         auto screen = std::make_unique<QObject>();
 
         auto task = checker.runManualCheck(screen.get());
@@ -513,7 +521,8 @@ private slots:
 
     void manualCheckWithoutPanelClient()
     {
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         QObject screen;
         test::await(checker.runManualCheck(&screen));
         QCOMPARE(lastToastKind(), int(AppToast::Error));
@@ -585,7 +594,8 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, opened);
-        UpdateChecker checker(UpdateSources{}, nullptr);
+        UpdateChecker checker(*m_access, UpdateSources{});
+        watch(checker);
         QCOMPARE(checker.openDownloadUrl(address), opened);
         if (opened) {
             QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(address)});

@@ -2,7 +2,10 @@
 #include "base/preferences.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "services/panel_access.h"
+#include "services/session.h"
 #include "services/toast.h"
+#include "services/update_checker.h"
 
 #include <QDesktopServices>
 #include <QQmlContext>
@@ -44,6 +47,7 @@ class Setup : public QObject
 public:
     ~Setup() override
     {
+        UpdateChecker::setInstance(nullptr);
         for (const char *scheme : kSchemes)
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
@@ -57,6 +61,10 @@ public slots:
         ThemeController::setInstance(m_theme.get());
         m_toast = std::make_unique<AppToast>(nullptr);
         AppToast::setInstance(m_toast.get());
+        // Never activated: the views under test reach no panel.
+        m_panel = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
+        m_updateChecker = std::make_unique<UpdateChecker>(*m_panel);
+        UpdateChecker::setInstance(m_updateChecker.get());
         for (const char *scheme : kSchemes)
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
     }
@@ -73,6 +81,8 @@ private:
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<AppToast> m_toast;
+    std::unique_ptr<PanelAccess> m_panel;
+    std::unique_ptr<UpdateChecker> m_updateChecker;
     UrlRecorder m_urls;
 };
 

@@ -80,7 +80,7 @@ Item {
 
         function test_goUpdateRefusesOtherSchemes() {
             const before = openedUrls.count
-            const toasts = createTemporaryObject(spyComponent, root, { target: AppToast, signalName: "toastRequested" })
+            const toasts = createTemporaryObject(spyComponent, root, { target: UpdateChecker, signalName: "showMessage" })
             const sheet = openSheet("file:///C:/Windows/System32/cmd.exe")
             const spy = createTemporaryObject(spyComponent, root, { target: sheet, signalName: "finished" })
             mouseClick(findByName(sheet.contentObject, "goUpdateButton"))

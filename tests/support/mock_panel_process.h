@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process_teardown.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,15 +31,7 @@ public:
         return m_port > 0;
     }
 
-    ~MockPanelProcess()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
+    ~MockPanelProcess() { stopProcess(m_process); }
 
     int port() const { return m_port; }
     // The address the client activates (the API lives under "/api/v1/").

@@ -1,9 +1,11 @@
-#include "app/localization.h"
 #include "base/preferences.h"
 #include "services/crypto_helper.h"
+#include "services/keychain_access.h"
+#include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"
 #include "support/local_http_server.h"
+#include "support/localized_prefs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,16 +27,68 @@ HttpResponse jsonAnswer(int status, const QByteArray &body, const QString &conte
     return HttpResponse{status, {}, body, contentType};
 }
 
+// A keychain that answers as scripted: "works", "locked" (exists but refuses) or "none".
+class ScriptedKeychain : public KeychainAccess
+{
+public:
+    QString mode = QStringLiteral("works");
+    std::optional<QString> entry;
+    int writes = 0;
+
+    QCoro::Task<KeychainReply> read() override
+    {
+        KeychainReply reply = refusal();
+        if (mode == u"works") {
+            reply.status = entry ? KeychainReply::Ok : KeychainReply::NotFound;
+            reply.text = entry.value_or(QString());
+        }
+        co_return reply;
+    }
+    QCoro::Task<KeychainReply> write(QString text) override
+    {
+        ++writes;
+        KeychainReply reply = refusal();
+        if (mode == u"works") {
+            entry = text;
+            reply.status = KeychainReply::Ok;
+        }
+        co_return reply;
+    }
+    QCoro::Task<KeychainReply> remove() override
+    {
+        KeychainReply reply = refusal();
+        if (mode == u"works") {
+            reply.status = entry ? KeychainReply::Ok : KeychainReply::NotFound;
+            entry.reset();
+        }
+        co_return reply;
+    }
+
+private:
+    KeychainReply refusal() const
+    {
+        KeychainReply reply;
+        reply.status = mode == u"none" ? KeychainReply::NoService : KeychainReply::Failed;
+        reply.error = QStringLiteral("scripted refusal");
+        return reply;
+    }
+};
+
+QString plainToken(Preferences &prefs)
+{
+    return prefs.settings().value(QStringLiteral("auth_token"), QStringLiteral("<none>")).toString();
+}
+
 } // namespace
 
 class TestRequest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<test::LocalizedPrefs> m_fixture;
+    Preferences *m_prefs = nullptr;
     std::shared_ptr<Session> m_session;
+    std::unique_ptr<PanelAccess> m_access;
     LocalHttpServer m_server;
 
     std::shared_ptr<ApiClient> setup(bool encrypt = false, const QString &secret = QString())
@@ -44,23 +98,21 @@ class TestRequest : public QObject
         options.encrypt = encrypt;
         options.secret = secret;
         options.authToken = [session = m_session] { return session->heldToken(); };
-        return setupApiClient(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.port()), options);
+        return m_access->activate(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.port()), options);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("prefs.ini")));
-        m_localization = std::make_unique<Localization>(*m_prefs);
-        m_localization->init(QStringLiteral("en_US"));
+        m_fixture = std::make_unique<test::LocalizedPrefs>();
+        m_prefs = &m_fixture->prefs();
     }
 
     void init()
     {
-        resetApiClient();
         m_session = std::make_shared<Session>(std::make_shared<PreferenceTokenStore>(*m_prefs));
-        installSession(m_session);
+        m_access = std::make_unique<PanelAccess>(m_session);
         await(m_session->clearAuthToken());
     }
 
@@ -115,9 +167,9 @@ private slots:
 
     void notActivatedFailsWithoutHttpKind()
     {
-        QVERIFY_THROWS_EXCEPTION(NotActivatedError, apiClient());
+        QVERIFY_THROWS_EXCEPTION(NotActivatedError, (void)m_access->client());
         try {
-            apiClient();
+            (void)m_access->client();
         } catch (const std::exception &error) {
             QCOMPARE(corvana::extractErrorMessage(error, QStringLiteral("fallback")), QStringLiteral("fallback"));
         }
@@ -168,6 +220,11 @@ private slots:
         QTest::addRow("not an http failure") << std::shared_ptr<std::exception>(std::make_shared<std::runtime_error>("x")) << "fallback";
         QTest::addRow("panel message") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"Wrong password\"}")) << "Wrong password";
         QTest::addRow("numeric message") << http(K::BadResponse, jsonAnswer(500, "{\"message\":42}")) << "fallback";
+        QTest::addRow("empty message") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"\"}")) << "fallback";
+        QTest::addRow("blank message, timed out")
+            << http(K::ReceiveTimeout, jsonAnswer(504, "{\"message\":\" \\n\"}")) << timeout;
+        QTest::addRow("empty message, unreachable")
+            << http(K::ConnectionError, jsonAnswer(502, "{\"message\":\"\"}")) << unreachable;
         QTest::addRow("message in text body") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"m\"}", "text/html")) << "fallback";
         QTest::addRow("connect timeout") << http(K::ConnectionTimeout) << timeout;
         QTest::addRow("send timeout") << http(K::SendTimeout) << timeout;
@@ -254,13 +311,116 @@ private slots:
         // Uses the platform keychain where one answers, the owner-only preference otherwise.
         QTemporaryDir dir;
         Preferences prefs(dir.filePath(QStringLiteral("kc.ini")));
-        KeychainTokenStore store(prefs, QStringLiteral("CorvanaTest"));
+        KeychainTokenStore store(prefs, std::make_shared<QtKeychainAccess>(QStringLiteral("CorvanaTest")));
         await(store.write(QStringLiteral("kc-token")));
         QCOMPARE(await(store.read()), std::optional<QString>(QStringLiteral("kc-token")));
         QCOMPARE(prefs.settings().contains(QStringLiteral("auth_token")), store.usingFallback());
         await(store.remove());
         QCOMPARE(await(store.read()), std::nullopt);
         QVERIFY(!prefs.settings().contains(QStringLiteral("auth_token")));
+    }
+
+    // Where a saved token ends up, for each kind of keychain; "<none>" is no plain copy.
+    void keychainStoreSaves_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("plainBefore");
+        QTest::addColumn<QString>("plainAfter");
+        QTest::addColumn<QString>("keychainAfter");
+        QTest::addColumn<QString>("afterRestart");
+        QTest::addRow("keychain works") << "works" << "<none>" << "<none>" << "new" << "new";
+        QTest::addRow("works, stale plain copy removed") << "works" << "old" << "<none>" << "new" << "new";
+        QTest::addRow("no keychain service: the file") << "none" << "<none>" << "new" << "<none>" << "new";
+        QTest::addRow("locked: memory only") << "locked" << "<none>" << "<none>" << "<none>" << "<none>";
+        QTest::addRow("locked: stale plain copy removed") << "locked" << "old" << "<none>" << "<none>" << "<none>";
+    }
+
+    void keychainStoreSaves()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, plainBefore);
+        QFETCH(QString, plainAfter);
+        QFETCH(QString, keychainAfter);
+        QFETCH(QString, afterRestart);
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("kc.ini")));
+        if (plainBefore != u"<none>")
+            prefs.settings().setValue(QStringLiteral("auth_token"), plainBefore);
+        auto keychain = std::make_shared<ScriptedKeychain>();
+        keychain->mode = mode;
+
+        Session session(std::make_shared<KeychainTokenStore>(prefs, keychain));
+        await(session.saveAuthToken(QStringLiteral("new")));
+        QCOMPARE(session.heldToken(), std::optional<QString>(QStringLiteral("new")));
+        QCOMPARE(plainToken(prefs), plainAfter);
+        QCOMPARE(keychain->entry.value_or(QStringLiteral("<none>")), keychainAfter);
+
+        Session restarted(std::make_shared<KeychainTokenStore>(prefs, keychain));
+        QCOMPARE(await(restarted.getAuthToken()).value_or(QStringLiteral("<none>")), afterRestart);
+    }
+
+    // The first read of a run: a plain copy an earlier run left in the file.
+    void keychainStoreReadsAtStart_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("plainBefore");
+        QTest::addColumn<QString>("keychainBefore");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("plainAfter");
+        QTest::addColumn<QString>("keychainAfter");
+        QTest::addRow("plain copy moves into the keychain")
+            << "works" << "plain" << "<none>" << "plain" << "<none>" << "plain";
+        QTest::addRow("keychain entry wins, plain copy removed")
+            << "works" << "plain" << "kept" << "kept" << "<none>" << "kept";
+        QTest::addRow("nothing anywhere") << "works" << "<none>" << "<none>" << "<none>" << "<none>" << "<none>";
+        QTest::addRow("no keychain service reads the file")
+            << "none" << "plain" << "<none>" << "plain" << "plain" << "<none>";
+        QTest::addRow("locked keeps the plain copy for later")
+            << "locked" << "plain" << "<none>" << "plain" << "plain" << "<none>";
+    }
+
+    void keychainStoreReadsAtStart()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, plainBefore);
+        QFETCH(QString, keychainBefore);
+        QFETCH(QString, read);
+        QFETCH(QString, plainAfter);
+        QFETCH(QString, keychainAfter);
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("kc.ini")));
+        if (plainBefore != u"<none>")
+            prefs.settings().setValue(QStringLiteral("auth_token"), plainBefore);
+        auto keychain = std::make_shared<ScriptedKeychain>();
+        keychain->mode = mode;
+        if (keychainBefore != u"<none>")
+            keychain->entry = keychainBefore;
+
+        Session session(std::make_shared<KeychainTokenStore>(prefs, keychain));
+        QCOMPARE(await(session.getAuthToken()).value_or(QStringLiteral("<none>")), read);
+        QCOMPARE(plainToken(prefs), plainAfter);
+        QCOMPARE(keychain->entry.value_or(QStringLiteral("<none>")), keychainAfter);
+    }
+
+    void keychainStoreUnlockedLaterTakesOver()
+    {
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("kc.ini")));
+        auto keychain = std::make_shared<ScriptedKeychain>();
+        keychain->mode = QStringLiteral("locked");
+        auto store = std::make_shared<KeychainTokenStore>(prefs, keychain);
+        Session session(store);
+        await(session.saveAuthToken(QStringLiteral("first")));
+        QVERIFY(!store->usingFallback()); // a locked keychain is no reason to use the file
+        QCOMPARE(plainToken(prefs), QStringLiteral("<none>"));
+
+        keychain->mode = QStringLiteral("works");
+        await(session.saveAuthToken(QStringLiteral("second")));
+        QCOMPARE(keychain->entry, std::optional<QString>(QStringLiteral("second")));
+
+        await(session.logout());
+        QCOMPARE(keychain->entry, std::nullopt);
+        QCOMPARE(plainToken(prefs), QStringLiteral("<none>"));
     }
 
     void checkLogin_data()
@@ -286,14 +446,14 @@ private slots:
         if (!token.isEmpty())
             await(m_session->saveAuthToken(token));
         const auto before = m_server.requests().size();
-        QCOMPARE(await(m_session->checkLogin()), loggedIn);
+        QCOMPARE(await(m_access->checkLogin()), loggedIn);
         QCOMPARE(m_server.requests().size() - before, requests);
     }
 
     void checkLoginWithoutClientIsFalse()
     {
         await(m_session->saveAuthToken(QStringLiteral("tok")));
-        QCOMPARE(await(m_session->checkLogin()), false);
+        QCOMPARE(await(m_access->checkLogin()), false);
     }
 
     void encryptedPostSendsCiphertext()
@@ -370,8 +530,8 @@ private slots:
         slow.delayMs = 200;
         m_server.route(QStringLiteral("/api/v1/slow"), slow);
         auto task = setup()->get(QStringLiteral("slow"));
-        const auto replacement = setupApiClient(QStringLiteral("http://127.0.0.1:1"), ApiClientOptions{});
-        QCOMPARE(apiClient(), replacement);
+        const auto replacement = m_access->activate(QStringLiteral("http://127.0.0.1:1"), ApiClientOptions{});
+        QCOMPARE(m_access->client(), replacement);
         QCOMPARE(await(std::move(task)).body, json::parse("{\"data\":\"old\"}"));
     }
 };

@@ -9,7 +9,9 @@
 #include "nodes/subscription.h"
 #include "services/api_discovery.h"
 #include "services/crypto_helper.h"
+#include "services/panel_access.h"
 #include "services/request.h"
+#include "services/session.h"
 #include "services/singbox/config_builder.h"
 
 #include <QByteArray>
@@ -145,14 +147,16 @@ int runDiscover(const QStringList &args)
     clientOptions.encrypt = options.encrypt;
     clientOptions.secret = options.apiSecret;
     corvana::RemoteConfig remote;
+    corvana::PanelAccess panel(std::make_shared<corvana::Session>(std::make_shared<corvana::MemoryTokenStore>()));
 
     int status = 0;
     // Started from the event loop, so a discovery that finishes without waiting still ends it.
     QTimer::singleShot(0, [&] {
         [](corvana::DiscoveryOptions options, corvana::ApiClientOptions clientOptions, corvana::RemoteConfig &remote,
-            int &status) -> QCoro::Task<> {
+            corvana::PanelAccess &panel, int &status) -> QCoro::Task<> {
             try {
-                const auto base = co_await corvana::initApi(std::move(options), remote, std::move(clientOptions));
+                const auto base =
+                    co_await corvana::initApi(std::move(options), remote, panel, std::move(clientOptions));
                 const nlohmann::ordered_json out = {
                     { "base", base ? nlohmann::ordered_json(base->toStdString()) : nlohmann::ordered_json(nullptr) },
                     { "guest", remote.all() }
@@ -163,7 +167,7 @@ int runDiscover(const QStringList &args)
                 status = 1;
             }
             QCoreApplication::exit(status);
-        }(std::move(options), std::move(clientOptions), remote, status);
+        }(std::move(options), std::move(clientOptions), remote, panel, status);
     });
     QCoreApplication::exec();
     return status;

@@ -5,23 +5,28 @@ import Corvana
 // Password reset by e-mail code.
 AuthFormLayout {
     id: screen
+    required property PanelAccess panel
     signal finished()
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
 
     title: qsTr("auth.reset_password")
     subtitle: qsTr("auth.reset_subtitle")
     buttonText: qsTr("auth.reset_button")
     showBack: true
-    busy: state.busy
+    busy: form.busy
     onBack: screen.finished()
     onMainAction: submit()
 
     function submit() {
-        state.handleReset(email.text, codeRow.code, password.text, confirmation.text)
+        form.handleReset(email.text, codeRow.code, password.text, confirmation.text)
     }
 
     ForgotPasswordState {
-        id: state
+        id: form
+        panel: screen.panel
         onFinished: screen.finished()
+        onShowMessage: (kind, text) => screen.showMessage(kind, text)
     }
 
     IosStyleInput {
@@ -34,8 +39,8 @@ AuthFormLayout {
     CodeRow {
         id: codeRow
         Layout.fillWidth: true
-        cooldown: state.cooldown
-        onSendRequested: state.sendCode(email.text)
+        cooldown: form.cooldown
+        onSendRequested: form.sendCode(email.text)
     }
     IosStyleInput {
         id: password

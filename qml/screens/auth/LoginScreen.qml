@@ -5,19 +5,24 @@ import Corvana
 // Sign-in: e-mail and password; registration and reset open on top.
 AuthFormLayout {
     id: screen
+    required property PanelAccess panel
     signal loggedIn()
     signal openRegister()
     signal openReset()
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
 
-    title: state.title
+    title: form.title
     subtitle: qsTr("auth.login_subtitle")
     buttonText: qsTr("auth.login_button")
-    busy: state.busy
-    onMainAction: state.handleLogin(email.text, password.text)
+    busy: form.busy
+    onMainAction: form.handleLogin(email.text, password.text)
 
     LoginState {
-        id: state
+        id: form
+        panel: screen.panel
         onLoggedIn: screen.loggedIn()
+        onShowMessage: (kind, text) => screen.showMessage(kind, text)
     }
 
     IosStyleInput {
@@ -37,7 +42,7 @@ AuthFormLayout {
         leadingIcon: "lock"
         obscure: true
         keyboardAction: "done"
-        submitAction: () => state.handleLogin(email.text, password.text)
+        submitAction: () => form.handleLogin(email.text, password.text)
     }
 
     // Wraps onto two lines where a language's texts do not fit side by side.

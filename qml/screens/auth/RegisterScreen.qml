@@ -5,27 +5,32 @@ import Corvana
 // Registration: what it asks for follows the panel's guest configuration.
 AuthFormLayout {
     id: screen
+    required property PanelAccess panel
     signal loggedIn()
     signal finished()
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
 
     title: qsTr("auth.register_title")
     subtitle: qsTr("auth.register_subtitle")
     buttonText: qsTr("auth.register_button")
     showBack: true
-    busy: state.busy
+    busy: form.busy
     onBack: screen.finished()
     onMainAction: submit()
 
     property var pickerSheet: null
 
     function submit() {
-        state.handleRegister(address.text, codeRow.code, password.text, confirmation.text, invite.text)
+        form.handleRegister(address.text, codeRow.code, password.text, confirmation.text, invite.text)
     }
 
     RegisterState {
-        id: state
+        id: form
+        panel: screen.panel
         onLoggedIn: screen.loggedIn()
         onFinished: screen.finished()
+        onShowMessage: (kind, text) => screen.showMessage(kind, text)
     }
 
     RowLayout {
@@ -35,13 +40,13 @@ AuthFormLayout {
             id: address
             objectName: "addressField"
             Layout.fillWidth: true
-            placeholder: state.domains.length > 0 ? qsTr("auth.username_hint") : qsTr("auth.email_hint")
-            leadingIcon: state.domains.length > 0 ? "person" : "mail"
+            placeholder: form.domains.length > 0 ? qsTr("auth.username_hint") : qsTr("auth.email_hint")
+            leadingIcon: form.domains.length > 0 ? "person" : "mail"
             inputHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
         }
         Pressable {
             objectName: "domainBox"
-            visible: state.domains.length > 0
+            visible: form.domains.length > 0
             Layout.preferredHeight: 48
             implicitWidth: domainRow.implicitWidth + 24
             action: () => {
@@ -58,7 +63,7 @@ AuthFormLayout {
                 anchors.centerIn: parent
                 spacing: 2
                 Text {
-                    text: "@" + state.chosenDomain
+                    text: "@" + form.chosenDomain
                     color: Theme.textColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 15
@@ -76,10 +81,10 @@ AuthFormLayout {
 
     CodeRow {
         id: codeRow
-        visible: state.emailVerify
+        visible: form.emailVerify
         Layout.fillWidth: true
-        cooldown: state.cooldown
-        onSendRequested: state.sendCode(address.text)
+        cooldown: form.cooldown
+        onSendRequested: form.sendCode(address.text)
     }
 
     IosStyleInput {
@@ -100,7 +105,7 @@ AuthFormLayout {
         id: invite
         objectName: "inviteField"
         Layout.fillWidth: true
-        placeholder: state.inviteForced ? qsTr("auth.invite_code_required") : qsTr("auth.invite_code")
+        placeholder: form.inviteForced ? qsTr("auth.invite_code_required") : qsTr("auth.invite_code")
         leadingIcon: "card_giftcard"
         keyboardAction: "done"
         submitAction: () => screen.submit()
@@ -120,13 +125,13 @@ AuthFormLayout {
                 font.pixelSize: 13
             }
             Repeater {
-                model: state.domains
+                model: form.domains
                 delegate: Pressable {
                     required property string modelData
                     width: parent.width
                     height: 52
                     action: () => {
-                        state.chosenDomain = modelData
+                        form.chosenDomain = modelData
                         screen.pickerSheet.close()
                     }
                     Text {
@@ -141,7 +146,7 @@ AuthFormLayout {
                         anchors.right: parent.right
                         anchors.rightMargin: 20
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: modelData === state.chosenDomain
+                        visible: modelData === form.chosenDomain
                         name: "check"
                         size: 20
                         color: Theme.primary

@@ -1,10 +1,12 @@
-#include "nodes/subscription.h"
+#include "services/singbox/node_acquisition.h"
 
 #include "config/build_config.h"
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "nodes/protocols/proto_utils.h"
 #include "services/http_client.h"
+#include "services/panel_access.h"
+#include "services/panel_paths.h"
 #include "services/request.h"
 
 #include <QStringDecoder>
@@ -16,7 +18,6 @@ namespace corvana {
 namespace {
 
 const QString kFetchTag = QStringLiteral("[节点获取] ");
-const QString kServerFetchPath = QStringLiteral("user/server/fetch");
 const QString kFallbackUserAgent = QStringLiteral("CorvanaClient");
 
 // The list answer of user/server/fetch; a body that came as text (payload encryption, or a
@@ -87,14 +88,19 @@ NodeList SingboxSubscription::nodesFromPanelList(
     return nodes;
 }
 
-QCoro::Task<NodeList> SingboxSubscription::fetchNativeNodes(QString uuid)
+NodeAcquisition::NodeAcquisition(PanelAccess &panel)
+    : m_panel(panel)
 {
-    const std::shared_ptr<ApiClient> client = apiClient();
-    const ApiResponse response = co_await client->get(kServerFetchPath);
-    co_return nodesFromPanelList(decodedBody(response.body), uuid, configuredPanelDialect());
 }
 
-QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString link)
+QCoro::Task<NodeList> NodeAcquisition::fetchNativeNodes(QString uuid)
+{
+    const std::shared_ptr<ApiClient> client = m_panel.client();
+    const ApiResponse response = co_await client->get(panel_paths::kServerFetch);
+    co_return SingboxSubscription::nodesFromPanelList(decodedBody(response.body), uuid, configuredPanelDialect());
+}
+
+QCoro::Task<NodeList> NodeAcquisition::fetchNodesFromSubscription(QString link)
 {
     const QString trimmed = link.trimmed();
     if (trimmed.isEmpty())
@@ -109,17 +115,17 @@ QCoro::Task<NodeList> SingboxSubscription::fetchNodesFromSubscription(QString li
     const QString body = decoder.decode(response.body);
     if (decoder.hasError())
         throw SubscriptionLinkError(QStringLiteral("订阅内容不是 UTF-8 文本"));
-    co_return applyNameFilter(parseNodesFromSubscriptionText(body));
+    co_return SingboxSubscription::applyNameFilter(SingboxSubscription::parseNodesFromSubscriptionText(body));
 }
 
-QCoro::Task<NodeList> SingboxSubscription::fetchNodes(QString subscriptionLink, QString uuid)
+QCoro::Task<NodeList> NodeAcquisition::fetchNodes(QString subscriptionLink, QString uuid)
 {
     std::optional<QString> failure;
     try {
         NodeList native = co_await fetchNativeNodes(uuid);
         if (!native.empty()) {
             appLogger().d(kFetchTag + QStringLiteral("原生接口返回 %1 个节点").arg(native.size()));
-            co_return applyNameFilter(native);
+            co_return SingboxSubscription::applyNameFilter(native);
         }
     } catch (const std::exception &error) {
         failure = QString::fromStdString(error.what());

@@ -1,0 +1,61 @@
+#include "screens/auth/code_form_state.h"
+
+#include "screens/auth/sign_in.h"
+#include "services/panel_paths.h"
+#include "services/request.h"
+
+namespace corvana {
+
+CodeCooldown::CodeCooldown(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &CodeCooldown::tick);
+}
+
+void CodeCooldown::start()
+{
+    m_seconds = kSeconds;
+    m_timer.stop();
+    m_timer.start();
+    emit secondsChanged();
+}
+
+void CodeCooldown::tick()
+{
+    m_seconds = qMax(0, m_seconds - 1);
+    emit secondsChanged();
+    if (m_seconds <= 0)
+        m_timer.stop();
+}
+
+CodeFormState::CodeFormState(PanelAccess *panel, QObject *parent)
+    : AuthFormState(panel, parent)
+{
+    connect(&m_cooldown, &CodeCooldown::secondsChanged, this, &CodeFormState::cooldownChanged);
+}
+
+QCoro::Task<> CodeFormState::sendCodeTo(QString email)
+{
+    const QPointer<CodeFormState> self(this);
+    std::exception_ptr failure;
+    try {
+        const auto panel = client();
+        const nlohmann::ordered_json body = textBody({ { "email", email } });
+        co_await panel->post(panel_paths::kSendEmailVerify, body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The form may have been closed while the panel answered.
+    if (!self)
+        co_return;
+    if (failure) {
+        reportFailure(
+            QStringLiteral("[Auth] send verification code failed: "), failure, QT_TR_NOOP("auth.send_code_failed"));
+        co_return;
+    }
+    showSuccess(QT_TR_NOOP("auth.code_sent"));
+    m_cooldown.start();
+}
+
+} // namespace corvana

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Every panel endpoint the client calls, relative to the activated base URL (no leading "/").
+// New screens add their paths here, so one look shows all the client asks of a panel.
+namespace corvana::panel_paths {
+
+// Discovery probes the candidate through its own client, with the path prefix in front.
+inline const QString kGuestConfig = QStringLiteral("guest/comm/config");
+
+inline const QString kLogin = QStringLiteral("passport/auth/login");
+inline const QString kRegister = QStringLiteral("passport/auth/register");
+inline const QString kForget = QStringLiteral("passport/auth/forget");
+inline const QString kSendEmailVerify = QStringLiteral("passport/comm/sendEmailVerify");
+
+inline const QString kUserInfo = QStringLiteral("user/info");
+inline const QString kGetSubscribe = QStringLiteral("user/getSubscribe");
+inline const QString kServerFetch = QStringLiteral("user/server/fetch");
+
+inline const QString kAppVersion = QStringLiteral("client/app/getVersion");
+
+} // namespace corvana::panel_paths
