@@ -8,6 +8,7 @@ ApplicationWindow {
     required property StartupApp startup
     required property Localization localization
     required property ThemePrefs themePrefs
+    required property DashboardState dashboard
     required property PanelAccess panel
 
     width: 400
@@ -95,7 +96,10 @@ ApplicationWindow {
 
     Component {
         id: dashboardScreen
-        DashboardScreen {}
+        DashboardScreen {
+            dash: window.dashboard
+            onShowMessage: (kind, text) => toasts.show(kind, text)
+        }
     }
 
     UpdateSheetHost {}

@@ -13,7 +13,10 @@
 #include "platform/exit_request.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_keeper.h"
+#include "screens/dash/dashboard_state.h"
+#include "screens/dash/home/home_page_state.h"
 #include "services/api_discovery.h"
+#include "services/ip_location_service.h"
 #include "base/app_logger.h"
 #include "services/keychain_access.h"
 #include "services/panel_access.h"
@@ -39,6 +42,14 @@
 namespace corvana {
 
 namespace {
+
+// The "data" of a panel GET; null when the answer has none.
+QCoro::Task<nlohmann::ordered_json> panelData(PanelAccess &panel, QString path)
+{
+    const std::shared_ptr<ApiClient> client = panel.client();
+    const ApiResponse response = co_await client->get(path);
+    co_return extractData(response).value_or(nlohmann::ordered_json());
+}
 
 QCoro::Task<> ensureCoreBinary(SingboxBinary *binary)
 {
@@ -139,6 +150,32 @@ bool ClientContext::load(const QString &systemLocale)
     m_startup = std::make_unique<StartupApp>(std::move(hooks));
     QObject::connect(m_window.get(), &DesktopWindow::closeRequested, m_startup.get(), &StartupApp::onWindowClose);
 
+    // The signed-in screen: a home state is built each time the dashboard opens.
+    m_ipLocation = std::make_unique<IpLocationService>();
+    m_dashboard = std::make_unique<DashboardState>([this, &prefs]() {
+        HomeBackend backend;
+        backend.panelData = [panel = m_panel.get()](QString path) { return panelData(*panel, std::move(path)); };
+        backend.fetchNodes = [nodes = m_nodeAcquisition.get()](QString link, QString uuid) {
+            return nodes->fetchNodes(std::move(link), std::move(uuid));
+        };
+        backend.lookupLocation = [lookup = m_ipLocation.get()](std::optional<QString> host, std::optional<int> port) {
+            return lookup->fetch(std::move(host), port);
+        };
+        backend.refreshRuleSets = [binary = m_singboxBinary.get()](int port) { return binary->updateRuleSetsViaProxy(port); };
+        backend.subscriptionSuffix = config().value(QStringLiteral("sub_suffix")).value_or(QString());
+        auto home = std::make_unique<HomePageState>(*m_singboxService, prefs, std::move(backend), m_tray.get());
+        home->setUpdateCheck([checker = m_updateChecker.get(), screen = home.get()](const QString &token) {
+            checker->check(screen, token);
+        });
+        return home;
+    });
+    QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, m_dashboard.get(), [this] {
+        if (m_startup->screenState() == StartupApp::Auth)
+            m_dashboard->open();
+        else
+            m_dashboard->close();
+    });
+
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module "Corvana" lives at :/Corvana in the resources.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -150,6 +187,7 @@ bool ClientContext::load(const QString &systemLocale)
         {QStringLiteral("localization"), QVariant::fromValue(m_localization.get())},
         {QStringLiteral("themePrefs"), QVariant::fromValue(m_themePrefs.get())},
         {QStringLiteral("panel"), QVariant::fromValue(m_panel.get())},
+        {QStringLiteral("dashboard"), QVariant::fromValue(m_dashboard.get())},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/qml/Main.qml")));
     if (!window())

@@ -12,6 +12,8 @@ namespace corvana {
 
 class AppToast;
 class CoreChannel;
+class DashboardState;
+class IpLocationService;
 class DesktopWindow;
 class Localization;
 class NodeAcquisition;
@@ -50,6 +52,7 @@ public:
     [[nodiscard]] SingboxBinary &singboxBinary() { return *m_singboxBinary; }
     [[nodiscard]] SingboxService &singboxService() { return *m_singboxService; }
     [[nodiscard]] TrayService &tray() { return *m_tray; }
+    [[nodiscard]] DashboardState &dashboard() { return *m_dashboard; }
     [[nodiscard]] PanelAccess &panel() { return *m_panel; }
     [[nodiscard]] NodeAcquisition &nodeAcquisition() { return *m_nodeAcquisition; }
     [[nodiscard]] UpdateChecker &updateChecker() { return *m_updateChecker; }
@@ -70,6 +73,8 @@ private:
     std::unique_ptr<SystemProxy> m_systemProxy;
     std::unique_ptr<SingboxService> m_singboxService;
     std::unique_ptr<TrayService> m_tray;
+    std::unique_ptr<IpLocationService> m_ipLocation;
+    std::unique_ptr<DashboardState> m_dashboard;
     std::unique_ptr<StartupApp> m_startup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

@@ -10,7 +10,10 @@
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "screens/dash/home/home_page_state.h"
+#include "services/panel_access.h"
 #include "services/request.h"
+#include "services/session.h"
+#include "services/toast.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "support/local_http_server.h"
@@ -101,6 +104,9 @@ public:
         calls << QStringLiteral("clear");
         co_return;
     }
+    QCoro::Task<std::optional<ProxySnapshot>> read() override { co_return std::nullopt; }
+    QCoro::Task<bool> restore(ProxySnapshot, ProxySnapshot) override { co_return false; }
+    std::optional<int> loopbackPort(const ProxySnapshot &) const override { return std::nullopt; }
 };
 
 NodeRecord trojan(const QString &name, quint16 port)
@@ -168,6 +174,7 @@ class TestHomeState : public QObject
     Q_OBJECT
 
     MockPanelProcess m_panel;
+    PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
     QString m_token;
     std::unique_ptr<QTemporaryDir> m_assets;
     std::unique_ptr<Preferences> m_prefs;
@@ -210,8 +217,9 @@ class TestHomeState : public QObject
     HomeBackend backend()
     {
         HomeBackend b;
-        b.panelData = [](QString path) -> QCoro::Task<nlohmann::ordered_json> {
-            const ApiResponse response = co_await apiClient()->get(path);
+        b.panelData = [access = &m_access](QString path) -> QCoro::Task<nlohmann::ordered_json> {
+            const std::shared_ptr<ApiClient> client = access->client();
+            const ApiResponse response = co_await client->get(path);
             co_return extractData(response).value_or(nlohmann::ordered_json());
         };
         b.fetchNodes = [this](QString, QString) -> QCoro::Task<NodeList> {
@@ -234,7 +242,7 @@ class TestHomeState : public QObject
         ApiClientOptions options;
         const QString bearer = m_token;
         options.authToken = [bearer]() -> std::optional<QString> { return bearer; };
-        setupApiClient(m_panel.base(), options);
+        m_access.activate(m_panel.base(), options);
     }
 
 private slots:
@@ -293,8 +301,6 @@ private slots:
         m_channel.reset();
         m_realChannel.reset();
     }
-
-    void cleanupTestCase() { resetApiClient(); }
 
     // The first load starts the core and the selector poll finds the group and its latencies.
     void firstLoadStartsTheCore()
@@ -418,7 +424,8 @@ private slots:
         QCOMPARE(m_channel->starts, 2);
         QVERIFY(!m_service->tunMode());
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages[0][1].toString(), QStringLiteral("%1").arg(trKey(QStringLiteral("home.admin_required"))));
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
+        QCOMPARE(messages[0][1].toString(), QStringLiteral("增强模式需要管理员权限，请在授权窗口中允许"));
     }
 
     void systemProxyFailureRevertsSilently()

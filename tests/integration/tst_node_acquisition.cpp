@@ -260,7 +260,7 @@ private slots:
         host.route(QStringLiteral("/sub"), route);
         QSignalSpy ended(&host, &test::LocalHttpServer::streamEnded);
         try {
-            test::await(SingboxSubscription::fetchNodesFromSubscription(host.url(QStringLiteral("sub")).toString()));
+            test::await(NodeAcquisition::fetchNodesFromSubscription(host.url(QStringLiteral("sub")).toString()));
             QFAIL("an oversized subscription must raise");
         } catch (const HttpError &error) {
             QCOMPARE(error.kind(), HttpError::Kind::ResponseTooLarge);

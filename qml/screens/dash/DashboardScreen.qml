@@ -8,6 +8,8 @@ Rectangle {
     color: Theme.scaffold
 
     required property DashboardState dash
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
     readonly property int currentIndex: dash.currentIndex
     readonly property var tabs: [
         { key: "tab.home", icon: "home" },
@@ -28,6 +30,10 @@ Rectangle {
             home: dashboard.dash.home
             onOpenPurchase: dashboard.openPurchase()
         }
+    }
+    Connections {
+        target: dashboard.dash.home
+        function onShowMessage(kind, text) { dashboard.showMessage(kind, text) }
     }
 
     Repeater {

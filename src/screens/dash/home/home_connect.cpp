@@ -4,6 +4,7 @@
 #include "base/app_logger.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
+#include "services/toast.h"
 
 namespace corvana {
 
@@ -61,7 +62,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
             } else {
                 message = trKey(QStringLiteral(QT_TR_NOOP("home.toggle_failed")));
             }
-            emit showMessage(QStringLiteral("error"), message);
+            emit showMessage(AppToast::Error, message);
             emit changed();
         }
     }

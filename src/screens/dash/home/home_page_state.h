@@ -51,7 +51,6 @@ struct HomeBackend {
     // Exit location through host:port, or direct when either is missing; never raises.
     std::function<QCoro::Task<std::optional<IpLocation>>(std::optional<QString> host, std::optional<int> port)>
         lookupLocation;
-    std::function<void(QString token)> checkForUpdate;
     std::function<QCoro::Task<>(int mixedPort)> refreshRuleSets;
     // The build setting "sub_suffix".
     QString subscriptionSuffix;
@@ -184,13 +183,15 @@ public:
     Q_INVOKABLE void resetTraffic();
 
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // The automatic update check, run once the first subscription has loaded.
+    void setUpdateCheck(std::function<void(const QString &token)> check) { m_updateCheck = std::move(check); }
 
 signals:
     void changed();
     void noticesChanged();
     void trafficChanged();
-    // Intents the view turns into a toast ("error", text ready to show).
-    void showMessage(const QString &kind, const QString &text);
+    // Intents the view turns into a toast (an AppToast::Kind and a text ready to show).
+    void showMessage(int kind, const QString &text);
     // The view advances the carousel to this page (400 ms ease-in-out).
     void noticeAdvanceRequested(int page);
     // The view opens the plan shop's buy sheet for this plan, price and period key.
@@ -211,6 +212,7 @@ private:
     QPointer<TrayService> m_tray;
     HomeTimings m_timings;
     std::function<QDateTime()> m_clock;
+    std::function<void(const QString &token)> m_updateCheck;
 
     bool m_loading = true;
     std::optional<QString> m_error;

@@ -211,8 +211,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         emit changed();
 
         QTimer::singleShot(m_timings.updateCheckDelayMs, this, [this, token] {
-            if (!m_disposed && m_backend.checkForUpdate)
-                m_backend.checkForUpdate(token);
+            if (!m_disposed && m_updateCheck)
+                m_updateCheck(token);
         });
         fetchIpLocation();
 
