@@ -381,9 +381,10 @@ private slots:
         QFile cache(baseFile(QStringLiteral("cache.db")));
         QVERIFY(cache.open(QIODevice::WriteOnly));
         cache.close();
-        // Two nodes of one name give two outbounds of one tag, which the core refuses.
-        const NodeList nodes{ node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 1),
-                              node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 2) };
+        // Nodes without a usable port are left out of the document; with none left, the
+        // automatic group has no members, which the core refuses.
+        const NodeList nodes{ node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0),
+                              node(QStringLiteral("Too large"), QStringLiteral("127.0.0.1"), 70000) };
         try {
             test::await(m_service->connectWithNodes(nodes, false));
             QFAIL("the start must fail");
@@ -391,7 +392,8 @@ private slots:
             // The check's last line of error output, behind the translated lead-in.
             const QString lead = trKey(QStringLiteral("singbox.start_failed_detail")).arg(QString());
             QVERIFY2(error.text().startsWith(lead), qPrintable(error.text()));
-            QVERIFY2(error.text().endsWith(QStringLiteral(": duplicate outbound/endpoint tag: Twin")), qPrintable(error.text()));
+            QVERIFY2(error.text().endsWith(QStringLiteral("FATAL[0000] create service: initialize outbound[1]: missing tags")),
+                     qPrintable(error.text()));
             QVERIFY(error.text().contains(QStringLiteral("sing-box 启动失败")));
         }
         QCOMPARE(m_channel->starts, 1);
