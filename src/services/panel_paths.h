@@ -17,6 +17,7 @@ inline const QString kSendEmailVerify = QStringLiteral("passport/comm/sendEmailV
 inline const QString kUserInfo = QStringLiteral("user/info");
 inline const QString kGetSubscribe = QStringLiteral("user/getSubscribe");
 inline const QString kServerFetch = QStringLiteral("user/server/fetch");
+inline const QString kNoticeFetch = QStringLiteral("user/notice/fetch");
 
 inline const QString kAppVersion = QStringLiteral("client/app/getVersion");
 

@@ -224,7 +224,9 @@ class TestHomeState : public QObject
         };
         b.fetchNodes = [this](QString, QString) -> QCoro::Task<NodeList> {
             ++m_nodeFetches;
-            co_return m_nodes;
+            // A copy: g++ 12 moves a member named in co_return.
+            NodeList nodes = m_nodes;
+            co_return nodes;
         };
         b.subscriptionSuffix = QStringLiteral("&flag=");
         return b;

@@ -668,10 +668,10 @@ private slots:
         SingboxService next(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
         QVERIFY(!QFile::exists(plain));
 
-        // A failed start takes its plain copy with it.
-        const NodeList twins{ node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 1),
-                              node(QStringLiteral("Twin"), QStringLiteral("127.0.0.1"), 2) };
-        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.connectWithNodes(twins, false)));
+        // A failed start takes its plain copy with it. Without a node the core can use, the
+        // automatic group is empty and the core refuses the document.
+        const NodeList unusable{ node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0) };
+        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.connectWithNodes(unusable, false)));
         QVERIFY(!QFile::exists(plain));
         QVERIFY(!next.running());
     }

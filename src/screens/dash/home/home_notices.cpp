@@ -3,6 +3,7 @@
 
 #include "base/app_logger.h"
 #include "screens/dash/home/home_rules.h"
+#include "services/panel_paths.h"
 
 #include <QTimer>
 
@@ -13,7 +14,7 @@ QCoro::Task<> HomePageState::fetchNoticesTask()
     QPointer<HomePageState> self(this);
     try {
         const auto panelData = m_backend.panelData;
-        const nlohmann::ordered_json data = co_await panelData(QStringLiteral("user/notice/fetch"));
+        const nlohmann::ordered_json data = co_await panelData(panel_paths::kNoticeFetch);
         if (!self || m_disposed || !data.is_array())
             co_return;
         m_notices = home::visibleNotices(data);

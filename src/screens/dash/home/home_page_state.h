@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/subscribe_data.h"
-#include "nodes/protocols/proto_utils.h"
+#include "nodes/node_record.h"
 #include "screens/dash/home/node_list_model.h"
 #include "services/ip_location_service.h"
 

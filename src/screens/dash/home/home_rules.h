@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nodes/protocols/proto_utils.h"
+#include "nodes/node_record.h"
 
 #include <QSizeF>
 #include <QString>

@@ -7,6 +7,7 @@
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "screens/dash/home/home_rules.h"
+#include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
 #include "services/traffic_monitor.h"
@@ -175,7 +176,9 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
 
     try {
         const auto panelData = m_backend.panelData;
-        const nlohmann::ordered_json data = co_await panelData(QStringLiteral("user/getSubscribe"));
+        const nlohmann::ordered_json data = co_await panelData(panel_paths::kGetSubscribe);
+        if (!alive())
+            co_return;
         if (!data.is_object()) {
             if (alive() && !self->m_subscribe) {
                 self->m_error = trKey(QStringLiteral(QT_TR_NOOP("singbox.parse_failed")));
