@@ -52,6 +52,9 @@ Pressable {
                     Layout.fillWidth: true
                     text: button.label
                     elide: Text.ElideRight
+                    // Longer labels (other languages) shrink a little before they are cut.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
                     color: Theme.textColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 13 * button.scaleFactor
