@@ -16,6 +16,21 @@ bool isAsciiBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The text of a number without surrounding blanks; blanks outside ASCII as QString::trimmed()
+// knows them, so every reader trims alike. The view may point into storage.
+std::string_view trimmedNumberText(std::string_view text, std::string &storage)
+{
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        storage = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
+        text = storage;
+    }
+    while (!text.empty() && isAsciiBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isAsciiBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
 
 bool nestingWithin(std::string_view text, int maxDepth) noexcept
@@ -135,15 +150,7 @@ QString qtext(const Value *value, const QString &fallback)
 std::optional<long long> parseInt(std::string_view text) noexcept
 {
     std::string trimmedStorage;
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        // Blanks outside ASCII as QString::trimmed() knows them, so every reader trims alike.
-        trimmedStorage = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
-        text = trimmedStorage;
-    }
-    while (!text.empty() && isAsciiBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isAsciiBlank(text.back()))
-        text.remove_suffix(1);
+    text = trimmedNumberText(text, trimmedStorage);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -199,14 +206,7 @@ std::optional<long long> asInt(const Value *value) noexcept
 std::optional<double> parseNumber(std::string_view text) noexcept
 {
     std::string trimmedStorage;
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        trimmedStorage = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
-        text = trimmedStorage;
-    }
-    while (!text.empty() && isAsciiBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isAsciiBlank(text.back()))
-        text.remove_suffix(1);
+    text = trimmedNumberText(text, trimmedStorage);
     // from_chars takes no leading "+", which people and panels do write.
     if (text.size() > 1 && text.front() == '+' && text[1] != '-')
         text.remove_prefix(1);
