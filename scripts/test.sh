@@ -7,6 +7,11 @@ SOURCE_DIR=$(pwd)
 
 bash scripts/setup.sh
 
+# Formatting is part of the build: a file the house style would rewrite fails the run here,
+# before anything is compiled. `clang-format -i` on the named files fixes it.
+git ls-files -z 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' \
+  | xargs -0 clang-format --dry-run -Werror
+
 # The Win32 layer cannot be built here; its Qt-free files are at least compiled for Windows.
 for f in src/platform/windows/command_line.cpp src/platform/windows/win_core_process.cpp \
          src/platform/windows/win_installed_apps.cpp src/platform/windows/wininet_proxy.cpp \

@@ -2,12 +2,13 @@
 
 #include "app/desktop_window.h"
 #include "app/localization.h"
-#include "base/preferences.h"
 #include "app/single_instance.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
 #include "app/tray_hooks.h"
+#include "base/app_logger.h"
+#include "base/preferences.h"
 #include "config/build_config.h"
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
@@ -17,7 +18,6 @@
 #include "screens/dash/home/home_page_state.h"
 #include "services/api_discovery.h"
 #include "services/ip_location_service.h"
-#include "base/app_logger.h"
 #include "services/keychain_access.h"
 #include "services/panel_access.h"
 #include "services/session.h"
@@ -103,8 +103,8 @@ bool ClientContext::load(const QString &systemLocale)
     AppToast::setInstance(m_toast.get());
     // The one way to the panel: discovery activates it, the session check, node acquisition,
     // the update checker and every screen state that talks to the panel are handed it.
-    m_panel = std::make_unique<PanelAccess>(std::make_shared<Session>(
-        std::make_shared<KeychainTokenStore>(prefs, std::make_shared<QtKeychainAccess>())));
+    m_panel = std::make_unique<PanelAccess>(
+        std::make_shared<Session>(std::make_shared<KeychainTokenStore>(prefs, std::make_shared<QtKeychainAccess>())));
     m_nodeAcquisition = std::make_unique<NodeAcquisition>(*m_panel);
     m_updateChecker = std::make_unique<UpdateChecker>(*m_panel);
     UpdateChecker::setInstance(m_updateChecker.get());
@@ -115,15 +115,14 @@ bool ClientContext::load(const QString &systemLocale)
     // ours is on can be undone at the next start.
     m_systemProxy = std::make_unique<SystemProxyKeeper>(
         createSystemProxy(), QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
-    m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
-                                                        SingboxService::Inputs::fromApplication());
+    m_singboxService = std::make_unique<SingboxService>(
+        *m_coreChannel, *m_singboxBinary, *m_systemProxy, SingboxService::Inputs::fromApplication());
     TrayService::Hooks trayHooks = trayWindowHooks(*m_window);
     trayHooks.setSystemProxy = [service = m_singboxService.get()] { return service->setSystemProxy(); };
     trayHooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };
     trayHooks.stopCore = [service = m_singboxService.get()] { return service->stop(); };
-    trayHooks.switchNode = [service = m_singboxService.get()](QString name) {
-        return service->clashApi().switchNode(std::move(name));
-    };
+    trayHooks.switchNode
+        = [service = m_singboxService.get()](QString name) { return service->clashApi().switchNode(std::move(name)); };
     m_tray = std::make_unique<TrayService>(std::move(trayHooks));
 
     StartupHooks hooks;
@@ -161,12 +160,12 @@ bool ClientContext::load(const QString &systemLocale)
         backend.lookupLocation = [lookup = m_ipLocation.get()](std::optional<QString> host, std::optional<int> port) {
             return lookup->fetch(std::move(host), port);
         };
-        backend.refreshRuleSets = [binary = m_singboxBinary.get()](int port) { return binary->updateRuleSetsViaProxy(port); };
+        backend.refreshRuleSets
+            = [binary = m_singboxBinary.get()](int port) { return binary->updateRuleSetsViaProxy(port); };
         backend.subscriptionSuffix = config().value(QStringLiteral("sub_suffix")).value_or(QString());
         auto home = std::make_unique<HomePageState>(*m_singboxService, prefs, std::move(backend), m_tray.get());
-        home->setUpdateCheck([checker = m_updateChecker.get(), screen = home.get()](const QString &token) {
-            checker->check(screen, token);
-        });
+        home->setUpdateCheck([checker = m_updateChecker.get(), screen = home.get()](
+                                 const QString &token) { checker->check(screen, token); });
         return home;
     });
     QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, m_dashboard.get(), [this] {
@@ -180,7 +179,7 @@ bool ClientContext::load(const QString &systemLocale)
     // The module "Corvana" lives at :/Corvana in the resources.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),
-                     [engine = m_engine.get()] { engine->retranslate(); });
+        [engine = m_engine.get()] { engine->retranslate(); });
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_tray.get(), &TrayService::refreshLabels);
     m_engine->setInitialProperties({
         {QStringLiteral("startup"), QVariant::fromValue(m_startup.get())},
@@ -224,11 +223,11 @@ int runClient(int argc, char *argv[])
     }
 
     ExitRequestWatcher exitWatcher;
-    QObject::connect(&exitWatcher, &ExitRequestWatcher::exitRequested, &context.startup(),
-                     &StartupApp::handleExitRequest);
+    QObject::connect(
+        &exitWatcher, &ExitRequestWatcher::exitRequested, &context.startup(), &StartupApp::handleExitRequest);
 
-    QObject::connect(&instance, &SingleInstance::activationRequested, &context.desktopWindow(),
-                     &DesktopWindow::showAndRaise);
+    QObject::connect(
+        &instance, &SingleInstance::activationRequested, &context.desktopWindow(), &DesktopWindow::showAndRaise);
 
     context.window()->show();
     context.startup().startAfterFirstFrame(context.window());

@@ -8,8 +8,7 @@ namespace corvana {
 
 DesktopWindow::DesktopWindow(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void DesktopWindow::attach(QQuickWindow *window)
 {
@@ -28,8 +27,8 @@ void DesktopWindow::setup(const QString &title)
     if (state & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
         m_window->setWindowStates(Qt::WindowNoState);
 
-    m_window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    m_window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+        | Qt::WindowCloseButtonHint);
     m_window->setMinimumSize(kSize);
     m_window->setMaximumSize(kSize);
     m_window->resize(kSize);

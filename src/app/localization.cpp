@@ -9,13 +9,12 @@ namespace corvana {
 Localization::Localization(Preferences &prefs, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
-{
-}
+{ }
 
 QStringList Localization::supportedLocales()
 {
-    return {QStringLiteral("zh-CN"), QStringLiteral("zh-HK"), QStringLiteral("en"),
-            QStringLiteral("ja"),    QStringLiteral("ko"),    QStringLiteral("vi")};
+    return {QStringLiteral("zh-CN"), QStringLiteral("zh-HK"), QStringLiteral("en"), QStringLiteral("ja"),
+        QStringLiteral("ko"), QStringLiteral("vi")};
 }
 
 QString Localization::matchLocale(const QString &requested)

@@ -36,7 +36,7 @@ QString SingleInstance::defaultServerName()
     const QByteArray user = QDir::homePath().toUtf8() + '|' + qgetenv("USER") + qgetenv("USERNAME");
     const QByteArray digest = QCryptographicHash::hash(user, QCryptographicHash::Sha256).toHex().left(16);
     const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("corvana")
-                                                                       : QCoreApplication::applicationName();
+                                                                      : QCoreApplication::applicationName();
     return app.toLower().remove(QLatin1Char(' ')) + QStringLiteral("-instance-") + QString::fromLatin1(digest);
 }
 
@@ -44,7 +44,8 @@ bool SingleInstance::claim(int timeoutMs)
 {
     // Two launches at the same moment would both find nobody and both listen: the lock
     // file makes the look-and-listen one step.
-    QLockFile lock(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(m_name + QStringLiteral(".lock")));
+    QLockFile lock(QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+                       .filePath(m_name + QStringLiteral(".lock")));
     lock.setStaleLockTime(10000);
     const bool locked = lock.tryLock(timeoutMs);
 
@@ -73,7 +74,8 @@ bool SingleInstance::notifyRunning(int timeoutMs)
         while (!socket.canReadLine() && socket.waitForReadyRead(timeoutMs)) {
         }
         if (!socket.canReadLine() || socket.readLine() != kAcknowledge)
-            appLogger().w(QStringLiteral("[Startup] the running client did not confirm the request to show its window"));
+            appLogger().w(
+                QStringLiteral("[Startup] the running client did not confirm the request to show its window"));
     }
     socket.disconnectFromServer();
     return true;

@@ -1,7 +1,7 @@
 #include "app/startup_app.h"
 
-#include "config/build_config.h"
 #include "base/app_logger.h"
+#include "config/build_config.h"
 
 #include <QPointer>
 #include <QQuickWindow>
@@ -81,7 +81,8 @@ QCoro::Task<> StartupApp::bootstrap()
         try {
             co_await hooks.ensureCoreBinary();
         } catch (...) {
-            appLogger().i(QStringLiteral("sing-box binary pre-import failed: ") + failureText(std::current_exception()));
+            appLogger().i(
+                QStringLiteral("sing-box binary pre-import failed: ") + failureText(std::current_exception()));
         }
         if (!self)
             co_return;
@@ -99,7 +100,8 @@ QCoro::Task<> StartupApp::bootstrap()
             const bool loggedIn = co_await hooks.checkLogin();
             if (!self)
                 co_return;
-            appLogger().i(QStringLiteral("login status: ") + (loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
+            appLogger().i(
+                QStringLiteral("login status: ") + (loggedIn ? QStringLiteral("true") : QStringLiteral("false")));
             setScreenState(loggedIn ? Auth : Unauth);
         }
     } catch (...) {

@@ -15,7 +15,8 @@ namespace corvana {
 
 // What the start-up sequence and the exit path call on other components. Each member has a
 // harmless default, so a component that is not part of this build simply does nothing.
-struct StartupHooks {
+struct StartupHooks
+{
     std::function<QCoro::Task<>(const QString &title)> setupDesktopWindow;
     std::function<QCoro::Task<>()> trayInit;
     std::function<QCoro::Task<>()> trayDestroy;

@@ -36,7 +36,7 @@ QString resolvedFontFamily()
 {
     static const QString family = [] {
         const QStringList candidates = {kFontFamily, QStringLiteral("Noto Sans CJK SC"),
-                                        QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC")};
+            QStringLiteral("Microsoft YaHei UI"), QStringLiteral("PingFang SC")};
         const QStringList available = QFontDatabase::families();
         for (const auto &name : candidates) {
             if (available.contains(name))

@@ -14,7 +14,8 @@ namespace corvana {
 
 class ThemePrefs;
 
-struct ColorScheme {
+struct ColorScheme
+{
     bool dark = false;
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor secondary, onSecondary, secondaryContainer, onSecondaryContainer;
@@ -24,14 +25,16 @@ struct ColorScheme {
 };
 
 // One button style; unset members keep the toolkit's defaults.
-struct ButtonStyle {
+struct ButtonStyle
+{
     std::optional<double> cornerRadius;
     std::optional<double> minimumHeight;
     std::optional<QColor> background;
     std::optional<QColor> foreground;
 };
 
-struct ThemeData {
+struct ThemeData
+{
     ColorScheme colors;
     QColor scaffoldBackground;
     QString fontFamily;

@@ -9,8 +9,7 @@ static const QString kThemeModeKey = QStringLiteral("theme_mode");
 ThemePrefs::ThemePrefs(Preferences &prefs, QObject *parent)
     : QObject(parent)
     , m_prefs(prefs)
-{
-}
+{ }
 
 ThemePrefs::Mode ThemePrefs::parse(const QString &stored)
 {

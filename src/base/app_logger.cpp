@@ -178,8 +178,7 @@ QStringList formatLogEvent(LogLevel level, const QString &message)
 BufferedOutput::BufferedOutput(LogBuffer &buffer, bool writeToStdout)
     : m_buffer(buffer)
     , m_writeToStdout(writeToStdout)
-{
-}
+{ }
 
 const QRegularExpression &BufferedOutput::ansiRe()
 {
@@ -189,8 +188,7 @@ const QRegularExpression &BufferedOutput::ansiRe()
 
 const QRegularExpression &BufferedOutput::decorationRe()
 {
-    static const QRegularExpression re(
-        QStringLiteral("^[┌└├│─\\-+|]+\\s*$|^\\x1B\\[[0-9;]*m[┌└├│─\\-+|]+"));
+    static const QRegularExpression re(QStringLiteral("^[┌└├│─\\-+|]+\\s*$|^\\x1B\\[[0-9;]*m[┌└├│─\\-+|]+"));
     return re;
 }
 
@@ -237,8 +235,7 @@ void BufferedOutput::output(LogLevel level, const QStringList &lines)
 
 AppLogger::AppLogger(LogBuffer &buffer, bool writeToStdout)
     : m_output(buffer, writeToStdout)
-{
-}
+{ }
 
 void AppLogger::log(LogLevel level, const QString &message) noexcept
 {

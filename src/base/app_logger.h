@@ -16,7 +16,8 @@ namespace corvana {
 
 enum class LogLevel { Trace, Debug, Info, Warning, Error, Fatal };
 
-struct LogEntry {
+struct LogEntry
+{
     QDateTime time;
     LogLevel level = LogLevel::Info;
     QString message;

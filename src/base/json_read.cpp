@@ -71,8 +71,8 @@ bool nestingWithin(std::string_view text, int maxDepth) noexcept
 Value parse(std::string_view text, std::size_t maxBytes, int maxDepth)
 {
     if (maxBytes != 0 && text.size() > maxBytes)
-        throw InputError("JSON body of " + std::to_string(text.size()) + " bytes is over the limit of "
-                         + std::to_string(maxBytes));
+        throw InputError(
+            "JSON body of " + std::to_string(text.size()) + " bytes is over the limit of " + std::to_string(maxBytes));
     if (!nestingWithin(text, maxDepth))
         throw InputError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
     Value value = Value::parse(text.begin(), text.end(), nullptr, false);

@@ -41,8 +41,8 @@ public:
 Value parse(std::string_view text, std::size_t maxBytes = 0, int maxDepth = kMaxDepth);
 Value parse(const QByteArray &text, std::size_t maxBytes = 0, int maxDepth = kMaxDepth);
 // The same without raising: no value when parse would throw; the reason goes to *reason.
-std::optional<Value> tryParse(std::string_view text, std::size_t maxBytes = 0, int maxDepth = kMaxDepth,
-                              std::string *reason = nullptr) noexcept;
+std::optional<Value> tryParse(
+    std::string_view text, std::size_t maxBytes = 0, int maxDepth = kMaxDepth, std::string *reason = nullptr) noexcept;
 
 // ---- Lenient readers -----------------------------------------------------------------------
 
@@ -103,7 +103,10 @@ inline long long intOr(const Value &object, std::string_view key, long long fall
 
 // The panels' spellings of "on": true, the number 1 or the text "1".
 bool isTruthy(const Value *value) noexcept;
-inline bool isTruthy(const Value &object, std::string_view key) noexcept { return isTruthy(member(object, key)); }
+inline bool isTruthy(const Value &object, std::string_view key) noexcept
+{
+    return isTruthy(member(object, key));
+}
 // The stricter form some fields use: true or the number 1 only.
 bool isTrueOrOne(const Value *value) noexcept;
 
@@ -118,7 +121,10 @@ inline bool hasText(const Value *value) noexcept
 
 // Exactly the boolean true; neither 1 nor "true" (readers of records whose parsers already
 // turned such texts into booleans).
-inline bool isTrue(const Value *value) noexcept { return value && value->is_boolean() && value->get<bool>(); }
+inline bool isTrue(const Value *value) noexcept
+{
+    return value && value->is_boolean() && value->get<bool>();
+}
 
 // The first of the keys whose value is present and not null; null when none is.
 const Value *firstOf(const Value &object, std::initializer_list<const char *> keys) noexcept;

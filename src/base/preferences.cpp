@@ -20,7 +20,6 @@ Preferences &Preferences::instance()
 
 Preferences::Preferences(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{ }
 
 } // namespace corvana

@@ -18,8 +18,7 @@ public:
     // file is missing or malformed.
     bool loadLocale(const QString &dir, const QString &locale, const QString &fallback);
 
-    QString translate(const char *context, const char *sourceText, const char *disambiguation,
-                      int n) const override;
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override;
     bool isEmpty() const override { return m_texts.isEmpty() && m_fallback.isEmpty(); }
 
     [[nodiscard]] QString text(const QString &key) const;

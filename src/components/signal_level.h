@@ -20,8 +20,7 @@ class SignalLevel : public QObject
 public:
     explicit SignalLevel(QObject *parent = nullptr)
         : QObject(parent)
-    {
-    }
+    { }
     Q_INVOKABLE int levelFor(const QVariant &latencyMs) const;
 };
 

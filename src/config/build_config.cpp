@@ -11,8 +11,12 @@ namespace corvana {
 const std::vector<QString> &BuildConfig::protectedKeys()
 {
     static const std::vector<QString> keys = {
-        QStringLiteral("dns_api_list"), QStringLiteral("oss_api_list"), QStringLiteral("fallback_api"),
-        QStringLiteral("crisp_id"),     QStringLiteral("api_secret"),   QStringLiteral("update_url"),
+        QStringLiteral("dns_api_list"),
+        QStringLiteral("oss_api_list"),
+        QStringLiteral("fallback_api"),
+        QStringLiteral("crisp_id"),
+        QStringLiteral("api_secret"),
+        QStringLiteral("update_url"),
         QStringLiteral("website_url"),
     };
     return keys;
@@ -65,7 +69,7 @@ const BuildConfig &config()
         BuildConfig::Entries stored;
         for (const auto &[k, v] : generated::storedTable()) {
             stored.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(k)),
-                                QString::fromUtf8(reinterpret_cast<const char *>(v)));
+                QString::fromUtf8(reinterpret_cast<const char *>(v)));
         }
         return BuildConfig::fromStored(stored);
     }();

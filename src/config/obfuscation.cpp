@@ -34,8 +34,8 @@ QString deobfuscate(const QString &value, const ObfuscationKey &key)
         if (c.unicode() > 0x7f)
             return value;
     }
-    const auto decoded = QByteArray::fromBase64Encoding(value.mid(1).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(value.mid(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return value;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

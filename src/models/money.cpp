@@ -64,23 +64,32 @@ QString yuanText(Fen fen, bool alwaysDecimals)
 
 } // namespace
 
-QString formatPriceCny(Fen fen) { return yuanText(fen, false); }
+QString formatPriceCny(Fen fen)
+{
+    return yuanText(fen, false);
+}
 
-QString formatPriceCnyFixed(Fen fen) { return yuanText(fen, true); }
+QString formatPriceCnyFixed(Fen fen)
+{
+    return yuanText(fen, true);
+}
 
-const std::array<PeriodInfo, 9> kPeriods = { {
-    { Period::Month, "month_price", QT_TR_NOOP("purchase.monthly"), "monthly", true, true },
-    { Period::Quarter, "quarter_price", QT_TR_NOOP("purchase.quarterly"), "quarterly", true, true },
-    { Period::HalfYear, "half_year_price", QT_TR_NOOP("purchase.half_yearly"), "half_yearly", true, true },
-    { Period::Year, "year_price", QT_TR_NOOP("purchase.yearly"), "yearly", true, true },
-    { Period::TwoYears, "two_year_price", QT_TR_NOOP("purchase.two_years"), "two_yearly", true, true },
-    { Period::ThreeYears, "three_year_price", QT_TR_NOOP("purchase.three_years"), "three_yearly", true, true },
-    { Period::OneTime, "onetime_price", QT_TR_NOOP("purchase.one_time"), "onetime", true, false },
-    { Period::ResetTraffic, "reset_price", QT_TR_NOOP("purchase.reset_traffic"), "reset_traffic", false, false },
-    { Period::Deposit, "deposit", QT_TR_NOOP("purchase.deposit"), {}, false, false },
-} };
+const std::array<PeriodInfo, 9> kPeriods = {{
+    {Period::Month, "month_price", QT_TR_NOOP("purchase.monthly"), "monthly", true, true},
+    {Period::Quarter, "quarter_price", QT_TR_NOOP("purchase.quarterly"), "quarterly", true, true},
+    {Period::HalfYear, "half_year_price", QT_TR_NOOP("purchase.half_yearly"), "half_yearly", true, true},
+    {Period::Year, "year_price", QT_TR_NOOP("purchase.yearly"), "yearly", true, true},
+    {Period::TwoYears, "two_year_price", QT_TR_NOOP("purchase.two_years"), "two_yearly", true, true},
+    {Period::ThreeYears, "three_year_price", QT_TR_NOOP("purchase.three_years"), "three_yearly", true, true},
+    {Period::OneTime, "onetime_price", QT_TR_NOOP("purchase.one_time"), "onetime", true, false},
+    {Period::ResetTraffic, "reset_price", QT_TR_NOOP("purchase.reset_traffic"), "reset_traffic", false, false},
+    {Period::Deposit, "deposit", QT_TR_NOOP("purchase.deposit"), {}, false, false},
+}};
 
-const PeriodInfo &periodInfo(Period period) noexcept { return kPeriods[std::size_t(period)]; }
+const PeriodInfo &periodInfo(Period period) noexcept
+{
+    return kPeriods[std::size_t(period)];
+}
 
 const PeriodInfo *periodByKey(std::string_view key) noexcept
 {

@@ -230,7 +230,7 @@ CheckoutOutcome interpretCheckout(const json::Value *payload, CheckoutPlace plac
     const QString text = json::qtext(payload);
     if (place == CheckoutPlace::Sheet && !text.startsWith(QLatin1String("http")))
         return {};
-    return { text };
+    return {text};
 }
 
 Fen sheetFee(const std::optional<OrderDetail> &detail, const PaymentData *method)
@@ -247,6 +247,9 @@ Fen detailPageFee(Fen total, const PaymentData *method)
     return method->totalFee(total);
 }
 
-Fen amountDue(Fen total, Fen fee) noexcept { return saturatingAdd(total, fee); }
+Fen amountDue(Fen total, Fen fee) noexcept
+{
+    return saturatingAdd(total, fee);
+}
 
 } // namespace corvana

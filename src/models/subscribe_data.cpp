@@ -114,7 +114,7 @@ QString twoDecimals(double x)
 
 QString formatTraffic(long long bytes)
 {
-    static const char *const units[] = { "B", "KB", "MB", "GB", "TB" };
+    static const char *const units[] = {"B", "KB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes);
     int index = 0;
     while (value >= 1024 && index < 4) {

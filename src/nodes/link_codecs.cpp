@@ -11,19 +11,15 @@ namespace corvana {
 namespace {
 
 constexpr LinkCodec kCodecs[] = {
-    { "vmess", { "vmess://" }, { "vmess" }, &codecs::readVmess, &codecs::writeVmessV2Board,
-        &codecs::writeVmessXboard },
-    { "vless", { "vless://" }, { "vless" }, &codecs::readVless, &codecs::writeVlessV2Board,
-        &codecs::writeVlessXboard },
-    { "trojan", { "trojan://" }, { "trojan" }, &codecs::readTrojan, &codecs::writeTrojanV2Board,
-        &codecs::writeTrojanXboard },
-    { "shadowsocks", { "ss://" }, { "shadowsocks", "ss" }, &codecs::readShadowsocks,
-        &codecs::writeShadowsocksV2Board, &codecs::writeShadowsocksXboard },
+    {"vmess", {"vmess://"}, {"vmess"}, &codecs::readVmess, &codecs::writeVmessV2Board, &codecs::writeVmessXboard},
+    {"vless", {"vless://"}, {"vless"}, &codecs::readVless, &codecs::writeVlessV2Board, &codecs::writeVlessXboard},
+    {"trojan", {"trojan://"}, {"trojan"}, &codecs::readTrojan, &codecs::writeTrojanV2Board, &codecs::writeTrojanXboard},
+    {"shadowsocks", {"ss://"}, {"shadowsocks", "ss"}, &codecs::readShadowsocks, &codecs::writeShadowsocksV2Board,
+        &codecs::writeShadowsocksXboard},
     // Panels call Hysteria 2 nodes "hysteria" with a version field; version 1 has no link.
-    { "hysteria2", { "hysteria2://", "hy2://" }, { "hysteria", "hysteria2", "hy2" }, &codecs::readHysteria2,
-        &codecs::writeHysteria2V2Board, &codecs::writeHysteria2Xboard },
-    { "anytls", { "anytls://" }, { "anytls" }, &codecs::readAnyTls, &codecs::writeAnyTlsV2Board,
-        &codecs::writeAnyTlsXboard },
+    {"hysteria2", {"hysteria2://", "hy2://"}, {"hysteria", "hysteria2", "hy2"}, &codecs::readHysteria2,
+        &codecs::writeHysteria2V2Board, &codecs::writeHysteria2Xboard},
+    {"anytls", {"anytls://"}, {"anytls"}, &codecs::readAnyTls, &codecs::writeAnyTlsV2Board, &codecs::writeAnyTlsXboard},
 };
 
 } // namespace
@@ -38,7 +34,10 @@ PanelDialect configuredPanelDialect(const BuildConfig &cfg)
     return panelDialect(cfg.value(QStringLiteral("backend_type"), QString()));
 }
 
-PanelDialect configuredPanelDialect() { return configuredPanelDialect(config()); }
+PanelDialect configuredPanelDialect()
+{
+    return configuredPanelDialect(config());
+}
 
 bool LinkCodec::readsLink(std::string_view link) const noexcept
 {
@@ -70,7 +69,10 @@ std::optional<NodeRecord> LinkCodec::parse(const QString &link) const noexcept
     }
 }
 
-std::span<const LinkCodec> linkCodecs() noexcept { return kCodecs; }
+std::span<const LinkCodec> linkCodecs() noexcept
+{
+    return kCodecs;
+}
 
 const LinkCodec *codecForLink(std::string_view link) noexcept
 {

@@ -1,8 +1,8 @@
 #include "nodes/subscription.h"
 
-#include "config/build_config.h"
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "config/build_config.h"
 #include "nodes/link_codecs.h"
 #include "nodes/protocols/proto_utils.h"
 

@@ -23,8 +23,7 @@ public:
         , m_code(std::move(code))
         , m_message(std::move(message))
         , m_details(std::move(details))
-    {
-    }
+    { }
 
     [[nodiscard]] const QString &code() const { return m_code; }
     [[nodiscard]] const QString &message() const { return m_message; }
@@ -38,7 +37,8 @@ private:
     QString m_details;
 };
 
-struct InstalledApp {
+struct InstalledApp
+{
     QString packageName;
     QString appName;
     // Base64 of a PNG image; empty when the application has no usable icon.

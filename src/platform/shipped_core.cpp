@@ -7,7 +7,10 @@
 
 namespace corvana {
 
-QString shippedCoreSha256() { return QStringLiteral(CORVANA_SHIPPED_CORE_SHA256); }
+QString shippedCoreSha256()
+{
+    return QStringLiteral(CORVANA_SHIPPED_CORE_SHA256);
+}
 
 QString fileSha256(const QString &path)
 {
@@ -20,8 +23,14 @@ QString fileSha256(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QString defaultCoreHelperPath() { return QStringLiteral(CORVANA_CORE_HELPER_PATH); }
+QString defaultCoreHelperPath()
+{
+    return QStringLiteral(CORVANA_CORE_HELPER_PATH);
+}
 
-QString defaultCoreRuntimeDir() { return QStringLiteral(CORVANA_CORE_RUNTIME_DIR); }
+QString defaultCoreRuntimeDir()
+{
+    return QStringLiteral(CORVANA_CORE_RUNTIME_DIR);
+}
 
 } // namespace corvana

@@ -84,7 +84,10 @@ QCoro::Task<> SystemProxyKeeper::clear()
     m_ownPort.reset();
 }
 
-QCoro::Task<std::optional<ProxySnapshot>> SystemProxyKeeper::read() { return m_backend->read(); }
+QCoro::Task<std::optional<ProxySnapshot>> SystemProxyKeeper::read()
+{
+    return m_backend->read();
+}
 
 QCoro::Task<bool> SystemProxyKeeper::restore(ProxySnapshot saved, ProxySnapshot current)
 {
@@ -114,8 +117,8 @@ std::optional<ProxySnapshot> SystemProxyKeeper::loadSaved() const
     for (const json::Value &entry : *values) {
         if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string())
             continue;
-        snapshot.values.append({ QString::fromStdString(entry[0].get<std::string>()),
-            QString::fromStdString(entry[1].get<std::string>()) });
+        snapshot.values.append(
+            {QString::fromStdString(entry[0].get<std::string>()), QString::fromStdString(entry[1].get<std::string>())});
     }
     if (snapshot.values.isEmpty())
         return std::nullopt;
@@ -126,7 +129,7 @@ bool SystemProxyKeeper::save(const ProxySnapshot &setting) const
 {
     json::Value values = json::Value::array();
     for (const auto &[key, value] : setting.values)
-        values.push_back(json::Value::array({ key.toStdString(), value.toStdString() }));
+        values.push_back(json::Value::array({key.toStdString(), value.toStdString()}));
     json::Value document = json::Value::object();
     document["values"] = std::move(values);
 

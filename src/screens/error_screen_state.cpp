@@ -1,8 +1,8 @@
 #include "screens/error_screen_state.h"
 
 #include "app/localization.h"
-#include "config/build_config.h"
 #include "base/app_logger.h"
+#include "config/build_config.h"
 #include "services/toast.h"
 
 #include <QClipboard>
@@ -12,8 +12,7 @@ namespace corvana {
 
 ErrorScreenState::ErrorScreenState(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void ErrorScreenState::setLiveChatEnabled(bool enabled)
 {
@@ -31,8 +30,7 @@ bool ErrorScreenState::liveChatConfigured()
 QStringList ErrorScreenState::tipKeys() const
 {
     QStringList keys = {QStringLiteral(QT_TR_NOOP("error_page.tip_wifi")),
-                        QStringLiteral(QT_TR_NOOP("error_page.tip_browser")),
-                        QStringLiteral(QT_TR_NOOP("error_page.tip_vpn"))};
+        QStringLiteral(QT_TR_NOOP("error_page.tip_browser")), QStringLiteral(QT_TR_NOOP("error_page.tip_vpn"))};
     if (m_liveChatEnabled)
         keys << QStringLiteral(QT_TR_NOOP("error_page.tip_contact"));
     return keys;

@@ -1,8 +1,8 @@
 #include "services/api_discovery.h"
 
-#include "config/build_config.h"
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "config/build_config.h"
 #include "services/crypto_helper.h"
 #include "services/panel_access.h"
 #include "services/request.h"
@@ -115,12 +115,12 @@ signals:
 
 } // namespace
 
-struct ApiDiscovery::Shared {
+struct ApiDiscovery::Shared
+{
     Shared(DiscoveryOptions o, QString ua)
         : options(std::move(o))
         , userAgent(std::move(ua))
-    {
-    }
+    { }
 
     HttpClient http;
     DiscoveryOptions options;
@@ -138,13 +138,13 @@ struct ApiDiscovery::Shared {
 };
 
 // A probe holds the shared state itself, so it can finish after the discovery is gone.
-static QCoro::Task<std::optional<json::Value>> probeWith(std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate);
+static QCoro::Task<std::optional<json::Value>> probeWith(
+    std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate);
 
 ApiDiscovery::ApiDiscovery(DiscoveryOptions options, QString userAgent)
     : m_shared(std::make_shared<Shared>(options, std::move(userAgent)))
     , m_options(std::move(options))
-{
-}
+{ }
 
 QCoro::Task<QStringList> ApiDiscovery::fetchTxtCandidates(QString name)
 {
@@ -188,7 +188,7 @@ QCoro::Task<QStringList> ApiDiscovery::fetchTxtCandidates(QString name)
             }
         } catch (...) {
             appLogger().d(QStringLiteral("[API] DoH query failed (") + resolver + QStringLiteral("): ")
-                          + failureText(std::current_exception()));
+                + failureText(std::current_exception()));
         }
     }
     co_return QStringList();
@@ -220,7 +220,8 @@ QCoro::Task<QStringList> ApiDiscovery::fetchCandidates(QString url)
     co_return QStringList();
 }
 
-static QCoro::Task<std::optional<json::Value>> probeWith(std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate)
+static QCoro::Task<std::optional<json::Value>> probeWith(
+    std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate)
 {
     const QString address = candidate + QLatin1Char('/') + shared->options.probePath;
     appLogger().i(QStringLiteral("[API] probing: ") + address);
@@ -239,7 +240,7 @@ static QCoro::Task<std::optional<json::Value>> probeWith(std::shared_ptr<ApiDisc
         co_return body;
     } catch (...) {
         appLogger().e(QStringLiteral("[API] probe failed (") + candidate + QStringLiteral("): ")
-                      + failureText(std::current_exception()));
+            + failureText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -259,8 +260,8 @@ QCoro::Task<std::optional<ProbeResult>> ApiDiscovery::probeFirstAvailable(QStrin
         // Detached: each probe reports to the decision and keeps the client alive itself.
         [](std::shared_ptr<Decision> decision, std::shared_ptr<Shared> shared, QString candidate) -> QCoro::Task<> {
             auto config = co_await probeWith(shared, candidate);
-            decision->finishOne(config ? std::optional<ProbeResult>(ProbeResult{std::move(*config), candidate})
-                                       : std::nullopt);
+            decision->finishOne(
+                config ? std::optional<ProbeResult>(ProbeResult{std::move(*config), candidate}) : std::nullopt);
         }(decision, m_shared, candidate);
     }
     if (!decision->decided)
@@ -293,7 +294,7 @@ QCoro::Task<QStringList> ApiDiscovery::gatherCandidates()
 }
 
 QString activate(const QString &candidate, const json::Value &guestConfig, RemoteConfig &remote, PanelAccess &panel,
-                 const ApiClientOptions &clientOptions)
+    const ApiClientOptions &clientOptions)
 {
     remote.updateRemoteConfig(guestConfig);
     panel.activate(candidate, clientOptions);
@@ -306,8 +307,8 @@ QCoro::Task<std::optional<QString>> initApi(PanelAccess &panel)
     return initApi(DiscoveryOptions::fromConfig(config()), remoteConfig(), panel, panel.clientOptions());
 }
 
-QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConfig &remote, PanelAccess &panel,
-                                            ApiClientOptions clientOptions)
+QCoro::Task<std::optional<QString>> initApi(
+    DiscoveryOptions options, RemoteConfig &remote, PanelAccess &panel, ApiClientOptions clientOptions)
 {
     // The application owns the panel access for the whole run; discovery never outlives it.
     const QString userAgent = co_await buildUserAgent();

@@ -22,7 +22,8 @@ struct ApiClientOptions;
 // Public DNS-over-HTTPS resolvers with a JSON interface, asked in this order.
 const QStringList &defaultDohResolvers();
 
-struct DiscoveryOptions {
+struct DiscoveryOptions
+{
     QStringList resolvers = defaultDohResolvers();
     HttpTimeouts timeouts{5000, 5000, 5000};
     QString dnsApiList;
@@ -37,7 +38,8 @@ struct DiscoveryOptions {
     static DiscoveryOptions fromConfig(const BuildConfig &cfg);
 };
 
-struct ProbeResult {
+struct ProbeResult
+{
     nlohmann::ordered_json guestConfig;
     QString candidate;
 };
@@ -74,12 +76,12 @@ private:
 
 // Stores the guest configuration and activates the candidate through the panel access.
 QString activate(const QString &candidate, const nlohmann::ordered_json &guestConfig, RemoteConfig &remote,
-                 PanelAccess &panel, const ApiClientOptions &clientOptions);
+    PanelAccess &panel, const ApiClientOptions &clientOptions);
 
 // The whole discovery of one bootstrap, as configured: the activated base URL, or no value.
 QCoro::Task<std::optional<QString>> initApi(PanelAccess &panel);
 // The same with explicit sources and client options (the command-line tool, tests).
-QCoro::Task<std::optional<QString>> initApi(DiscoveryOptions options, RemoteConfig &remote, PanelAccess &panel,
-                                            ApiClientOptions clientOptions);
+QCoro::Task<std::optional<QString>> initApi(
+    DiscoveryOptions options, RemoteConfig &remote, PanelAccess &panel, ApiClientOptions clientOptions);
 
 } // namespace corvana

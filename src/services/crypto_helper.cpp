@@ -42,7 +42,10 @@ const unsigned char *uchars(const QByteArray &bytes)
     return reinterpret_cast<const unsigned char *>(bytes.constData());
 }
 
-unsigned char *uchars(QByteArray &bytes) { return reinterpret_cast<unsigned char *>(bytes.data()); }
+unsigned char *uchars(QByteArray &bytes)
+{
+    return reinterpret_cast<unsigned char *>(bytes.data());
+}
 
 // The reason of the most recent OpenSSL failure on this thread ("bad decrypt", "wrong final
 // block length"), leaving the thread's error queue empty for whoever calls OpenSSL next.
@@ -116,7 +119,7 @@ namespace CryptoHelper {
 
 QByteArray deriveKey(const QString &passphrase, const QByteArray &salt)
 {
-    const Wiped password{ passphrase.toUtf8() };
+    const Wiped password{passphrase.toUtf8()};
     QByteArray key(kKeySize, Qt::Uninitialized);
     if (password.bytes.size() > INT_MAX || salt.size() > INT_MAX)
         throw std::runtime_error("key derivation input too large");
@@ -133,7 +136,7 @@ QString encrypt(const QString &plaintext, const QString &passphrase)
     ERR_clear_error();
     const QByteArray salt = randomBytes(kSaltSize);
     const QByteArray iv = randomBytes(kIvSize);
-    const Wiped key{ deriveKey(passphrase, salt) };
+    const Wiped key{deriveKey(passphrase, salt)};
     const QByteArray cipher = aesEncrypt(plaintext.toUtf8(), key.bytes, iv);
     return QString::fromLatin1((salt + iv + cipher).toBase64());
 }
@@ -152,7 +155,7 @@ QString decrypt(const QString &text, const QString &passphrase)
     ERR_clear_error();
     const QByteArray salt = message.left(kSaltSize);
     const QByteArray iv = message.mid(kSaltSize, kIvSize);
-    const Wiped key{ deriveKey(passphrase, salt) };
+    const Wiped key{deriveKey(passphrase, salt)};
     const QByteArray plain = aesDecrypt(message.mid(kSaltSize + kIvSize), key.bytes, iv);
     // Malformed sequences become U+FFFD instead of failing: a wrong passphrase that slips
     // past the padding check is left for the caller's parser to reject.

@@ -12,7 +12,8 @@ namespace corvana {
 
 namespace {
 
-struct LaterDeleter {
+struct LaterDeleter
+{
     void operator()(QObject *object) const
     {
         if (object)
@@ -56,7 +57,8 @@ bool isRedirect(int status)
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    const auto defaultPort = [](const QUrl &url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80; };
+    const auto defaultPort
+        = [](const QUrl &url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80; };
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
@@ -88,8 +90,7 @@ HttpError::HttpError(Kind kind, const QString &message, std::optional<HttpRespon
     : std::runtime_error(message.toStdString())
     , m_kind(kind)
     , m_response(std::move(response))
-{
-}
+{ }
 
 QString HttpError::kindName(Kind kind)
 {
@@ -133,15 +134,18 @@ HttpRequest HttpClient::followRedirect(const HttpRequest &from, int status, cons
     const QUrl target = from.url.resolved(QUrl(QString::fromUtf8(location)));
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || target.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
-        throw HttpError(HttpError::Kind::RedirectRefused, QStringLiteral("redirect to an unsupported address refused for ") + what);
+        throw HttpError(
+            HttpError::Kind::RedirectRefused, QStringLiteral("redirect to an unsupported address refused for ") + what);
     if (from.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && scheme == u"http")
-        throw HttpError(HttpError::Kind::RedirectRefused, QStringLiteral("redirect from https to http refused for ") + what);
+        throw HttpError(
+            HttpError::Kind::RedirectRefused, QStringLiteral("redirect from https to http refused for ") + what);
 
     HttpRequest next = from;
     next.url = target;
     // What browsers do: 303 turns everything but HEAD into a GET, 301 and 302 turn a POST
     // into a GET; 307 and 308 repeat the request as it was.
-    const bool toGet = (status == 303 && from.method != "HEAD") || ((status == 301 || status == 302) && from.method == "POST");
+    const bool toGet
+        = (status == 303 && from.method != "HEAD") || ((status == 301 || status == 302) && from.method == "POST");
     if (toGet) {
         next.method = "GET";
         next.body.clear();
@@ -150,7 +154,7 @@ HttpRequest HttpClient::followRedirect(const HttpRequest &from, int status, cons
     if (!sameOrigin(from.url, target)) {
         if (!next.body.isEmpty())
             throw HttpError(HttpError::Kind::RedirectRefused,
-                            QStringLiteral("redirect of a request body to another origin refused for ") + what);
+                QStringLiteral("redirect of a request body to another origin refused for ") + what);
         next.headers.removeIf([](const HttpHeader &h) { return isCredentialHeader(h.first); });
     }
     return next;
@@ -173,8 +177,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (response.status >= 200 && response.status <= 299)
             co_return response;
         const int status = response.status;
-        throw HttpError(HttpError::Kind::BadResponse, QStringLiteral("HTTP %1 for %2").arg(status).arg(what),
-                        std::move(response));
+        throw HttpError(
+            HttpError::Kind::BadResponse, QStringLiteral("HTTP %1 for %2").arg(status).arg(what), std::move(response));
     }
 }
 
@@ -265,7 +269,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
     }
     if (tooLarge) {
         throw HttpError(HttpError::Kind::ResponseTooLarge,
-                        QStringLiteral("response too large (over %1 bytes) for %2").arg(limit).arg(what));
+            QStringLiteral("response too large (over %1 bytes) for %2").arg(limit).arg(what));
     }
     if (timedOut)
         throw HttpError(*timedOut, HttpError::kindName(*timedOut) + QStringLiteral(" for ") + what);
@@ -282,8 +286,9 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
     }
 
     const auto kind = kindOf(raw->error());
-    throw HttpError(kind, HttpError::kindName(kind) + QStringLiteral(" for ") + what + QStringLiteral(": ")
-                        + raw->errorString().replace(request.url.toString(), what));
+    throw HttpError(kind,
+        HttpError::kindName(kind) + QStringLiteral(" for ") + what + QStringLiteral(": ")
+            + raw->errorString().replace(request.url.toString(), what));
 }
 
 } // namespace corvana

@@ -20,7 +20,8 @@ namespace corvana {
 using HttpHeader = std::pair<QByteArray, QByteArray>;
 
 // Milliseconds; 0 waits without limit.
-struct HttpTimeouts {
+struct HttpTimeouts
+{
     int connectMs = 10000;
     int sendMs = 10000;
     int receiveMs = 10000;
@@ -29,7 +30,8 @@ struct HttpTimeouts {
 // The most each kind of outside answer may hold, in bytes. A body is refused while it is
 // being read, as soon as its announced length or the bytes received pass the limit, so a
 // hostile or broken server cannot make the client hold more than about this much.
-struct BodyLimits {
+struct BodyLimits
+{
     static constexpr qint64 kKiB = 1024;
     static constexpr qint64 kMiB = 1024 * kKiB;
 
@@ -43,7 +45,8 @@ struct BodyLimits {
     static constexpr qint64 ruleSet = 16 * kMiB;
 };
 
-struct HttpRequest {
+struct HttpRequest
+{
     QByteArray method = QByteArrayLiteral("GET");
     QUrl url;
     QList<HttpHeader> headers;
@@ -53,7 +56,8 @@ struct HttpRequest {
     qint64 maxBodyBytes = BodyLimits::panel;
 };
 
-struct HttpResponse {
+struct HttpResponse
+{
     int status = 0;
     QList<HttpHeader> headers;
     QByteArray body;

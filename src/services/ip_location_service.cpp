@@ -42,14 +42,14 @@ Service primaryService(const IpLocationOptions &options)
     QUrl url = options.primaryBase;
     url.setPath(QStringLiteral("/json/"));
     url.setQuery(QStringLiteral("fields=query,lat,lon,country,city&lang=zh-CN"));
-    return { QStringLiteral("primary (%1)").arg(options.primaryBase.host()), url, "query", "lat", "lon" };
+    return {QStringLiteral("primary (%1)").arg(options.primaryBase.host()), url, "query", "lat", "lon"};
 }
 
 Service fallbackService(const IpLocationOptions &options)
 {
     QUrl url = options.fallbackBase;
     url.setPath(QStringLiteral("/geoip"));
-    return { QStringLiteral("fallback (%1)").arg(options.fallbackBase.host()), url, "ip", "latitude", "longitude" };
+    return {QStringLiteral("fallback (%1)").arg(options.fallbackBase.host()), url, "ip", "latitude", "longitude"};
 }
 
 // A text member: a string, or "" when missing; any other kind is an error.

@@ -14,7 +14,7 @@ namespace {
 
 const QString kEntryKey = QStringLiteral("auth_token");
 // A keychain daemon that never answers must not stall start-up.
-constexpr std::chrono::seconds kKeychainWait{ 5 };
+constexpr std::chrono::seconds kKeychainWait{5};
 
 struct LaterDeleter
 {

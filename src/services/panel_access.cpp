@@ -42,7 +42,10 @@ std::shared_ptr<ApiClient> PanelAccess::client() const
     return m_client;
 }
 
-QString PanelAccess::baseUrl() const { return m_client ? m_client->baseUrl() : QString(); }
+QString PanelAccess::baseUrl() const
+{
+    return m_client ? m_client->baseUrl() : QString();
+}
 
 QCoro::Task<bool> PanelAccess::checkLogin()
 {

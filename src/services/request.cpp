@@ -1,9 +1,9 @@
 #include "services/request.h"
 
-#include "base/translation.h"
-#include "config/build_config.h"
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/translation.h"
+#include "config/build_config.h"
 #include "services/crypto_helper.h"
 
 #include <QRegularExpression>
@@ -73,8 +73,8 @@ QCoro::Task<QString> buildUserAgent()
         QString osText = QSysInfo::kernelVersion();
         if (osText.isEmpty())
             osText = QSysInfo::productVersion();
-        cache = userAgentText(config().value(QStringLiteral("ua"), kDefaultUa),
-                              QStringLiteral(CORVANA_VERSION), osText);
+        cache
+            = userAgentText(config().value(QStringLiteral("ua"), kDefaultUa), QStringLiteral(CORVANA_VERSION), osText);
     }
     // A copy: QCoro 0.8's co_return moves from any lvalue it is given.
     QString text = *cache;
@@ -99,8 +99,7 @@ ApiClient::ApiClient(QString baseUrl, QString userAgent, ApiClientOptions option
     , m_userAgent(std::move(userAgent))
     , m_options(std::move(options))
     , m_http(m_options.proxy)
-{
-}
+{ }
 
 nlohmann::ordered_json ApiClient::decodeBody(const QByteArray &body, const QString &contentType)
 {
@@ -153,7 +152,8 @@ QCoro::Task<ApiResponse> ApiClient::send(HttpRequest request)
     const bool encrypted = encrypts();
     if (encrypted && !request.body.isEmpty()) {
         request.body = CryptoHelper::encrypt(QString::fromUtf8(request.body), m_options.secret).toUtf8();
-        request.headers.removeIf([](const HttpHeader &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+        request.headers.removeIf(
+            [](const HttpHeader &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
         request.headers.append(HttpHeader("Content-Type", "text/plain"));
     }
 
@@ -175,8 +175,8 @@ QCoro::Task<ApiResponse> ApiClient::send(HttpRequest request)
     } else if (response.body.isEmpty()) {
         result.body = textValue(response.body);
     } else {
-        const QByteArray plain =
-            CryptoHelper::decryptOrPassthrough(QString::fromUtf8(response.body), m_options.secret).toUtf8();
+        const QByteArray plain
+            = CryptoHelper::decryptOrPassthrough(QString::fromUtf8(response.body), m_options.secret).toUtf8();
         auto value = parseJson(plain);
         result.body = value ? std::move(*value) : textValue(plain);
     }

@@ -29,7 +29,8 @@ QCoro::Task<QString> buildUserAgent();
 // The text built by buildUserAgent, if it has run.
 std::optional<QString> cachedUserAgent();
 
-struct ApiResponse {
+struct ApiResponse
+{
     int status = 0;
     // Decoded JSON, or a JSON string holding the text of a body that is not JSON.
     nlohmann::ordered_json body;
@@ -43,8 +44,7 @@ public:
     ApiError(const HttpError &error, std::optional<ApiResponse> response)
         : HttpError(error)
         , m_apiResponse(std::move(response))
-    {
-    }
+    { }
     [[nodiscard]] const std::optional<ApiResponse> &apiResponse() const { return m_apiResponse; }
 
 private:
@@ -57,11 +57,11 @@ class NotActivatedError : public std::logic_error
 public:
     NotActivatedError()
         : std::logic_error("the panel client has not been activated")
-    {
-    }
+    { }
 };
 
-struct ApiClientOptions {
+struct ApiClientOptions
+{
     HttpTimeouts timeouts;
     bool encrypt = false;
     QString secret;

@@ -1,7 +1,7 @@
 #include "services/session.h"
 
-#include "base/preferences.h"
 #include "base/app_logger.h"
+#include "base/preferences.h"
 #include "services/keychain_access.h"
 
 #include <QFile>
@@ -34,8 +34,7 @@ QCoro::Task<> MemoryTokenStore::remove()
 
 PreferenceTokenStore::PreferenceTokenStore(Preferences &prefs)
     : m_prefs(prefs)
-{
-}
+{ }
 
 void PreferenceTokenStore::restrictFile()
 {
@@ -77,8 +76,7 @@ QCoro::Task<> PreferenceTokenStore::remove()
 KeychainTokenStore::KeychainTokenStore(Preferences &prefs, std::shared_ptr<KeychainAccess> keychain)
     : m_prefStore(prefs)
     , m_keychain(std::move(keychain))
-{
-}
+{ }
 
 void KeychainTokenStore::useFileFromNowOn()
 {
@@ -151,8 +149,7 @@ QCoro::Task<> KeychainTokenStore::write(QString token)
     }
     // Never into the file in the clear: the session holds the token for this run only. An
     // older plain copy would outlive it as a stale credential, so it goes too.
-    appLogger().w(QStringLiteral("[Session] keychain write failed, the token is kept in memory only: ")
-                  + reply.error);
+    appLogger().w(QStringLiteral("[Session] keychain write failed, the token is kept in memory only: ") + reply.error);
     co_await dropPlainCopy();
 }
 
@@ -171,8 +168,7 @@ QCoro::Task<> KeychainTokenStore::remove()
 
 Session::Session(std::shared_ptr<TokenStore> store)
     : m_store(std::move(store))
-{
-}
+{ }
 
 QCoro::Task<std::optional<QString>> Session::getAuthToken()
 {

@@ -9,8 +9,7 @@ static AppToast *g_toast = nullptr;
 
 AppToast::AppToast(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 AppToast *AppToast::create(QQmlEngine *, QJSEngine *)
 {

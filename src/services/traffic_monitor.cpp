@@ -11,7 +11,7 @@ TrafficMonitor::TrafficMonitor(SingboxClashApi &api, QObject *parent)
 {
     connect(&m_api, &SingboxClashApi::trafficReceived, this, [this](qint64 up, qint64 down) {
         if (m_listening)
-            setTraffic({ up, down });
+            setTraffic({up, down});
     });
     connect(&m_api, &SingboxClashApi::trafficEnded, this, [this] {
         if (!m_listening)

@@ -1,8 +1,8 @@
 #include "services/tray_service.h"
 
+#include "base/app_logger.h"
 #include "base/translation.h"
 #include "config/build_config.h"
-#include "base/app_logger.h"
 
 #include <QPointer>
 
@@ -28,21 +28,21 @@ QList<TrayMenuItem> buildMenu(const TrayState &state)
 {
     QList<TrayMenuItem> menu;
     menu.append({TrayMenuItem::Action, trayitem::kShowWindow, trKey(QStringLiteral(QT_TR_NOOP("tray.show_window"))),
-                 false, {}});
+        false, {}});
     menu.append(separator());
     if (state.coreRunning) {
         menu.append({TrayMenuItem::Check, trayitem::kSystemProxy,
-                     trKey(QStringLiteral(QT_TR_NOOP("tray.system_proxy"))), state.systemProxyOn, {}});
+            trKey(QStringLiteral(QT_TR_NOOP("tray.system_proxy"))), state.systemProxyOn, {}});
         menu.append({TrayMenuItem::Check, trayitem::kEnhancedMode,
-                     trKey(QStringLiteral(QT_TR_NOOP("tray.enhanced_mode"))), state.tunOn, {}});
+            trKey(QStringLiteral(QT_TR_NOOP("tray.enhanced_mode"))), state.tunOn, {}});
         menu.append(separator());
     }
     if (!state.allNodes.isEmpty()) {
         TrayMenuItem nodes{TrayMenuItem::Submenu, trayitem::kNodeSubmenu,
-                           trKey(QStringLiteral(QT_TR_NOOP("tray.node_submenu"))), false, {}};
+            trKey(QStringLiteral(QT_TR_NOOP("tray.node_submenu"))), false, {}};
         for (const QString &name : state.allNodes)
             nodes.children.append({TrayMenuItem::Check, trayitem::kNodePrefix + name, name,
-                                   state.selectedNode && *state.selectedNode == name, {}});
+                state.selectedNode && *state.selectedNode == name, {}});
         menu.append(nodes);
         menu.append(separator());
     }
@@ -113,7 +113,7 @@ void TrayService::init()
 }
 
 void TrayService::updateState(const QStringList &nodeNames, bool coreRunning,
-                              const std::optional<QString> &selectedNode, bool systemProxyOn, bool tunOn)
+    const std::optional<QString> &selectedNode, bool systemProxyOn, bool tunOn)
 {
     if (!m_icon)
         return;

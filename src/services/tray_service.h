@@ -116,8 +116,8 @@ public:
         std::function<void(bool available)> trayAvailabilityChanged;
     };
 
-    explicit TrayService(Hooks hooks, TrayPlatform platform = TrayPlatform::system(), Timings timings = {},
-                         QObject *parent = nullptr);
+    explicit TrayService(
+        Hooks hooks, TrayPlatform platform = TrayPlatform::system(), Timings timings = {}, QObject *parent = nullptr);
     ~TrayService() override;
 
     // Creates the icon and its menu once; later calls do nothing. Without a desktop tray no
@@ -125,7 +125,7 @@ public:
     void init();
     // Ignored before init; the values are not kept.
     void updateState(const QStringList &nodeNames, bool coreRunning, const std::optional<QString> &selectedNode,
-                     bool systemProxyOn, bool tunOn);
+        bool systemProxyOn, bool tunOn);
     // Builds the menu again so its labels follow a language change.
     void refreshLabels();
     // Removes the icon; safe at any time.

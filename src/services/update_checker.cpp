@@ -1,9 +1,9 @@
 #include "services/update_checker.h"
 
-#include "base/translation.h"
-#include "config/build_config.h"
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/translation.h"
+#include "config/build_config.h"
 #include "services/crypto_helper.h"
 #include "services/panel_access.h"
 #include "services/panel_paths.h"
@@ -99,15 +99,13 @@ std::optional<UpdateOffer> UpdateOffer::fromDocument(const json::Value &document
 
 UpdateChecker::UpdateChecker(PanelAccess &panel, QObject *parent)
     : UpdateChecker(panel, UpdateSources::fromConfig(), parent)
-{
-}
+{ }
 
 UpdateChecker::UpdateChecker(PanelAccess &panel, UpdateSources sources, QObject *parent)
     : QObject(parent)
     , m_panel(panel)
     , m_sources(std::move(sources))
-{
-}
+{ }
 
 UpdateChecker *UpdateChecker::create(QQmlEngine *, QJSEngine *)
 {
@@ -318,14 +316,14 @@ bool UpdateChecker::openDownloadUrl(const QString &address)
 {
     const auto url = browserUrl(address);
     if (!url) {
-        appLogger().w(QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL: ")
-                      + QUrl(address).scheme());
+        appLogger().w(
+            QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL: ") + QUrl(address).scheme());
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }
     if (!QDesktopServices::openUrl(*url)) {
         appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
-                      + url->adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString());
+            + url->adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString());
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }

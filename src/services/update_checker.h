@@ -21,7 +21,8 @@ namespace corvana {
 class PanelAccess;
 
 // Where the version document comes from.
-struct UpdateSources {
+struct UpdateSources
+{
     // A document of our own (possibly encrypted with `apiSecret`); empty means the panel's
     // version endpoint.
     QString updateUrl;
@@ -34,7 +35,8 @@ struct UpdateSources {
 };
 
 // A newer Windows build the version document offers.
-struct UpdateOffer {
+struct UpdateOffer
+{
     QString version;
     QString downloadUrl;
 
@@ -90,8 +92,7 @@ public:
 
 signals:
     void busyChanged();
-    void updateSheetRequested(const QString &currentVersion, const QString &targetVersion,
-                              const QString &downloadUrl);
+    void updateSheetRequested(const QString &currentVersion, const QString &targetVersion, const QString &downloadUrl);
     // A text to show as a toast; kind is an AppToast::Kind.
     void showMessage(int kind, const QString &text);
 

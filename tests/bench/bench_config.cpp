@@ -23,8 +23,8 @@ namespace {
 NodeList makeNodes(int count)
 {
     static const char *const regions[]
-        = { "香港", "HK", "台湾", "Japan", "東京", "美国", "US", "Singapore", "狮城", "Germany", "UK", "Korea" };
-    static const char *const protocols[] = { "vless", "vmess", "trojan", "shadowsocks", "hysteria2", "anytls" };
+        = {"香港", "HK", "台湾", "Japan", "東京", "美国", "US", "Singapore", "狮城", "Germany", "UK", "Korea"};
+    static const char *const protocols[] = {"vless", "vmess", "trojan", "shadowsocks", "hysteria2", "anytls"};
     NodeList nodes;
     nodes.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -86,9 +86,15 @@ NodeList makeNodes(int count)
     return nodes;
 }
 
-double millisecondsSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+double millisecondsSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
-double processorMs() { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+double processorMs()
+{
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
 
 void printFigures(const char *what, std::vector<double> ms)
 {

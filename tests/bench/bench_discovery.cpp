@@ -3,8 +3,8 @@
 //
 //   bench_discovery [runs]
 
-#include "services/api_discovery.h"
 #include "base/app_logger.h"
+#include "services/api_discovery.h"
 #include "support/local_http_server.h"
 
 #include <QEventLoop>
@@ -32,11 +32,11 @@ int main(int argc, char *argv[])
     QStringList candidates;
     for (int i = 0; i < 10; ++i) {
         auto panel = std::make_unique<QProcess>();
-        const QString fault = i == 7 ? QStringLiteral("guest/comm/config:delay=50")
-                                     : QStringLiteral("guest/comm/config:hang");
+        const QString fault
+            = i == 7 ? QStringLiteral("guest/comm/config:delay=50") : QStringLiteral("guest/comm/config:hang");
         panel->start(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-mock-panel"),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet"),
-                      QStringLiteral("--fault"), fault});
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet"), QStringLiteral("--fault"),
+                fault});
         if (!panel->waitForStarted() || !panel->waitForReadyRead(5000))
             return 1;
         const QString line = QString::fromUtf8(panel->readLine()).trimmed();
@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
     }
     auto print = [](const char *label, const std::vector<double> &v) {
         std::printf("  %-40s median %6.2f ms, p90 %6.2f ms, max %6.2f ms\n", label, v[v.size() / 2],
-                    v[v.size() * 9 / 10], v.back());
+            v[v.size() * 9 / 10], v.back());
     };
     std::printf("probeFirstAvailable, answer after 50 ms, %d runs, time beyond 50 ms:\n", runs);
     print("the answering candidate alone", alone);

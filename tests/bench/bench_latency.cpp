@@ -114,7 +114,7 @@ int main(int argc, char *argv[])
         nodes.push_back(trojan(i, i < dead ? blackhole.port : alive.serverPort()));
 
     QTemporaryDir dir;
-    for (const char *name : { "geoip-cn.srs", "geosite-cn.srs" }) {
+    for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
         QFile file(dir.filePath(QLatin1String(name)));
         file.open(QIODevice::WriteOnly);
         file.write("SRS\x01");
@@ -136,9 +136,9 @@ int main(int argc, char *argv[])
 
     QProcess core;
     core.setProcessChannelMode(QProcess::ForwardedChannels);
-    core.start(QStringLiteral(CORVANA_STANDIN_CORE), { QStringLiteral("run"), QStringLiteral("-c"), config.fileName() });
+    core.start(QStringLiteral(CORVANA_STANDIN_CORE), {QStringLiteral("run"), QStringLiteral("-c"), config.fileName()});
     SingboxClashApi api([controllerPort] {
-        return ControllerEndpoint{ QStringLiteral("127.0.0.1:%1").arg(controllerPort), QString() };
+        return ControllerEndpoint{QStringLiteral("127.0.0.1:%1").arg(controllerPort), QString()};
     });
     for (int i = 0; i < 50 && !test::await(api.fetchClashConfig()); ++i)
         QThread::msleep(100);
@@ -152,9 +152,9 @@ int main(int argc, char *argv[])
     tasks.reserve(total);
     for (int i = 0; i < total; ++i) {
         tasks.push_back([](SingboxClashApi &api, int index, int timeout, int &pending, int &succeeded,
-                           qint64 &lastAlive, QElapsedTimer &clock, int dead) -> QCoro::Task<> {
-            const auto delay = co_await api.measureNodeLatencyViaClashApi(
-                QStringLiteral("node-%1").arg(index), timeout);
+                            qint64 &lastAlive, QElapsedTimer &clock, int dead) -> QCoro::Task<> {
+            const auto delay
+                = co_await api.measureNodeLatencyViaClashApi(QStringLiteral("node-%1").arg(index), timeout);
             if (delay) {
                 ++succeeded;
                 if (index >= dead)
@@ -168,8 +168,7 @@ int main(int argc, char *argv[])
     const qint64 elapsed = clock.elapsed();
     std::printf("%d delay tests (%d to silent servers, time-out %d ms): all results in %lld ms; "
                 "%d succeeded, the last live one after %lld ms\n",
-                total, dead, timeoutMs, static_cast<long long>(elapsed), succeeded,
-                static_cast<long long>(lastAlive));
+        total, dead, timeoutMs, static_cast<long long>(elapsed), succeeded, static_cast<long long>(lastAlive));
     core.terminate();
     core.waitForFinished(3000);
     return succeeded == total - dead ? 0 : 1;

@@ -27,9 +27,15 @@ namespace {
 
 const QString kUuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
 
-QString name(int i) { return QStringLiteral("香港 %1 | IPLC 1.5x").arg(i); }
+QString name(int i)
+{
+    return QStringLiteral("香港 %1 | IPLC 1.5x").arg(i);
+}
 
-QString encodedName(int i) { return QString::fromUtf8(QUrl::toPercentEncoding(name(i))); }
+QString encodedName(int i)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(name(i)));
+}
 
 // One link of each scheme in turn, shaped as panels export them.
 QString shareLink(int i)
@@ -75,7 +81,7 @@ QString shareLink(int i)
 
 json panelNode(int i, PanelDialect dialect)
 {
-    static const char *const types[] = { "vless", "vmess", "trojan", "shadowsocks", "hysteria", "anytls" };
+    static const char *const types[] = {"vless", "vmess", "trojan", "shadowsocks", "hysteria", "anytls"};
     json node = json::object();
     node["id"] = i;
     node["type"] = types[i % 6];
@@ -142,7 +148,7 @@ std::optional<Figures> measure(int runs, const std::function<bool()> &step)
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    return Figures{ wall.front(), wall[wall.size() / 2], cpu.front(), cpu[cpu.size() / 2] };
+    return Figures{wall.front(), wall[wall.size() / 2], cpu.front(), cpu[cpu.size() / 2]};
 }
 
 void print(const char *what, const Figures &figures)
@@ -175,7 +181,7 @@ int main(int argc, char *argv[])
     }
     print(qPrintable(QStringLiteral("parse %1 links (Base64, 6 schemes)").arg(count)), *parse);
 
-    for (const PanelDialect dialect : { PanelDialect::V2Board, PanelDialect::Xboard }) {
+    for (const PanelDialect dialect : {PanelDialect::V2Board, PanelDialect::Xboard}) {
         std::vector<json> nodes;
         nodes.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i)

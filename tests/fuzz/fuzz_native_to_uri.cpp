@@ -16,7 +16,7 @@ using corvana::PanelDialect;
 
 void convert(const corvana::PanelNode &node, const QString &uuid)
 {
-    for (const PanelDialect dialect : { PanelDialect::V2Board, PanelDialect::Xboard }) {
+    for (const PanelDialect dialect : {PanelDialect::V2Board, PanelDialect::Xboard}) {
         if (const auto link = corvana::SingboxSubscription::nativeToUri(uuid, node, dialect)) {
             if (const auto record = corvana::SingboxSubscription::parseNodeUri(*link))
                 corvana::fuzz::checkRecord(*record);

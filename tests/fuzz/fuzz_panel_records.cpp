@@ -40,7 +40,7 @@ void readAll(const Value &value)
     }
     try {
         if (const auto coupon = corvana::couponFromPayload(&value)) {
-            for (const corvana::Fen amount : { 0LL, 3333LL, -1LL, 9223372036854775807LL })
+            for (const corvana::Fen amount : {0LL, 3333LL, -1LL, 9223372036854775807LL})
                 (void)coupon->discountAmount(amount);
             (void)coupon->appliesTo(QStringLiteral("month_price"));
         }

@@ -1,6 +1,6 @@
+#include "base/app_logger.h"
 #include "config/build_config.h"
 #include "services/api_discovery.h"
-#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/panel_access.h"
 #include "services/request.h"
@@ -54,10 +54,12 @@ private slots:
     {
         QTest::addColumn<QString>("in");
         QTest::addColumn<QString>("out");
+        // clang-format off
         QTest::addRow("trailing slashes") << "  https://a.example///  " << "https://a.example";
         QTest::addRow("path kept") << "https://a.example/panel/" << "https://a.example/panel";
         QTest::addRow("only slashes") << "///" << "";
         QTest::addRow("untouched") << "http://1.2.3.4:8080" << "http://1.2.3.4:8080";
+        // clang-format on
     }
 
     void normalizeUrl()
@@ -96,11 +98,12 @@ private slots:
         LocalHttpServer doh, files;
         QVERIFY(doh.start() && files.start());
         doh.respond(QStringLiteral("/resolve"), 200,
-                    dohAnswer({QStringLiteral("\"https://a.example/,https://b.example\""),
-                               QStringLiteral("\"\"https://c.example\"\"")}),
-                    "application/dns-json");
-        files.respond(QStringLiteral("/list.json"), 200, R"(["https://d.example/", "https://a.example"])",
-                      "application/json");
+            dohAnswer({QStringLiteral("\"https://a.example/,https://b.example\""),
+                QStringLiteral("\"\"https://c.example\"\"")}),
+            "application/dns-json");
+        // An ordinary literal: moc's lexer loses its way in this raw string on a single line.
+        files.respond(
+            QStringLiteral("/list.json"), 200, "[\"https://d.example/\", \"https://a.example\"]", "application/json");
         files.respond(QStringLiteral("/list.txt"), 200, "https://e.example\r\nhttps://b.example/\r\n", "text/plain");
 
         DiscoveryOptions o = fastOptions();
@@ -111,8 +114,9 @@ private slots:
         o.fallbackApi = QStringLiteral("https://c.example/");
         ApiDiscovery discovery(o, QStringLiteral("ua/v1"));
         const QStringList candidates = test::await(discovery.gatherCandidates());
-        QCOMPARE(candidates, (QStringList{"https://a.example", "https://b.example", "https://c.example",
-                                          "https://d.example", "https://e.example"}));
+        QCOMPARE(candidates,
+            (QStringList{"https://a.example", "https://b.example", "https://c.example", "https://d.example",
+                "https://e.example"}));
 
         const auto query = doh.lastRequest();
         QCOMPARE(query.query.queryItemValue(QStringLiteral("name")), QStringLiteral("api.example"));
@@ -133,16 +137,16 @@ private slots:
 
         DiscoveryOptions o = fastOptions();
         o.resolvers = {QStringLiteral("http://127.0.0.1:%1/dns-query").arg(LocalHttpServer::refusingPort()),
-                       empty.url(QStringLiteral("dns-query")).toString(),
-                       second.url(QStringLiteral("dns-query")).toString(),
-                       third.url(QStringLiteral("dns-query")).toString()};
+            empty.url(QStringLiteral("dns-query")).toString(), second.url(QStringLiteral("dns-query")).toString(),
+            third.url(QStringLiteral("dns-query")).toString()};
         LogBuffer::instance().clear();
         ApiDiscovery discovery(o, QStringLiteral("ua"));
         QCOMPARE(test::await(discovery.fetchTxtCandidates(QStringLiteral("api.example"))),
-                 QStringList{"https://ok.example"});
+            QStringList{"https://ok.example"});
         QCOMPARE(empty.requests().size(), 1);
         QCOMPARE(third.requests().size(), 0);
-        QVERIFY(LogBuffer::instance().exportText().contains(QStringLiteral("[API] DoH query failed (http://127.0.0.1:")));
+        QVERIFY(
+            LogBuffer::instance().exportText().contains(QStringLiteral("[API] DoH query failed (http://127.0.0.1:")));
     }
 
     void encryptedSourcesAreDecrypted()
@@ -151,11 +155,11 @@ private slots:
         LocalHttpServer doh, files;
         QVERIFY(doh.start() && files.start());
         doh.respond(QStringLiteral("/resolve"), 200,
-                    dohAnswer({QLatin1Char('"') + CryptoHelper::encrypt(QStringLiteral("https://t.example/"), secret)
-                               + QLatin1Char('"')}));
+            dohAnswer({QLatin1Char('"') + CryptoHelper::encrypt(QStringLiteral("https://t.example/"), secret)
+                + QLatin1Char('"')}));
         files.respond(QStringLiteral("/l"), 200,
-                      CryptoHelper::encrypt(QStringLiteral("https://l.example\nhttps://m.example"), secret).toUtf8(),
-                      "text/plain");
+            CryptoHelper::encrypt(QStringLiteral("https://l.example\nhttps://m.example"), secret).toUtf8(),
+            "text/plain");
         DiscoveryOptions o = fastOptions();
         o.resolvers = {doh.url(QStringLiteral("resolve")).toString()};
         o.dnsApiList = QStringLiteral("api.example");
@@ -163,7 +167,7 @@ private slots:
         o.apiSecret = secret; // list files are read encrypted whatever the panel encryption says
         ApiDiscovery discovery(o, QStringLiteral("ua"));
         QCOMPARE(test::await(discovery.gatherCandidates()),
-                 (QStringList{"https://t.example", "https://l.example", "https://m.example"}));
+            (QStringList{"https://t.example", "https://l.example", "https://m.example"}));
     }
 
     void failingListFileContributesNothing()
@@ -185,12 +189,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("guest");
-        QTest::addRow("v2board envelope") << 200 << QByteArray(R"({"data":{"is_email_verify":1}})")
-                                          << QByteArray(R"({"is_email_verify":1})");
-        QTest::addRow("no data member: whole object") << 200 << QByteArray(R"({"is_invite_force":0})")
-                                                      << QByteArray(R"({"is_invite_force":0})");
-        QTest::addRow("data not an object: whole object") << 200 << QByteArray(R"({"data":[1]})")
-                                                          << QByteArray(R"({"data":[1]})");
+        QTest::addRow("v2board envelope")
+            << 200 << QByteArray(R"({"data":{"is_email_verify":1}})") << QByteArray(R"({"is_email_verify":1})");
+        QTest::addRow("no data member: whole object")
+            << 200 << QByteArray(R"({"is_invite_force":0})") << QByteArray(R"({"is_invite_force":0})");
+        QTest::addRow("data not an object: whole object")
+            << 200 << QByteArray(R"({"data":[1]})") << QByteArray(R"({"data":[1]})");
         QTest::addRow("array body") << 200 << QByteArray("[1,2]") << QByteArray();
         QTest::addRow("html body") << 200 << QByteArray("<html>") << QByteArray();
         QTest::addRow("server error") << 500 << QByteArray(R"({"data":{}})") << QByteArray();
@@ -217,8 +221,7 @@ private slots:
         LocalHttpServer panel;
         QVERIFY(panel.start());
         panel.respond(QStringLiteral("/api/v1/guest/comm/config"), 200,
-                      CryptoHelper::encrypt(QStringLiteral(R"({"data":{"k":"v"}})"), QStringLiteral("s")).toUtf8(),
-                      "text/plain");
+            CryptoHelper::encrypt(QStringLiteral(R"({"data":{"k":"v"}})"), QStringLiteral("s")).toUtf8(), "text/plain");
         DiscoveryOptions o = fastOptions();
         o.encrypt = true;
         o.apiSecret = QStringLiteral("s");
@@ -250,8 +253,8 @@ private slots:
         ApiDiscovery discovery(fastOptions(), QStringLiteral("ua"));
         QElapsedTimer timer;
         timer.start();
-        const auto result =
-            test::await(discovery.probeFirstAvailable({base(slow), base(hung), base(broken), base(fast)}));
+        const auto result
+            = test::await(discovery.probeFirstAvailable({base(slow), base(hung), base(broken), base(fast)}));
         QVERIFY(result);
         QCOMPARE(result->candidate, base(fast));
         QCOMPARE(result->guestConfig["who"], "fast");
@@ -276,7 +279,7 @@ private slots:
         LocalHttpServer panel;
         QVERIFY(panel.start());
         panel.respond(QStringLiteral("/panel/api/v1/guest/comm/config"), 200,
-                      R"({"data":{"is_email_verify":0,"email_whitelist_suffix":["a.com"]}})");
+            R"({"data":{"is_email_verify":0,"email_whitelist_suffix":["a.com"]}})");
         DiscoveryOptions o = fastOptions();
         o.fallbackApi = base(panel) + QStringLiteral("/panel/");
         RemoteConfig remote;
@@ -312,15 +315,15 @@ private slots:
 
     void optionsFromBuildConfiguration()
     {
-        const auto cfg = BuildConfig::fromStored({{QStringLiteral("api_prefix"), QStringLiteral("/")},
-                                                  {QStringLiteral("api_secret"), QStringLiteral("s")},
-                                                  {QStringLiteral("api_encrypt"), QStringLiteral("true")}});
+        const auto cfg = BuildConfig::fromStored(
+            {{QStringLiteral("api_prefix"), QStringLiteral("/")}, {QStringLiteral("api_secret"), QStringLiteral("s")},
+                {QStringLiteral("api_encrypt"), QStringLiteral("true")}});
         const auto o = DiscoveryOptions::fromConfig(cfg);
         QCOMPARE(o.probePath, QStringLiteral("guest/comm/config"));
         QVERIFY(o.encrypt);
         QCOMPARE(o.resolvers.size(), 5);
-        QVERIFY(!DiscoveryOptions::fromConfig(BuildConfig::fromStored({{QStringLiteral("api_encrypt"),
-                                                                        QStringLiteral("true")}}))
+        QVERIFY(!DiscoveryOptions::fromConfig(
+            BuildConfig::fromStored({{QStringLiteral("api_encrypt"), QStringLiteral("true")}}))
                      .encrypt);
     }
 };

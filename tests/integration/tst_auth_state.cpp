@@ -1,3 +1,4 @@
+#include "base/app_logger.h"
 #include "base/preferences.h"
 #include "config/build_config.h"
 #include "screens/auth/forgot_password_state.h"
@@ -5,7 +6,6 @@
 #include "screens/auth/login_state.h"
 #include "screens/auth/register_state.h"
 #include "screens/auth/sign_in.h"
-#include "base/app_logger.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"
@@ -41,11 +41,11 @@ class TestAuthState : public QObject
     std::unique_ptr<QSignalSpy> m_toasts;
 
     Session &session() { return m_access->session(); }
-    void watch(AuthFormState &form)
+    void watch(AuthFormState &form) { m_toasts = std::make_unique<QSignalSpy>(&form, &AuthFormState::showMessage); }
+    QString lastToast() const
     {
-        m_toasts = std::make_unique<QSignalSpy>(&form, &AuthFormState::showMessage);
+        return !m_toasts || m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString();
     }
-    QString lastToast() const { return !m_toasts || m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
     int lastToastKind() const { return !m_toasts || m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
     int requestsTo(const QString &path) const
     {
@@ -56,10 +56,7 @@ class TestAuthState : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_panel.start());
-    }
+    void initTestCase() { QVERIFY(m_panel.start()); }
 
     void init()
     {
@@ -178,8 +175,8 @@ private slots:
         QTest::addRow("empty") << QByteArray("{}") << false << true << QStringList();
         QTest::addRow("numbers") << QByteArray(R"({"is_email_verify":1,"is_invite_force":0})") << true << false
                                  << QStringList();
-        QTest::addRow("texts do not count") << QByteArray(R"({"is_email_verify":"1","is_invite_force":"0"})") << false
-                                            << true << QStringList();
+        QTest::addRow("texts do not count")
+            << QByteArray(R"({"is_email_verify":"1","is_invite_force":"0"})") << false << true << QStringList();
         QTest::addRow("domains") << QByteArray(R"({"email_whitelist_suffix":["qq.com","gmail.com"]})") << false << true
                                  << QStringList{"qq.com", "gmail.com"};
         QTest::addRow("no list") << QByteArray(R"({"email_whitelist_suffix":0})") << false << true << QStringList();
@@ -204,14 +201,14 @@ private slots:
         QTest::addColumn<QByteArray>("guest");
         QTest::addColumn<QStringList>("fields"); // address, code, password, confirmation, invite
         QTest::addColumn<QString>("toast");
-        QTest::addRow("empty address") << QByteArray(R"({"is_email_verify":1})")
-                                       << QStringList{" ", "", "pw", "x", ""} << "auth.fill_all_fields";
-        QTest::addRow("code missing") << QByteArray(R"({"is_email_verify":1})") << QStringList{"a@b", " ", "pw", "x", ""}
-                                      << "auth.code_hint";
+        QTest::addRow("empty address") << QByteArray(R"({"is_email_verify":1})") << QStringList{" ", "", "pw", "x", ""}
+                                       << "auth.fill_all_fields";
+        QTest::addRow("code missing") << QByteArray(R"({"is_email_verify":1})")
+                                      << QStringList{"a@b", " ", "pw", "x", ""} << "auth.code_hint";
         QTest::addRow("mismatch") << QByteArray(R"({"is_invite_force":0})") << QStringList{"a@b", "", "pw", "pw ", ""}
                                   << "auth.password_mismatch";
-        QTest::addRow("invite required when missing") << QByteArray("{}") << QStringList{"a@b", "", "pw", "pw", " "}
-                                                      << "auth.invite_code_required";
+        QTest::addRow("invite required when missing")
+            << QByteArray("{}") << QStringList{"a@b", "", "pw", "pw", " "} << "auth.invite_code_required";
     }
 
     void registerValidationOrder()
@@ -241,8 +238,8 @@ private slots:
         QCOMPARE(state.buildEmail(QStringLiteral(" neo ")), QStringLiteral("neo@qq.com"));
         state.chooseDomain(QStringLiteral("gmail.com"));
         QSignalSpy loggedIn(&state, &RegisterState::loggedIn);
-        test::await(state.registerAccount(QStringLiteral("neo"), QStringLiteral("123"), QStringLiteral("pw"),
-                                          QStringLiteral("pw"), QString()));
+        test::await(state.registerAccount(
+            QStringLiteral("neo"), QStringLiteral("123"), QStringLiteral("pw"), QStringLiteral("pw"), QString()));
         QCOMPARE(loggedIn.size(), 1);
         QCOMPARE(session().heldToken(), QStringLiteral("Bearer z"));
         const auto registered = m_panel.requests();
@@ -266,11 +263,12 @@ private slots:
         QSignalSpy finished(&state, &RegisterState::finished);
         LogBuffer::instance().clear();
         test::await(state.registerAccount(QStringLiteral("a@b.test"), QStringLiteral(" 42 "), QStringLiteral("pw"),
-                                          QStringLiteral("pw"), QStringLiteral(" INV ")));
+            QStringLiteral("pw"), QStringLiteral(" INV ")));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(lastToast(), QStringLiteral("auth.register_success"));
         QCOMPARE(lastToastKind(), int(AppToast::Success));
-        QVERIFY(LogBuffer::instance().exportText().contains(QStringLiteral("[Auth] auto-login after register failed: ")));
+        QVERIFY(
+            LogBuffer::instance().exportText().contains(QStringLiteral("[Auth] auto-login after register failed: ")));
         json sent;
         for (const auto &r : m_panel.requests())
             if (r.path == QStringLiteral("/api/v1/passport/auth/register"))
@@ -306,20 +304,20 @@ private slots:
     {
         ForgotPasswordState state(*m_access);
         watch(state);
-        test::await(state.reset(QStringLiteral("a@b.test"), QStringLiteral(" "), QStringLiteral("pw"),
-                                QStringLiteral("pw")));
+        test::await(
+            state.reset(QStringLiteral("a@b.test"), QStringLiteral(" "), QStringLiteral("pw"), QStringLiteral("pw")));
         QCOMPARE(lastToast(), QStringLiteral("auth.fill_all_fields"));
 
         m_panel.respond(QStringLiteral("/api/v1/passport/auth/forget"), 400, R"({"status":"fail","message":"code"})");
-        test::await(state.reset(QStringLiteral("a@b.test"), QStringLiteral("1"), QStringLiteral("pw"),
-                                QStringLiteral("pw")));
+        test::await(
+            state.reset(QStringLiteral("a@b.test"), QStringLiteral("1"), QStringLiteral("pw"), QStringLiteral("pw")));
         QCOMPARE(lastToast(), QStringLiteral("code"));
         QVERIFY(!state.busy());
 
         m_panel.respond(QStringLiteral("/api/v1/passport/auth/forget"), 200, R"({"data":true})");
         QSignalSpy finished(&state, &ForgotPasswordState::finished);
-        test::await(state.reset(QStringLiteral(" a@b.test "), QStringLiteral(" 7 "), QStringLiteral("new pw"),
-                                QStringLiteral("new pw")));
+        test::await(state.reset(
+            QStringLiteral(" a@b.test "), QStringLiteral(" 7 "), QStringLiteral("new pw"), QStringLiteral("new pw")));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(lastToast(), QStringLiteral("auth.password_reset_ok"));
         const json sent = bodyOf(m_panel.lastRequest());

@@ -19,8 +19,8 @@ class TestCliDiscover : public QObject
     static std::pair<int, QByteArray> discover(const QStringList &args)
     {
         QProcess process;
-        process.start(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-cli"),
-                      QStringList{QStringLiteral("discover")} + args);
+        process.start(
+            QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-cli"), QStringList{QStringLiteral("discover")} + args);
         if (!process.waitForStarted())
             return {-1, {}};
         QDeadlineTimer deadline(20000);
@@ -40,23 +40,20 @@ private slots:
         const json answer = {{"Status", 0}, {"Answer", {{{"data", "\"" + panelBase.toStdString() + "/\""}}}}};
         doh.respond(QStringLiteral("/resolve"), 200, QByteArray::fromStdString(answer.dump()));
         panel.respond(QStringLiteral("/api/v1/guest/comm/config"), 200,
-                      R"({"data":{"is_email_verify":1,"email_whitelist_suffix":["qq.com"]}})");
+            R"({"data":{"is_email_verify":1,"email_whitelist_suffix":["qq.com"]}})");
 
         QTemporaryDir dir;
         const QString table = dir.filePath(QStringLiteral("brand.json"));
         QFile file(table);
         QVERIFY(file.open(QIODevice::WriteOnly));
         // Protected values may be written obfuscated, as in a real table.
-        file.write(QByteArray::fromStdString(
-            json{{"dns_api_list", corvana::obfuscate(QStringLiteral("api.brand.test")).toStdString()},
-                 {"title", "Brand"},
-                 {"api_prefix", "api/v1/"}}
-                .dump()));
+        file.write(QByteArray::fromStdString(json{
+            {"dns_api_list", corvana::obfuscate(QStringLiteral("api.brand.test")).toStdString()}, {"title", "Brand"},
+            {"api_prefix", "api/v1/"}}.dump()));
         file.close();
 
-        const auto [code, out] =
-            discover({QStringLiteral("--config"), table, QStringLiteral("--resolvers"),
-                      QStringLiteral("http://127.0.0.1:%1/resolve").arg(doh.port())});
+        const auto [code, out] = discover({QStringLiteral("--config"), table, QStringLiteral("--resolvers"),
+            QStringLiteral("http://127.0.0.1:%1/resolve").arg(doh.port())});
         QCOMPARE(code, 0);
         const json result = json::parse(out.toStdString());
         QCOMPARE(QString::fromStdString(result["base"].get<std::string>()), panelBase);
@@ -95,7 +92,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::fromStdString(
             json{{"oss_api_list", QStringLiteral("http://127.0.0.1:%1/list.json").arg(lists.port()).toStdString()},
-                 {"fallback_api", QStringLiteral("http://127.0.0.1:%1").arg(panel.port()).toStdString()}}
+                {"fallback_api", QStringLiteral("http://127.0.0.1:%1").arg(panel.port()).toStdString()}}
                 .dump()));
         file.close();
         const auto [code, out] = discover({QStringLiteral("--config"), table});

@@ -39,7 +39,9 @@ QString sha256Hex(const QByteArray &bytes)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -47,7 +49,8 @@ mode_t modeOf(const QString &path)
 
 // The privileged side as a test can have it: the shipped helper script, installed in a folder
 // of the test's own, trusting the core_channel_helper as the core and working in runtimeDir.
-struct HelperInstall {
+struct HelperInstall
+{
     QString root;
     QString runtimeDir;
     QString helper() const { return root + QStringLiteral("/corvana-core-helper"); }
@@ -57,8 +60,9 @@ struct HelperInstall {
 HelperInstall installHelper(const QString &root, const QString &runtimeDir, const QString &trustedSha256)
 {
     QDir().mkpath(root);
-    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(root,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther);
     QString script = QString::fromUtf8(readAll(kHelperTemplate));
     script.replace(QStringLiteral("@CORE_SHA256@"), trustedSha256);
     script.replace(QStringLiteral("@RUNTIME_DIR@"), runtimeDir);
@@ -67,8 +71,9 @@ HelperInstall installHelper(const QString &root, const QString &runtimeDir, cons
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(script.toUtf8());
     file.close();
-    QFile::setPermissions(install.helper(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(install.helper(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther);
     return install;
 }
 
@@ -78,7 +83,8 @@ bool alive(qint64 pid)
 }
 
 // The core helper's record of itself: its PID and working directory.
-struct CoreRecord {
+struct CoreRecord
+{
     qint64 pid = 0;
     QString cwd;
 };
@@ -108,8 +114,8 @@ CoreRecord waitForRecord(const QString &config, qint64 notPid = 0)
     return record;
 }
 
-std::optional<PlatformError> startFailure(CoreChannel &channel, const QString &binary, const QString &config,
-                                          bool tun = false)
+std::optional<PlatformError> startFailure(
+    CoreChannel &channel, const QString &binary, const QString &config, bool tun = false)
 {
     try {
         await(channel.start(binary, config, tun));
@@ -199,8 +205,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_install = installHelper(m_dir.filePath(QStringLiteral("lib/corvana")), m_dir.filePath(QStringLiteral("state")),
-                                  sha256Hex(readAll(kHelper)));
+        m_install = installHelper(m_dir.filePath(QStringLiteral("lib/corvana")),
+            m_dir.filePath(QStringLiteral("state")), sha256Hex(readAll(kHelper)));
         QVERIFY(QFileInfo(m_install.helper()).isExecutable());
     }
 
@@ -287,8 +293,10 @@ private slots:
         const QString plain = m_dir.filePath(QStringLiteral("plain-core"));
         writeFile(plain, "#!/bin/sh\nexit 0\n");
         QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
+        // clang-format off
         QTest::addRow("missing binary") << missing << "BINARY_NOT_FOUND" << "No such file";
         QTest::addRow("not executable") << plain << "START_FAILED" << "Permission denied";
+        // clang-format on
     }
 
     void startFailures()
@@ -308,8 +316,10 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("detail");
+        // clang-format off
         QTest::addRow("prompt dismissed (126)") << "deny" << "Request dismissed";
         QTest::addRow("not authorised (127)") << "refuse" << "Not authorized";
+        // clang-format on
     }
 
     void declinedElevationIsAuthCancelled()
@@ -399,9 +409,8 @@ private slots:
 
     void elevatedCoreRunsAVerifiedCopyInTheRuntimeDirectory()
     {
-        const HelperInstall install =
-            installHelper(m_dir.filePath(QStringLiteral("copy/lib")), m_dir.filePath(QStringLiteral("copy/state")),
-                          sha256Hex(readAll(kHelper)));
+        const HelperInstall install = installHelper(m_dir.filePath(QStringLiteral("copy/lib")),
+            m_dir.filePath(QStringLiteral("copy/state")), sha256Hex(readAll(kHelper)));
         LinuxCoreChannelOptions options = fastOptions();
         options.helperPath = install.helper();
         options.runtimeDir = install.runtimeDir;
@@ -447,12 +456,12 @@ private slots:
         QTest::addRow("core with another digest") << true << false << 0755 << true << "CORE_UNTRUSTED" << false;
         QTest::addRow("core with another digest, seen by the helper")
             << true << true << 0755 << true << "CORE_UNTRUSTED" << true;
-        QTest::addRow("helper in a folder others can write") << false << false << 0777 << true
-                                                             << "CORE_LOCATION_UNSAFE" << false;
+        QTest::addRow("helper in a folder others can write")
+            << false << false << 0777 << true << "CORE_LOCATION_UNSAFE" << false;
         QTest::addRow("helper in a folder others can write, seen by the helper")
             << false << false << 0777 << false << "CORE_LOCATION_UNSAFE" << true;
-        QTest::addRow("helper in a folder its group can write") << false << false << 0775 << true
-                                                                << "CORE_LOCATION_UNSAFE" << false;
+        QTest::addRow("helper in a folder its group can write")
+            << false << false << 0775 << true << "CORE_LOCATION_UNSAFE" << false;
     }
 
     void elevatedStartRefusesUntrustedFiles()
@@ -465,8 +474,7 @@ private slots:
         QFETCH(bool, elevatorRuns);
         const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',');
         const HelperInstall install = installHelper(m_dir.filePath(QStringLiteral("refuse/") + name + "/lib"),
-                                                    m_dir.filePath(QStringLiteral("refuse/") + name + "/state"),
-                                                    sha256Hex(readAll(kHelper)));
+            m_dir.filePath(QStringLiteral("refuse/") + name + "/state"), sha256Hex(readAll(kHelper)));
         QVERIFY(::chmod(QFile::encodeName(install.root).constData(), mode_t(rootMode)) == 0);
 
         // A core that differs from the trusted one by a few bytes at its end.
@@ -500,7 +508,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(install.core()));
         QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/config.json")));
         QCOMPARE(QDir(install.root).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("corvana-core-helper")});
+            QStringList{QStringLiteral("corvana-core-helper")});
         QCOMPARE(exited.size(), 0);
     }
 
@@ -586,7 +594,9 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("ready");
         const QString regular = m_dir.filePath(QStringLiteral("install/core"));
-        writeFile(regular, "\x7f" "ELF-ish");
+        writeFile(regular,
+            "\x7f"
+            "ELF-ish");
         QFile::setPermissions(regular, QFile::ReadOwner | QFile::WriteOwner);
         const QString empty = m_dir.filePath(QStringLiteral("install/empty"));
         writeFile(empty, {});
@@ -604,7 +614,9 @@ private slots:
         LinuxCoreChannel channel(fastOptions());
         QCOMPARE(await(channel.installBinary(path)), ready);
         if (ready) {
-            struct stat info{};
+            struct stat info
+            {
+            };
             QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
             QCOMPARE(info.st_mode & 07777, mode_t(0755));
         }
@@ -632,35 +644,35 @@ private slots:
         const QByteArray absolute = pngBytes(Qt::yellow);
 
         writeFile(system + QStringLiteral("/applications/browser.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Web\\sBrowser\nName[de]=Netz\nIcon=browser\n"
-                  "Exec=browser\n[Desktop Action new]\nName=New Window\n");
+            "[Desktop Entry]\nType=Application\nName=Web\\sBrowser\nName[de]=Netz\nIcon=browser\n"
+            "Exec=browser\n[Desktop Action new]\nName=New Window\n");
         writeFile(system + QStringLiteral("/icons/hicolor/48x48/apps/browser.png"), themed);
         writeFile(system + QStringLiteral("/icons/hicolor/256x256/apps/browser.png"), bigger);
         writeFile(system + QStringLiteral("/applications/kde/editor.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=editor\nIcon=editor.png\n");
+            "[Desktop Entry]\nType=Application\nName=editor\nIcon=editor.png\n");
         writeFile(pixmaps + QStringLiteral("/editor.png"), pixmap);
         writeFile(system + QStringLiteral("/applications/player.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Player (system)\nIcon=player\n");
+            "[Desktop Entry]\nType=Application\nName=Player (system)\nIcon=player\n");
         writeFile(system + QStringLiteral("/applications/removed.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Removed\n");
+            "[Desktop Entry]\nType=Application\nName=Removed\n");
         writeFile(system + QStringLiteral("/applications/daemon.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Daemon\nNoDisplay=true\n");
+            "[Desktop Entry]\nType=Application\nName=Daemon\nNoDisplay=true\n");
         writeFile(system + QStringLiteral("/applications/site.desktop"),
-                  "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.com\n");
+            "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.com\n");
         writeFile(system + QStringLiteral("/applications/vector.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Vector\nIcon=vector\n");
+            "[Desktop Entry]\nType=Application\nName=Vector\nIcon=vector\n");
         writeFile(system + QStringLiteral("/icons/hicolor/scalable/apps/vector.svg"), "<svg/>");
         writeFile(system + QStringLiteral("/applications/fake.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Fake icon\nIcon=fake\n");
+            "[Desktop Entry]\nType=Application\nName=Fake icon\nIcon=fake\n");
         writeFile(system + QStringLiteral("/icons/hicolor/48x48/apps/fake.png"), "not a png");
 
         // The user's copies take precedence: one renames an application, one hides one.
         const QString ownIcon = m_dir.filePath(QStringLiteral("own.png"));
         writeFile(ownIcon, absolute);
         writeFile(user + QStringLiteral("/applications/player.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Player\nIcon=" + ownIcon.toUtf8() + "\n");
+            "[Desktop Entry]\nType=Application\nName=Player\nIcon=" + ownIcon.toUtf8() + "\n");
         writeFile(user + QStringLiteral("/applications/removed.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Removed\nHidden=true\n");
+            "[Desktop Entry]\nType=Application\nName=Removed\nHidden=true\n");
 
         LinuxCoreChannelOptions options = fastOptions();
         options.appDirs.dataDirs = {user, system};
@@ -671,12 +683,13 @@ private slots:
         QStringList ids;
         for (const InstalledApp &app : apps)
             ids << app.packageName;
-        QCOMPARE(ids, (QStringList{QStringLiteral("kde-editor.desktop"), QStringLiteral("fake.desktop"),
-                                   QStringLiteral("player.desktop"), QStringLiteral("vector.desktop"),
-                                   QStringLiteral("browser.desktop")}));
+        QCOMPARE(ids,
+            (QStringList{QStringLiteral("kde-editor.desktop"), QStringLiteral("fake.desktop"),
+                QStringLiteral("player.desktop"), QStringLiteral("vector.desktop"),
+                QStringLiteral("browser.desktop")}));
         const auto find = [&](const QString &id) {
-            return *std::find_if(apps.begin(), apps.end(),
-                                 [&](const InstalledApp &app) { return app.packageName == id; });
+            return *std::find_if(
+                apps.begin(), apps.end(), [&](const InstalledApp &app) { return app.packageName == id; });
         };
         QCOMPARE(find(QStringLiteral("browser.desktop")).appName, QStringLiteral("Web Browser"));
         QCOMPARE(find(QStringLiteral("browser.desktop")).icon, QString::fromLatin1(themed.toBase64()));
@@ -691,6 +704,7 @@ private slots:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("quoted");
+        // clang-format off
         QTest::addRow("plain") << "run" << "run";
         QTest::addRow("empty") << "" << "\"\"";
         QTest::addRow("space") << "C:\\Program Files\\core.exe" << "\"C:\\Program Files\\core.exe\"";
@@ -698,6 +712,7 @@ private slots:
         QTest::addRow("quote") << "say \"hi\"" << "\"say \\\"hi\\\"\"";
         QTest::addRow("backslashes before quote") << "a\\\\\"b" << "\"a\\\\\\\\\\\"b\"";
         QTest::addRow("backslashes alone") << "a\\\\b" << "a\\\\b";
+        // clang-format on
     }
 
     void windowsCommandLineQuoting()

@@ -13,9 +13,9 @@
 #include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"
-#include "services/toast.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
+#include "services/toast.h"
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
 
@@ -46,8 +46,7 @@ class CountingChannel : public CoreChannel
 public:
     explicit CountingChannel(CoreChannel &inner)
         : m_inner(inner)
-    {
-    }
+    { }
     int starts = 0;
     std::map<int, PlatformError> failures;
 
@@ -142,8 +141,13 @@ QString signIn(const MockPanelProcess &panel, const QString &email, const QStrin
 {
     const QJsonObject credentials{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     const QByteArray body = panelRequest("POST", panel.api(QStringLiteral("passport/auth/login")),
-                                         QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    return QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+        QJsonDocument(credentials).toJson(QJsonDocument::Compact));
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("token"))
+        .toString();
 }
 
 bool logged(const QString &needle)
@@ -257,8 +261,8 @@ private slots:
 
         m_assets = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
-        QVERIFY(QFile::copy(QStringLiteral(CORVANA_STANDIN_CORE),
-                            m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
+        QVERIFY(QFile::copy(
+            QStringLiteral(CORVANA_STANDIN_CORE), m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
         for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
             QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -282,14 +286,14 @@ private slots:
         QVERIFY(test::await(m_binary->ensureBinaryFromAssetsIfMissing()));
         m_proxy.calls.clear();
         m_proxy.failSet = false;
-        m_service = std::make_unique<SingboxService>(*m_channel, *m_binary, m_proxy, serviceInputs(),
-                                                     SingboxServiceTimings{300, 1500, 300});
+        m_service = std::make_unique<SingboxService>(
+            *m_channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300});
         m_servers.clear();
-        m_nodes = {trojan(QStringLiteral("香港 01"), reachablePort()), trojan(QStringLiteral("日本 02"), reachablePort())};
+        m_nodes
+            = {trojan(QStringLiteral("香港 01"), reachablePort()), trojan(QStringLiteral("日本 02"), reachablePort())};
         m_nodeFetches = 0;
         LogBuffer::instance().clear();
     }
-
 
     void cleanup()
     {
@@ -314,8 +318,8 @@ private slots:
         QVERIFY(!m_home->loading());
         QVERIFY(m_home->hasPlan());
         QCOMPARE(m_channel->starts, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_home->groupNodes(),
-                                  (QStringList{kAuto, QStringLiteral("香港 01"), QStringLiteral("日本 02")}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_home->groupNodes(), (QStringList{kAuto, QStringLiteral("香港 01"), QStringLiteral("日本 02")}), 10000);
         QCOMPARE(m_home->selectedNode(), kAuto);
         // Nothing was cached by the fresh core, so every member is measured.
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->latencyLoading(), 10000);
@@ -366,7 +370,8 @@ private slots:
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("keptInPreferences");
-        QTest::newRow("reachable member restored") << QStringLiteral("日本 02") << true << QStringLiteral("日本 02") << true;
+        QTest::newRow("reachable member restored")
+            << QStringLiteral("日本 02") << true << QStringLiteral("日本 02") << true;
         QTest::newRow("silent member replaced by the automatic group")
             << QStringLiteral("日本 02") << false << kAuto << false;
         QTest::newRow("not a member: left alone") << QStringLiteral("美国 09") << true << kAuto << true;
@@ -393,7 +398,8 @@ private slots:
         QCOMPARE(m_prefs->settings().contains(QStringLiteral("selected_node")), keptInPreferences);
         const auto group = test::await(m_service->clashApi().fetchGroupInfo());
         QVERIFY(group);
-        QCOMPARE(QString::fromStdString((*group)["now"].get<std::string>()), selected == saved && reachable ? saved : kAuto);
+        QCOMPARE(
+            QString::fromStdString((*group)["now"].get<std::string>()), selected == saved && reachable ? saved : kAuto);
     }
 
     void nodeChosenWhileStoppedIsSavedAndAppliedLater()
@@ -446,7 +452,8 @@ private slots:
     void trafficFlowsThroughTheProxy()
     {
         LocalHttpServer web;
-        web.respond(QStringLiteral("/hello"), 200, QByteArrayLiteral("through the core"), QByteArrayLiteral("text/plain"));
+        web.respond(
+            QStringLiteral("/hello"), 200, QByteArrayLiteral("through the core"), QByteArrayLiteral("text/plain"));
         QVERIFY(web.start());
         makeHome();
         m_home->start();
@@ -456,7 +463,8 @@ private slots:
         QCOMPARE(m_proxy.calls.last(), QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort()));
 
         QNetworkAccessManager nam;
-        nam.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
+        nam.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
         QNetworkReply *reply = nam.get(QNetworkRequest(web.url(QStringLiteral("/hello"))));
         QSignalSpy done(reply, &QNetworkReply::finished);
         QVERIFY(done.wait(5000));
@@ -489,8 +497,8 @@ private slots:
         if (!coreStaysUp)
             channel.running = false;
         QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling"))
-                                     || logged(QStringLiteral("[SelectorInfo] core stopped, abort polling")),
-                                 10000);
+                || logged(QStringLiteral("[SelectorInfo] core stopped, abort polling")),
+            10000);
         QCOMPARE(logged(QStringLiteral("[SelectorInfo] max retries reached (15), abort polling")), coreStaysUp);
         QCOMPARE(home.coreRunning(), coreStaysUp);
         QVERIFY(home.groupNodes().isEmpty());

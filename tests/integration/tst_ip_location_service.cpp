@@ -87,11 +87,11 @@ private slots:
         const auto location = fetch(IpLocationService(direct()));
         QVERIFY(location);
         QCOMPARE(*location,
-            (IpLocation{ QStringLiteral("198.51.100.4"), 1.2897, 103.8501, QStringLiteral("Singapore"),
-                QStringLiteral("Singapore") }));
+            (IpLocation{QStringLiteral("198.51.100.4"), 1.2897, 103.8501, QStringLiteral("Singapore"),
+                QStringLiteral("Singapore")}));
         QCOMPARE(m_fallback.lastRequest().target, QByteArray("/geoip"));
         QCOMPARE(debugLinesOfService(),
-            QStringList{ QStringLiteral("[IpLocationService] Primary service gave no location, trying the fallback") });
+            QStringList{QStringLiteral("[IpLocationService] Primary service gave no location, trying the fallback")});
     }
 
     // What each answer of the primary service gives; every unusable one leads to the fallback.

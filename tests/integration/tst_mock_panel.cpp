@@ -43,11 +43,14 @@ struct Answer
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-QByteArray json(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject credentials(const QString &email, const QString &password)
 {
-    return { { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
+    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
 }
 
 // The value at "a/0/b" in a JSON document; "a/#" is the length of the array at "a". An absent
@@ -84,7 +87,7 @@ void verifyFields(const QByteArray &body, const QByteArray &expected)
             QVERIFY2(actual.isUndefined(), where.constData());
         else
             QVERIFY2(actual == it.value(),
-                (where + " expected " + QJsonDocument(QJsonArray{ it.value() }).toJson(QJsonDocument::Compact))
+                (where + " expected " + QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact))
                     .constData());
     }
 }
@@ -149,7 +152,7 @@ class TestMockPanel : public QObject
         return answer.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("auth_data")).toString();
     }
 
-    static Headers authorization(const QString &value) { return { { "Authorization", value.toUtf8() } }; }
+    static Headers authorization(const QString &value) { return {{"Authorization", value.toUtf8()}}; }
 
     static void verifyEnvelope(const QString &dialect, const Answer &answer, bool success, const QString &message)
     {
@@ -157,14 +160,14 @@ class TestMockPanel : public QObject
         QVERIFY2(answer.isJsonObject(), answer.body.constData());
         const QJsonObject body = answer.object();
         if (dialect == QLatin1String("xboard")) {
-            QCOMPARE(body.keys(), (QStringList{ "data", "message", "status" }));
+            QCOMPARE(body.keys(), (QStringList{"data", "message", "status"}));
             QCOMPARE(body.value("status").toString(), success ? QStringLiteral("success") : QStringLiteral("fail"));
             if (success)
                 QCOMPARE(body.value("message").toString(), QStringLiteral("操作成功"));
             else
                 QVERIFY(body.value("data").isNull());
         } else {
-            QCOMPARE(body.keys(), success ? QStringList{ "data" } : QStringList{ "message" });
+            QCOMPARE(body.keys(), success ? QStringList{"data"} : QStringList{"message"});
         }
         if (!success && !message.isEmpty())
             QCOMPARE(body.value("message").toString(), message);
@@ -177,9 +180,9 @@ private slots:
         QVERIFY(m_dir.isValid());
 
         m_xboard = std::make_unique<MockPanel>();
-        QVERIFY(m_xboard->start({ QStringLiteral("--dialect"), QStringLiteral("xboard") }));
+        QVERIFY(m_xboard->start({QStringLiteral("--dialect"), QStringLiteral("xboard")}));
         m_v2board = std::make_unique<MockPanel>();
-        QVERIFY(m_v2board->start({ QStringLiteral("--dialect"), QStringLiteral("v2board") }));
+        QVERIFY(m_v2board->start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
 
         QFile seed(m_dir.filePath(QStringLiteral("strict.json")));
         QVERIFY(seed.open(QIODevice::WriteOnly));
@@ -190,13 +193,13 @@ private slots:
                                   "transfer_enable": 10737418240, "expired_at": "+2d", "balance": 500}]})");
         seed.close();
         m_strict = std::make_unique<MockPanel>();
-        QVERIFY(m_strict->start({ QStringLiteral("--data"), seed.fileName() }));
+        QVERIFY(m_strict->start({QStringLiteral("--data"), seed.fileName()}));
     }
 
     // Every test starts from the seed, with no switches and no recorded requests.
     void init()
     {
-        for (MockPanel *target : { m_xboard.get(), m_v2board.get(), m_strict.get() })
+        for (MockPanel *target : {m_xboard.get(), m_v2board.get(), m_strict.get()})
             QCOMPARE(send("POST", target->url(QStringLiteral("/__mock/reset")), "{}").status, 200);
     }
 
@@ -214,7 +217,7 @@ private slots:
         const QByteArray login = json(credentials(kDemoEmail, kDemoPassword));
         const QByteArray wrong = json(credentials(kDemoEmail, QStringLiteral("not-the-password")));
         const QByteArray stranger = json(credentials(QStringLiteral("nobody@corvana.test"), kDemoPassword));
-        const QByteArray noPassword = json({ { QStringLiteral("email"), kDemoEmail } });
+        const QByteArray noPassword = json({{QStringLiteral("email"), kDemoEmail}});
         const QByteArray form = "email=demo%40corvana.test&password=demo12345";
         const QByteArray js = "application/json";
         const QByteArray fe = "application/x-www-form-urlencoded";
@@ -223,7 +226,7 @@ private slots:
         const QString signedOut = QStringLiteral("未登录或登陆已过期");
         const QString badLogin = QStringLiteral("邮箱或密码错误");
 
-        for (const QString &dialect : { QStringLiteral("xboard"), QStringLiteral("v2board") }) {
+        for (const QString &dialect : {QStringLiteral("xboard"), QStringLiteral("v2board")}) {
             const int businessError = dialect == QLatin1String("xboard") ? 400 : 500;
             const auto row = [&](const char *name) { return &QTest::addRow("%s: %s", qPrintable(dialect), name); };
             *row("login") << dialect << QByteArray("POST") << auth << login << js << "none" << 200 << QString();
@@ -341,7 +344,7 @@ private slots:
         QVERIFY(info["avatar_url"].toString().startsWith(QLatin1String("https://")));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         QVERIFY(info["created_at"].toInteger() <= now);
-        for (const char *key : { "transfer_enable", "u", "d", "commission_balance", "last_login_at" })
+        for (const char *key : {"transfer_enable", "u", "d", "commission_balance", "last_login_at"})
             QVERIFY2(info[key].isDouble(), key);
         if (planId) {
             QCOMPARE(info["plan_id"].toInt(), planId);
@@ -365,7 +368,7 @@ private slots:
         // The data file is merged over the built-in seed: named keys change, the rest stay.
         const QJsonObject strict = get(m_strict->api("guest/comm/config")).object()["data"].toObject();
         QCOMPARE(strict["is_invite_force"].toInt(-1), 1);
-        QCOMPARE(strict["email_whitelist_suffix"].toArray(), (QJsonArray{ "corvana.test", "example.org" }));
+        QCOMPARE(strict["email_whitelist_suffix"].toArray(), (QJsonArray{"corvana.test", "example.org"}));
         QCOMPARE(strict["app_url"], builtIn["app_url"]);
     }
 
@@ -420,7 +423,7 @@ private slots:
         if (!invite.isEmpty())
             body["invite_code"] = invite;
         if (!code.isEmpty()) {
-            const Answer sent = send("POST", target.api("passport/comm/sendEmailVerify"), json({ { "email", email } }));
+            const Answer sent = send("POST", target.api("passport/comm/sendEmailVerify"), json({{"email", email}}));
             QCOMPARE(sent.status, 200);
             // The demo user reads the code from the console.
             const QString mailed = target.mailedCode(email);
@@ -450,11 +453,10 @@ private slots:
         const QString newPassword = QStringLiteral("fresh-password-1");
         const auto forget = [&](const QString &code) {
             return send("POST", target.api("passport/auth/forget"),
-                json({ { "email", kDemoEmail }, { "email_code", code }, { "password", newPassword } }));
+                json({{"email", kDemoEmail}, {"email_code", code}, {"password", newPassword}}));
         };
 
-        QCOMPARE(
-            send("POST", target.api("passport/comm/sendEmailVerify"), json({ { "email", kDemoEmail } })).status, 200);
+        QCOMPARE(send("POST", target.api("passport/comm/sendEmailVerify"), json({{"email", kDemoEmail}})).status, 200);
         const QString code = target.mailedCode(kDemoEmail);
         QCOMPARE(code.size(), 6);
         QCOMPARE(get(target.url("/__mock/email-code?email=" + kDemoEmail)).object()["code"].toString(), code);
@@ -478,7 +480,7 @@ private slots:
     {
         const QString secret = QStringLiteral("mock-secret-合");
         MockPanel target;
-        QVERIFY(target.start({ QStringLiteral("--secret"), secret }));
+        QVERIFY(target.start({QStringLiteral("--secret"), secret}));
         const auto decryptBody = [&](const Answer &answer) {
             return QJsonDocument::fromJson(
                 corvana::CryptoHelper::decrypt(QString::fromUtf8(answer.body), secret).toUtf8())
@@ -639,9 +641,9 @@ private slots:
     void faultsFromCommandLine()
     {
         MockPanel target;
-        QVERIFY(target.start({ QStringLiteral("--dialect"), QStringLiteral("v2board"), QStringLiteral("--fault"),
+        QVERIFY(target.start({QStringLiteral("--dialect"), QStringLiteral("v2board"), QStringLiteral("--fault"),
             QStringLiteral("user/info:status=401"), QStringLiteral("--fault"),
-            QStringLiteral("guest/comm/config:delay=300") }));
+            QStringLiteral("guest/comm/config:delay=300")}));
         const Answer info = get(target.api("user/info"));
         QCOMPARE(info.status, 401);
         verifyEnvelope(QStringLiteral("v2board"), info, false, QString());
@@ -651,8 +653,8 @@ private slots:
 
         QProcess bad;
         bad.start(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-mock-panel"),
-            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fault"),
-                QStringLiteral("user/info:slow") });
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fault"),
+                QStringLiteral("user/info:slow")});
         QVERIFY(bad.waitForFinished(5000));
         QCOMPARE(bad.exitCode(), 2);
         QVERIFY(!bad.readAllStandardOutput().contains("listening"));
@@ -665,11 +667,11 @@ private slots:
 
         const QByteArray body = json(credentials(kDemoEmail, kDemoPassword));
         send("POST", target.url("/api/v1/passport/auth/login?lang=en"), body, "application/json",
-            { { "Authorization", "Bearer abc" }, { "User-Agent", "tamsu666/v1.2.3 windows 10.0.19045" } });
+            {{"Authorization", "Bearer abc"}, {"User-Agent", "tamsu666/v1.2.3 windows 10.0.19045"}});
         get(target.api("user/info"), authorization("plain-token"));
 
         for (const QString &path :
-            { QStringLiteral("passport/auth/login"), QStringLiteral("api/v1/passport/auth/login") }) {
+            {QStringLiteral("passport/auth/login"), QStringLiteral("api/v1/passport/auth/login")}) {
             const QJsonObject seen = get(target.url("/__mock/last-request?path=" + path)).object();
             QCOMPARE(seen["method"].toString(), QStringLiteral("POST"));
             QCOMPARE(seen["path"].toString(), QStringLiteral("passport/auth/login"));
@@ -736,8 +738,8 @@ private slots:
         QVERIFY(!token.isEmpty());
         const QJsonObject data
             = get(m_v2board->api("user/getSubscribe"), authorization(token)).object()["data"].toObject();
-        for (const char *key : { "plan_id", "token", "expired_at", "u", "d", "transfer_enable", "email", "uuid", "plan",
-                 "subscribe_url", "reset_day" })
+        for (const char *key : {"plan_id", "token", "expired_at", "u", "d", "transfer_enable", "email", "uuid", "plan",
+                 "subscribe_url", "reset_day"})
             QVERIFY2(data.contains(key), key);
         QCOMPARE(data["email"].toString(), email);
         QCOMPARE(data["u"].toInteger() + data["d"].toInteger(), used);
@@ -768,7 +770,7 @@ private slots:
     void customPrefix()
     {
         MockPanel target;
-        QVERIFY(target.start({ QStringLiteral("--prefix"), QStringLiteral("/") }));
+        QVERIFY(target.start({QStringLiteral("--prefix"), QStringLiteral("/")}));
         QCOMPARE(get(target.url("/guest/comm/config")).status, 200);
         const Answer old = get(target.url("/api/v1/guest/comm/config"));
         QCOMPARE(old.status, 404);
@@ -795,7 +797,7 @@ void TestMockPanel::accountEndpoints_data()
     const QString demo = kDemoEmail;
     const QString fresh = QStringLiteral("new@corvana.test");
     const QString pending = QStringLiteral("2026121509120045871");
-    for (const QString &dialect : { QStringLiteral("xboard"), QStringLiteral("v2board") }) {
+    for (const QString &dialect : {QStringLiteral("xboard"), QStringLiteral("v2board")}) {
         const bool xb = dialect == QLatin1String("xboard");
         const int refused = xb ? 400 : 500;
         const auto row
@@ -1008,8 +1010,8 @@ void TestMockPanel::controlEndpoints()
 
     const QString trade = save(R"({"plan_id": 1, "period": "month_price"})");
     QVERIFY(!trade.isEmpty());
-    const Answer checkout = send("POST", target.api("user/order/checkout"),
-        json({ { "trade_no", trade }, { "method", 3 } }), "application/json", auth);
+    const Answer checkout = send("POST", target.api("user/order/checkout"), json({{"trade_no", trade}, {"method", 3}}),
+        "application/json", auth);
     QCOMPARE(checkout.object()["type"].toInt(), 1);
     QCOMPARE(checkout.object()["data"].toString(), target.base() + "/__mock/pay/" + trade);
     const Answer page = get(QUrl(checkout.object()["data"].toString()));

@@ -2,11 +2,11 @@
 // download as the fallback.
 
 #include "base/app_logger.h"
+#include "nodes/subscription.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"
 #include "services/singbox/node_acquisition.h"
-#include "nodes/subscription.h"
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
 
@@ -48,7 +48,7 @@ QByteArray request(const QByteArray &method, const QUrl &url, const QByteArray &
 
 QByteArray signIn(const MockPanelProcess &panel, const QString &email, const QString &password)
 {
-    const QJsonObject credentials{ { QStringLiteral("email"), email }, { QStringLiteral("password"), password } };
+    const QJsonObject credentials{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     const QByteArray body = request("POST", panel.api(QStringLiteral("passport/auth/login")),
         QJsonDocument(credentials).toJson(QJsonDocument::Compact));
     const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
@@ -156,7 +156,8 @@ private slots:
         const QStringList skipped = logMessagesContaining(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type="));
         QCOMPARE(skipped.size(), 1);
         // Warnings carry the log's warning mark in front of the message.
-        QVERIFY(skipped.first().endsWith(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=香港 09 | TUIC")));
+        QVERIFY(skipped.first().endsWith(
+            QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=tuic, name=香港 09 | TUIC")));
         QCOMPARE(logMessagesContaining(QStringLiteral("[节点获取] 原生接口返回 8 个节点")).size(), 1);
         QVERIFY(!subscriptionWasFetched(m_panel));
     }
@@ -165,23 +166,25 @@ private slots:
     void bothDialectsAgree()
     {
         MockPanelProcess v2board;
-        QVERIFY(v2board.start({ QStringLiteral("--dialect"), QStringLiteral("v2board") }));
+        QVERIFY(v2board.start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
         const QByteArray token = signIn(v2board, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
         const auto v2List = nlohmann::ordered_json::parse(
             request("GET", v2board.api(QStringLiteral("user/server/fetch")), {}, token).toStdString());
         const auto xbList = nlohmann::ordered_json::parse(
             request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
 
-        const NodeList fromV2 = SingboxSubscription::nodesFromPanelList(v2List, kDemoUuid, corvana::PanelDialect::V2Board);
-        const NodeList fromXb = SingboxSubscription::nodesFromPanelList(xbList, kDemoUuid, corvana::PanelDialect::Xboard);
+        const NodeList fromV2
+            = SingboxSubscription::nodesFromPanelList(v2List, kDemoUuid, corvana::PanelDialect::V2Board);
+        const NodeList fromXb
+            = SingboxSubscription::nodesFromPanelList(xbList, kDemoUuid, corvana::PanelDialect::Xboard);
         QCOMPARE(names(fromV2), kServerNames);
         QCOMPARE(names(fromXb), kServerNames);
         for (std::size_t i = 0; i < fromV2.size(); ++i) {
-            for (const char *key : { "protocol", "address", "port" })
+            for (const char *key : {"protocol", "address", "port"})
                 QCOMPARE(fromV2[i][key].dump(), fromXb[i][key].dump());
             const auto &rawV2 = fromV2[i]["rawConfig"];
             const auto &rawXb = fromXb[i]["rawConfig"];
-            for (const char *key : { "password", "sni", "pbk", "sid", "obfs_password", "method" }) {
+            for (const char *key : {"password", "sni", "pbk", "sid", "obfs_password", "method"}) {
                 if (rawV2.contains(key) && !rawV2[key].is_null())
                     QCOMPARE(rawXb.value(key, nlohmann::ordered_json()).dump(), rawV2[key].dump());
             }

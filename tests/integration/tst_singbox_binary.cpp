@@ -1,10 +1,10 @@
 #include "app/localization.h"
+#include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
-#include "base/app_logger.h"
 #include "services/singbox/singbox_binary.h"
-#include "support/localized_prefs.h"
 #include "support/local_http_server.h"
+#include "support/localized_prefs.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +80,8 @@ QStringList logLinesStartingWith(const QString &prefix)
 
 // One temporary layout: the support directory, the asset bundle, the working directory
 // and the executable's directory.
-struct Layout {
+struct Layout
+{
     QTemporaryDir root;
     QString base = root.filePath(QStringLiteral("support/nested"));
     QString bundle = root.filePath(QStringLiteral("bundle"));
@@ -148,9 +149,9 @@ private slots:
         QCOMPARE(readFile(binary.binaryPath()), kCore);
         QCOMPARE(channel.installed, QStringList{binary.binaryPath()});
         QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] ")),
-                 (QStringList{QStringLiteral("I [SingboxBinary] importing binary: arch=n/a, "
-                                             "fallback=assets/singbox/sing-box.exe"),
-                              QStringLiteral("I [SingboxBinary] loaded raw binary: 1000 bytes")}));
+            (QStringList{QStringLiteral("I [SingboxBinary] importing binary: arch=n/a, "
+                                        "fallback=assets/singbox/sing-box.exe"),
+                QStringLiteral("I [SingboxBinary] loaded raw binary: 1000 bytes")}));
 
         // Same size, other bytes: a second call must leave the file alone.
         const QByteArray marked(1000, 'm');
@@ -160,7 +161,7 @@ private slots:
         QCOMPARE(readFile(binary.binaryPath()), marked);
         QCOMPARE(channel.installed.size(), 1);
         QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] ")),
-                 QStringList{QStringLiteral("I [SingboxBinary] binary already exists, skipping import")});
+            QStringList{QStringLiteral("I [SingboxBinary] binary already exists, skipping import")});
 
         // Force rewrites it all the same.
         QVERIFY(await(binary.ensureBinaryFromAssetsIfMissing(true)));
@@ -212,12 +213,12 @@ private slots:
         SingboxBinary binary(channel, options);
 
         QCOMPARE(binary.localAssetCandidates(key),
-                 (QStringList{places.value(QStringLiteral("cwd")), places.value(QStringLiteral("share")),
-                              places.value(QStringLiteral("exe")), places.value(QStringLiteral("resources"))}));
+            (QStringList{places.value(QStringLiteral("cwd")), places.value(QStringLiteral("share")),
+                places.value(QStringLiteral("exe")), places.value(QStringLiteral("resources"))}));
         // Before the installation the shipped file itself is what can run, except in the
         // working directory, which is only ever a source to import from.
         QCOMPARE(await(binary.resolveRunnableBinaryPath()),
-                 where == QStringLiteral("cwd") ? binary.binaryPath() : places.value(where));
+            where == QStringLiteral("cwd") ? binary.binaryPath() : places.value(where));
         QVERIFY(await(binary.ensureBinaryFromAssetsIfMissing()));
         QCOMPARE(readFile(binary.binaryPath()), kCore);
         QCOMPARE(await(binary.resolveRunnableBinaryPath()), binary.binaryPath());
@@ -233,7 +234,7 @@ private slots:
         QCOMPARE(binary.loadAsset(SingboxBinary::kBinaryAsset), kCore);
         // Doubled backslashes in a key read as folder separators.
         QCOMPARE(binary.localAssetCandidates(QStringLiteral("assets\\\\singbox\\\\x")).first(),
-                 layout.cwd + QStringLiteral("/assets/singbox/x"));
+            layout.cwd + QStringLiteral("/assets/singbox/x"));
     }
 
     // A file dropped where the client happens to be started from is never run, and imported
@@ -243,7 +244,8 @@ private slots:
         QTest::addColumn<QString>("recorded");
         QTest::addColumn<bool>("imported");
         QTest::addRow("the recorded core") << kCoreSha256 << true;
-        QTest::addRow("another core") << QStringLiteral("372eb3774802a8d97badd0f3afdabbf7a17ef8a1f900b394db99a460b893406c")
+        QTest::addRow("another core") << QStringLiteral(
+            "372eb3774802a8d97badd0f3afdabbf7a17ef8a1f900b394db99a460b893406c")
                                       << false;
         QTest::addRow("no digest recorded") << QString() << false;
     }
@@ -281,8 +283,9 @@ private slots:
         SingboxBinary binary(channel, options);
         QVERIFY(await(binary.ensureBinaryFromAssetsIfMissing()));
         QCOMPARE(readFile(binary.binaryPath()), kCore);
-        QVERIFY(logLines().contains(QStringLiteral("W [SingboxBinary] ignoring a core whose SHA-256 is not the shipped one: ")
-                                    + layout.bundled(QStringLiteral("sing-box.exe"))));
+        QVERIFY(logLines().contains(
+            QStringLiteral("W [SingboxBinary] ignoring a core whose SHA-256 is not the shipped one: ")
+            + layout.bundled(QStringLiteral("sing-box.exe"))));
     }
 
     void supportDirectoryIsPrivate()
@@ -291,12 +294,13 @@ private slots:
         InstallRecorder channel;
         SingboxBinary binary(channel, layout.options());
         QCOMPARE(QFileInfo(binary.baseDir()).permissions() & 0x7077,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // A folder an earlier version left open is closed again.
-        QFile::setPermissions(layout.base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(layout.base,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
         QCOMPARE(QFileInfo(binary.baseDir()).permissions() & 0x7077,
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void missingAssetFailsButRuleSetsAreCopied()
@@ -371,8 +375,8 @@ private slots:
             await(binary.ensureBinaryFromAssetsIfMissing(true));
             QFAIL("a blocked binary path was reported as installed");
         } catch (const SingboxError &error) {
-            const QString prefix =
-                QStringLiteral("无法替换 ") + binary.binaryPath() + QStringLiteral("（可能被占用）：");
+            const QString prefix
+                = QStringLiteral("无法替换 ") + binary.binaryPath() + QStringLiteral("（可能被占用）：");
             QVERIFY2(error.text().startsWith(prefix), qPrintable(error.text()));
             QVERIFY(error.text().size() > prefix.size());
         }
@@ -395,7 +399,7 @@ private slots:
         QCOMPARE(readFile(layout.installed(QStringLiteral("geoip-cn.srs"))), QByteArray("geoip v1"));
         QCOMPARE(readFile(layout.installed(QStringLiteral("geosite-cn.srs"))), QByteArray("geosite complete"));
         QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] ")),
-                 QStringList{QStringLiteral("I [SingboxBinary] copied rule-set: geosite-cn.srs (16 bytes)")});
+            QStringList{QStringLiteral("I [SingboxBinary] copied rule-set: geosite-cn.srs (16 bytes)")});
     }
 
     void ruleSetThatCannotBeWrittenIsSkipped()
@@ -412,7 +416,7 @@ private slots:
         QCOMPARE(debug.size(), 1);
         QVERIFY2(debug.first().startsWith(
                      QStringLiteral("D [SingboxBinary] rule-set geoip-cn.srs not in assets (non-fatal): ")),
-                 qPrintable(debug.first()));
+            qPrintable(debug.first()));
         QCOMPARE(readFile(layout.installed(QStringLiteral("geosite-cn.srs"))), QByteArray("geosite"));
     }
 
@@ -462,8 +466,8 @@ private slots:
         QCOMPARE(readFile(layout.installed(QStringLiteral("empty.srs"))), QByteArray("old empty.srs"));
         // Another status or an empty body leaves the file without a word.
         QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] "))
-                     + logLinesStartingWith(QStringLiteral("D [SingboxBinary] ")),
-                 QStringList{QStringLiteral("I [SingboxBinary] updated rule-set: fresh.srs (11 bytes)")});
+                + logLinesStartingWith(QStringLiteral("D [SingboxBinary] ")),
+            QStringList{QStringLiteral("I [SingboxBinary] updated rule-set: fresh.srs (11 bytes)")});
         QCOMPARE(proxy.requests().size(), 3);
         QCOMPARE(proxy.requests().first().target, QByteArray("http://rules.invalid/rule-set/fresh.srs"));
     }
@@ -504,10 +508,12 @@ private slots:
         QCOMPARE(readFile(layout.installed(QStringLiteral("fresh.srs"))), QByteArray("fresh rules"));
         const QStringList debug = logLinesStartingWith(QStringLiteral("D [SingboxBinary] "));
         QCOMPARE(debug.size(), 2);
-        QVERIFY2(debug[0].startsWith(QStringLiteral("D [SingboxBinary] rule-set update failed for stall.srs: receive timeout")),
-                 qPrintable(debug[0]));
-        QVERIFY2(debug[1].startsWith(QStringLiteral("D [SingboxBinary] rule-set update failed for huge.srs: response too large")),
-                 qPrintable(debug[1]));
+        QVERIFY2(debug[0].startsWith(
+                     QStringLiteral("D [SingboxBinary] rule-set update failed for stall.srs: receive timeout")),
+            qPrintable(debug[0]));
+        QVERIFY2(debug[1].startsWith(
+                     QStringLiteral("D [SingboxBinary] rule-set update failed for huge.srs: response too large")),
+            qPrintable(debug[1]));
     }
 
     void publishedRuleSetSources()

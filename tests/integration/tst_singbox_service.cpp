@@ -5,6 +5,7 @@
 #include "app/localization.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"
+#include "nodes/subscription.h"
 #include "platform/core_channel.h"
 #include "platform/linux/core_channel_linux.h"
 #include "platform/stray_processes.h"
@@ -15,7 +16,6 @@
 #include "services/singbox/controller_http.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
-#include "nodes/subscription.h"
 #include "services/traffic_monitor.h"
 #include "support/local_http_server.h"
 
@@ -138,8 +138,8 @@ NodeRecord node(const QString &name, const QString &address, int port)
 }
 
 // A direct request to the core's control API, outside the client under test.
-ControllerResponse controller(const SingboxService &service, const QByteArray &method, const QByteArray &target,
-                              bool withSecret = true)
+ControllerResponse controller(
+    const SingboxService &service, const QByteArray &method, const QByteArray &target, bool withSecret = true)
 {
     ControllerHttp::Request request;
     const auto [host, port] = ControllerHttp::splitAddress(service.controllerAddress());
@@ -148,15 +148,20 @@ ControllerResponse controller(const SingboxService &service, const QByteArray &m
     request.port = port;
     request.target = target;
     if (withSecret)
-        request.headers.append({ "Authorization", "Bearer " + service.endpoint().secret.toUtf8() });
+        request.headers.append({"Authorization", "Bearer " + service.endpoint().secret.toUtf8()});
     return test::await(ControllerHttp::send(request));
 }
 
-void waitMs(int ms) { QTest::qWait(ms); }
+void waitMs(int ms)
+{
+    QTest::qWait(ms);
+}
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -196,7 +201,7 @@ class TestSingboxService : public QObject
         return in;
     }
 
-    static SingboxService::Timings fastTimings() { return { 500, 1500, 1200 }; }
+    static SingboxService::Timings fastTimings() { return {500, 1500, 1200}; }
 
     SingboxBinaryOptions binaryOptions() const
     {
@@ -221,9 +226,9 @@ private slots:
         // The shipped assets of a development build: the stand-in core and two rule sets.
         m_assets = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
-        QVERIFY(QFile::copy(QStringLiteral(CORVANA_STANDIN_CORE),
-                            m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
-        for (const char *name : { "geoip-cn.srs", "geosite-cn.srs" }) {
+        QVERIFY(QFile::copy(
+            QStringLiteral(CORVANA_STANDIN_CORE), m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
+        for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
             QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArrayLiteral("SRS\x01 development rule set"));
@@ -272,8 +277,8 @@ private slots:
         QTcpServer taken1, taken2;
         QVERIFY(taken1.listen(QHostAddress::LocalHost, 12450));
         QVERIFY(taken2.listen(QHostAddress::LocalHost, 12451));
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1) },
-                                                false));
+        test::await(
+            m_service->connectWithNodes({node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(m_service->mixedPort(), 12452);
         QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12440"));
         QVERIFY(test::await(m_service->isRunning()));
@@ -287,7 +292,7 @@ private slots:
 
         test::await(m_service->setSystemProxy());
         test::await(m_service->clearSystemProxy());
-        QCOMPARE(m_proxy.calls, (QStringList{ QStringLiteral("set 127.0.0.1:12452"), QStringLiteral("clear") }));
+        QCOMPARE(m_proxy.calls, (QStringList{QStringLiteral("set 127.0.0.1:12452"), QStringLiteral("clear")}));
 
         test::await(m_service->stop());
         QVERIFY(!test::await(m_service->isRunning()));
@@ -295,7 +300,7 @@ private slots:
 
     void configurationFiles()
     {
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         const QString config = test::await(m_binary->configPath());
         const QString plain = config + QStringLiteral(".tmp");
         QFile encrypted(config);
@@ -314,8 +319,8 @@ private slots:
     {
         QTcpServer reachable;
         QVERIFY(reachable.listen(QHostAddress::LocalHost));
-        const NodeList nodes{ node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), reachable.serverPort()),
-                              node(QStringLiteral("日本 02"), QStringLiteral("127.0.0.1"), 1) };
+        const NodeList nodes{node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), reachable.serverPort()),
+            node(QStringLiteral("日本 02"), QStringLiteral("127.0.0.1"), 1)};
         test::await(m_service->connectWithNodes(nodes, false));
         SingboxClashApi &api = m_service->clashApi();
 
@@ -339,7 +344,8 @@ private slots:
 
         const auto delay = test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("香港 01"), 3000));
         QVERIFY(delay && *delay >= 0);
-        QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("香港 01"))), delay.value() > 0 ? delay : std::nullopt);
+        QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("香港 01"))),
+            delay.value() > 0 ? delay : std::nullopt);
         // A failed test leaves a 0 at the end of the history: no cached latency then.
         QCOMPARE(test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("日本 02"), 3000)), std::nullopt);
         QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("日本 02"))), std::nullopt);
@@ -351,14 +357,16 @@ private slots:
         const QByteArray payload(512 * 1024, 'x');
         web.respond(QStringLiteral("/big"), 200, payload, QByteArrayLiteral("application/octet-stream"));
         QVERIFY(web.start());
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         TrafficMonitor &monitor = m_service->trafficMonitor();
         QTRY_VERIFY_WITH_TIMEOUT(monitor.isListening(), 3000);
 
         QNetworkAccessManager nam;
-        nam.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
+        nam.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
         qint64 seenDown = 0;
-        connect(&monitor, &TrafficMonitor::trafficChanged, this, [&] { seenDown = std::max(seenDown, monitor.down()); });
+        connect(
+            &monitor, &TrafficMonitor::trafficChanged, this, [&] { seenDown = std::max(seenDown, monitor.down()); });
         QElapsedTimer clock;
         clock.start();
         while (seenDown == 0 && clock.elapsed() < 6000) {
@@ -383,8 +391,8 @@ private slots:
         cache.close();
         // Nodes without a usable port are left out of the document; with none left, the
         // automatic group has no members, which the core refuses.
-        const NodeList nodes{ node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0),
-                              node(QStringLiteral("Too large"), QStringLiteral("127.0.0.1"), 70000) };
+        const NodeList nodes{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0),
+            node(QStringLiteral("Too large"), QStringLiteral("127.0.0.1"), 70000)};
         try {
             test::await(m_service->connectWithNodes(nodes, false));
             QFAIL("the start must fail");
@@ -392,8 +400,9 @@ private slots:
             // The check's last line of error output, behind the translated lead-in.
             const QString lead = trKey(QStringLiteral("singbox.start_failed_detail")).arg(QString());
             QVERIFY2(error.text().startsWith(lead), qPrintable(error.text()));
-            QVERIFY2(error.text().endsWith(QStringLiteral("FATAL[0000] create service: initialize outbound[1]: missing tags")),
-                     qPrintable(error.text()));
+            QVERIFY2(error.text().endsWith(
+                         QStringLiteral("FATAL[0000] create service: initialize outbound[1]: missing tags")),
+                qPrintable(error.text()));
             QVERIFY(error.text().contains(QStringLiteral("sing-box 启动失败")));
         }
         QCOMPARE(m_channel->starts, 1);
@@ -403,7 +412,7 @@ private slots:
     // A valid document whose core still ends: the cache files go and one more start follows.
     void validDocumentButCoreExitsIsRetriedOnce()
     {
-        for (const char *name : { "cache.db", "cache.db-wal" }) {
+        for (const char *name : {"cache.db", "cache.db-wal"}) {
             QFile file(baseFile(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
@@ -417,7 +426,7 @@ private slots:
                 file.remove();
             }
         };
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(m_channel->starts, 2);
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db"))));
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db-wal"))));
@@ -430,8 +439,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(R"({"exit_after_start": true})");
         file.close();
-        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(m_service->connectWithNodes(
-                                                   { node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false)));
+        QVERIFY_THROWS_EXCEPTION(SingboxError,
+            test::await(
+                m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false)));
         QCOMPARE(m_channel->starts, 2);
     }
 
@@ -455,7 +465,8 @@ private slots:
             for (const auto &[dialect, cases] : dialects.items()) {
                 const QString backend = dialect == "xboard" ? QStringLiteral("XBoard") : QStringLiteral("V2Board");
                 for (const auto &entry : cases) {
-                    const auto link = SingboxSubscription::nativeToUri(uuid, entry["node"], corvana::panelDialect(backend));
+                    const auto link
+                        = SingboxSubscription::nativeToUri(uuid, entry["node"], corvana::panelDialect(backend));
                     if (!link)
                         continue;
                     auto record = SingboxSubscription::parseNodeUri(*link);
@@ -480,7 +491,7 @@ private slots:
         config.close();
 
         QProcess check;
-        check.start(m_binary->binaryPath(), { QStringLiteral("check"), QStringLiteral("-c"), config.fileName() });
+        check.start(m_binary->binaryPath(), {QStringLiteral("check"), QStringLiteral("-c"), config.fileName()});
         QVERIFY(check.waitForFinished(10000));
         const QByteArray errors = check.readAllStandardError();
         QVERIFY2(check.exitCode() == 0 && errors.isEmpty(), errors.constData());
@@ -490,7 +501,7 @@ private slots:
 
     void deadCoreGivesNoLatency()
     {
-        SingboxClashApi api([] { return ControllerEndpoint{ QStringLiteral("127.0.0.1:1"), QString() }; });
+        SingboxClashApi api([] { return ControllerEndpoint{QStringLiteral("127.0.0.1:1"), QString()}; });
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("A"), 5000)), std::nullopt);
@@ -537,7 +548,8 @@ private slots:
         file.close();
         LogBuffer::instance().clear();
         try {
-            test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+            test::await(
+                m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
             QVERIFY2(error.text().endsWith(QStringLiteral("rrr") + QChar(0x2026)), qPrintable(error.text().right(40)));
@@ -558,7 +570,7 @@ private slots:
     // comes back on the same ports and secret, and the proxy returns.
     void deadCoreIsRestartedAndTheProxyRestored()
     {
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         test::await(m_service->setSystemProxy());
         const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
         const QString address = m_service->controllerAddress();
@@ -573,7 +585,7 @@ private slots:
         ::kill(pid_t(pid), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(m_proxy.calls.contains(QStringLiteral("clear")), 2000);
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(m_proxy.calls, (QStringList{ proxySet, QStringLiteral("clear"), proxySet }), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_proxy.calls, (QStringList{proxySet, QStringLiteral("clear"), proxySet}), 10000);
 
         QCOMPARE(m_channel->starts, 2);
         QCOMPARE(m_service->controllerAddress(), address);
@@ -586,7 +598,7 @@ private slots:
 
     void deadCoreThatCannotBeRestartedIsReported()
     {
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         test::await(m_service->setSystemProxy());
         const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
         QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
@@ -608,7 +620,7 @@ private slots:
         QCOMPARE(runningChanged.size(), 1);
         QVERIFY(!test::await(m_service->isRunning()));
         // The proxy was cleared and stays cleared.
-        QCOMPARE(m_proxy.calls, (QStringList{ proxySet, QStringLiteral("clear") }));
+        QCOMPARE(m_proxy.calls, (QStringList{proxySet, QStringLiteral("clear")}));
         // One restart, retried once after the cache clean-up: three starts in all.
         QCOMPARE(m_channel->starts, 3);
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("config.json.tmp"))));
@@ -616,13 +628,13 @@ private slots:
 
     void stoppedCoreIsNotRestarted()
     {
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
         test::await(m_service->stop());
         QCOMPARE(runningChanged.size(), 1);
         QVERIFY(!m_service->running());
         // A new core and its end, asked for: still one start, nothing restarted.
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         test::await(m_service->stop());
         QCOMPARE(m_channel->starts, 2);
         QVERIFY(m_proxy.calls.isEmpty());
@@ -637,12 +649,12 @@ private slots:
             if (!taken.back()->listen(QHostAddress::LocalHost, quint16(port)))
                 QSKIP("a port from 12440 to 12449 is in use on this machine");
         }
-        for (int port : { 12450, 12451 }) {
+        for (int port : {12450, 12451}) {
             QTcpServer probe;
             if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
                 QSKIP("port 12450 or 12451 is in use on this machine");
         }
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(m_service->mixedPort(), 12450);
         QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12451"));
         QVERIFY(test::await(m_service->isRunning()));
@@ -652,7 +664,7 @@ private slots:
     void plainConfigurationIsPrivateAndNeverLeftBehind()
     {
         const mode_t previous = ::umask(0);
-        test::await(m_service->connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         ::umask(previous);
         const QString plain = baseFile(QStringLiteral("config.json.tmp"));
         QCOMPARE(modeOf(plain), mode_t(0600));
@@ -670,7 +682,7 @@ private slots:
 
         // A failed start takes its plain copy with it. Without a node the core can use, the
         // automatic group is empty and the core refuses the document.
-        const NodeList unusable{ node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0) };
+        const NodeList unusable{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0)};
         QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.connectWithNodes(unusable, false)));
         QVERIFY(!QFile::exists(plain));
         QVERIFY(!next.running());
@@ -685,7 +697,7 @@ private slots:
         SingboxBinary binary(channel, binaryOptions());
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
         try {
-            test::await(service.connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, true));
+            test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, true));
             QFAIL("a refused elevation must fail the start");
         } catch (const SingboxError &error) {
             QCOMPARE(error.text(), trKey(QStringLiteral("singbox.auth_cancelled")));
@@ -697,15 +709,16 @@ private slots:
     void missingExecutableIsReinstalledOnce()
     {
         ScriptedChannel channel;
-        channel.failures.emplace(1, PlatformError(QStringLiteral("START_FAILED"),
-                                                  QStringLiteral("No such file or directory"), QStringLiteral("core")));
+        channel.failures.emplace(1,
+            PlatformError(
+                QStringLiteral("START_FAILED"), QStringLiteral("No such file or directory"), QStringLiteral("core")));
         SingboxBinary binary(channel, binaryOptions());
         QFile::remove(binary.binaryPath());
         test::await(binary.ensureBinaryFromAssetsIfMissing());
         const QDateTime installed = QFileInfo(binary.binaryPath()).lastModified();
         waitMs(20);
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
-        test::await(service.connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+        test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(channel.starts, 2);
         QVERIFY(QFileInfo(binary.binaryPath()).lastModified() > installed);
     }
@@ -717,11 +730,12 @@ private slots:
         SingboxBinary binary(channel, binaryOptions());
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
         try {
-            test::await(service.connectWithNodes({ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) }, false));
+            test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
-            QCOMPARE(error.text(), trKey(QStringLiteral("singbox.start_failed_detail"))
-                                       .arg(QStringLiteral("access denied (access denied)")));
+            QCOMPARE(error.text(),
+                trKey(QStringLiteral("singbox.start_failed_detail"))
+                    .arg(QStringLiteral("access denied (access denied)")));
         }
         QCOMPARE(channel.starts, 1);
     }
@@ -733,7 +747,7 @@ private slots:
         channel.privateDir = QStringLiteral("/var/lib/corvana-test");
         SingboxBinary binary(channel, binaryOptions());
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
-        const NodeList nodes{ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) };
+        const NodeList nodes{node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)};
         const QString plain = baseFile(QStringLiteral("config.json.tmp"));
         test::await(service.connectWithNodes(nodes, true));
         const QByteArray tun = readAll(plain);
@@ -743,7 +757,8 @@ private slots:
         test::await(service.stop());
         test::await(service.connectWithNodes(nodes, false, true));
         const QByteArray proxy = readAll(plain);
-        QVERIFY(proxy.contains(QString(QLatin1Char('"') + baseFile(QStringLiteral("cache.db")) + QLatin1Char('"')).toUtf8()));
+        QVERIFY(proxy.contains(
+            QString(QLatin1Char('"') + baseFile(QStringLiteral("cache.db")) + QLatin1Char('"')).toUtf8()));
         QVERIFY(!proxy.contains("corvana-test"));
     }
 
@@ -754,7 +769,7 @@ private slots:
         ScriptedChannel channel;
         SingboxBinary binary(channel, binaryOptions());
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
-        const NodeList nodes{ node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1) };
+        const NodeList nodes{node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)};
         test::await(service.connectWithNodes(nodes, true));
         QVERIFY(service.tunMode());
         test::await(service.stop());
@@ -769,7 +784,7 @@ private slots:
         clock.restart();
         test::await(service.connectWithNodes(nodes, false, true));
         QVERIFY(clock.elapsed() - fastTimings().livenessCheckMs < 500);
-        QCOMPARE(channel.tunFlags, (QList<bool>{ true, true, false }));
+        QCOMPARE(channel.tunFlags, (QList<bool>{true, true, false}));
     }
 };
 

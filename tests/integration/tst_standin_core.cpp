@@ -64,7 +64,10 @@ QString lastLine(const QByteArray &text)
     return QString::fromUtf8(lines.last().trimmed());
 }
 
-quint16 freePort() { return LocalHttpServer::refusingPort(); }
+quint16 freePort()
+{
+    return LocalHttpServer::refusingPort();
+}
 
 // A loopback port whose accept queue is full: connection attempts get no answer at all, the way
 // a dead server looks from outside.
@@ -86,7 +89,7 @@ public:
         for (int i = 0; i < 16; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
-            pollfd wait{ fd, POLLOUT, 0 };
+            pollfd wait{fd, POLLOUT, 0};
             if (::poll(&wait, 1, 300) == 0) {
                 ::close(fd);
                 m_full = true;
@@ -179,10 +182,10 @@ class Workspace
 public:
     Workspace()
     {
-        for (const auto name : { "geoip-cn", "geosite-cn" }) {
+        for (const auto name : {"geoip-cn", "geosite-cn"}) {
             const QString out = path(QString::fromLatin1(name) + QStringLiteral(".srs"));
-            runCore({ QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"), out,
-                kData + QString::fromLatin1(name) + QStringLiteral(".json") });
+            runCore({QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"), out,
+                kData + QString::fromLatin1(name) + QStringLiteral(".json")});
         }
         QFile fixture(kData + QStringLiteral("client_document.json"));
         fixture.open(QIODevice::ReadOnly);
@@ -247,7 +250,7 @@ public:
     {
         m_port = workspace.controllerPort;
         m_process.setProcessEnvironment(env);
-        m_process.start(kCore, { QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath() });
+        m_process.start(kCore, {QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()});
         if (!m_process.waitForStarted(10000))
             return false;
         // Ready once the controller accepts connections.
@@ -290,7 +293,10 @@ private:
     quint16 m_port = 0;
 };
 
-QString encoded(const QString &name) { return QString::fromLatin1(QUrl::toPercentEncoding(name)); }
+QString encoded(const QString &name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
 
 } // namespace
 
@@ -387,7 +393,7 @@ void TestStandinCore::checkAcceptsClientDocuments()
     Workspace workspace;
     workspace.document() = workspace.document().patch(Json::parse(patch.toStdString()));
     workspace.write();
-    const auto result = runCore({ QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath() });
+    const auto result = runCore({QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath()});
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.exitCode, 0);
 }
@@ -506,13 +512,13 @@ void TestStandinCore::checkRejects()
         workspace.document() = workspace.document().patch(Json::parse(patch.toStdString()));
     }
     workspace.write(raw);
-    const auto result = runCore({ QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath() });
+    const auto result = runCore({QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath()});
     QCOMPARE(result.exitCode, 1);
     expected.replace(QStringLiteral("%1"), workspace.configPath()).replace(QStringLiteral("%2"), workspace.dir());
     QCOMPARE(lastLine(result.err), expected);
 
     // run refuses the same document with the same reason, before it listens anywhere.
-    const auto run = runCore({ QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath() });
+    const auto run = runCore({QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lastLine(run.err), expected);
 }
@@ -521,7 +527,7 @@ void TestStandinCore::checkWithoutFile()
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("config.json"));
-    const auto result = runCore({ QStringLiteral("check"), QStringLiteral("-c"), missing });
+    const auto result = runCore({QStringLiteral("check"), QStringLiteral("-c"), missing});
     QCOMPARE(result.exitCode, 1);
     QCOMPARE(lastLine(result.err),
         QStringLiteral("FATAL[0000] read config at %1: open %1: no such file or directory").arg(missing));
@@ -529,7 +535,7 @@ void TestStandinCore::checkWithoutFile()
 
 void TestStandinCore::versionNamesStandIn()
 {
-    const auto result = runCore({ QStringLiteral("version") });
+    const auto result = runCore({QStringLiteral("version")});
     QCOMPARE(result.exitCode, 0);
     const QString first = QString::fromUtf8(result.out.split('\n').first());
     QVERIFY2(first.startsWith(QStringLiteral("sing-box version ")), qPrintable(first));
@@ -561,7 +567,7 @@ void TestStandinCore::ruleSetCompile()
     file.write(source);
     file.close();
     // Without --output the binary lands beside the source, named .srs.
-    const auto result = runCore({ QStringLiteral("rule-set"), QStringLiteral("compile"), input });
+    const auto result = runCore({QStringLiteral("rule-set"), QStringLiteral("compile"), input});
     QFile output(dir.filePath(QStringLiteral("rules.srs")));
     if (error.isEmpty()) {
         QCOMPARE(result.exitCode, 0);
@@ -586,7 +592,7 @@ void TestStandinCore::mixedInboundCarriesTraffic_data()
     QTest::addColumn<QByteArray>("answer");
 
     const QByteArray hello = "hello through the core";
-    for (const auto mode : { "http proxy", "http connect", "socks5 ipv4", "socks5 domain", "socks5 ipv6" })
+    for (const auto mode : {"http proxy", "http connect", "socks5 ipv4", "socks5 domain", "socks5 ipv6"})
         QTest::addRow("%s GET", mode) << QString::fromLatin1(mode) << QByteArray("GET") << QByteArray()
                                       << QStringLiteral("/hello") << 200 << hello;
     QTest::addRow("http proxy POST") << QStringLiteral("http proxy") << QByteArray("POST")
@@ -763,10 +769,10 @@ void TestStandinCore::proxiesAndGroups()
     const HttpAnswer all = core.api("GET", QStringLiteral("/proxies"));
     QCOMPARE(all.status, 200);
     const Json proxies = all.json()["proxies"];
-    const std::vector<std::pair<std::string, std::string>> types{ { "节点选择", "Selector" },
-        { "自动选择（推荐）", "URLTest" }, { "香港优选", "URLTest" }, { "香港 01 Reality", "VLESS" },
-        { "HK-02 VMess", "VMess" }, { "日本 Trojan gRPC", "Trojan" }, { "US Shadowsocks", "Shadowsocks" },
-        { "新加坡 Hy2", "Hysteria2" }, { "台湾 AnyTLS", "AnyTLS" }, { "direct", "Direct" }, { "block", "Reject" } };
+    const std::vector<std::pair<std::string, std::string>> types{{"节点选择", "Selector"},
+        {"自动选择（推荐）", "URLTest"}, {"香港优选", "URLTest"}, {"香港 01 Reality", "VLESS"},
+        {"HK-02 VMess", "VMess"}, {"日本 Trojan gRPC", "Trojan"}, {"US Shadowsocks", "Shadowsocks"},
+        {"新加坡 Hy2", "Hysteria2"}, {"台湾 AnyTLS", "AnyTLS"}, {"direct", "Direct"}, {"block", "Reject"}};
     for (const auto &[name, type] : types) {
         QVERIFY2(proxies.contains(name), name.c_str());
         QCOMPARE(proxies[name]["type"].get<std::string>(), type);
@@ -790,8 +796,8 @@ void TestStandinCore::proxiesAndGroups()
     QCOMPARE(one.json()["type"].get<std::string>(), std::string("Hysteria2"));
 
     for (const QString &path :
-        { QStringLiteral("/group/nowhere"), QStringLiteral("/group/") + encoded(QStringLiteral("US Shadowsocks")),
-            QStringLiteral("/proxies/nowhere") }) {
+        {QStringLiteral("/group/nowhere"), QStringLiteral("/group/") + encoded(QStringLiteral("US Shadowsocks")),
+            QStringLiteral("/proxies/nowhere")}) {
         const HttpAnswer missing = core.api("GET", path);
         QCOMPARE(missing.status, 404);
         QCOMPARE(missing.json()["message"].get<std::string>(), std::string("Resource not found"));
@@ -933,8 +939,8 @@ void TestStandinCore::configsModes()
 
     // Each step: the mode sent, the mode read back. Matching ignores case, the stored mode is
     // spelt as in mode-list, and an unknown mode changes nothing.
-    const std::vector<std::pair<const char *, const char *>> steps{ { "GLOBAL", "global" }, { "direct", "global" },
-        { "rule", "Rule" }, { "Global", "global" }, { "", "global" } };
+    const std::vector<std::pair<const char *, const char *>> steps{
+        {"GLOBAL", "global"}, {"direct", "global"}, {"rule", "Rule"}, {"Global", "global"}, {"", "global"}};
     for (const auto &[sent, expected] : steps) {
         Json body = Json::object();
         body["mode"] = sent;
@@ -953,7 +959,7 @@ void TestStandinCore::secretGuardsEveryCall()
     RunningCore core;
     QVERIFY(core.start(workspace));
 
-    for (const QByteArray &given : { QByteArray(), QByteArray("wrong"), QByteArray("s3cre") }) {
+    for (const QByteArray &given : {QByteArray(), QByteArray("wrong"), QByteArray("s3cre")}) {
         const HttpAnswer refused = core.api("GET", QStringLiteral("/proxies"), {}, given);
         QCOMPARE(refused.status, 401);
         QCOMPARE(refused.json()["message"].get<std::string>(), std::string("Unauthorized"));
@@ -1106,8 +1112,7 @@ void TestStandinCore::switches_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("sideFile");
-    for (const auto kind :
-        { "exit after start", "exit after seconds", "check failure", "api delay", "reported delay" }) {
+    for (const auto kind : {"exit after start", "exit after seconds", "check failure", "api delay", "reported delay"}) {
         QTest::addRow("%s, environment", kind) << QString::fromLatin1(kind) << false;
         QTest::addRow("%s, side file", kind) << QString::fromLatin1(kind) << true;
     }
@@ -1138,7 +1143,7 @@ void TestStandinCore::switches()
         set("CORVANA_STANDIN_EXIT_AFTER_START", "exit_after_start", sideFile ? Json(true) : Json("1"));
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(kCore, { QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath() });
+        process.start(kCore, {QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()});
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(lastLine(process.readAllStandardError()).startsWith(QStringLiteral("FATAL[0000] ")));
@@ -1151,10 +1156,10 @@ void TestStandinCore::switches()
         QCOMPARE(core.process().exitCode(), 1);
     } else if (kind == QLatin1String("check failure")) {
         set("CORVANA_STANDIN_CHECK_FAIL", "check_fail", "initialize outbound[2]: switched off for this test");
-        const auto check = runCore({ QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath() }, env);
+        const auto check = runCore({QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath()}, env);
         QCOMPARE(check.exitCode, 1);
         QCOMPARE(lastLine(check.err), QStringLiteral("FATAL[0000] initialize outbound[2]: switched off for this test"));
-        const auto run = runCore({ QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath() }, env);
+        const auto run = runCore({QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()}, env);
         QCOMPARE(run.exitCode, 1);
     } else if (kind == QLatin1String("api delay")) {
         set("CORVANA_STANDIN_API_DELAY_MS", "api_delay_ms", 700);

@@ -92,7 +92,10 @@ class TestUpdateChecker : public QObject
     std::unique_ptr<MockPanel> m_v2board;
     UrlRecorder m_urls;
 
-    QString lastToast() const { return !m_toasts || m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString(); }
+    QString lastToast() const
+    {
+        return !m_toasts || m_toasts->isEmpty() ? QString() : m_toasts->last().at(1).toString();
+    }
     int lastToastKind() const { return !m_toasts || m_toasts->isEmpty() ? -1 : m_toasts->last().at(0).toInt(); }
     QString text(const char *key) const { return m_fixture->text(QString::fromLatin1(key)); }
     void watch(UpdateChecker &checker)
@@ -138,6 +141,7 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("update");
+        // clang-format off
         QTest::addRow("pieces compare as numbers") << "1.2.10" << "1.2.9" << false;
         QTest::addRow("numbers, other way") << "1.2.9" << "1.2.10" << true;
         QTest::addRow("missing piece is 0, equal") << "1.2" << "1.2.0" << false;
@@ -154,6 +158,7 @@ private slots:
         QTest::addRow("empty target") << "1.0.0" << "" << false;
         QTest::addRow("same") << "1.0.0" << "1.0.0" << false;
         QTest::addRow("huge piece overflows to 0") << "1.0.99999999999999999999" << "1.0.1" << true;
+        // clang-format on
     }
 
     void needsUpdate()
@@ -169,10 +174,12 @@ private slots:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<bool>("offered");
         // Plain literals: moc misreads raw strings holding a URL.
-        QTest::addRow("both")
-            << QByteArray("{\"windows_version\":\"1.1\",\"windows_download_url\":\"https://x.test/a\"}") << true;
-        QTest::addRow("empty version")
-            << QByteArray("{\"windows_version\":\"\",\"windows_download_url\":\"https://x\"}") << false;
+        QTest::addRow("both") << QByteArray(
+            "{\"windows_version\":\"1.1\",\"windows_download_url\":\"https://x.test/a\"}")
+                              << true;
+        QTest::addRow("empty version") << QByteArray(
+            "{\"windows_version\":\"\",\"windows_download_url\":\"https://x\"}")
+                                       << false;
         QTest::addRow("no url") << QByteArray(R"({"windows_version":"1.1"})") << false;
         QTest::addRow("number version") << QByteArray("{\"windows_version\":2,\"windows_download_url\":\"https://x\"}")
                                         << false;
@@ -206,8 +213,8 @@ private slots:
         QTest::addRow("server error") << "s3cret" << 500 << plain << false << "";
         QTest::addRow("2xx but not 200") << "" << 201 << plain << false << "";
         QTest::addRow("array") << "" << 200 << QByteArray("[1,2]") << false << "[UpdateChecker] raw response: [1,2]";
-        QTest::addRow("not JSON") << "" << 200 << QByteArray("<html>")
-                                  << false << "[UpdateChecker] custom update URL request failed: ";
+        QTest::addRow("not JSON") << "" << 200 << QByteArray("<html>") << false
+                                  << "[UpdateChecker] custom update URL request failed: ";
     }
 
     void customUrl()
@@ -222,8 +229,8 @@ private slots:
         server.respond(QStringLiteral("/version.json"), status, body, "text/plain");
         UpdateChecker checker(*m_access, UpdateSources{});
         watch(checker);
-        const auto document = test::await(
-            checker.fetchFromCustomUrl(server.url(QStringLiteral("version.json")).toString(), secret));
+        const auto document
+            = test::await(checker.fetchFromCustomUrl(server.url(QStringLiteral("version.json")).toString(), secret));
 
         QCOMPARE(document.has_value(), found);
         if (found) {
@@ -269,8 +276,8 @@ private slots:
         QVERIFY(!document);
         // Bounded by the checker's own limits, not the panel client's 10 s ones.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(log().contains(QStringLiteral("[UpdateChecker] custom update URL request failed: ")),
-                 qPrintable(log()));
+        QVERIFY2(
+            log().contains(QStringLiteral("[UpdateChecker] custom update URL request failed: ")), qPrintable(log()));
     }
 
     // ---- Automatic check --------------------------------------------------------------
@@ -285,10 +292,10 @@ private slots:
         QVERIFY(panel.start());
         documents.respond(QStringLiteral("/version.json"), 200, versionDocument(QStringLiteral("1.2.0")));
         panel.respond(QStringLiteral("/api/v1/client/app/getVersion"), 200,
-                      "{\"data\":" + versionDocument(QStringLiteral("9.0.0")) + "}");
+            "{\"data\":" + versionDocument(QStringLiteral("9.0.0")) + "}");
         m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(*m_access,
-                              UpdateSources{documents.url(QStringLiteral("version.json")).toString(), QString()});
+        UpdateChecker checker(
+            *m_access, UpdateSources{documents.url(QStringLiteral("version.json")).toString(), QString()});
         watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
@@ -324,8 +331,8 @@ private slots:
         QFETCH(QByteArray, body);
         LocalHttpServer panel;
         QVERIFY(panel.start());
-        panel.respond(QStringLiteral("/api/v1/client/app/getVersion"), status,
-                      status == 200 ? "{\"data\":" + body + "}" : body);
+        panel.respond(
+            QStringLiteral("/api/v1/client/app/getVersion"), status, status == 200 ? "{\"data\":" + body + "}" : body);
         m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
         UpdateChecker checker(*m_access, UpdateSources{});
         watch(checker);
@@ -377,15 +384,13 @@ private slots:
 
         const QByteArray demo = R"({"data":{"token":"5f2c8e1a9b7d4c3e","plan_id":1}})";
         for (const QString &dialect : {QStringLiteral("xboard"), QStringLiteral("v2board")}) {
-            const auto row = [&](const char *name) -> QTestData & {
-                return QTest::addRow("%s, %s", qPrintable(dialect), name);
-            };
+            const auto row
+                = [&](const char *name) -> QTestData & { return QTest::addRow("%s, %s", qPrintable(dialect), name); };
             row("no subscription data") << dialect << QByteArray(R"({"data":null})") << QByteArray() << 0
                                         << int(AppToast::Info) << "update.no_subscribe_info";
             row("empty token") << dialect << QByteArray(R"({"data":{"token":""}})") << QByteArray() << 0
                                << int(AppToast::Info) << "update.no_subscribe_info";
-            row("newer version") << dialect << demo << QByteArray(R"({"windows_version":"1.2.0"})") << 0 << -1
-                                 << "";
+            row("newer version") << dialect << demo << QByteArray(R"({"windows_version":"1.2.0"})") << 0 << -1 << "";
             row("same version") << dialect << demo << QByteArray() << 0 << int(AppToast::Success)
                                 << "update.already_latest_v";
             row("older version") << dialect << demo << QByteArray(R"({"windows_version":"0.9.9"})") << 0
@@ -394,12 +399,12 @@ private slots:
                                        << int(AppToast::Success) << "update.already_latest";
             row("empty version") << dialect << demo << QByteArray(R"({"windows_version":""})") << 0
                                  << int(AppToast::Success) << "update.already_latest";
-            row("token unknown to the panel") << dialect << QByteArray(R"({"data":{"token":"nobody"}})")
-                                              << QByteArray() << 0 << int(AppToast::Info) << "update.check_failed";
-            row("version endpoint fails") << dialect << demo << QByteArray() << 500 << int(AppToast::Info)
-                                          << "update.check_failed";
-            row("subscription call fails") << dialect << QByteArray() << QByteArray() << 0 << int(AppToast::Error)
-                                           << "update.check_retry";
+            row("token unknown to the panel") << dialect << QByteArray(R"({"data":{"token":"nobody"}})") << QByteArray()
+                                              << 0 << int(AppToast::Info) << "update.check_failed";
+            row("version endpoint fails")
+                << dialect << demo << QByteArray() << 500 << int(AppToast::Info) << "update.check_failed";
+            row("subscription call fails")
+                << dialect << QByteArray() << QByteArray() << 0 << int(AppToast::Error) << "update.check_retry";
         }
     }
 
@@ -418,19 +423,19 @@ private slots:
             json fault = json::object();
             fault["path"] = "user/getSubscribe";
             fault["body"] = subscription.toStdString();
-            QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"), QByteArray::fromStdString(fault.dump())),
-                     200);
+            QCOMPARE(
+                mock.control("POST", QStringLiteral("/__mock/faults"), QByteArray::fromStdString(fault.dump())), 200);
         } else {
-            QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"),
-                                  R"({"path":"user/getSubscribe","status":500})"),
-                     200);
+            QCOMPARE(
+                mock.control("POST", QStringLiteral("/__mock/faults"), R"({"path":"user/getSubscribe","status":500})"),
+                200);
         }
         if (versionFault) {
             json fault = json::object();
             fault["path"] = "client/app/getVersion";
             fault["status"] = versionFault;
-            QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"), QByteArray::fromStdString(fault.dump())),
-                     200);
+            QCOMPARE(
+                mock.control("POST", QStringLiteral("/__mock/faults"), QByteArray::fromStdString(fault.dump())), 200);
         }
         if (!published.isEmpty())
             QCOMPARE(mock.control("PATCH", QStringLiteral("/__mock/app-version"), published), 200);
@@ -454,7 +459,7 @@ private slots:
             QCOMPARE(sheets.first().at(0).toString(), kAppVersion);
             QCOMPARE(sheets.first().at(1).toString(), QStringLiteral("1.2.0"));
             QCOMPARE(sheets.first().at(2).toString(),
-                     QStringLiteral("https://corvana.test/download/Corvana-1.0.0-setup.exe"));
+                QStringLiteral("https://corvana.test/download/Corvana-1.0.0-setup.exe"));
         } else {
             QCOMPARE(sheets.size(), 0);
             QCOMPARE(m_toasts->size(), 1);
@@ -469,8 +474,8 @@ private slots:
         if (toastKey == QLatin1String("update.check_retry"))
             QVERIFY2(log().contains(QStringLiteral("[UpdateChecker] manual check failed: ")), qPrintable(log()));
         if (toastKey == QLatin1String("update.check_failed"))
-            QVERIFY2(log().contains(QStringLiteral("[UpdateChecker] v2board version check failed: ")),
-                     qPrintable(log()));
+            QVERIFY2(
+                log().contains(QStringLiteral("[UpdateChecker] v2board version check failed: ")), qPrintable(log()));
         // The manual check neither needs nor spends the automatic one.
         QVERIFY(!checker.autoChecked());
     }
@@ -480,8 +485,8 @@ private slots:
         MockPanel &mock = *m_xboard;
         mock.reset();
         QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"),
-                              R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
-                 200);
+                     R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
+            200);
         QCOMPARE(mock.control("PATCH", QStringLiteral("/__mock/app-version"), R"({"windows_version":"1.0.1"})"), 200);
         m_access->activate(mock.base(), ApiClientOptions{});
         UpdateChecker checker(*m_access, UpdateSources{});
@@ -501,12 +506,12 @@ private slots:
     {
         MockPanel &mock = *m_xboard;
         mock.reset();
+        QCOMPARE(mock.control(
+                     "POST", QStringLiteral("/__mock/faults"), R"({"path":"client/app/getVersion","delay_ms":200})"),
+            200);
         QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"),
-                              R"({"path":"client/app/getVersion","delay_ms":200})"),
-                 200);
-        QCOMPARE(mock.control("POST", QStringLiteral("/__mock/faults"),
-                              R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
-                 200);
+                     R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
+            200);
         m_access->activate(mock.base(), ApiClientOptions{});
         UpdateChecker checker(*m_access, UpdateSources{});
         watch(checker);

@@ -1,7 +1,7 @@
 #include "app/application.h"
-#include "base/preferences.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "base/preferences.h"
 #include "services/panel_access.h"
 #include "services/session.h"
 #include "services/toast.h"
@@ -11,8 +11,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
-#include <QtQuickTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 

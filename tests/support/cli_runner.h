@@ -7,7 +7,8 @@
 namespace corvana::test {
 
 // One run of the built corvana-cli with the given standard input.
-struct CliResult {
+struct CliResult
+{
     int exitCode = -1;
     QByteArray out;
     QByteArray err;

@@ -59,8 +59,7 @@ QUrl LocalHttpServer::url(const QString &path) const
     return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port()).arg(path));
 }
 
-void LocalHttpServer::respond(const QString &path, int status, const QByteArray &body,
-                              const QByteArray &contentType)
+void LocalHttpServer::respond(const QString &path, int status, const QByteArray &body, const QByteArray &contentType)
 {
     Route r;
     r.status = status;

@@ -25,7 +25,8 @@ class LocalHttpServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Route {
+    struct Route
+    {
         int status = 200;
         QByteArray contentType = "application/json";
         QByteArray body;
@@ -42,13 +43,15 @@ public:
 
     // How a streamed body ended: every byte written, or the client closed the connection
     // before that.
-    struct Stream {
+    struct Stream
+    {
         qint64 total = 0;
         qint64 written = 0;
         bool complete = false;
     };
 
-    struct Recorded {
+    struct Recorded
+    {
         QByteArray method;
         QByteArray target; // path and query as sent
         QString path;
@@ -69,8 +72,8 @@ public:
 
     // Paths are matched without the query; unknown paths answer 404.
     void route(const QString &path, const Route &route) { m_routes.insert(path, route); }
-    void respond(const QString &path, int status, const QByteArray &body,
-                 const QByteArray &contentType = "application/json");
+    void respond(
+        const QString &path, int status, const QByteArray &body, const QByteArray &contentType = "application/json");
 
     [[nodiscard]] const QList<Recorded> &requests() const { return m_requests; }
     [[nodiscard]] Recorded lastRequest() const { return m_requests.isEmpty() ? Recorded{} : m_requests.last(); }
@@ -100,8 +103,7 @@ private:
 
 // Runs a task to completion and returns its value or rethrows its exception; QCoro 0.8's
 // waitFor never returns when the task throws.
-template<typename T>
-T await(QCoro::Task<T> task)
+template <typename T> T await(QCoro::Task<T> task)
 {
     std::exception_ptr failure;
     std::optional<T> value;

@@ -20,7 +20,7 @@ public:
     {
         m_process.setProgram(QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-mock-panel"));
         m_process.setArguments(
-            QStringList{ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet") } + args);
+            QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet")} + args);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         const auto line = waitForLine(

@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(debug[1], QStringLiteral("│ 🐛 d"));
         QCOMPARE(formatLogEvent(LogLevel::Error, QStringLiteral("e"))[1], QStringLiteral("\x1b[38;5;196m│ ⛔ e\x1b[0m"));
         QCOMPARE(formatLogEvent(LogLevel::Warning, QStringLiteral("w"))[1],
-                 QStringLiteral("\x1b[38;5;208m│ \u26A0\uFE0F w\x1b[0m"));
+            QStringLiteral("\x1b[38;5;208m│ \u26A0\uFE0F w\x1b[0m"));
     }
 
     void bufferedMessage_data()
@@ -61,12 +61,14 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("buffered");
+        // clang-format off
         QTest::addRow("info") << int(LogLevel::Info) << "[API] activated: https://a" << "💡 [API] activated: https://a";
         QTest::addRow("two-line warning") << int(LogLevel::Warning) << "first\nsecond"
                                           << "\u26A0\uFE0F first\n\u26A0\uFE0F second";
         QTest::addRow("blank line keeps its emoji") << int(LogLevel::Error) << "a\n\nb" << "⛔ a\n⛔ \n⛔ b";
         QTest::addRow("trace keeps text") << int(LogLevel::Trace) << "t" << " t";
         QTest::addRow("pipe-drawn text kept") << int(LogLevel::Debug) << "| a | b |" << "🐛 | a | b |";
+        // clang-format on
     }
 
     void bufferedMessage()
@@ -121,10 +123,11 @@ private slots:
         buffer.add(LogLevel::Warning, QStringLiteral("⚠️ a\n⚠️ b"), QDateTime(day, QTime(23, 0, 0)));
         buffer.add(LogLevel::Fatal, QStringLiteral("x"), QDateTime(day, QTime(0, 0, 1)));
         buffer.add(LogLevel::Debug, QStringLiteral("d"), QDateTime(day, QTime(12, 30, 59)));
-        QCOMPARE(buffer.exportText(), QStringLiteral("09:05:07 [I] 💡 hello\n"
-                                                     "23:00:00 [W] ⚠️ a\n⚠️ b\n"
-                                                     "00:00:01 [?] x\n"
-                                                     "12:30:59 [D] d\n"));
+        QCOMPARE(buffer.exportText(),
+            QStringLiteral("09:05:07 [I] 💡 hello\n"
+                           "23:00:00 [W] ⚠️ a\n⚠️ b\n"
+                           "00:00:01 [?] x\n"
+                           "12:30:59 [D] d\n"));
     }
 
     void compressedExport()
@@ -195,7 +198,8 @@ private slots:
         QCOMPARE(buffer.size(), qsizetype(kThreads * kEach));
         for (int t = 0; t < kThreads; ++t) {
             for (int n = 0; n < kEach; ++n) {
-                const QString expected = QStringLiteral("💡 [T] thread %1 line %2 ").arg(t).arg(n) + QString(40, QLatin1Char('z'));
+                const QString expected
+                    = QStringLiteral("💡 [T] thread %1 line %2 ").arg(t).arg(n) + QString(40, QLatin1Char('z'));
                 QVERIFY2(seen.contains(expected), qPrintable(expected));
             }
         }

@@ -15,7 +15,10 @@ Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
-Json doc(const char *text) { return corvana::json::parse(std::string_view(text)); }
+Json doc(const char *text)
+{
+    return corvana::json::parse(std::string_view(text));
+}
 
 // The member "v" of a one-member document, so each row can hold any JSON value or none.
 OptInt readWith(OptInt (*reader)(const Json *), const QByteArray &valueText)
@@ -224,12 +227,12 @@ private slots:
             labels << QString::fromLatin1(info.labelKey);
         }
         QCOMPARE(keys,
-            QStringList({ "month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
-                "three_year_price", "onetime_price", "reset_price", "deposit" }));
+            QStringList({"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
+                "three_year_price", "onetime_price", "reset_price", "deposit"}));
         QCOMPARE(labels,
-            QStringList({ "purchase.monthly", "purchase.quarterly", "purchase.half_yearly", "purchase.yearly",
+            QStringList({"purchase.monthly", "purchase.quarterly", "purchase.half_yearly", "purchase.yearly",
                 "purchase.two_years", "purchase.three_years", "purchase.one_time", "purchase.reset_traffic",
-                "purchase.deposit" }));
+                "purchase.deposit"}));
         QVERIFY(corvana::periodInfo(corvana::Period::OneTime).onPlanCard);
         QVERIFY(!corvana::periodInfo(corvana::Period::ResetTraffic).onPlanCard);
         // An order with a period the client does not know shows the raw text.
@@ -286,7 +289,7 @@ private slots:
     {
         const auto limited
             = corvana::CouponData::fromJson(doc(R"({"type":1,"value":5,"limit_period":["month_price",3]})"));
-        QCOMPARE(limited.limitPeriod(), std::optional<QStringList>(QStringList({ "month_price", "3" })));
+        QCOMPARE(limited.limitPeriod(), std::optional<QStringList>(QStringList({"month_price", "3"})));
         QVERIFY(limited.appliesTo(QStringLiteral("month_price")));
         QVERIFY(!limited.appliesTo(QStringLiteral("year_price")));
         const auto open = corvana::CouponData::fromJson(doc(R"({"limit_period":"month_price"})"));
@@ -380,7 +383,7 @@ private slots:
             "junk", {"trade_no":"","status":0}, {"trade_no":42,"status":0}, {"status":0},
             {"trade_no":"D","status":"0"}, {"trade_no":"E"}, {"trade_no":"F","status":0.0},
             {"trade_no":"G","status":3}])");
-        QCOMPARE(corvana::pendingTradeNumbers(&orders), QStringList({ "A", "C", "42", "F" }));
+        QCOMPARE(corvana::pendingTradeNumbers(&orders), QStringList({"A", "C", "42", "F"}));
         const Json object = doc(R"({"trade_no":"A","status":0})");
         QVERIFY(corvana::pendingTradeNumbers(&object).isEmpty());
         QVERIFY(corvana::pendingTradeNumbers(nullptr).isEmpty());

@@ -29,15 +29,18 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::addRow("plain text passes") << "https://a.example" << "https://a.example";
         QTest::addRow("bare tilde is empty") << "~" << "";
         QTest::addRow("bad base64 kept") << "~!!not base64!!" << "~!!not base64!!";
         QTest::addRow("non-ascii kept") << "~żółw" << "~żółw";
+        // clang-format on
         // One byte that the key turns into a lone UTF-8 continuation byte.
         const QString badUtf8 = QStringLiteral("~")
             + QString::fromLatin1(QByteArray(1, char(0x80 ^ buildObfuscationKey()[0])).toBase64());
         QTest::addRow("bad utf8 kept") << badUtf8 << badUtf8;
-        QTest::addRow("round trip") << obfuscate(QStringLiteral("节点,https://x.example/")) << "节点,https://x.example/";
+        QTest::addRow("round trip") << obfuscate(QStringLiteral("节点,https://x.example/"))
+                                    << "节点,https://x.example/";
     }
 
     void deobfuscation()
@@ -67,8 +70,7 @@ private slots:
     {
         const QString hidden = obfuscate(QStringLiteral("secret-value"));
         const auto cfg = BuildConfig::fromStored({{QStringLiteral("title"), hidden},
-                                                  {QStringLiteral("api_secret"), hidden},
-                                                  {QStringLiteral("website_url"), QStringLiteral("~")}});
+            {QStringLiteral("api_secret"), hidden}, {QStringLiteral("website_url"), QStringLiteral("~")}});
         QCOMPARE(cfg.value(QStringLiteral("title")), hidden);
         QCOMPARE(cfg.value(QStringLiteral("api_secret")), QStringLiteral("secret-value"));
         QCOMPARE(cfg.value(QStringLiteral("website_url")), QString());

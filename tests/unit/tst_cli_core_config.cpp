@@ -56,8 +56,8 @@ private slots:
         const QByteArray nodes = readFixture("nodes.json");
         QVERIFY(!nodes.isEmpty());
         const auto result = runCli(
-            { "core-config", "--tun", "--allow-lan", "--controller-port", "23456", "--mixed-port", "23457",
-                "--data-dir", "/var/lib/corvana/", "--rules", fixturePath("rules.json"), "--secret", "s3cret-Token" },
+            {"core-config", "--tun", "--allow-lan", "--controller-port", "23456", "--mixed-port", "23457", "--data-dir",
+                "/var/lib/corvana/", "--rules", fixturePath("rules.json"), "--secret", "s3cret-Token"},
             nodes);
         QCOMPARE(result.exitCode, 0);
         const json expected = json::parse(readFixture("doc_tun_lan_rules.json").toStdString());
@@ -69,7 +69,7 @@ private slots:
 
     void defaults()
     {
-        const auto result = runCli({ "core-config" }, readFixture("nodes.json"));
+        const auto result = runCli({"core-config"}, readFixture("nodes.json"));
         QCOMPARE(result.exitCode, 0);
         const json doc = parsed(result.out);
         QVERIFY2(doc.is_object(), result.out.constData());
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(doc.at("inbounds").size(), std::size_t(1));
         QCOMPARE(doc.at("inbounds").at(0).at("listen").get<std::string>(), std::string("127.0.0.1"));
         QCOMPARE(doc.at("inbounds").at(0).at("listen_port").get<int>(), 12450);
-        QCOMPARE(regionTags(doc), (QStringList{ "香港优选", "日本优选", "美国优选", "新加坡优选" }));
+        QCOMPARE(regionTags(doc), (QStringList{"香港优选", "日本优选", "美国优选", "新加坡优选"}));
         // The files are looked for in the directory the tool runs in.
         QCOMPARE(QString::fromStdString(doc.at("experimental").at("cache_file").at("path").get<std::string>()),
             QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/cache.db")));
@@ -89,7 +89,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const auto result
-            = runCli({ "core-config", "--no-region-groups", "--mixed-port", "7890", "--data-dir", dir.path() },
+            = runCli({"core-config", "--no-region-groups", "--mixed-port", "7890", "--data-dir", dir.path()},
                 readFixture("nodes.json"));
         QCOMPARE(result.exitCode, 0);
         const json doc = parsed(result.out);
@@ -104,7 +104,7 @@ private slots:
 
     void emptyNodeList()
     {
-        const auto result = runCli({ "core-config" }, "[]");
+        const auto result = runCli({"core-config"}, "[]");
         QCOMPARE(result.exitCode, 0);
         const json doc = parsed(result.out);
         QVERIFY2(doc.is_object(), result.out.constData());
@@ -117,19 +117,19 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("input");
         const QByteArray ok = "[]";
-        QTest::addRow("input not JSON") << QStringList{ "core-config" } << QByteArray("vless://a@b:1");
-        QTest::addRow("input an object") << QStringList{ "core-config" } << QByteArray(R"({"nodes":[]})");
-        QTest::addRow("a node that is not an object") << QStringList{ "core-config" } << QByteArray(R"([{}, "x"])");
-        QTest::addRow("port zero") << QStringList{ "core-config", "--mixed-port", "0" } << ok;
-        QTest::addRow("port too large") << QStringList{ "core-config", "--controller-port", "65536" } << ok;
-        QTest::addRow("port not a number") << QStringList{ "core-config", "--controller-port", "http" } << ok;
-        QTest::addRow("option without value") << QStringList{ "core-config", "--secret" } << ok;
-        QTest::addRow("unknown option") << QStringList{ "core-config", "--tun-mode", "x" } << ok;
-        QTest::addRow("empty data directory") << QStringList{ "core-config", "--data-dir", "" } << ok;
+        QTest::addRow("input not JSON") << QStringList{"core-config"} << QByteArray("vless://a@b:1");
+        QTest::addRow("input an object") << QStringList{"core-config"} << QByteArray(R"({"nodes":[]})");
+        QTest::addRow("a node that is not an object") << QStringList{"core-config"} << QByteArray(R"([{}, "x"])");
+        QTest::addRow("port zero") << QStringList{"core-config", "--mixed-port", "0"} << ok;
+        QTest::addRow("port too large") << QStringList{"core-config", "--controller-port", "65536"} << ok;
+        QTest::addRow("port not a number") << QStringList{"core-config", "--controller-port", "http"} << ok;
+        QTest::addRow("option without value") << QStringList{"core-config", "--secret"} << ok;
+        QTest::addRow("unknown option") << QStringList{"core-config", "--tun-mode", "x"} << ok;
+        QTest::addRow("empty data directory") << QStringList{"core-config", "--data-dir", ""} << ok;
         QTest::addRow("rules file missing")
-            << QStringList{ "core-config", "--rules", fixturePath("no-such-file.json") } << ok;
+            << QStringList{"core-config", "--rules", fixturePath("no-such-file.json")} << ok;
         QTest::addRow("rules file holding an object")
-            << QStringList{ "core-config", "--rules", fixturePath("doc_empty.json") } << ok;
+            << QStringList{"core-config", "--rules", fixturePath("doc_empty.json")} << ok;
     }
 
     void badInputFails()

@@ -12,7 +12,7 @@ using corvana::test::runCli;
 
 QStringList cipherArgs(const char *command, const QString &secret)
 {
-    return { QString::fromLatin1(command), QStringLiteral("--secret"), secret };
+    return {QString::fromLatin1(command), QStringLiteral("--secret"), secret};
 }
 
 // Made with `openssl kdf … PBKDF2` and `openssl enc -aes-256-cbc` under "velorin-api-secret".
@@ -72,10 +72,10 @@ private slots:
                                    << QByteArray("密文数据太短\n");
         QTest::addRow("not base64") << right << QByteArray("{\"ok\":true}") << 1 << QByteArray()
                                     << QByteArray("密文不是有效的 Base64 数据\n");
-        QTest::addRow("secret missing") << QStringList{ QStringLiteral("decrypt") } << kOpenSslMessage << 2
+        QTest::addRow("secret missing") << QStringList{QStringLiteral("decrypt")} << kOpenSslMessage << 2
                                         << QByteArray() << QByteArray("usage:");
-        QTest::addRow("unknown option") << QStringList{ QStringLiteral("encrypt"), QStringLiteral("--key"),
-            QStringLiteral("k") } << QByteArray("x")
+        QTest::addRow("unknown option") << QStringList{QStringLiteral("encrypt"), QStringLiteral("--key"),
+            QStringLiteral("k")} << QByteArray("x")
                                         << 2 << QByteArray() << QByteArray("usage:");
     }
 

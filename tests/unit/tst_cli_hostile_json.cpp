@@ -37,16 +37,16 @@ private slots:
     void linksSkipsANestedVmessBody()
     {
         const QByteArray good = "trojan://pw@h.example.com:443#ok";
-        const QByteArray input = vmessLink(R"({"add":"a.example.com","port":443,"ps":)" + nestedArrays(kHostileDepth)
-                                     + "}")
-            + "\n" + good + "\n";
-        const auto result = runCli({ QStringLiteral("links") }, input);
+        const QByteArray input
+            = vmessLink(R"({"add":"a.example.com","port":443,"ps":)" + nestedArrays(kHostileDepth) + "}") + "\n" + good
+            + "\n";
+        const auto result = runCli({QStringLiteral("links")}, input);
         QCOMPARE(result.exitCode, 0);
         const json nodes = json::parse(result.out.toStdString());
         QCOMPARE(nodes.size(), std::size_t(1));
         QCOMPARE(nodes[0]["name"], "ok");
 
-        const auto alone = runCli({ QStringLiteral("links") }, vmessLink(nestedArrays(kHostileDepth)));
+        const auto alone = runCli({QStringLiteral("links")}, vmessLink(nestedArrays(kHostileDepth)));
         QCOMPARE(alone.exitCode, 0);
         QCOMPARE(alone.out, QByteArray("[]\n"));
     }
@@ -65,9 +65,9 @@ private slots:
     void panelLinksRefusesNestedNodes()
     {
         QFETCH(QByteArray, input);
-        for (const char *dialect : { "V2Board", "XBoard" }) {
-            const auto result = runCli({ QStringLiteral("panel-links"), QStringLiteral("--dialect"),
-                                           QString::fromLatin1(dialect), QStringLiteral("--uuid"), QStringLiteral("u") },
+        for (const char *dialect : {"V2Board", "XBoard"}) {
+            const auto result = runCli({QStringLiteral("panel-links"), QStringLiteral("--dialect"),
+                                           QString::fromLatin1(dialect), QStringLiteral("--uuid"), QStringLiteral("u")},
                 input);
             QCOMPARE(result.exitCode, 1);
             QVERIFY(result.out.isEmpty());
@@ -81,18 +81,19 @@ private slots:
         const std::string deep = nestedArrays(kHostileDepth);
         const QByteArray nodes
             = QByteArray::fromStdString(R"([{"protocol":"vless","name":)" + deep + R"(,"address":"h","port":443}])");
-        const auto result = runCli({ QStringLiteral("core-config") }, nodes);
+        const auto result = runCli({QStringLiteral("core-config")}, nodes);
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.out.isEmpty());
-        QVERIFY2(result.err.contains("standard input is not a JSON array (JSON nested deeper than"), result.err.constData());
+        QVERIFY2(
+            result.err.contains("standard input is not a JSON array (JSON nested deeper than"), result.err.constData());
 
         QTemporaryDir dir;
         QFile rules(dir.filePath(QStringLiteral("rules.json")));
         QVERIFY(rules.open(QIODevice::WriteOnly));
         rules.write(QByteArray::fromStdString(R"([{"type":"domain","value":)" + deep + "}]"));
         rules.close();
-        const auto withRules = runCli({ QStringLiteral("core-config"), QStringLiteral("--rules"), rules.fileName() },
-            QByteArray("[]"));
+        const auto withRules
+            = runCli({QStringLiteral("core-config"), QStringLiteral("--rules"), rules.fileName()}, QByteArray("[]"));
         QCOMPARE(withRules.exitCode, 1);
         QVERIFY(withRules.out.isEmpty());
     }

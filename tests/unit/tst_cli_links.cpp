@@ -31,10 +31,10 @@ private slots:
         QTest::addColumn<QStringList>("names");
         const QByteArray plain = subscriptionFixture();
         QVERIFY(!plain.isEmpty());
-        QTest::addRow("plain list") << QStringList{ "links" } << plain << QStringList{ "SG", "TR", "V6", "HY" };
+        QTest::addRow("plain list") << QStringList{"links"} << plain << QStringList{"SG", "TR", "V6", "HY"};
         QTest::addRow("Base64 list, filtered")
-            << QStringList{ "links", "--filter", "^(SG|V6)$" } << plain.toBase64() << QStringList{ "TR", "HY" };
-        QTest::addRow("nothing readable") << QStringList{ "links" } << QByteArray("hello\n") << QStringList{};
+            << QStringList{"links", "--filter", "^(SG|V6)$"} << plain.toBase64() << QStringList{"TR", "HY"};
+        QTest::addRow("nothing readable") << QStringList{"links"} << QByteArray("hello\n") << QStringList{};
     }
 
     void printsRecordsAsJson()
@@ -59,8 +59,8 @@ private slots:
 
     void badArgumentsFail()
     {
-        QVERIFY(runCli({ "links", "--filter" }, {}).exitCode != 0);
-        QVERIFY(runCli({ "links", "--bogus", "x" }, {}).exitCode != 0);
+        QVERIFY(runCli({"links", "--filter"}, {}).exitCode != 0);
+        QVERIFY(runCli({"links", "--bogus", "x"}, {}).exitCode != 0);
     }
 
     // One entry per panel node, in order: the link of the named panel form or null.
@@ -70,15 +70,14 @@ private slots:
         QTest::addColumn<QStringList>("links");
         const QString uuid = QStringLiteral("b831381d-6324-4d53-ad4f-8cda48b30811");
         QTest::addRow("XBoard") << "XBoard"
-                                << QStringList{ "trojan://node-pass@tr.example.com:443?allowInsecure=false#TR%2001",
+                                << QStringList{"trojan://node-pass@tr.example.com:443?allowInsecure=false#TR%2001",
                                        "null",
                                        "anytls://" + uuid + "@[2001:db8::9]:443?insecure=true#%E9%A6%99%E6%B8%AF",
-                                       "null" };
+                                       "null"};
         QTest::addRow("V2Board")
             << "V2Board"
-            << QStringList{ "trojan://" + uuid + "@tr.example.com:443?allowInsecure=0&type=tcp#TR%2001", "null",
-                   "anytls://" + uuid + "@[2001:db8::9]:443/?type=tcp&insecure=0&fp=chrome#%E9%A6%99%E6%B8%AF",
-                   "null" };
+            << QStringList{"trojan://" + uuid + "@tr.example.com:443?allowInsecure=0&type=tcp#TR%2001", "null",
+                   "anytls://" + uuid + "@[2001:db8::9]:443/?type=tcp&insecure=0&fp=chrome#%E9%A6%99%E6%B8%AF", "null"};
     }
 
     void panelLinksPerDialect()
@@ -92,7 +91,7 @@ private slots:
                                  "\"protocol_settings\":{\"tls\":{\"allow_insecure\":1}}},"
                                  "{\"type\":\"vless\",\"port\":443}]";
         const Result result
-            = runCli({ "panel-links", "--dialect", dialect, "--uuid", "b831381d-6324-4d53-ad4f-8cda48b30811" }, nodes);
+            = runCli({"panel-links", "--dialect", dialect, "--uuid", "b831381d-6324-4d53-ad4f-8cda48b30811"}, nodes);
         QCOMPARE(result.exitCode, 0);
         const auto doc = nlohmann::ordered_json::parse(result.out.toStdString(), nullptr, false);
         QVERIFY2(doc.is_array(), result.out.constData());
@@ -108,15 +107,15 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<int>("exitCode");
-        const QStringList good{ "panel-links", "--dialect", "XBoard", "--uuid", "u" };
+        const QStringList good{"panel-links", "--dialect", "XBoard", "--uuid", "u"};
         QTest::addRow("not JSON") << good << QByteArray("vless://u@h:443") << 1;
         QTest::addRow("an object instead of a list") << good << QByteArray("{\"type\":\"vless\"}") << 1;
-        QTest::addRow("no uuid") << QStringList{ "panel-links", "--dialect", "XBoard" } << QByteArray("[]") << 2;
-        QTest::addRow("no dialect") << QStringList{ "panel-links", "--uuid", "u" } << QByteArray("[]") << 2;
-        QTest::addRow("dialect twice") << QStringList{ "panel-links", "--dialect", "XBoard", "--dialect", "V2Board" }
+        QTest::addRow("no uuid") << QStringList{"panel-links", "--dialect", "XBoard"} << QByteArray("[]") << 2;
+        QTest::addRow("no dialect") << QStringList{"panel-links", "--uuid", "u"} << QByteArray("[]") << 2;
+        QTest::addRow("dialect twice") << QStringList{"panel-links", "--dialect", "XBoard", "--dialect", "V2Board"}
                                        << QByteArray("[]") << 2;
-        QTest::addRow("unknown option") << QStringList{ "panel-links", "--dialect", "XBoard", "--uuid", "u", "--x",
-            "y" } << QByteArray("[]") << 2;
+        QTest::addRow("unknown option") << QStringList{"panel-links", "--dialect", "XBoard", "--uuid", "u", "--x", "y"}
+                                        << QByteArray("[]") << 2;
     }
 
     void panelLinksRejectsBadInput()
@@ -131,7 +130,7 @@ private slots:
 
     void panelLinksOfAnEmptyList()
     {
-        const Result result = runCli({ "panel-links", "--dialect", "V2Board", "--uuid", "" }, "[]");
+        const Result result = runCli({"panel-links", "--dialect", "V2Board", "--uuid", ""}, "[]");
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, QByteArray("[]\n"));
     }

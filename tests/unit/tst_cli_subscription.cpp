@@ -29,7 +29,7 @@ private slots:
               "\"prices\":{\"yearly\":\"99.9\"}},\"subscribe_url\":\"https://panel.example.com/s/"
               "5f2c8e1a\",\"reset_day\":null,\n"
               "            \"device_limit\":null}";
-        const auto result = runCli({ "subscription" }, input);
+        const auto result = runCli({"subscription"}, input);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out,
             QByteArray("{\n"
@@ -73,7 +73,7 @@ private slots:
 
     void emptyRecord()
     {
-        const auto result = runCli({ "subscription" }, R"({"plan":[],"transfer_enable":0,"u":900})");
+        const auto result = runCli({"subscription"}, R"({"plan":[],"transfer_enable":0,"u":900})");
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.out, QByteArray(R"({
   "planId": null,
@@ -112,13 +112,13 @@ private slots:
     {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, message);
-        const auto result = runCli({ "subscription" }, input);
+        const auto result = runCli({"subscription"}, input);
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.out.isEmpty());
         QVERIFY2(result.err.contains(message), result.err.constData());
     }
 
-    void extraArgumentsAreUsage() { QCOMPARE(runCli({ "subscription", "--x" }, "{}").exitCode, 2); }
+    void extraArgumentsAreUsage() { QCOMPARE(runCli({"subscription", "--x"}, "{}").exitCode, 2); }
 };
 
 QTEST_GUILESS_MAIN(TestCliSubscription)

@@ -103,24 +103,24 @@ struct CheckResult
 CheckResult coreCheck(const QTemporaryDir &dir, const QByteArray &document)
 {
     const QString core = QStringLiteral(CORVANA_STANDIN_CORE);
-    for (const QString &name : { QStringLiteral("geoip-cn"), QStringLiteral("geosite-cn") }) {
+    for (const QString &name : {QStringLiteral("geoip-cn"), QStringLiteral("geosite-cn")}) {
         QProcess compile;
         compile.start(core,
-            { QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"),
+            {QStringLiteral("rule-set"), QStringLiteral("compile"), QStringLiteral("--output"),
                 dir.filePath(name + QStringLiteral(".srs")),
-                QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/standin/") + name + QStringLiteral(".json") });
+                QStringLiteral(CORVANA_SOURCE_DIR "/tests/data/standin/") + name + QStringLiteral(".json")});
         if (!compile.waitForFinished(30000) || compile.exitCode() != 0)
-            return { -1, "rule-set compile failed" };
+            return {-1, "rule-set compile failed"};
     }
     QFile config(dir.filePath(QStringLiteral("config.json")));
     if (!config.open(QIODevice::WriteOnly) || config.write(document) != document.size())
-        return { -1, "cannot write the document" };
+        return {-1, "cannot write the document"};
     config.close();
     QProcess check;
-    check.start(core, { QStringLiteral("check"), QStringLiteral("-c"), config.fileName() });
+    check.start(core, {QStringLiteral("check"), QStringLiteral("-c"), config.fileName()});
     if (!check.waitForFinished(30000))
-        return { -1, "check did not finish" };
-    return { check.exitCode(), check.readAllStandardError() };
+        return {-1, "check did not finish"};
+    return {check.exitCode(), check.readAllStandardError()};
 }
 
 } // namespace
@@ -286,16 +286,16 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("groups");
-        QTest::addRow("two in Hong Kong, one in Japan") << QStringList{ "香港 01", "HK 02", "Japan 03" }
-                                                        << QStringList{ "香港优选=香港 01|HK 02", "日本优选=Japan 03" };
-        QTest::addRow("case ignored") << QStringList{ "hk-lite", "jApAn", "hong kong",
-            "singapore" } << QStringList{ "香港优选=hk-lite|hong kong", "日本优选=jApAn", "新加坡优选=singapore" };
-        QTest::addRow("one node in two groups") << QStringList{ "US-SG 中转",
-            "Taipei" } << QStringList{ "台湾优选=Taipei", "美国优选=US-SG 中转", "新加坡优选=US-SG 中转" };
+        QTest::addRow("two in Hong Kong, one in Japan") << QStringList{"香港 01", "HK 02", "Japan 03"}
+                                                        << QStringList{"香港优选=香港 01|HK 02", "日本优选=Japan 03"};
+        QTest::addRow("case ignored") << QStringList{"hk-lite", "jApAn", "hong kong",
+            "singapore"} << QStringList{"香港优选=hk-lite|hong kong", "日本优选=jApAn", "新加坡优选=singapore"};
+        QTest::addRow("one node in two groups") << QStringList{
+            "US-SG 中转", "Taipei"} << QStringList{"台湾优选=Taipei", "美国优选=US-SG 中转", "新加坡优选=US-SG 中转"};
         QTest::addRow("match anywhere in the tag, Chinese city names")
-            << QStringList{ "[Premium] 洛杉矶 x2", "狮城 IEPL", "东京 B" }
-            << QStringList{ "日本优选=东京 B", "美国优选=[Premium] 洛杉矶 x2", "新加坡优选=狮城 IEPL" };
-        QTest::addRow("no region matches") << QStringList{ "Frankfurt", "London" } << QStringList{};
+            << QStringList{"[Premium] 洛杉矶 x2", "狮城 IEPL", "东京 B"}
+            << QStringList{"日本优选=东京 B", "美国优选=[Premium] 洛杉矶 x2", "新加坡优选=狮城 IEPL"};
+        QTest::addRow("no region matches") << QStringList{"Frankfurt", "London"} << QStringList{};
     }
 
     void regionGroups()
@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(regionGroupsOf(doc), groups);
 
         // The selector offers the automatic group, then the built region groups, then every node.
-        QStringList selector{ QString::fromUtf8(corvana::core::kAutoGroupTag) };
+        QStringList selector{QString::fromUtf8(corvana::core::kAutoGroupTag)};
         for (const QString &group : groups)
             selector << group.section(QLatin1Char('='), 0, 0);
         selector << names;
@@ -318,7 +318,7 @@ private slots:
         const json without = document(nodes, inputs);
         QCOMPARE(regionGroupsOf(without), QStringList{});
         QCOMPARE(tagsOf(without.at("outbounds").at(0).at("outbounds")),
-            (QStringList{ QString::fromUtf8(corvana::core::kAutoGroupTag) } + names).join(QLatin1Char('|')));
+            (QStringList{QString::fromUtf8(corvana::core::kAutoGroupTag)} + names).join(QLatin1Char('|')));
     }
 
     // The document is written piece by piece; it must read exactly as the library prints it.
@@ -354,7 +354,7 @@ private slots:
             input = json::parse(jsonText.toStdString());
         } else {
             input["text"] = bytes.toStdString();
-            input["key " + bytes.toStdString()] = json::array({ bytes.toStdString(), 1 });
+            input["key " + bytes.toStdString()] = json::array({bytes.toStdString(), 1});
         }
         std::string text;
         PrettyJsonWriter writer(text);
@@ -396,19 +396,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("tags");
-        QTest::addRow("same name three times") << QStringList{ "HK 01", "HK 01", "Japan", "HK 01" }
-                                               << QStringList{ "HK 01", "HK 01 (2)", "Japan", "HK 01 (3)" };
-        QTest::addRow("fixed tags") << QStringList{ "direct", "block", "节点选择", "自动选择（推荐）", "香港优选",
-            "新加坡优选", "dns-out" }
-                                    << QStringList{ "direct (2)", "block (2)", "节点选择 (2)", "自动选择（推荐） (2)",
-                                           "香港优选 (2)", "新加坡优选 (2)", "dns-out (2)" };
+        QTest::addRow("same name three times") << QStringList{"HK 01", "HK 01", "Japan", "HK 01"}
+                                               << QStringList{"HK 01", "HK 01 (2)", "Japan", "HK 01 (3)"};
+        QTest::addRow("fixed tags") << QStringList{"direct", "block", "节点选择", "自动选择（推荐）", "香港优选",
+            "新加坡优选", "dns-out"}
+                                    << QStringList{"direct (2)", "block (2)", "节点选择 (2)", "自动选择（推荐） (2)",
+                                           "香港优选 (2)", "新加坡优选 (2)", "dns-out (2)"};
         QTest::addRow("a numbered name taken before")
-            << QStringList{ "A", "A (2)", "A", "A" } << QStringList{ "A", "A (2)", "A (3)", "A (4)" };
+            << QStringList{"A", "A (2)", "A", "A"} << QStringList{"A", "A (2)", "A (3)", "A (4)"};
         QTest::addRow("a numbered name taken later")
-            << QStringList{ "A", "A", "A (2)" } << QStringList{ "A", "A (2)", "A (2) (2)" };
-        QTest::addRow("trimmed before comparing")
-            << QStringList{ " US 1 ", "US 1" } << QStringList{ "US 1", "US 1 (2)" };
-        QTest::addRow("case kept apart") << QStringList{ "Direct", "direct" } << QStringList{ "Direct", "direct (2)" };
+            << QStringList{"A", "A", "A (2)"} << QStringList{"A", "A (2)", "A (2) (2)"};
+        QTest::addRow("trimmed before comparing") << QStringList{" US 1 ", "US 1"} << QStringList{"US 1", "US 1 (2)"};
+        QTest::addRow("case kept apart") << QStringList{"Direct", "direct"} << QStringList{"Direct", "direct (2)"};
     }
     void uniqueTags()
     {
@@ -453,7 +452,7 @@ private slots:
         ])");
         const NodeList nodes(nodesJson.begin(), nodesJson.end());
         QCOMPARE(SingboxConfigBuilder::nodeTags(nodes),
-            (QStringList{ "T", "M", "V", "H", "S", "W", "", "", "", "no port at all", "" }));
+            (QStringList{"T", "M", "V", "H", "S", "W", "", "", "", "no port at all", ""}));
 
         QTemporaryDir dir;
         ConfigInputs inputs;
@@ -464,7 +463,7 @@ private slots:
         const json doc = json::parse(text.toStdString());
         QCOMPARE(outboundTags(doc),
             (QStringList{
-                "节点选择", "自动选择（推荐）", "T", "M", "V", "H", "S", "W", "no port at all", "direct", "block" }));
+                "节点选择", "自动选择（推荐）", "T", "M", "V", "H", "S", "W", "no port at all", "direct", "block"}));
 
         const json trojan = *outboundTagged(doc, "T");
         QCOMPARE(trojan.at("server_port"), json(8443));
@@ -500,7 +499,7 @@ private slots:
     void collidingNamesGiveADocumentTheCoreTakes()
     {
         const NodeList nodes
-            = namedNodes({ "HK 01", "HK 01", "direct", "香港优选", "节点选择", "自动选择（推荐）", "block", "HK 01" });
+            = namedNodes({"HK 01", "HK 01", "direct", "香港优选", "节点选择", "自动选择（推荐）", "block", "HK 01"});
         QTemporaryDir dir;
         ConfigInputs inputs;
         inputs.dataDir = dir.path();
@@ -535,7 +534,7 @@ private slots:
         ConfigInputs inputs;
         inputs.allowLan = allowLan;
         inputs.tunMode = tun;
-        const json doc = document(namedNodes({ "A" }), inputs);
+        const json doc = document(namedNodes({"A"}), inputs);
         const json &rules = doc.at("route").at("rules");
         QCOMPARE(rules.at(std::size_t(privateRuleAt)), json::parse(R"({"ip_is_private":true,"outbound":"direct"})"));
         const json reject = json::parse(R"({"ip_cidr":["127.0.0.0/8","::1/128"],"action":"reject"})");
@@ -551,7 +550,7 @@ private slots:
     void oddRecordsStillGiveADocument()
     {
         NodeList nodes;
-        nodes.push_back(json::array({ 1, 2 }));
+        nodes.push_back(json::array({1, 2}));
         nodes.push_back("vless://x@y:1");
         // Bytes that are not UTF-8 in the name and inside rawConfig.
         NodeRecord badText = NodeRecord::object();

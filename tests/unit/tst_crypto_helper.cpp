@@ -69,12 +69,14 @@ private slots:
     {
         QTest::addColumn<QString>("plaintext");
         QTest::addColumn<QString>("passphrase");
+        // clang-format off
         QTest::addRow("empty text") << "" << "k";
         QTest::addRow("16 utf-8 bytes") << "节点列表abcd" << "k";
         QTest::addRow("chinese") << "剩余流量：12.5 GB，套餐到期：2025-01-01" << "通信密钥";
         QTest::addRow("leading bom kept") << "\uFEFF{\"a\":1}" << "k";
         QTest::addRow("empty passphrase") << "plain" << "";
         QTest::addRow("long, multi-line") << QString(QStringLiteral("https://a.example/api,\n")).repeated(20) << "k";
+        // clang-format on
     }
 
     void roundTrip()
@@ -113,8 +115,10 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addRow("json with chinese") << kOpenSslJson << "velorin-api-secret"
                                            << "{\"data\":[\"https://节点.example/api\"],\"ok\":true}";
+        // clang-format off
         QTest::addRow("padding-only last block") << kOpenSslFullBlock << "密钥" << "0123456789abcdef";
         QTest::addRow("malformed utf-8 replaced") << kOpenSslBadUtf8 << "s3cret" << "ok\uFFFD";
+        // clang-format on
     }
 
     void decryptsOpenSslMessages()
@@ -134,6 +138,7 @@ private slots:
 
         const QString badBase64 = QStringLiteral("密文不是有效的 Base64 数据");
         QTest::addRow("wrong passphrase") << kOpenSslJson << "wrong" << kBadPassphrasePrefix << false;
+        // clang-format off
         QTest::addRow("empty text") << "" << "k" << kTooShort << true;
         QTest::addRow("32 bytes") << QString::fromLatin1(QByteArray(32, 'x').toBase64()) << "k" << kTooShort << true;
         QTest::addRow("33 bytes reach the cipher")
@@ -144,10 +149,13 @@ private slots:
         QTest::addRow("line break inside") << kOpenSslJson.left(40) + QLatin1Char('\n') + kOpenSslJson.mid(40)
                                            << "velorin-api-secret" << badBase64 << true;
         QTest::addRow("url-safe alphabet") << QString(kOpenSslFullBlock)
+                                                  // clang-format on
                                                   .replace(QLatin1Char('+'), QLatin1Char('-'))
                                                   .replace(QLatin1Char('/'), QLatin1Char('_'))
                                            << "密钥" << badBase64 << true;
+        // clang-format off
         QTest::addRow("non-ascii") << "节点" << "k" << badBase64 << true;
+        // clang-format on
     }
 
     void decryptErrors()
@@ -176,6 +184,7 @@ private slots:
         // Valid under the empty passphrase itself: empty means "off", not "decrypt with no key".
         const QString underEmpty = CryptoHelper::encrypt(QStringLiteral("hidden"), QString());
         QTest::addRow("empty passphrase keeps a ciphertext") << underEmpty << "" << underEmpty;
+        // clang-format off
         QTest::addRow("empty passphrase keeps plain text") << "a,b" << "" << "a,b";
         QTest::addRow("url list") << "https://a.example,https://b.example/api" << "k"
                                   << "https://a.example,https://b.example/api";
@@ -184,6 +193,7 @@ private slots:
         QTest::addRow("wrong passphrase") << kOpenSslJson << "wrong" << kOpenSslJson;
         QTest::addRow("empty text") << "" << "k" << "";
         QTest::addRow("ciphertext decrypted") << cipher << "k" << "hidden";
+        // clang-format on
     }
 
     void passthrough()
@@ -203,9 +213,11 @@ private slots:
         QTest::addColumn<QByteArray>("keyHex");
         QTest::addRow("ascii") << "password" << QByteArray("salt")
                                << QByteArray("5ec02b91a4b59c6f59dd5fbe4ca649ece4fa8568cdb8ba36cf41426e8805522b");
-        QTest::addRow("passphrase taken as utf-8") << "密钥" << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f")
+        QTest::addRow("passphrase taken as utf-8")
+            << "密钥" << QByteArray::fromHex("000102030405060708090a0b0c0d0e0f")
             << QByteArray("d722cc25ee09811a69e2e69920bcb0e91a8aae806919f23cc6bc339b1b3ebbbc");
-        QTest::addRow("empty passphrase") << "" << QByteArray("salt")
+        QTest::addRow("empty passphrase")
+            << "" << QByteArray("salt")
             << QByteArray("3858d46c99e991ceab06675533e2e2c301d2a5ba558c4cd7eda2a8b02cc28f47");
     }
 
@@ -231,18 +243,18 @@ private slots:
         QVERIFY(message.size() > 32);
 
         const QByteArray keyOut = run(openssl,
-            { QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"), QStringLiteral("-kdfopt"),
+            {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"), QStringLiteral("-kdfopt"),
                 QStringLiteral("digest:SHA256"), QStringLiteral("-kdfopt"),
                 QStringLiteral("hexpass:") + QString::fromLatin1(passphrase.toUtf8().toHex()),
                 QStringLiteral("-kdfopt"), QStringLiteral("hexsalt:") + QString::fromLatin1(message.left(16).toHex()),
-                QStringLiteral("-kdfopt"), QStringLiteral("iter:10000"), QStringLiteral("PBKDF2") },
+                QStringLiteral("-kdfopt"), QStringLiteral("iter:10000"), QStringLiteral("PBKDF2")},
             {});
         const QByteArray keyHex = QByteArray(keyOut).replace(':', "").trimmed();
         QCOMPARE(keyHex.size(), 64);
 
         const QByteArray plainOut = run(openssl,
-            { QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-                QString::fromLatin1(keyHex), QStringLiteral("-iv"), QString::fromLatin1(message.mid(16, 16).toHex()) },
+            {QStringLiteral("enc"), QStringLiteral("-d"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                QString::fromLatin1(keyHex), QStringLiteral("-iv"), QString::fromLatin1(message.mid(16, 16).toHex())},
             message.mid(32));
         QCOMPARE(QString::fromUtf8(plainOut), plaintext);
     }

@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(server.streams().size(), 1);
         QVERIFY(!server.streams().first().complete);
         QVERIFY2(server.streams().first().written < 64LL * 1024 * 1024,
-                 qPrintable(QString::number(server.streams().first().written)));
+            qPrintable(QString::number(server.streams().first().written)));
     }
 
     void bodyWithinTheLimitArrivesWhole_data()
@@ -410,36 +410,36 @@ private slots:
         QTest::addColumn<bool>("keepsAuthorization");
         QTest::addColumn<bool>("keepsBody");
 
-        QTest::newRow("https to http refused") << "https://panel.example/api" << QByteArray("GET") << 302
-                                               << QByteArray("http://panel.example/api") << QString() << QByteArray()
-                                               << false << false;
+        QTest::newRow("https to http refused")
+            << "https://panel.example/api" << QByteArray("GET") << 302 << QByteArray("http://panel.example/api")
+            << QString() << QByteArray() << false << false;
         QTest::newRow("http to https, another origin")
             << "http://panel.example/api" << QByteArray("GET") << 301 << QByteArray("https://panel.example/api")
             << "https://panel.example/api" << QByteArray("GET") << false << false;
-        QTest::newRow("relative, same origin") << "https://panel.example/a/b" << QByteArray("GET") << 302
-                                               << QByteArray("../c") << "https://panel.example/c" << QByteArray("GET")
-                                               << true << false;
+        QTest::newRow("relative, same origin")
+            << "https://panel.example/a/b" << QByteArray("GET") << 302 << QByteArray("../c")
+            << "https://panel.example/c" << QByteArray("GET") << true << false;
         QTest::newRow("explicit default port is the same origin")
             << "https://panel.example/a" << QByteArray("GET") << 302 << QByteArray("https://PANEL.example:443/b")
             << "https://panel.example:443/b" << QByteArray("GET") << true << false;
         QTest::newRow("other port is another origin")
             << "https://panel.example/a" << QByteArray("GET") << 302 << QByteArray("https://panel.example:8443/a")
             << "https://panel.example:8443/a" << QByteArray("GET") << false << false;
-        QTest::newRow("303 turns a post into a get") << "https://panel.example/a" << QByteArray("POST") << 303
-                                                     << QByteArray("/b") << "https://panel.example/b"
-                                                     << QByteArray("GET") << true << false;
+        QTest::newRow("303 turns a post into a get")
+            << "https://panel.example/a" << QByteArray("POST") << 303 << QByteArray("/b") << "https://panel.example/b"
+            << QByteArray("GET") << true << false;
         QTest::newRow("302 post to another origin becomes a bare get")
             << "https://panel.example/a" << QByteArray("POST") << 302 << QByteArray("https://cdn.example/b")
             << "https://cdn.example/b" << QByteArray("GET") << false << false;
         QTest::newRow("308 keeps the post within the origin")
-            << "https://panel.example/a" << QByteArray("POST") << 308 << QByteArray("/b")
-            << "https://panel.example/b" << QByteArray("POST") << true << true;
+            << "https://panel.example/a" << QByteArray("POST") << 308 << QByteArray("/b") << "https://panel.example/b"
+            << QByteArray("POST") << true << true;
         QTest::newRow("308 post to another origin refused")
             << "https://panel.example/a" << QByteArray("POST") << 308 << QByteArray("https://cdn.example/b")
             << QString() << QByteArray() << false << false;
-        QTest::newRow("other scheme refused") << "https://panel.example/a" << QByteArray("GET") << 302
-                                              << QByteArray("file:///etc/passwd") << QString() << QByteArray()
-                                              << false << false;
+        QTest::newRow("other scheme refused")
+            << "https://panel.example/a" << QByteArray("GET") << 302 << QByteArray("file:///etc/passwd") << QString()
+            << QByteArray() << false << false;
     }
 
     void redirectHop()
@@ -462,7 +462,8 @@ private slots:
             request.headers.append(HttpHeader("Content-Type", "application/json"));
         }
         const auto has = [](const HttpRequest &r, const QByteArray &name) {
-            return std::any_of(r.headers.cbegin(), r.headers.cend(), [&](const HttpHeader &h) { return h.first == name; });
+            return std::any_of(
+                r.headers.cbegin(), r.headers.cend(), [&](const HttpHeader &h) { return h.first == name; });
         };
         if (to.isEmpty()) {
             try {

@@ -10,9 +10,15 @@ namespace {
 
 const QString kNone = QStringLiteral("<none>");
 
-json::Value value(const char *text) { return json::Value::parse(text); }
+json::Value value(const char *text)
+{
+    return json::Value::parse(text);
+}
 
-QString intText(const std::optional<long long> &number) { return number ? QString::number(*number) : kNone; }
+QString intText(const std::optional<long long> &number)
+{
+    return number ? QString::number(*number) : kNone;
+}
 
 std::string nested(int depth, const std::string &inner = "1")
 {
@@ -51,15 +57,15 @@ private slots:
                                          << "2" << false << false << false << false;
         QTest::addRow("float 1.0 is one") << QByteArray("{\"v\":1.0}") << "1.0"
                                           << "1" << true << true << false << false;
-        QTest::addRow("text with a fraction") << QByteArray("{\"v\":\"2.5\"}") << "2.5" << kNone << false << false
-                                              << false << true;
+        QTest::addRow("text with a fraction")
+            << QByteArray("{\"v\":\"2.5\"}") << "2.5" << kNone << false << false << false << true;
         QTest::addRow("zero") << QByteArray("{\"v\":0}") << "0"
                               << "0" << false << false << false << false;
         QTest::addRow("empty text") << QByteArray("{\"v\":\"\"}") << "" << kNone << false << false << false << false;
         QTest::addRow("overflowing text") << QByteArray("{\"v\":\"99999999999999999999\"}") << "99999999999999999999"
                                           << kNone << false << false << false << true;
-        QTest::addRow("null reads as absent") << QByteArray("{\"v\":null}") << "<fallback>" << kNone << false << false
-                                              << false << false;
+        QTest::addRow("null reads as absent")
+            << QByteArray("{\"v\":null}") << "<fallback>" << kNone << false << false << false << false;
         QTest::addRow("missing") << QByteArray("{\"w\":1}") << "<fallback>" << kNone << false << false << false
                                  << false;
         QTest::addRow("object as text") << QByteArray("{\"v\":{\"a\":[1,\"x\"]}}") << "{\"a\":[1,\"x\"]}" << kNone
@@ -93,20 +99,21 @@ private slots:
 
     void nestedPathsAndFallbacks()
     {
-        const json::Value node = value("{\"tls_settings\":{\"server_name\":\"a.example\",\"alpn\":[\"h2\",\"http/1.1\"]},\n"
-            "            \"tlsSettings\":\"not an object\",\"n\":null,\"list\":[],\"port\":\"443\"}");
-        QCOMPARE(json::textOf(json::nested(node, { "tls_settings", "server_name" })), "a.example");
-        QVERIFY(!json::nested(node, { "tls_settings", "missing" }));
-        QVERIFY(!json::nested(node, { "tlsSettings", "server_name" }));
-        QVERIFY(!json::nested(node, { "n", "x" }));
-        QCOMPARE(json::objectMember(node, { "tlsSettings", "tls_settings" }), &node.at("tls_settings"));
-        QVERIFY(!json::objectMember(node, { "tlsSettings", "n" }));
+        const json::Value node
+            = value("{\"tls_settings\":{\"server_name\":\"a.example\",\"alpn\":[\"h2\",\"http/1.1\"]},\n"
+                    "            \"tlsSettings\":\"not an object\",\"n\":null,\"list\":[],\"port\":\"443\"}");
+        QCOMPARE(json::textOf(json::nested(node, {"tls_settings", "server_name"})), "a.example");
+        QVERIFY(!json::nested(node, {"tls_settings", "missing"}));
+        QVERIFY(!json::nested(node, {"tlsSettings", "server_name"}));
+        QVERIFY(!json::nested(node, {"n", "x"}));
+        QCOMPARE(json::objectMember(node, {"tlsSettings", "tls_settings"}), &node.at("tls_settings"));
+        QVERIFY(!json::objectMember(node, {"tlsSettings", "n"}));
         QCOMPARE(json::objectOrEmpty(node, "tlsSettings"), json::Value::object());
-        QCOMPARE(json::firstOf(node, { "n", "missing", "port" }), &node.at("port"));
-        QVERIFY(!json::firstOf(node, { "n", "missing" }));
-        QCOMPARE(json::valueOr(node, { "n", "port" }, 0), json::Value("443"));
-        QCOMPARE(json::valueOr(node, { "n" }, 7), json::Value(7));
-        QCOMPARE(json::firstElement(json::nested(node, { "tls_settings", "alpn" })), &node["tls_settings"]["alpn"][0]);
+        QCOMPARE(json::firstOf(node, {"n", "missing", "port"}), &node.at("port"));
+        QVERIFY(!json::firstOf(node, {"n", "missing"}));
+        QCOMPARE(json::valueOr(node, {"n", "port"}, 0), json::Value("443"));
+        QCOMPARE(json::valueOr(node, {"n"}, 7), json::Value(7));
+        QCOMPARE(json::firstElement(json::nested(node, {"tls_settings", "alpn"})), &node["tls_settings"]["alpn"][0]);
         QVERIFY(!json::firstElement(json::member(node, "list")));
         QVERIFY(!json::firstElement(json::member(node, "port")));
     }
@@ -124,8 +131,7 @@ private slots:
         QTest::addRow("hostile depth") << QByteArray::fromStdString(nested(50000)) << 64 << 0 << false;
         QTest::addRow("brackets inside strings do not count")
             << QByteArray("{\"x\":\"[[[[[[[[[[{{{{{{{{\",\"y\":\"\\\"]]]]\"}") << 2 << 0 << true;
-        QTest::addRow("escaped quote keeps the string open")
-            << QByteArray("[\"\\\"[[[[[[[[[[[[\"]") << 1 << 0 << true;
+        QTest::addRow("escaped quote keeps the string open") << QByteArray("[\"\\\"[[[[[[[[[[[[\"]") << 1 << 0 << true;
         QTest::addRow("within the size") << QByteArray("{\"a\":1}") << 64 << 7 << true;
         QTest::addRow("over the size") << QByteArray("{\"a\":12}") << 64 << 7 << false;
         QTest::addRow("malformed") << QByteArray("{\"a\":") << 64 << 0 << false;

@@ -17,6 +17,7 @@ private slots:
     {
         QTest::addColumn<QString>("requested");
         QTest::addColumn<QString>("chosen");
+        // clang-format off
         QTest::addRow("zh-TW falls to first zh") << "zh_TW" << "zh-CN";
         QTest::addRow("zh-HK exact") << "zh_HK" << "zh-HK";
         QTest::addRow("zh-CN exact") << "zh_CN" << "zh-CN";
@@ -30,6 +31,7 @@ private slots:
         QTest::addRow("script and country") << "zh-Hant-HK" << "zh-HK";
         QTest::addRow("empty") << "" << "zh-CN";
         QTest::addRow("C locale") << "C" << "zh-CN";
+        // clang-format on
     }
 
     void matchLocale()
@@ -63,7 +65,8 @@ private slots:
     void translatorServesQmlLookups()
     {
         JsonTranslator translator;
-        QVERIFY(translator.loadLocale(Localization::kTranslationsDir, QStringLiteral("en"), Localization::kFallbackLocale));
+        QVERIFY(
+            translator.loadLocale(Localization::kTranslationsDir, QStringLiteral("en"), Localization::kFallbackLocale));
         QCoreApplication::installTranslator(&translator);
         QCOMPARE(QCoreApplication::translate("Main", "error_page.title"), QStringLiteral("Connection failed"));
         QCOMPARE(QCoreApplication::translate("Main", "unknown.key"), QStringLiteral("unknown.key"));
@@ -77,9 +80,8 @@ private slots:
         QHash<QString, QHash<QString, QString>> files;
         for (const auto &locale : locales) {
             bool ok = false;
-            files[locale] = JsonTranslator::readFile(Localization::kTranslationsDir + QLatin1Char('/') + locale
-                                                         + QStringLiteral(".json"),
-                                                     &ok);
+            files[locale] = JsonTranslator::readFile(
+                Localization::kTranslationsDir + QLatin1Char('/') + locale + QStringLiteral(".json"), &ok);
             QVERIFY2(ok, qPrintable(locale));
         }
         const auto reference = files[Localization::kFallbackLocale];
@@ -91,8 +93,9 @@ private slots:
                 QVERIFY2(!it.value().trimmed().isEmpty(), qPrintable(locale + QStringLiteral(" empty ") + it.key()));
                 // A text that drops an argument placeholder loses what the code fills in.
                 for (const char *arg : {"%1", "%2"}) {
-                    QVERIFY2(it.value().contains(QLatin1String(arg)) == reference.value(it.key()).contains(QLatin1String(arg)),
-                             qPrintable(locale + QStringLiteral(" placeholder ") + it.key()));
+                    QVERIFY2(it.value().contains(QLatin1String(arg))
+                            == reference.value(it.key()).contains(QLatin1String(arg)),
+                        qPrintable(locale + QStringLiteral(" placeholder ") + it.key()));
                 }
             }
         }
@@ -103,8 +106,8 @@ private slots:
         int found = 0;
         for (const char *sub : {"/src", "/qml"}) {
             QDirIterator it(QStringLiteral(CORVANA_SOURCE_DIR) + QLatin1String(sub),
-                            {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")}, QDir::Files,
-                            QDirIterator::Subdirectories);
+                {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")}, QDir::Files,
+                QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 QFile file(it.next());
                 QVERIFY(file.open(QIODevice::ReadOnly));

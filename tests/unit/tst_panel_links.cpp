@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QtTest>
 
-
 using corvana::PanelDialect;
 using corvana::ProtoUtils;
 using corvana::SingboxSubscription;
@@ -63,9 +62,15 @@ QString subsetMismatch(const json &expected, const json &actual, const QString &
     return {};
 }
 
-QString linkOrNone(const std::optional<QString> &link) { return link.value_or(kNone); }
+QString linkOrNone(const std::optional<QString> &link)
+{
+    return link.value_or(kNone);
+}
 
-json node(const char *text) { return json::parse(text); }
+json node(const char *text)
+{
+    return json::parse(text);
+}
 
 // The JSON inside a vmess link.
 json vmessObject(const QString &link)
@@ -149,7 +154,7 @@ private slots:
         const QString querySafe = QStringLiteral("-._~");
         const QString componentSafe = QStringLiteral("-_.!~*'()");
         for (char16_t c = 1; c < 0x80; ++c) {
-            const QString text(QChar{ c });
+            const QString text(QChar{c});
             const bool alnum = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
             const QString escaped = QStringLiteral("%%1").arg(int(c), 2, 16, QLatin1Char('0')).toUpper();
             const QString query = alnum || querySafe.contains(text) ? text : c == u' ' ? QStringLiteral("+") : escaped;
@@ -182,11 +187,11 @@ private slots:
     {
         const json n = node("{\"tls_settings\":\"not an object\",\"tlsSettings\":{\"server_name\":\"a\"},"
                             "\"network_settings\":null,\"networkSettings\":{}}");
-        QCOMPARE(ProtoUtils::nestedMap(n, { "tls_settings", "tlsSettings" }), std::optional<json>(n.at("tlsSettings")));
+        QCOMPARE(ProtoUtils::nestedMap(n, {"tls_settings", "tlsSettings"}), std::optional<json>(n.at("tlsSettings")));
         QCOMPARE(
-            ProtoUtils::nestedMap(n, { "network_settings", "networkSettings" }), std::optional<json>(json::object()));
-        QCOMPARE(ProtoUtils::nestedMap(n, { "missing", "tls_settings" }), std::nullopt);
-        QCOMPARE(ProtoUtils::nestedMap(json::array(), { "tls_settings" }), std::nullopt);
+            ProtoUtils::nestedMap(n, {"network_settings", "networkSettings"}), std::optional<json>(json::object()));
+        QCOMPARE(ProtoUtils::nestedMap(n, {"missing", "tls_settings"}), std::nullopt);
+        QCOMPARE(ProtoUtils::nestedMap(json::array(), {"tls_settings"}), std::nullopt);
     }
 
     void xboardSettings()
@@ -253,8 +258,7 @@ private slots:
         QFETCH(QByteArray, createdAt);
         QFETCH(QString, expected);
         QFETCH(int, keyLength);
-        const QString password
-            = corvana::deriveShadowsocksPassword(cipher, uuid, json::parse(createdAt.toStdString()));
+        const QString password = corvana::deriveShadowsocksPassword(cipher, uuid, json::parse(createdAt.toStdString()));
         QCOMPARE(password, expected);
         if (keyLength > 0) {
             const QStringList keys = password.split(QLatin1Char(':'));
@@ -313,7 +317,8 @@ private slots:
 
         const QString backendType
             = dialect == QLatin1String("xboard") ? QStringLiteral("XBoard") : QStringLiteral("V2Board");
-        QCOMPARE(linkOrNone(SingboxSubscription::nativeToUri(kUuid, panelNode, corvana::panelDialect(backendType))), link);
+        QCOMPARE(
+            linkOrNone(SingboxSubscription::nativeToUri(kUuid, panelNode, corvana::panelDialect(backendType))), link);
 
         const auto parsed = SingboxSubscription::parseNodeUri(made);
         QVERIFY2(parsed, qPrintable(made));
@@ -467,12 +472,13 @@ private slots:
     void namesSurviveTheRoundTrip()
     {
         QFETCH(QString, name);
-        for (const char *type : { "vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls" }) {
+        for (const char *type : {"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls"}) {
             json n = node("{\"host\":\"h.example.com\",\"port\":443,\"protocol_settings\":{}}");
             n["type"] = type;
             n["name"] = name.toStdString();
-            for (const char *backend : { "V2Board", "XBoard" }) {
-                const auto link = SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(QString::fromLatin1(backend)));
+            for (const char *backend : {"V2Board", "XBoard"}) {
+                const auto link
+                    = SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(QString::fromLatin1(backend)));
                 QVERIFY(link);
                 const auto parsed = SingboxSubscription::parseNodeUri(*link);
                 QVERIFY2(parsed, qPrintable(*link));
@@ -488,14 +494,14 @@ private slots:
         QTest::addColumn<QByteArray>("node");
         QTest::addColumn<QString>("link");
         const QString head = QStringLiteral("hysteria2://%1@hy.example.com:443/?").arg(kUuid);
-        QTest::addRow("top level only")
-            << QByteArray(R"({"type":"hysteria","version":2,"name":"HY","host":"hy.example.com","port":443,)"
-                          R"("server_name":"sni.example.com","insecure":1})")
-            << head + "insecure=1&sni=sni.example.com#HY";
-        QTest::addRow("TLS settings win")
-            << QByteArray(R"({"type":"hysteria","name":"HY","host":"hy.example.com","port":443,"server_name":"top.example",)"
-                          R"("insecure":1,"tls_settings":{"server_name":"tls.example","allow_insecure":0}})")
-            << head + "insecure=0&sni=tls.example#HY";
+        QTest::addRow("top level only") << QByteArray(
+            R"({"type":"hysteria","version":2,"name":"HY","host":"hy.example.com","port":443,)"
+            R"("server_name":"sni.example.com","insecure":1})")
+                                        << head + "insecure=1&sni=sni.example.com#HY";
+        QTest::addRow("TLS settings win") << QByteArray(
+            R"({"type":"hysteria","name":"HY","host":"hy.example.com","port":443,"server_name":"top.example",)"
+            R"("insecure":1,"tls_settings":{"server_name":"tls.example","allow_insecure":0}})")
+                                          << head + "insecure=0&sni=tls.example#HY";
         QTest::addRow("each from where it is")
             << QByteArray(R"({"type":"hysteria","name":"HY","host":"hy.example.com","port":443,"insecure":0,)"
                           R"("tls_settings":{"server_name":"tls.example"}})")
@@ -523,11 +529,12 @@ private slots:
                               "\"cipher\":{\"a\":1},\"created_at\":-1.5,\"obfs\":\"http\",\"mport\":{},"
                               "\"protocol_settings\":{\"tls\":\"x\",\"utls\":[],\"network\":7,\"obfs\":[],"
                               "\"tls_settings\":5,\"reality_settings\":null,\"encryption\":{\"enabled\":true}}}");
-        for (const char *type : { "vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls" }) {
+        for (const char *type : {"vmess", "vless", "trojan", "shadowsocks", "hysteria2", "anytls"}) {
             json n = odd;
             n["type"] = type;
-            for (const char *backend : { "V2Board", "XBoard" }) {
-                const auto link = SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(QString::fromLatin1(backend)));
+            for (const char *backend : {"V2Board", "XBoard"}) {
+                const auto link
+                    = SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(QString::fromLatin1(backend)));
                 QVERIFY2(link, type);
                 // A float port is no port a reader accepts, so the link is dropped there.
                 QVERIFY2(!SingboxSubscription::parseNodeUri(*link) || QLatin1String(type) == QLatin1String("vmess"),

@@ -22,7 +22,8 @@ namespace {
 
 const QString kSecret = QStringLiteral("panel-secret");
 
-HttpResponse jsonAnswer(int status, const QByteArray &body, const QString &contentType = QStringLiteral("application/json"))
+HttpResponse jsonAnswer(
+    int status, const QByteArray &body, const QString &contentType = QStringLiteral("application/json"))
 {
     return HttpResponse{status, {}, body, contentType};
 }
@@ -120,12 +121,14 @@ private slots:
     {
         QTest::addColumn<QString>("configured");
         QTest::addColumn<QString>("prefix");
+        // clang-format off
         QTest::addRow("canonical") << "api/v1/" << "api/v1/";
         QTest::addRow("leading slash") << "/api/v1" << "api/v1/";
         QTest::addRow("bare") << "api/v1" << "api/v1/";
         QTest::addRow("many slashes") << "//api/v2//" << "api/v2/";
         QTest::addRow("root") << "/" << "";
         QTest::addRow("empty") << "" << "";
+        // clang-format on
     }
 
     void apiPrefix()
@@ -141,10 +144,12 @@ private slots:
     {
         QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("agent");
+        // clang-format off
         QTest::addRow("windows build") << "10.0.19045" << "tamsu666/v1.2.3 windows 10.0.19045";
         QTest::addRow("linux kernel") << "6.1.0-18-amd64" << "tamsu666/v1.2.3 windows 6.1.0";
         QTest::addRow("two parts") << "Version 11.4 (Build 20F71)" << "tamsu666/v1.2.3 windows 11.4";
         QTest::addRow("no number") << "rolling" << "tamsu666/v1.2.3 windows rolling";
+        // clang-format on
     }
 
     void userAgentText()
@@ -180,6 +185,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("decoded"); // dump of the value
+        // clang-format off
         QTest::addRow("json") << QByteArray("{\"a\":1}") << "application/json" << "{\"a\":1}";
         QTest::addRow("json charset") << QByteArray("[1]") << "application/json; charset=utf-8" << "[1]";
         QTest::addRow("text/json") << QByteArray("true") << "text/json" << "true";
@@ -188,6 +194,7 @@ private slots:
         QTest::addRow("html") << QByteArray("<p>hi</p>") << "text/html" << "\"<p>hi</p>\"";
         QTest::addRow("broken json is text") << QByteArray("{oops") << "application/json" << "\"{oops\"";
         QTest::addRow("no type") << QByteArray("ok") << "" << "\"ok\"";
+        // clang-format on
     }
 
     void decodeBody()
@@ -200,7 +207,8 @@ private slots:
 
     void extractData()
     {
-        QCOMPARE(corvana::extractData(ApiResponse{200, json::parse("{\"data\":{\"x\":1}}")}).value(), json::parse("{\"x\":1}"));
+        QCOMPARE(corvana::extractData(ApiResponse{200, json::parse("{\"data\":{\"x\":1}}")}).value(),
+            json::parse("{\"x\":1}"));
         QCOMPARE(corvana::extractData(ApiResponse{200, json::parse("{\"data\":null}")}).value(), json(nullptr));
         QVERIFY(!corvana::extractData(ApiResponse{200, json::parse("{\"message\":\"x\"}")}));
         QVERIFY(!corvana::extractData(ApiResponse{200, json("{\"data\":1}")})); // text is not decoded
@@ -215,26 +223,29 @@ private slots:
         const QString timeout = QStringLiteral("The request timed out. Please check your connection and try again.");
         const QString unreachable = QStringLiteral("Can't reach the server. Please check your network.");
         const auto http = [](K kind, std::optional<HttpResponse> r = std::nullopt) {
-            return std::shared_ptr<std::exception>(std::make_shared<HttpError>(kind, QStringLiteral("x"), std::move(r)));
+            return std::shared_ptr<std::exception>(
+                std::make_shared<HttpError>(kind, QStringLiteral("x"), std::move(r)));
         };
-        QTest::addRow("not an http failure") << std::shared_ptr<std::exception>(std::make_shared<std::runtime_error>("x")) << "fallback";
-        QTest::addRow("panel message") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"Wrong password\"}")) << "Wrong password";
+        QTest::addRow("not an http failure")
+            << std::shared_ptr<std::exception>(std::make_shared<std::runtime_error>("x")) << "fallback";
+        QTest::addRow("panel message") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"Wrong password\"}"))
+                                       << "Wrong password";
         QTest::addRow("numeric message") << http(K::BadResponse, jsonAnswer(500, "{\"message\":42}")) << "fallback";
         QTest::addRow("empty message") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"\"}")) << "fallback";
         QTest::addRow("blank message, timed out")
             << http(K::ReceiveTimeout, jsonAnswer(504, "{\"message\":\" \\n\"}")) << timeout;
         QTest::addRow("empty message, unreachable")
             << http(K::ConnectionError, jsonAnswer(502, "{\"message\":\"\"}")) << unreachable;
-        QTest::addRow("message in text body") << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"m\"}", "text/html")) << "fallback";
+        QTest::addRow("message in text body")
+            << http(K::BadResponse, jsonAnswer(400, "{\"message\":\"m\"}", "text/html")) << "fallback";
         QTest::addRow("connect timeout") << http(K::ConnectionTimeout) << timeout;
         QTest::addRow("send timeout") << http(K::SendTimeout) << timeout;
         QTest::addRow("receive timeout") << http(K::ReceiveTimeout) << timeout;
         QTest::addRow("connection error") << http(K::ConnectionError) << unreachable;
         QTest::addRow("other") << http(K::Other) << "fallback";
-        QTest::addRow("encrypted error body stays text")
-            << std::shared_ptr<std::exception>(std::make_shared<ApiError>(
-                   HttpError(K::BadResponse, QStringLiteral("x")), ApiResponse{400, json("{\"message\":\"m\"}")}))
-            << "fallback";
+        QTest::addRow("encrypted error body stays text") << std::shared_ptr<std::exception>(std::make_shared<ApiError>(
+            HttpError(K::BadResponse, QStringLiteral("x")), ApiResponse{400, json("{\"message\":\"m\"}")}))
+                                                         << "fallback";
     }
 
     void extractErrorMessage()
@@ -257,7 +268,8 @@ private slots:
         QCOMPARE(corvana::extractErrorMessage(failure, QStringLiteral("fallback")), QStringLiteral("Bad credentials"));
 
         ApiClientOptions options;
-        const auto refused = setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(LocalHttpServer::refusingPort()), options);
+        const auto refused
+            = setupApiClient(QStringLiteral("http://127.0.0.1:%1").arg(LocalHttpServer::refusingPort()), options);
         try {
             await(refused->get(QStringLiteral("user/info")));
             QFAIL("a refused connection must fail");
@@ -265,7 +277,7 @@ private slots:
             failure = std::current_exception();
         }
         QCOMPARE(corvana::extractErrorMessage(failure, QStringLiteral("fallback")),
-                 QStringLiteral("Can't reach the server. Please check your network."));
+            QStringLiteral("Can't reach the server. Please check your network."));
     }
 
     void authorizationFollowsTheSessionAtSendTime()
@@ -292,7 +304,7 @@ private slots:
         QCOMPARE(restarted.heldToken(), std::nullopt);
         QCOMPARE(await(restarted.getAuthToken()), std::optional<QString>(QStringLiteral("tok-1")));
         QCOMPARE(QFile::permissions(m_prefs->filePath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-                 QFileDevice::Permissions());
+            QFileDevice::Permissions());
 
         await(restarted.logout());
         Session afterLogout(std::make_shared<PreferenceTokenStore>(*m_prefs));
@@ -328,11 +340,13 @@ private slots:
         QTest::addColumn<QString>("plainAfter");
         QTest::addColumn<QString>("keychainAfter");
         QTest::addColumn<QString>("afterRestart");
+        // clang-format off
         QTest::addRow("keychain works") << "works" << "<none>" << "<none>" << "new" << "new";
         QTest::addRow("works, stale plain copy removed") << "works" << "old" << "<none>" << "new" << "new";
         QTest::addRow("no keychain service: the file") << "none" << "<none>" << "new" << "<none>" << "new";
         QTest::addRow("locked: memory only") << "locked" << "<none>" << "<none>" << "<none>" << "<none>";
         QTest::addRow("locked: stale plain copy removed") << "locked" << "old" << "<none>" << "<none>" << "<none>";
+        // clang-format on
     }
 
     void keychainStoreSaves()
@@ -369,6 +383,7 @@ private slots:
         QTest::addColumn<QString>("plainAfter");
         QTest::addColumn<QString>("keychainAfter");
         QTest::addRow("plain copy moves into the keychain")
+            // clang-format off
             << "works" << "plain" << "<none>" << "plain" << "<none>" << "plain";
         QTest::addRow("keychain entry wins, plain copy removed")
             << "works" << "plain" << "kept" << "kept" << "<none>" << "kept";
@@ -377,6 +392,7 @@ private slots:
             << "none" << "plain" << "<none>" << "plain" << "plain" << "<none>";
         QTest::addRow("locked keeps the plain copy for later")
             << "locked" << "plain" << "<none>" << "plain" << "plain" << "<none>";
+        // clang-format on
     }
 
     void keychainStoreReadsAtStart()
@@ -473,7 +489,8 @@ private slots:
     void encryptedGetKeepsQueryReadable()
     {
         m_server.respond(QStringLiteral("/api/v1/user/order/detail"), 200, "{}");
-        await(setup(true, kSecret)->get(QStringLiteral("user/order/detail"), {{QStringLiteral("trade_no"), QStringLiteral("T 1")}}));
+        await(setup(true, kSecret)
+                  ->get(QStringLiteral("user/order/detail"), {{QStringLiteral("trade_no"), QStringLiteral("T 1")}}));
         const auto sent = m_server.lastRequest();
         QCOMPARE(sent.method, QByteArray("GET"));
         QCOMPARE(sent.query.queryItemValue(QStringLiteral("trade_no"), QUrl::FullyDecoded), QStringLiteral("T 1"));
@@ -491,7 +508,8 @@ private slots:
         QTest::addRow("plain json passes through") << 200 << QByteArray("{\"data\":1}") << "{\"data\":1}";
         QTest::addRow("plain text stays text") << 200 << QByteArray("hello") << "\"hello\"";
         QTest::addRow("empty") << 200 << QByteArray() << "\"\"";
-        QTest::addRow("error left as is") << 400 << QByteArray("{\"message\":\"m\"}") << "\"{\\\"message\\\":\\\"m\\\"}\"";
+        QTest::addRow("error left as is")
+            << 400 << QByteArray("{\"message\":\"m\"}") << "\"{\\\"message\\\":\\\"m\\\"}\"";
     }
 
     void encryptedAnswersAreDecryptedOnSuccessOnly()

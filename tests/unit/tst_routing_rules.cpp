@@ -167,8 +167,8 @@ private slots:
         QCOMPARE(describe(store.load()), describe(rules));
 
         // Saving replaces the whole list.
-        store.save({ rules.at(1) });
-        QCOMPARE(describe(RoutingRuleStore(reopened).load()), describe({ rules.at(1) }));
+        store.save({rules.at(1)});
+        QCOMPARE(describe(RoutingRuleStore(reopened).load()), describe({rules.at(1)}));
         store.save({});
         QCOMPARE(store.load().size(), 0);
     }
@@ -177,8 +177,8 @@ private slots:
     {
         Preferences prefs(prefsPath());
         RoutingRuleStore store(prefs);
-        store.save({ rule("domain", "one.com", "direct"), rule("domain", "two.com", "block", false),
-            rule("domain_keyword", "three", "proxy") });
+        store.save({rule("domain", "one.com", "direct"), rule("domain", "two.com", "block", false),
+            rule("domain_keyword", "three", "proxy")});
         CORVANA_COMPARE_JSON(json(store.loadForConfig()), json::parse(R"([
             {"type":"domain","value":"one.com","comment":"","outbound":"direct","enabled":true},
             {"type":"domain_keyword","value":"three","comment":"","outbound":"proxy","enabled":true}])"));
@@ -194,7 +194,7 @@ private slots:
         file.close();
         Preferences prefs(blocker + QStringLiteral("/preferences.ini"));
         RoutingRuleStore store(prefs);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.save({ rule("domain", "a.com", "direct") }));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.save({rule("domain", "a.com", "direct")}));
     }
 };
 

@@ -1,5 +1,5 @@
-#include "config/build_config.h"
 #include "base/app_logger.h"
+#include "config/build_config.h"
 #include "nodes/link_codecs.h"
 #include "nodes/protocols/proto_utils.h"
 #include "nodes/subscription.h"
@@ -37,7 +37,10 @@ const json &linkCases()
     return cases;
 }
 
-QString dumped(const std::optional<json> &value) { return value ? QString::fromStdString(value->dump()) : kNone; }
+QString dumped(const std::optional<json> &value)
+{
+    return value ? QString::fromStdString(value->dump()) : kNone;
+}
 
 QString urlSafeUnpadded(const QByteArray &bytes)
 {
@@ -365,8 +368,8 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, kept);
         QFETCH(QString, logLine);
-        const NodeList nodes{ named("剩余流量：100 GB"), named("距离下次重置流量：3 天"), named("套餐到期：2030-01-01"),
-            named("香港 01"), named("HK 02"), named(nullptr) };
+        const NodeList nodes{named("剩余流量：100 GB"), named("距离下次重置流量：3 天"), named("套餐到期：2030-01-01"),
+            named("香港 01"), named("HK 02"), named(nullptr)};
         QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, pattern)), kept);
         if (logLine.isEmpty())
             QCOMPARE(LogBuffer::instance().size(), 0);
@@ -376,7 +379,7 @@ private slots:
 
     void nameFilterReadsBuildSetting()
     {
-        const NodeList nodes{ named("剩余流量：100 GB"), named("香港 01") };
+        const NodeList nodes{named("剩余流量：100 GB"), named("香港 01")};
         const auto withFilter = corvana::BuildConfig::fromTableJson(
             QStringLiteral("{\"node_filter\": \"%1\"}").arg(kDefaultFilter).toUtf8());
         const auto without = corvana::BuildConfig::fromTableJson("{\"theme\": \"#336699\"}");

@@ -1,6 +1,6 @@
 #include "app/startup_app.h"
-#include "config/build_config.h"
 #include "base/app_logger.h"
+#include "config/build_config.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Records the order of calls and lets a test hold the discovery step open.
-struct Recorder {
+struct Recorder
+{
     QStringList calls;
     std::optional<QString> endpoint;
     bool loggedIn = false;
@@ -92,8 +93,11 @@ private slots:
         QCOMPARE(app.screenState(), StartupApp::Error);
         QCOMPARE(app.errorKey(), QStringLiteral("app.server_unreachable"));
         QVERIFY(!app.bootstrapping());
-        QCOMPARE(rec.calls, QStringList({QStringLiteral("window:") + config().value(QStringLiteral("title"), QStringLiteral("Demo App")), QStringLiteral("tray"), QStringLiteral("stop"),
-                                         QStringLiteral("proxy"), QStringLiteral("binary"), QStringLiteral("discover")}));
+        QCOMPARE(rec.calls,
+            QStringList(
+                {QStringLiteral("window:") + config().value(QStringLiteral("title"), QStringLiteral("Demo App")),
+                    QStringLiteral("tray"), QStringLiteral("stop"), QStringLiteral("proxy"), QStringLiteral("binary"),
+                    QStringLiteral("discover")}));
         QCOMPARE(app.statusKey(), QStringLiteral("app.connecting_server"));
         QCOMPARE(status.size(), 3);
     }
@@ -123,7 +127,8 @@ private slots:
         const QString log = LogBuffer::instance().exportText();
         QVERIFY(log.contains(QStringLiteral("sing-box binary pre-import failed: asset missing")));
         QVERIFY(log.contains(QStringLiteral("active API: https://panel.example")));
-        QVERIFY(log.contains(QStringLiteral("login status: ") + (loggedIn ? QStringLiteral("true") : QStringLiteral("false"))));
+        QVERIFY(log.contains(
+            QStringLiteral("login status: ") + (loggedIn ? QStringLiteral("true") : QStringLiteral("false"))));
     }
 
     void retryIsIgnoredWhileRunning()
@@ -177,8 +182,9 @@ private slots:
         app.handleExitRequest();
         app.handleExitRequest();
         QTRY_VERIFY(rec.calls.contains(QStringLiteral("exit")));
-        QCOMPARE(rec.calls, QStringList({QStringLiteral("hide"), QStringLiteral("tray-destroy"), QStringLiteral("proxy"),
-                                         QStringLiteral("stop"), QStringLiteral("exit")}));
+        QCOMPARE(rec.calls,
+            QStringList({QStringLiteral("hide"), QStringLiteral("tray-destroy"), QStringLiteral("proxy"),
+                QStringLiteral("stop"), QStringLiteral("exit")}));
     }
 
     void errorScreenCloseCleansUpOnce()
@@ -193,8 +199,9 @@ private slots:
         app.closeApp();
         app.handleExitRequest();
         QTRY_VERIFY(rec.calls.contains(QStringLiteral("exit")));
-        QCOMPARE(rec.calls, QStringList({QStringLiteral("hide"), QStringLiteral("tray-destroy"), QStringLiteral("proxy"),
-                                         QStringLiteral("stop"), QStringLiteral("exit")}));
+        QCOMPARE(rec.calls,
+            QStringList({QStringLiteral("hide"), QStringLiteral("tray-destroy"), QStringLiteral("proxy"),
+                QStringLiteral("stop"), QStringLiteral("exit")}));
     }
 
     void windowCloseOnlyHides()

@@ -35,31 +35,31 @@ struct Recorder
         if (tool == QLatin1String("gsettings") && arguments.size() >= 3) {
             const QString key = arguments[1] + QLatin1Char(' ') + arguments[2];
             if (arguments[0] == QLatin1String("get"))
-                return unreadable ? CommandResult{ 1, {} } : CommandResult{ 0, gnome.value(key) + QLatin1Char('\n') };
+                return unreadable ? CommandResult{1, {}} : CommandResult{0, gnome.value(key) + QLatin1Char('\n')};
             if (arguments[0] == QLatin1String("set") && arguments.size() == 4)
                 gnome[key] = arguments[3];
         } else if (tool.startsWith(QLatin1String("kreadconfig")) && keyAt >= 0) {
             const qsizetype defaultAt = arguments.indexOf(QStringLiteral("--default"));
             const QString fallback = defaultAt >= 0 ? arguments.value(defaultAt + 1) : QString();
-            return { 0, kde.value(arguments.value(keyAt + 1), fallback) + QLatin1Char('\n') };
+            return {0, kde.value(arguments.value(keyAt + 1), fallback) + QLatin1Char('\n')};
         } else if (tool.startsWith(QLatin1String("kwriteconfig")) && keyAt >= 0) {
             kde[arguments.value(keyAt + 1)] = arguments.value(keyAt + 2);
         }
-        return { 0, {} };
+        return {0, {}};
     }
 
     LinuxSystemProxy::Environment environment(const QString &desktop)
     {
-        return { desktop,
+        return {desktop,
             [this](const QString &name) {
                 return installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
             },
             [this](QString program, QStringList arguments) -> QCoro::Task<CommandResult> {
-                commands << (QStringList{ program } + arguments);
+                commands << (QStringList{program} + arguments);
                 if (exitCode != 0)
-                    co_return CommandResult{ exitCode, {} };
+                    co_return CommandResult{exitCode, {}};
                 co_return answer(program, arguments);
-            } };
+            }};
     }
 
     [[nodiscard]] qsizetype countOf(const QString &program) const
@@ -80,10 +80,10 @@ const QString kHttpsPort = QStringLiteral("org.gnome.system.proxy.https port");
 // A corporate desktop: proxy found through a PAC file, nothing set by hand.
 Store gnomePacUser()
 {
-    return { { kMode, QStringLiteral("'auto'") }, { kPacUrl, QStringLiteral("'http://wpad.corp.example/proxy.pac'") },
-        { kIgnoreHosts, QStringLiteral("['localhost', '127.0.0.0/8', '::1', '*.corp.example']") },
-        { kHttpHost, QStringLiteral("''") }, { kHttpPort, QStringLiteral("0") }, { kHttpsHost, QStringLiteral("''") },
-        { kHttpsPort, QStringLiteral("0") } };
+    return {{kMode, QStringLiteral("'auto'")}, {kPacUrl, QStringLiteral("'http://wpad.corp.example/proxy.pac'")},
+        {kIgnoreHosts, QStringLiteral("['localhost', '127.0.0.0/8', '::1', '*.corp.example']")},
+        {kHttpHost, QStringLiteral("''")}, {kHttpPort, QStringLiteral("0")}, {kHttpsHost, QStringLiteral("''")},
+        {kHttpsPort, QStringLiteral("0")}};
 }
 
 Store gnomeManual(const QString &host, const QString &port)
@@ -100,13 +100,13 @@ Store gnomeManual(const QString &host, const QString &port)
 
 QStringList gsettings(const QString &schema, const QString &key, const QString &value)
 {
-    return { QStringLiteral("/usr/bin/gsettings"), QStringLiteral("set"), schema, key, value };
+    return {QStringLiteral("/usr/bin/gsettings"), QStringLiteral("set"), schema, key, value};
 }
 
 QStringList kwrite(const QString &writer, const QString &key, const QString &value)
 {
-    return { QStringLiteral("/usr/bin/") + writer, QStringLiteral("--file"), QStringLiteral("kioslaverc"),
-        QStringLiteral("--group"), QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key, value };
+    return {QStringLiteral("/usr/bin/") + writer, QStringLiteral("--file"), QStringLiteral("kioslaverc"),
+        QStringLiteral("--group"), QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key, value};
 }
 
 } // namespace
@@ -138,7 +138,7 @@ private slots:
     void gnomeSetAndClear()
     {
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         LinuxSystemProxy proxy(recorder.environment(QStringLiteral("ubuntu:GNOME")));
         test::await(proxy.set(QStringLiteral("127.0.0.1"), 12452));
         const QString http = QStringLiteral("org.gnome.system.proxy.http");
@@ -156,7 +156,7 @@ private slots:
         test::await(proxy.clear());
         QCOMPARE(recorder.commands,
             QList<QStringList>{
-                gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("none")) });
+                gsettings(QStringLiteral("org.gnome.system.proxy"), QStringLiteral("mode"), QStringLiteral("none"))});
     }
 
     // Plasma 6 ships kwriteconfig6; the older writer is only used where it is the one present.
@@ -164,9 +164,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QString>("writer");
-        QTest::newRow("plasma 6") << QStringList{ QStringLiteral("kwriteconfig5"), QStringLiteral("kwriteconfig6") }
+        QTest::newRow("plasma 6") << QStringList{QStringLiteral("kwriteconfig5"), QStringLiteral("kwriteconfig6")}
                                   << QStringLiteral("kwriteconfig6");
-        QTest::newRow("plasma 5") << QStringList{ QStringLiteral("kwriteconfig5") } << QStringLiteral("kwriteconfig5");
+        QTest::newRow("plasma 5") << QStringList{QStringLiteral("kwriteconfig5")} << QStringLiteral("kwriteconfig5");
     }
     void kdeSetAndClear()
     {
@@ -185,7 +185,7 @@ private slots:
         recorder.commands.clear();
         test::await(proxy.clear());
         QCOMPARE(
-            recorder.commands, QList<QStringList>{ kwrite(writer, QStringLiteral("ProxyType"), QStringLiteral("0")) });
+            recorder.commands, QList<QStringList>{kwrite(writer, QStringLiteral("ProxyType"), QStringLiteral("0"))});
     }
 
     // Without a desktop setting to write, setting fails with a text for the user and clearing
@@ -194,9 +194,9 @@ private slots:
     {
         QTest::addColumn<QString>("desktop");
         QTest::addColumn<QStringList>("installed");
-        QTest::newRow("xfce") << QStringLiteral("XFCE") << QStringList{ QStringLiteral("gsettings") };
+        QTest::newRow("xfce") << QStringLiteral("XFCE") << QStringList{QStringLiteral("gsettings")};
         QTest::newRow("gnome without gsettings") << QStringLiteral("GNOME") << QStringList{};
-        QTest::newRow("kde without writer") << QStringLiteral("KDE") << QStringList{ QStringLiteral("gsettings") };
+        QTest::newRow("kde without writer") << QStringLiteral("KDE") << QStringList{QStringLiteral("gsettings")};
     }
     void unsupportedDesktop()
     {
@@ -218,7 +218,7 @@ private slots:
     void failingCommandIsReported()
     {
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         recorder.exitCode = 1;
         LinuxSystemProxy proxy(recorder.environment(QStringLiteral("GNOME")));
         QVERIFY_THROWS_EXCEPTION(SystemProxyError, test::await(proxy.set(QStringLiteral("127.0.0.1"), 12450)));
@@ -231,13 +231,12 @@ private slots:
     {
         const CommandRunner run = processRunner();
         QCOMPARE(
-            test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exit 3") })).exitCode,
-            3);
+            test::await(run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")})).exitCode, 3);
         QCOMPARE(
-            test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("true") })).exitCode, 0);
+            test::await(run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("true")})).exitCode, 0);
         QCOMPARE(test::await(run(QStringLiteral("/nonexistent/program"), {})).exitCode, -1);
         const CommandResult printed
-            = test::await(run(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("echo \"'auto'\"") }));
+            = test::await(run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo \"'auto'\"")}));
         QCOMPARE(printed.output, QStringLiteral("'auto'\n"));
     }
 
@@ -257,7 +256,7 @@ private slots:
         QFETCH(Store, user);
         QTemporaryDir dir;
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         recorder.gnome = user;
         SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
             dir.filePath(QStringLiteral("saved.json")));
@@ -292,7 +291,7 @@ private slots:
         QFETCH(Store, changed);
         QTemporaryDir dir;
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         Store user = gnomePacUser();
         user[kMode] = QStringLiteral("'none'");
         recorder.gnome = user;
@@ -317,7 +316,7 @@ private slots:
         QTemporaryDir dir;
         const QString saved = dir.filePath(QStringLiteral("saved.json"));
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         recorder.gnome = gnomePacUser();
         {
             SystemProxyKeeper crashed(
@@ -354,7 +353,7 @@ private slots:
         QFETCH(Store, setting);
         QTemporaryDir dir;
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         recorder.gnome = setting;
         SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
             dir.filePath(QStringLiteral("saved.json")));
@@ -370,7 +369,7 @@ private slots:
     {
         QTemporaryDir dir;
         Recorder recorder;
-        recorder.installed = { QStringLiteral("gsettings") };
+        recorder.installed = {QStringLiteral("gsettings")};
         recorder.gnome = gnomeManual(QStringLiteral("127.0.0.1"), QStringLiteral("12450"));
         recorder.unreadable = true;
         SystemProxyKeeper atStart(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
@@ -395,10 +394,10 @@ private slots:
         QTemporaryDir dir;
         Recorder recorder;
         recorder.installed
-            = { QStringLiteral("kwriteconfig6"), QStringLiteral("kreadconfig6"), QStringLiteral("dbus-send") };
-        const Store user{ { QStringLiteral("ProxyType"), QStringLiteral("2") },
-            { QStringLiteral("Proxy Config Script"), QStringLiteral("http://wpad.corp.example/proxy.pac") },
-            { QStringLiteral("NoProxyFor"), QStringLiteral("localhost,127.0.0.1") } };
+            = {QStringLiteral("kwriteconfig6"), QStringLiteral("kreadconfig6"), QStringLiteral("dbus-send")};
+        const Store user{{QStringLiteral("ProxyType"), QStringLiteral("2")},
+            {QStringLiteral("Proxy Config Script"), QStringLiteral("http://wpad.corp.example/proxy.pac")},
+            {QStringLiteral("NoProxyFor"), QStringLiteral("localhost,127.0.0.1")}};
         recorder.kde = user;
         SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("KDE"))),
             dir.filePath(QStringLiteral("saved.json")));
@@ -406,9 +405,9 @@ private slots:
         test::await(keeper.set(QStringLiteral("127.0.0.1"), 12450));
         QCOMPARE(recorder.kde.value(QStringLiteral("ProxyType")), QStringLiteral("1"));
         QCOMPARE(recorder.kde.value(QStringLiteral("httpProxy")), QStringLiteral("http://127.0.0.1 12450"));
-        const QStringList reparse{ QStringLiteral("/usr/bin/dbus-send"), QStringLiteral("--type=signal"),
+        const QStringList reparse{QStringLiteral("/usr/bin/dbus-send"), QStringLiteral("--type=signal"),
             QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"),
-            QStringLiteral("string:") };
+            QStringLiteral("string:")};
         QCOMPARE(recorder.commands.last(), reparse);
 
         recorder.commands.clear();

@@ -1,6 +1,6 @@
-#include "base/preferences.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "base/preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,9 +46,8 @@ private slots:
         Preferences prefs(dir.filePath(QStringLiteral("p.ini")));
         ThemePrefs themePrefs(prefs);
         QString storedWhenNotified = QStringLiteral("unset");
-        connect(&themePrefs, &ThemePrefs::modeChanged, this, [&] {
-            storedWhenNotified = prefs.settings().value(QStringLiteral("theme_mode")).toString();
-        });
+        connect(&themePrefs, &ThemePrefs::modeChanged, this,
+            [&] { storedWhenNotified = prefs.settings().value(QStringLiteral("theme_mode")).toString(); });
         themePrefs.set(ThemePrefs::Dark);
         QCOMPARE(themePrefs.mode(), ThemePrefs::Dark);
         QCOMPARE(storedWhenNotified, QString()); // observers hear of it before it is stored

@@ -1,9 +1,9 @@
 #include "app/desktop_window.h"
 #include "app/localization.h"
-#include "base/preferences.h"
 #include "app/tray_hooks.h"
-#include "config/build_config.h"
 #include "base/app_logger.h"
+#include "base/preferences.h"
+#include "config/build_config.h"
 #include "services/qt_tray_icon.h"
 #include "services/tray_service.h"
 
@@ -99,16 +99,15 @@ QStringList labels(const Menu &menu)
 bool logged(LogLevel level, const QString &text)
 {
     const QList<LogEntry> entries = LogBuffer::instance().entries();
-    return std::any_of(entries.begin(), entries.end(), [&](const LogEntry &entry) {
-        return entry.level == level && entry.message.endsWith(text);
-    });
+    return std::any_of(entries.begin(), entries.end(),
+        [&](const LogEntry &entry) { return entry.level == level && entry.message.endsWith(text); });
 }
 
 bool anyTrayEvent()
 {
     const QList<LogEntry> entries = LogBuffer::instance().entries();
     return std::any_of(entries.begin(), entries.end(),
-                       [](const LogEntry &entry) { return entry.message.contains(QStringLiteral("[Tray]")); });
+        [](const LogEntry &entry) { return entry.message.contains(QStringLiteral("[Tray]")); });
 }
 
 // The other components as the tray sees them: every call recorded, any of them made to fail.
@@ -150,9 +149,8 @@ struct Peers
         };
         h.showWindow = [this] { calls << QStringLiteral("show"); };
         h.quitApp = [this] { calls << QStringLiteral("quit"); };
-        h.trayAvailabilityChanged = [this](bool on) {
-            calls << (on ? QStringLiteral("tray-on") : QStringLiteral("tray-off"));
-        };
+        h.trayAvailabilityChanged
+            = [this](bool on) { calls << (on ? QStringLiteral("tray-on") : QStringLiteral("tray-off")); };
         return h;
     }
 
@@ -210,8 +208,7 @@ private slots:
 
         const QString none = QStringLiteral("~");
         QTest::addRow("before the core runs")
-            << false << false << false << QStringList() << none
-            << QStringList{"show_window", "-", "quit"};
+            << false << false << false << QStringList() << none << QStringList{"show_window", "-", "quit"};
         QTest::addRow("switches are hidden while the core is down")
             << false << true << true << QStringList() << none << QStringList{"show_window", "-", "quit"};
         QTest::addRow("nodes pushed before the core runs")
@@ -228,16 +225,16 @@ private slots:
             << QStringList{"show_window", "-", "[ ] system_proxy", "[x] enhanced_mode", "-", "quit"};
         QTest::addRow("everything, node selected")
             << true << true << true << QStringList{"A", "B", "C"} << QStringLiteral("A")
-            << QStringList{"show_window",   "-", "[x] system_proxy", "[x] enhanced_mode", "-",
-                           "> node_submenu{[x] node:A,[ ] node:B,[ ] node:C}", "-", "quit"};
+            << QStringList{"show_window", "-", "[x] system_proxy", "[x] enhanced_mode", "-",
+                   "> node_submenu{[x] node:A,[ ] node:B,[ ] node:C}", "-", "quit"};
         QTest::addRow("no selection checks no node")
             << true << false << false << QStringList{"A", "B"} << none
             << QStringList{"show_window", "-", "[ ] system_proxy", "[ ] enhanced_mode", "-",
-                           "> node_submenu{[ ] node:A,[ ] node:B}", "-", "quit"};
+                   "> node_submenu{[ ] node:A,[ ] node:B}", "-", "quit"};
         QTest::addRow("selection outside the list checks no node")
             << true << false << false << QStringList{"A", "B"} << QStringLiteral("Z")
             << QStringList{"show_window", "-", "[ ] system_proxy", "[ ] enhanced_mode", "-",
-                           "> node_submenu{[ ] node:A,[ ] node:B}", "-", "quit"};
+                   "> node_submenu{[ ] node:A,[ ] node:B}", "-", "quit"};
         QTest::addRow("empty name is a name, not the absence of one")
             << false << false << false << QStringList{"", "B"} << QString()
             << QStringList{"show_window", "-", "> node_submenu{[x] node:,[ ] node:B}", "-", "quit"};
@@ -289,7 +286,8 @@ private slots:
         QVERIFY(tray.initialized());
         QCOMPARE(describe(tray.menu()), QStringList({"show_window", "-", "quit"}));
         QCOMPARE(describe(desktop.menu()), QStringList({"show_window", "-", "quit"}));
-        QCOMPARE(desktop.icon->systemTrayIcon()->toolTip(), config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
+        QCOMPARE(desktop.icon->systemTrayIcon()->toolTip(),
+            config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
         QVERIFY(desktop.icon->systemTrayIcon()->contextMenu() == desktop.menu());
         QCOMPARE(peers.calls, QStringList{"tray-on"});
 
@@ -362,8 +360,8 @@ private slots:
         QVERIFY(!tray.initialized());
         QCOMPARE(desktop.created, 0);
         QCOMPARE(peers.calls, QStringList{"tray-off"});
-        QVERIFY(logged(LogLevel::Warning,
-                       QStringLiteral("[Tray] system tray not available; closing the window minimises it")));
+        QVERIFY(logged(
+            LogLevel::Warning, QStringLiteral("[Tray] system tray not available; closing the window minimises it")));
 
         tray.updateState(kNodes, true, kNodes[0], true, false);
         QCOMPARE(tray.state(), TrayState{});
@@ -520,9 +518,9 @@ private slots:
             QCOMPARE(tray.menu(), before);
             QVERIFY(desktop.menu() == menuBefore);
             QCOMPARE(findAction(desktop.menu(), trayitem::kSystemProxy)->isChecked(), wasOn);
-            QVERIFY(logged(LogLevel::Warning, QStringLiteral("[Tray] toggle system proxy failed: ")
-                                                  + (wasOn ? QStringLiteral("registry locked")
-                                                           : QStringLiteral("proxy refused"))));
+            QVERIFY(logged(LogLevel::Warning,
+                QStringLiteral("[Tray] toggle system proxy failed: ")
+                    + (wasOn ? QStringLiteral("registry locked") : QStringLiteral("proxy refused"))));
         } else {
             QCOMPARE(tray.systemProxyOn(), !wasOn);
             QCOMPARE(reported, QList<bool>{!wasOn});
@@ -658,12 +656,11 @@ private slots:
         const QStringList shape = describe(tray.menu());
 
         auto expectedLabels = [](const QString &locale) {
-            const auto texts = JsonTranslator::readFile(Localization::kTranslationsDir + QLatin1Char('/') + locale
-                                                        + QStringLiteral(".json"));
+            const auto texts = JsonTranslator::readFile(
+                Localization::kTranslationsDir + QLatin1Char('/') + locale + QStringLiteral(".json"));
             QStringList out{texts.value(QStringLiteral("tray.show_window")),
-                            texts.value(QStringLiteral("tray.system_proxy")),
-                            texts.value(QStringLiteral("tray.enhanced_mode")),
-                            texts.value(QStringLiteral("tray.node_submenu"))};
+                texts.value(QStringLiteral("tray.system_proxy")), texts.value(QStringLiteral("tray.enhanced_mode")),
+                texts.value(QStringLiteral("tray.node_submenu"))};
             out << kNodes << texts.value(QStringLiteral("tray.quit"));
             return out;
         };
@@ -683,8 +680,7 @@ private slots:
         QTest::addColumn<bool>("clearFails");
         QTest::addColumn<bool>("stopFails");
         QTest::addColumn<QStringList>("expected");
-        QTest::addRow("clean")
-            << false << false << QStringList{"tray-off", "clear-proxy", "stop-core", "quit"};
+        QTest::addRow("clean") << false << false << QStringList{"tray-off", "clear-proxy", "stop-core", "quit"};
         QTest::addRow("proxy reset failure is ignored")
             << true << false << QStringList{"tray-off", "clear-proxy", "stop-core", "quit"};
         QTest::addRow("core that will not stop keeps the client open")

@@ -68,18 +68,30 @@ private slots:
         QTest::addColumn<std::optional<MaskCell>>("cell");
 
         // A 400 × 640 view: its centre is the pixel (200, 320).
-        QTest::addRow("zoom 0 centre") << 0.0 << 0.0 << 0.0 << 0.0 << 200.0 << 320.0 << std::optional(MaskCell{180, 360});
-        QTest::addRow("zoom 0 one dot east") << 0.0 << 0.0 << 0.0 << 0.0 << 208.0 << 320.0 << std::optional(MaskCell{180, 382});
-        QTest::addRow("zoom 0 one dot south") << 0.0 << 0.0 << 0.0 << 0.0 << 200.0 << 328.0 << std::optional(MaskCell{202, 360});
-        QTest::addRow("default view, shifted south") << 35.0 << 104.0 << 2.5 << 0.5 << 200.0 << 320.0 << std::optional(MaskCell{170, 568});
-        QTest::addRow("Beijing, shifted south") << 39.9 << 116.4 << 4.5 << 0.5 << 200.0 << 320.0 << std::optional(MaskCell{115, 592});
-        QTest::addRow("179.9 east: centre") << 0.0 << 179.9 << 4.5 << 0.0 << 200.0 << 320.0 << std::optional(MaskCell{180, 719});
-        QTest::addRow("179.9 east: one dot west") << 0.0 << 179.9 << 4.5 << 0.0 << 192.0 << 320.0 << std::optional(MaskCell{180, 718});
-        QTest::addRow("179.9 east: one dot east wraps") << 0.0 << 179.9 << 4.5 << 0.0 << 208.0 << 320.0 << std::optional(MaskCell{180, 0});
-        QTest::addRow("179.9 east: two dots east") << 0.0 << 179.9 << 4.5 << 0.0 << 216.0 << 320.0 << std::optional(MaskCell{180, 1});
-        QTest::addRow("179.9 west: one dot west wraps") << 0.0 << -179.9 << 4.5 << 0.0 << 192.0 << 320.0 << std::optional(MaskCell{180, 719});
-        QTest::addRow("beyond the north pole") << 80.0 << 0.0 << 0.0 << 0.0 << 200.0 << 0.0 << std::optional<MaskCell>();
-        QTest::addRow("beyond the south pole") << -80.0 << 0.0 << 0.0 << 0.0 << 200.0 << 640.0 << std::optional<MaskCell>();
+        QTest::addRow("zoom 0 centre") << 0.0 << 0.0 << 0.0 << 0.0 << 200.0 << 320.0
+                                       << std::optional(MaskCell{180, 360});
+        QTest::addRow("zoom 0 one dot east")
+            << 0.0 << 0.0 << 0.0 << 0.0 << 208.0 << 320.0 << std::optional(MaskCell{180, 382});
+        QTest::addRow("zoom 0 one dot south")
+            << 0.0 << 0.0 << 0.0 << 0.0 << 200.0 << 328.0 << std::optional(MaskCell{202, 360});
+        QTest::addRow("default view, shifted south")
+            << 35.0 << 104.0 << 2.5 << 0.5 << 200.0 << 320.0 << std::optional(MaskCell{170, 568});
+        QTest::addRow("Beijing, shifted south")
+            << 39.9 << 116.4 << 4.5 << 0.5 << 200.0 << 320.0 << std::optional(MaskCell{115, 592});
+        QTest::addRow("179.9 east: centre")
+            << 0.0 << 179.9 << 4.5 << 0.0 << 200.0 << 320.0 << std::optional(MaskCell{180, 719});
+        QTest::addRow("179.9 east: one dot west")
+            << 0.0 << 179.9 << 4.5 << 0.0 << 192.0 << 320.0 << std::optional(MaskCell{180, 718});
+        QTest::addRow("179.9 east: one dot east wraps")
+            << 0.0 << 179.9 << 4.5 << 0.0 << 208.0 << 320.0 << std::optional(MaskCell{180, 0});
+        QTest::addRow("179.9 east: two dots east")
+            << 0.0 << 179.9 << 4.5 << 0.0 << 216.0 << 320.0 << std::optional(MaskCell{180, 1});
+        QTest::addRow("179.9 west: one dot west wraps")
+            << 0.0 << -179.9 << 4.5 << 0.0 << 192.0 << 320.0 << std::optional(MaskCell{180, 719});
+        QTest::addRow("beyond the north pole")
+            << 80.0 << 0.0 << 0.0 << 0.0 << 200.0 << 0.0 << std::optional<MaskCell>();
+        QTest::addRow("beyond the south pole")
+            << -80.0 << 0.0 << 0.0 << 0.0 << 200.0 << 640.0 << std::optional<MaskCell>();
     }
 
     void projectionCells()
@@ -125,7 +137,7 @@ private slots:
         QCOMPARE(mask.landCount(), 87316);
         QVERIFY(mask.isLand(100, 592)); // 39.9° N 116.4° E, Beijing
         QVERIFY(!mask.isLand(180, 40)); // 0° N 160° W, the Pacific
-        QVERIFY(mask.isLand(99, 352));  // 40.4° N 3.7° W, Madrid
+        QVERIFY(mask.isLand(99, 352)); // 40.4° N 3.7° W, Madrid
         QVERIFY(mask.isLand(247, 662)); // 33.9° S 151.2° E, Sydney
         QVERIFY(!mask.isLand(120, 280)); // 30° N 40° W, the Atlantic
     }
@@ -210,7 +222,7 @@ private slots:
         QPainter painter(&image);
         paintDotGrid(painter, {0, 179.9, 4.5, 0, 64, 64}, Qt::black, mask);
         painter.end();
-        QVERIFY(inked(image, 40, 32));  // one dot east of the centre: column 0
+        QVERIFY(inked(image, 40, 32)); // one dot east of the centre: column 0
         QVERIFY(!inked(image, 32, 32)); // the centre: column 719
         QVERIFY(!inked(image, 48, 32)); // two dots east: column 1
     }

@@ -2,9 +2,9 @@
 // subscription and for scripted tests.
 
 #include "base/app_logger.h"
+#include "base/json_read.h"
 #include "config/build_config.h"
 #include "config/obfuscation.h"
-#include "base/json_read.h"
 #include "models/subscribe_data.h"
 #include "nodes/subscription.h"
 #include "services/api_discovery.h"
@@ -75,7 +75,10 @@ void writeTo(std::FILE *stream, const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
 }
 
-void printLine(const QString &text) { writeTo(stdout, text.toUtf8() + '\n'); }
+void printLine(const QString &text)
+{
+    writeTo(stdout, text.toUtf8() + '\n');
+}
 
 // "--secret S" as the only argument after the command.
 std::optional<QString> secretArgument(const QStringList &args)
@@ -155,12 +158,11 @@ int runDiscover(const QStringList &args)
         [](corvana::DiscoveryOptions options, corvana::ApiClientOptions clientOptions, corvana::RemoteConfig &remote,
             corvana::PanelAccess &panel, int &status) -> QCoro::Task<> {
             try {
-                const auto base =
-                    co_await corvana::initApi(std::move(options), remote, panel, std::move(clientOptions));
-                const nlohmann::ordered_json out = {
-                    { "base", base ? nlohmann::ordered_json(base->toStdString()) : nlohmann::ordered_json(nullptr) },
-                    { "guest", remote.all() }
-                };
+                const auto base
+                    = co_await corvana::initApi(std::move(options), remote, panel, std::move(clientOptions));
+                const nlohmann::ordered_json out
+                    = {{"base", base ? nlohmann::ordered_json(base->toStdString()) : nlohmann::ordered_json(nullptr)},
+                        {"guest", remote.all()}};
                 writeTo(stdout, QByteArray::fromStdString(out.dump()) + '\n');
             } catch (const std::exception &e) {
                 writeTo(stderr, QByteArray("discovery failed: ") + e.what() + '\n');
@@ -339,13 +341,13 @@ nlohmann::ordered_json planJson(const corvana::PlanData &plan)
             prices[std::string(info.key)] = optionalJson(plan.price(info.period));
     }
     return {
-        { "id", plan.id() },
-        { "name", plan.name().toStdString() },
-        { "content", plan.content().toStdString() },
-        { "transferEnable", plan.transferEnable() },
-        { "renew", plan.renew() },
-        { "prices", std::move(prices) },
-        { "isTrafficPack", plan.isTrafficPack() },
+        {"id", plan.id()},
+        {"name", plan.name().toStdString()},
+        {"content", plan.content().toStdString()},
+        {"transferEnable", plan.transferEnable()},
+        {"renew", plan.renew()},
+        {"prices", std::move(prices)},
+        {"isTrafficPack", plan.isTrafficPack()},
     };
 }
 
@@ -365,24 +367,24 @@ int runSubscription(const QStringList &args)
     const auto record = corvana::SubscribeData::fromJson(*data);
     const auto formatted = record.expiredAtFormatted();
     const nlohmann::ordered_json out = {
-        { "planId", optionalJson(record.planId()) },
-        { "token", record.token().toStdString() },
-        { "expiredAt", optionalJson(record.expiredAt()) },
-        { "u", record.u() },
-        { "d", record.d() },
-        { "transferEnable", record.transferEnable() },
-        { "email", record.email().toStdString() },
-        { "uuid", record.uuid().toStdString() },
-        { "plan", record.plan() ? planJson(*record.plan()) : nlohmann::ordered_json(nullptr) },
-        { "subscribeUrl", record.subscribeUrl().toStdString() },
-        { "resetDay", optionalJson(record.resetDay()) },
-        { "usagePercent", record.usagePercent() },
-        { "remainingTraffic", record.remainingTraffic() },
-        { "isExpired", record.isExpired() },
-        { "expiredAtFormatted",
-            formatted ? nlohmann::ordered_json(formatted->toStdString()) : nlohmann::ordered_json(nullptr) },
-        { "formattedUsed", corvana::formatTraffic(record.usedTraffic()).toStdString() },
-        { "formattedTotal", corvana::formatTraffic(record.transferEnable()).toStdString() },
+        {"planId", optionalJson(record.planId())},
+        {"token", record.token().toStdString()},
+        {"expiredAt", optionalJson(record.expiredAt())},
+        {"u", record.u()},
+        {"d", record.d()},
+        {"transferEnable", record.transferEnable()},
+        {"email", record.email().toStdString()},
+        {"uuid", record.uuid().toStdString()},
+        {"plan", record.plan() ? planJson(*record.plan()) : nlohmann::ordered_json(nullptr)},
+        {"subscribeUrl", record.subscribeUrl().toStdString()},
+        {"resetDay", optionalJson(record.resetDay())},
+        {"usagePercent", record.usagePercent()},
+        {"remainingTraffic", record.remainingTraffic()},
+        {"isExpired", record.isExpired()},
+        {"expiredAtFormatted",
+            formatted ? nlohmann::ordered_json(formatted->toStdString()) : nlohmann::ordered_json(nullptr)},
+        {"formattedUsed", corvana::formatTraffic(record.usedTraffic()).toStdString()},
+        {"formattedTotal", corvana::formatTraffic(record.transferEnable()).toStdString()},
     };
     writeTo(stdout,
         QByteArray::fromStdString(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) + '\n');

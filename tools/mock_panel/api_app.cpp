@@ -18,6 +18,9 @@ Reply appVersion(const ApiRequest &request, PanelContext &ctx)
 
 } // namespace
 
-void registerAppRoutes(RouteTable &table) { table.get("client/app/getVersion", Access::Guest, appVersion); }
+void registerAppRoutes(RouteTable &table)
+{
+    table.get("client/app/getVersion", Access::Guest, appVersion);
+}
 
 } // namespace mockpanel

@@ -21,11 +21,11 @@ struct Wording
     const char *alreadyUsed;
 };
 
-constexpr Wording kLegacy{ "Giftcard cannot be empty", "The gift card does not exist", "The gift card is not yet valid",
+constexpr Wording kLegacy{"Giftcard cannot be empty", "The gift card does not exist", "The gift card is not yet valid",
     "The gift card has expired", "The gift card usage limit has been reached",
-    "The gift card has already been used by this user" };
-constexpr Wording kCurrent{ "Code cannot be empty", "Gift card does not exist", "Gift card is not yet valid",
-    "Gift card has expired", "Gift card usage limit reached", "Gift card has already been used" };
+    "The gift card has already been used by this user"};
+constexpr Wording kCurrent{"Code cannot be empty", "Gift card does not exist", "Gift card is not yet valid",
+    "Gift card has expired", "Gift card usage limit reached", "Gift card has already been used"};
 
 // What a card gives, in XBoard's vocabulary. Legacy cards carry one "type" and "value":
 // 1 balance (fen), 2 days, 3 traffic (GB), 4 a traffic reset, 5 a plan ("plan_id") for
@@ -37,15 +37,15 @@ Json rewardsOf(const Json &card)
     const std::int64_t value = intMember(card, "value");
     switch (intMember(card, "type")) {
     case 1:
-        return Json{ { "balance", value } };
+        return Json{{"balance", value}};
     case 2:
-        return Json{ { "expire_days", value } };
+        return Json{{"expire_days", value}};
     case 3:
-        return Json{ { "transfer_enable", value * kGigabyte } };
+        return Json{{"transfer_enable", value * kGigabyte}};
     case 4:
-        return Json{ { "reset_package", true } };
+        return Json{{"reset_package", true}};
     case 5:
-        return Json{ { "plan_id", card.value("plan_id", Json()) }, { "plan_validity_days", value } };
+        return Json{{"plan_id", card.value("plan_id", Json())}, {"plan_validity_days", value}};
     default:
         return Json::object();
     }
@@ -128,8 +128,7 @@ Reply redeemLegacy(const ApiRequest &request, PanelContext &ctx)
     if (!card)
         return refusal;
     grant(ctx.store, *ctx.store.userById(request.userId), rewardsOf(*card));
-    return Reply::okWith(
-        true, Json{ { "type", card->value("type", Json()) }, { "value", card->value("value", Json()) } });
+    return Reply::okWith(true, Json{{"type", card->value("type", Json())}, {"value", card->value("value", Json())}});
 }
 
 Reply redeemCurrent(const ApiRequest &request, PanelContext &ctx)

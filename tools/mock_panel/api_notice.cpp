@@ -35,11 +35,14 @@ Reply noticeFetch(const ApiRequest &request, PanelContext &ctx)
             notice["img_url"] = ctx.origin + notice["img_url"].get<std::string>();
         list.push_back(std::move(notice));
     }
-    return Reply::okWith(std::move(list), Json{ { "total", notices.size() } });
+    return Reply::okWith(std::move(list), Json{{"total", notices.size()}});
 }
 
 } // namespace
 
-void registerNoticeRoutes(RouteTable &table) { table.get("user/notice/fetch", Access::User, noticeFetch); }
+void registerNoticeRoutes(RouteTable &table)
+{
+    table.get("user/notice/fetch", Access::User, noticeFetch);
+}
 
 } // namespace mockpanel

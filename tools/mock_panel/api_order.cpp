@@ -11,8 +11,8 @@ namespace mockpanel {
 
 namespace {
 
-constexpr const char *kPlanPeriods[] = { "month_price", "quarter_price", "half_year_price", "year_price",
-    "two_year_price", "three_year_price", "onetime_price", "reset_price" };
+constexpr const char *kPlanPeriods[] = {"month_price", "quarter_price", "half_year_price", "year_price",
+    "two_year_price", "three_year_price", "onetime_price", "reset_price"};
 
 bool truthy(const Json &value)
 {
@@ -92,8 +92,8 @@ Reply orderSave(const ApiRequest &request, PanelContext &ctx)
     order["trade_no"] = newTradeNo(ctx.store);
     order["callback_no"] = nullptr;
     order["total_amount"] = 0;
-    for (const char *key : { "handling_amount", "discount_amount", "surplus_amount", "refund_amount", "balance_amount",
-             "bounus", "get_amount" })
+    for (const char *key : {"handling_amount", "discount_amount", "surplus_amount", "refund_amount", "balance_amount",
+             "bounus", "get_amount"})
         order[key] = nullptr;
     order["status"] = 0;
     order["paid_at"] = nullptr;
@@ -227,7 +227,7 @@ Reply orderCancel(const ApiRequest &request, PanelContext &ctx)
 Json servedMethod(const Json &method)
 {
     Json out = Json::object();
-    for (const char *key : { "id", "name", "payment", "icon", "handling_fee_fixed", "handling_fee_percent" })
+    for (const char *key : {"id", "name", "payment", "icon", "handling_fee_fixed", "handling_fee_percent"})
         out[key] = method.value(key, Json());
     return out;
 }
@@ -269,7 +269,7 @@ Reply orderCheckout(const ApiRequest &request, PanelContext &ctx)
         return Reply::error("订单不存在或已支付");
     if (intMember(*order, "total_amount") <= 0) {
         payOrder(ctx.store, *order, 3);
-        return Reply::okWith(true, Json{ { "type", -1 } });
+        return Reply::okWith(true, Json{{"type", -1}});
     }
     const auto methodId = wholeNumber(request.trimmed("method"));
     if (!methodId)
@@ -283,8 +283,8 @@ Reply orderCheckout(const ApiRequest &request, PanelContext &ctx)
     (*order)["payment_id"] = *methodId;
     (*order)["handling_amount"] = fee > 0 ? Json(std::llround(fee)) : Json(nullptr);
     if (method->value("checkout", std::string()) == "qrcode")
-        return Reply::okWith("weixin://wxpay/bizpayurl?pr=" + tradeNo, Json{ { "type", 0 } });
-    return Reply::okWith(ctx.origin + "/__mock/pay/" + tradeNo, Json{ { "type", 1 } });
+        return Reply::okWith("weixin://wxpay/bizpayurl?pr=" + tradeNo, Json{{"type", 0}});
+    return Reply::okWith(ctx.origin + "/__mock/pay/" + tradeNo, Json{{"type", 1}});
 }
 
 } // namespace

@@ -25,7 +25,7 @@ std::string uriComponent(const std::string &text)
         if (std::isalnum(c) || std::strchr("-_.!~*'()", c))
             out += char(c);
         else
-            out += { '%', hex[c >> 4], hex[c & 15] };
+            out += {'%', hex[c >> 4], hex[c & 15]};
     }
     return out;
 }
@@ -123,21 +123,20 @@ std::string shareLink(const Json &server, const std::string &uuid)
     if (type == "vless") {
         const std::string mode = member(v2, "tls");
         return "vless://" + uuid + "@" + hostPort(server)
-            + query({ { "type", member(v2, "network") }, { "encryption", "none" },
-                { "security",
+            + query({{"type", member(v2, "network")}, {"encryption", "none"},
+                {"security",
                     mode == "2"       ? "reality"
                         : mode == "1" ? "tls"
-                                      : "" },
-                { "sni", member(tls, "server_name") }, { "fp", member(tls, "fingerprint") },
-                { "pbk", member(tls, "public_key") }, { "sid", member(tls, "short_id") },
-                { "flow", member(v2, "flow") }, { "path", member(network, "path") },
-                { "host", member(object(network, "headers"), "Host") } })
+                                      : ""},
+                {"sni", member(tls, "server_name")}, {"fp", member(tls, "fingerprint")},
+                {"pbk", member(tls, "public_key")}, {"sid", member(tls, "short_id")}, {"flow", member(v2, "flow")},
+                {"path", member(network, "path")}, {"host", member(object(network, "headers"), "Host")}})
             + name;
     }
     if (type == "trojan") {
         return "trojan://" + uuid + "@" + hostPort(server)
-            + query({ { "allowInsecure", member(v2, "allow_insecure") }, { "sni", member(v2, "server_name") },
-                { "type", member(v2, "network") }, { "serviceName", member(network, "serviceName") } })
+            + query({{"allowInsecure", member(v2, "allow_insecure")}, {"sni", member(v2, "server_name")},
+                {"type", member(v2, "network")}, {"serviceName", member(network, "serviceName")}})
             + name;
     }
     if (type == "shadowsocks") {
@@ -149,19 +148,18 @@ std::string shareLink(const Json &server, const std::string &uuid)
     }
     if (type == "hysteria") {
         return "hysteria2://" + uuid + "@" + hostPort(server)
-            + query({ { "sni", member(tls, "server_name") }, { "insecure", member(tls, "allow_insecure") },
-                { "obfs", member(v2, "obfs") }, { "obfs-password", member(v2, "obfs_password") },
-                { "mport", member(server, "ports") } })
+            + query({{"sni", member(tls, "server_name")}, {"insecure", member(tls, "allow_insecure")},
+                {"obfs", member(v2, "obfs")}, {"obfs-password", member(v2, "obfs_password")},
+                {"mport", member(server, "ports")}})
             + name;
     }
     if (type == "anytls") {
         return "anytls://" + uuid + "@" + hostPort(server)
-            + query({ { "sni", member(tls, "server_name") }, { "insecure", member(tls, "allow_insecure") } }) + name;
+            + query({{"sni", member(tls, "server_name")}, {"insecure", member(tls, "allow_insecure")}}) + name;
     }
     if (type == "tuic") {
         return "tuic://" + uuid + ":" + uuid + "@" + hostPort(server)
-            + query(
-                { { "sni", member(v2, "server_name") }, { "congestion_control", member(v2, "congestion_control") } })
+            + query({{"sni", member(v2, "server_name")}, {"congestion_control", member(v2, "congestion_control")}})
             + name;
     }
     return {};
@@ -232,17 +230,17 @@ Json serverForDialect(const Json &server, const DataStore &store, Dialect dialec
     Json out = Json::object();
     const auto copy = [&](const char *key) { out[key] = server.value(key, Json()); };
     if (!store.setting("server_fetch_details").is_null() && store.setting("server_fetch_details") == false) {
-        for (const char *key : { "id", "type", "name", "rate", "tags", "is_online" })
+        for (const char *key : {"id", "type", "name", "rate", "tags", "is_online"})
             copy(key);
         return out;
     }
     if (dialect == Dialect::V2Board) {
-        for (const char *key : { "id", "type", "name", "host", "port" })
+        for (const char *key : {"id", "type", "name", "host", "port"})
             copy(key);
         out["server_port"] = server.value("port", Json());
-        for (const char *key : { "tags", "rate", "is_online", "created_at" })
+        for (const char *key : {"tags", "rate", "is_online", "created_at"})
             copy(key);
-        out["group_id"] = Json::array({ 1 });
+        out["group_id"] = Json::array({1});
         out["show"] = 1;
         out["cache_key"] = member(server, "type") + "-" + member(server, "id") + "-" + member(server, "updated_at");
         out["last_check_at"] = DataStore::currentTime() - 30;
@@ -250,7 +248,7 @@ Json serverForDialect(const Json &server, const DataStore &store, Dialect dialec
             out[key] = value;
         return out;
     }
-    for (const char *key : { "id", "type", "name", "rate", "tags", "is_online", "host", "port" })
+    for (const char *key : {"id", "type", "name", "rate", "tags", "is_online", "host", "port"})
         copy(key);
     out["server_port"] = server.value("port", Json());
     out["cache_key"] = member(server, "type") + "-" + member(server, "id");

@@ -11,9 +11,9 @@ namespace {
 
 // Members of user/info in the panels' order; "u" and "d" are extra so that a demo account's
 // traffic can be read without the subscription call.
-constexpr const char *kUserInfoFields[] = { "email", "transfer_enable", "last_login_at", "created_at", "banned",
+constexpr const char *kUserInfoFields[] = {"email", "transfer_enable", "last_login_at", "created_at", "banned",
     "auto_renewal", "remind_expire", "remind_traffic", "expired_at", "balance", "commission_balance", "plan_id",
-    "discount", "commission_rate", "telegram_id", "uuid", "u", "d" };
+    "discount", "commission_rate", "telegram_id", "uuid", "u", "d"};
 
 std::string avatarUrl(const std::string &email)
 {
@@ -37,7 +37,7 @@ Reply userInfo(const ApiRequest &request, PanelContext &ctx)
 Reply userUpdate(const ApiRequest &request, PanelContext &ctx)
 {
     Json changes = Json::object();
-    for (const char *key : { "auto_renewal", "remind_expire", "remind_traffic" }) {
+    for (const char *key : {"auto_renewal", "remind_expire", "remind_traffic"}) {
         const auto it = request.fields.find(key);
         if (it == request.fields.end())
             continue;

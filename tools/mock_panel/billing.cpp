@@ -10,14 +10,14 @@ constexpr std::int64_t kGigabyte = 1024LL * 1024 * 1024;
 
 // Flat period key → the key of XBoard's "prices" object.
 constexpr std::pair<const char *, const char *> kPriceKeys[] = {
-    { "month_price", "monthly" },
-    { "quarter_price", "quarterly" },
-    { "half_year_price", "half_yearly" },
-    { "year_price", "yearly" },
-    { "two_year_price", "two_yearly" },
-    { "three_year_price", "three_yearly" },
-    { "onetime_price", "onetime" },
-    { "reset_price", "reset_traffic" },
+    {"month_price", "monthly"},
+    {"quarter_price", "quarterly"},
+    {"half_year_price", "half_yearly"},
+    {"year_price", "yearly"},
+    {"two_year_price", "two_yearly"},
+    {"three_year_price", "three_yearly"},
+    {"onetime_price", "onetime"},
+    {"reset_price", "reset_traffic"},
 };
 
 // Fen as the yuan text a decimal column serialises to: 1999 → "19.99".

@@ -83,8 +83,8 @@ DataStore::DataStore(Json seed)
     resolveRelativeTimes(m_seed, currentTime());
     // Every collection exists from the start: adding a member to the ordered document later
     // would move the others and leave handlers holding dangling record pointers.
-    for (const char *name : { "users", "invite_codes", "plans", "servers", "notices", "payment_methods", "coupons",
-             "orders", "gift_cards", "tickets", "ticket_messages" })
+    for (const char *name : {"users", "invite_codes", "plans", "servers", "notices", "payment_methods", "coupons",
+             "orders", "gift_cards", "tickets", "ticket_messages"})
         collection(name);
     for (auto &user : collection("users")) {
         if (user.is_object())
@@ -98,7 +98,10 @@ std::int64_t DataStore::currentTime()
         .count();
 }
 
-const Json &DataStore::guestConfig() const { return m_seed.at("guest_config"); }
+const Json &DataStore::guestConfig() const
+{
+    return m_seed.at("guest_config");
+}
 
 Json DataStore::setting(const std::string &key) const
 {
@@ -169,7 +172,10 @@ std::int64_t DataStore::nextId(const std::string &name)
     return highest + 1;
 }
 
-Json *DataStore::userById(std::int64_t id) { return findOne("users", "id", id); }
+Json *DataStore::userById(std::int64_t id)
+{
+    return findOne("users", "id", id);
+}
 
 Json *DataStore::userByEmail(const std::string &email)
 {
@@ -255,7 +261,7 @@ std::optional<std::string> DataStore::issueEmailCode(const std::string &email)
         return std::nullopt;
     char code[8];
     std::snprintf(code, sizeof code, "%06d", int(std::uniform_int_distribution<int>(0, 999'999)(m_random)));
-    m_codes[key] = { code, now };
+    m_codes[key] = {code, now};
     return std::string(code);
 }
 
@@ -265,7 +271,10 @@ bool DataStore::emailCodeMatches(const std::string &email, const std::string &co
     return it != m_codes.end() && !code.empty() && it->second.code == code;
 }
 
-void DataStore::consumeEmailCode(const std::string &email) { m_codes.erase(lowerAscii(email)); }
+void DataStore::consumeEmailCode(const std::string &email)
+{
+    m_codes.erase(lowerAscii(email));
+}
 
 std::optional<std::string> DataStore::lastEmailCode(const std::string &email) const
 {

@@ -11,7 +11,10 @@ std::optional<Dialect> parseDialect(std::string_view name)
     return std::nullopt;
 }
 
-std::string_view dialectName(Dialect dialect) { return dialect == Dialect::XBoard ? "xboard" : "v2board"; }
+std::string_view dialectName(Dialect dialect)
+{
+    return dialect == Dialect::XBoard ? "xboard" : "v2board";
+}
 
 int EnvelopeWriter::statusFor(Dialect dialect, FailureKind kind)
 {
@@ -42,7 +45,7 @@ Envelope EnvelopeWriter::success(Json data, const Json &beside) const
         for (const auto &[key, value] : beside.items())
             body[key] = value;
     }
-    return { 200, std::move(body) };
+    return {200, std::move(body)};
 }
 
 Envelope EnvelopeWriter::failure(FailureKind kind, const std::string &message) const
@@ -60,7 +63,7 @@ Envelope EnvelopeWriter::failureWithStatus(int status, const std::string &messag
     } else {
         body["message"] = message;
     }
-    return { status, std::move(body) };
+    return {status, std::move(body)};
 }
 
 } // namespace mockpanel

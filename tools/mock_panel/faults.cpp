@@ -16,7 +16,10 @@ std::optional<int> parseNonNegative(std::string_view text)
 }
 
 // A 1xx code cannot end an exchange, so it is no use as a forced answer.
-bool validStatus(int status) { return status == 0 || (status >= 200 && status <= 599); }
+bool validStatus(int status)
+{
+    return status == 0 || (status >= 200 && status <= 599);
+}
 
 } // namespace
 

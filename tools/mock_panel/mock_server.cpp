@@ -31,11 +31,11 @@ public:
         std::lock_guard lock(m_mutex);
         reapFinished();
         auto done = std::make_shared<std::atomic<bool>>(false);
-        m_workers.push_back({ std::thread([task = std::move(task), done] {
+        m_workers.push_back({std::thread([task = std::move(task), done] {
                                  task();
                                  done->store(true);
                              }),
-            done });
+            done});
     }
 
     void shutdown() override
@@ -72,7 +72,10 @@ private:
     std::list<Worker> m_workers;
 };
 
-std::string dumpJson(const Json &json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumpJson(const Json &json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string trimmedText(const std::string &text)
 {
@@ -174,7 +177,7 @@ void sendJson(httplib::Response &res, int status, const Json &body)
 
 void sendControlError(httplib::Response &res, int status, const std::string &message)
 {
-    sendJson(res, status, Json{ { "error", message } });
+    sendJson(res, status, Json{{"error", message}});
 }
 
 void sendHtml(httplib::Response &res, int status, const std::string &title, const std::string &body)
@@ -221,11 +224,20 @@ int MockServer::bind()
     return m_boundPort;
 }
 
-std::string MockServer::origin() const { return "http://" + m_options.host + ":" + std::to_string(m_boundPort); }
+std::string MockServer::origin() const
+{
+    return "http://" + m_options.host + ":" + std::to_string(m_boundPort);
+}
 
-std::string MockServer::apiBase() const { return origin() + "/" + m_options.prefix; }
+std::string MockServer::apiBase() const
+{
+    return origin() + "/" + m_options.prefix;
+}
 
-bool MockServer::run() { return m_http->listen_after_bind(); }
+bool MockServer::run()
+{
+    return m_http->listen_after_bind();
+}
 
 void MockServer::shutdown()
 {
@@ -280,7 +292,7 @@ void MockServer::installRoutes()
         const Json body = Json::parse(req.body, nullptr, false);
         if (body.is_discarded())
             return sendControlError(res, 400, "body is not JSON");
-        const Json items = body.is_array() ? body : Json::array({ body });
+        const Json items = body.is_array() ? body : Json::array({body});
         for (const auto &item : items) {
             std::string path;
             Fault fault;
@@ -288,17 +300,17 @@ void MockServer::installRoutes()
                 return sendControlError(res, 400, *error);
             m_faults.set(path, fault);
         }
-        sendJson(res, 200, Json{ { "faults", m_faults.toJson() } });
+        sendJson(res, 200, Json{{"faults", m_faults.toJson()}});
     });
     http.Get("/__mock/faults", [this](const httplib::Request &, httplib::Response &res) {
-        sendJson(res, 200, Json{ { "faults", m_faults.toJson() } });
+        sendJson(res, 200, Json{{"faults", m_faults.toJson()}});
     });
     http.Delete("/__mock/faults", [this](const httplib::Request &req, httplib::Response &res) {
         if (req.has_param("path"))
             m_faults.remove(normalizeFaultPath(req.get_param_value("path")));
         else
             m_faults.clear();
-        sendJson(res, 200, Json{ { "faults", m_faults.toJson() } });
+        sendJson(res, 200, Json{{"faults", m_faults.toJson()}});
     });
     http.Get("/__mock/last-request", [this](const httplib::Request &req, httplib::Response &res) {
         std::string path = normalizeFaultPath(req.get_param_value("path"));
@@ -315,7 +327,7 @@ void MockServer::installRoutes()
     http.Delete("/__mock/last-request", [this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_requestsMutex);
         m_lastRequests.clear();
-        sendJson(res, 200, Json{ { "cleared", true } });
+        sendJson(res, 200, Json{{"cleared", true}});
     });
     http.Get("/__mock/email-code", [this](const httplib::Request &req, httplib::Response &res) {
         const std::string email = req.get_param_value("email");
@@ -323,7 +335,7 @@ void MockServer::installRoutes()
         const auto code = m_store->lastEmailCode(email);
         if (!code)
             return sendControlError(res, 404, "no code mailed to " + email);
-        sendJson(res, 200, Json{ { "email", email }, { "code", *code } });
+        sendJson(res, 200, Json{{"email", email}, {"code", *code}});
     });
     http.Patch("/__mock/settings", [this](const httplib::Request &req, httplib::Response &res) {
         const Json patch = Json::parse(req.body, nullptr, false);
@@ -343,19 +355,19 @@ void MockServer::installRoutes()
             m_lastRequests.clear();
         }
         m_faults.clear();
-        sendJson(res, 200, Json{ { "reset", true } });
+        sendJson(res, 200, Json{{"reset", true}});
     });
 
     http.Get("/__mock/app-version", [this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard lock(m_apiMutex);
-        sendJson(res, 200, Json{ { "app_version", m_store->appVersion() } });
+        sendJson(res, 200, Json{{"app_version", m_store->appVersion()}});
     });
     http.Patch("/__mock/app-version", [this](const httplib::Request &req, httplib::Response &res) {
         const Json patch = Json::parse(req.body, nullptr, false);
         if (patch.is_discarded() || !patch.is_object())
             return sendControlError(res, 400, "body is not a JSON object");
         std::lock_guard lock(m_apiMutex);
-        sendJson(res, 200, Json{ { "app_version", m_store->patchAppVersion(patch) } });
+        sendJson(res, 200, Json{{"app_version", m_store->patchAppVersion(patch)}});
     });
 
     // What a payment provider's callback does: the pending order becomes paid (3, or 1 when
@@ -379,7 +391,7 @@ void MockServer::installRoutes()
             return sendControlError(res, 404, "no order " + tradeNo);
         if (payOrder(*m_store, *order, status))
             return sendControlError(res, 409, "order " + tradeNo + " is not pending");
-        sendJson(res, 200, Json{ { "order", *order } });
+        sendJson(res, 200, Json{{"order", *order}});
     });
     // The page a checkout link opens in the browser, so that a demo can pay without a provider.
     http.Get(R"(/__mock/pay/([0-9A-Za-z-]+))", [this](const httplib::Request &req, httplib::Response &res) {
@@ -421,7 +433,7 @@ void MockServer::installRoutes()
         const auto added = addStaffReply(*m_store, id, message);
         if (!added)
             return sendControlError(res, 404, "no ticket " + std::to_string(id));
-        sendJson(res, 200, Json{ { "message", *added } });
+        sendJson(res, 200, Json{{"message", *added}});
     });
     http.Get(R"(/__mock/img/([A-Za-z0-9_-]+)\.png)", [](const httplib::Request &req, httplib::Response &res) {
         const auto png = noticeImagePng(req.matches[1]);
@@ -484,15 +496,15 @@ void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
         Reply reply;
         try {
             std::lock_guard lock(m_apiMutex);
-            ApiRequest request{ req.method, path, *fields, bearerToken(req), 0 };
+            ApiRequest request{req.method, path, *fields, bearerToken(req), 0};
             const Json *user = match.route->access == Access::User ? m_store->userForToken(request.token) : nullptr;
             if (match.route->access == Access::User && !user) {
                 reply = Reply::unauthenticated();
             } else {
                 if (user)
                     request.userId = (*user)["id"].get<std::int64_t>();
-                PanelContext context{ *m_store, m_options.dialect, apiBase(), origin(),
-                    [this](const std::string &line) { printLine(line); } };
+                PanelContext context{*m_store, m_options.dialect, apiBase(), origin(),
+                    [this](const std::string &line) { printLine(line); }};
                 reply = match.route->handler(request, context);
             }
         } catch (const std::exception &e) {

@@ -19,9 +19,9 @@ std::optional<std::string> noticeImagePng(const std::string &name)
     };
     Palette palette;
     if (name == "notice1")
-        palette = { qRgb(0x1E, 0x88, 0xE5), qRgb(0x26, 0xC6, 0xDA) };
+        palette = {qRgb(0x1E, 0x88, 0xE5), qRgb(0x26, 0xC6, 0xDA)};
     else if (name == "notice2")
-        palette = { qRgb(0xF5, 0x7C, 0x00), qRgb(0xFF, 0xCA, 0x28) };
+        palette = {qRgb(0xF5, 0x7C, 0x00), qRgb(0xFF, 0xCA, 0x28)};
     else
         return std::nullopt;
 
@@ -31,7 +31,7 @@ std::optional<std::string> noticeImagePng(const std::string &name)
     {
         double x, y, r;
     };
-    constexpr Circle circles[] = { { 520, 60, 90 }, { 600, 200, 60 }, { 80, 210, 70 } };
+    constexpr Circle circles[] = {{520, 60, 90}, {600, 200, 60}, {80, 210, 70}};
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));

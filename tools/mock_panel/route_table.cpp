@@ -25,12 +25,12 @@ std::string ApiRequest::trimmed(const std::string &key) const
 
 void RouteTable::get(std::string path, Access access, Handler handler)
 {
-    m_routes.push_back({ "GET", std::move(path), access, std::move(handler) });
+    m_routes.push_back({"GET", std::move(path), access, std::move(handler)});
 }
 
 void RouteTable::post(std::string path, Access access, Handler handler)
 {
-    m_routes.push_back({ "POST", std::move(path), access, std::move(handler) });
+    m_routes.push_back({"POST", std::move(path), access, std::move(handler)});
 }
 
 RouteTable::Match RouteTable::find(const std::string &method, const std::string &path) const

@@ -44,7 +44,7 @@ struct Reply
     // do (checkout's "type", the legacy gift-card answer's "type" and "value").
     Json beside = Json::object();
 
-    static Reply ok(Json data) { return { std::nullopt, std::move(data), {}, {}, Json::object() }; }
+    static Reply ok(Json data) { return {std::nullopt, std::move(data), {}, {}, Json::object()}; }
     static Reply okWith(Json data, Json beside)
     {
         Reply reply = ok(std::move(data));
@@ -53,19 +53,19 @@ struct Reply
     }
     static Reply error(std::string message)
     {
-        return { FailureKind::Business, nullptr, std::move(message), {}, Json::object() };
+        return {FailureKind::Business, nullptr, std::move(message), {}, Json::object()};
     }
     static Reply invalid(std::string message)
     {
-        return { FailureKind::Validation, nullptr, std::move(message), {}, Json::object() };
+        return {FailureKind::Validation, nullptr, std::move(message), {}, Json::object()};
     }
     static Reply unauthenticated(std::string message = "未登录或登陆已过期")
     {
-        return { FailureKind::Unauthenticated, nullptr, std::move(message), {}, Json::object() };
+        return {FailureKind::Unauthenticated, nullptr, std::move(message), {}, Json::object()};
     }
     static Reply text(int status, std::string contentType, std::string body)
     {
-        return { std::nullopt, nullptr, {}, Raw{ status, std::move(contentType), std::move(body) }, Json::object() };
+        return {std::nullopt, nullptr, {}, Raw{status, std::move(contentType), std::move(body)}, Json::object()};
     }
 };
 

@@ -1,6 +1,7 @@
 // corvana-shot: renders a screen of the client to a PNG, headless, for reviewing the UI.
 //
-//   corvana-shot --screen loading|error|login|register|reset|dashboard [--status KEY] [--error KEY] [--theme light|dark]
+//   corvana-shot --screen loading|error|login|register|reset|dashboard [--status KEY] [--error KEY] [--theme
+//   light|dark]
 //                [--locale zh-CN|en|…] [--toast success|info|error:TEXT] --out FILE.png
 //   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] --out FILE.png
 //
@@ -40,16 +41,17 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("screen"), QStringLiteral("loading, error, login, register, reset or dashboard"), QStringLiteral("name"), QStringLiteral("loading")},
+        {QStringLiteral("screen"), QStringLiteral("loading, error, login, register, reset or dashboard"),
+            QStringLiteral("name"), QStringLiteral("loading")},
         {QStringLiteral("status"), QStringLiteral("status key of the loading screen"), QStringLiteral("key"),
-         QStringLiteral("app.connecting_server")},
+            QStringLiteral("app.connecting_server")},
         {QStringLiteral("error"), QStringLiteral("error key of the error screen"), QStringLiteral("key"),
-         QStringLiteral("app.server_unreachable")},
+            QStringLiteral("app.server_unreachable")},
         {QStringLiteral("theme"), QStringLiteral("light or dark"), QStringLiteral("mode"), QStringLiteral("light")},
         {QStringLiteral("locale"), QStringLiteral("locale to show"), QStringLiteral("locale"), QStringLiteral("zh-CN")},
         {QStringLiteral("toast"), QStringLiteral("show a toast, kind:text"), QStringLiteral("toast")},
         {QStringLiteral("delay"), QStringLiteral("milliseconds to wait before the capture"), QStringLiteral("ms"),
-         QStringLiteral("600")},
+            QStringLiteral("600")},
         {QStringLiteral("gallery"), QStringLiteral("render this QML file instead of a screen"), QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")},
     });
@@ -68,7 +70,8 @@ int main(int argc, char *argv[])
     const QString screen = parser.value(QStringLiteral("screen"));
     if (screen == QLatin1String("error"))
         context.startup().showState(StartupApp::Error, parser.value(QStringLiteral("error")));
-    else if (screen == QLatin1String("login") || screen == QLatin1String("register") || screen == QLatin1String("reset"))
+    else if (screen == QLatin1String("login") || screen == QLatin1String("register")
+        || screen == QLatin1String("reset"))
         context.startup().showSignIn();
     else if (screen == QLatin1String("dashboard"))
         context.startup().showDashboard();
@@ -107,7 +110,7 @@ int main(int argc, char *argv[])
         const QString text = toastArg.section(QLatin1Char(':'), 1);
         QTimer::singleShot(50, [kind, text] {
             auto &toast = AppToast::instance();
-            kind == QLatin1String("success") ? toast.success(text)
+            kind == QLatin1String("success")     ? toast.success(text)
                 : kind == QLatin1String("error") ? toast.error(text)
                                                  : toast.info(text);
         });

@@ -45,7 +45,7 @@ Json itemsOf(const Json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return Json::array();
-    return it->is_array() ? *it : Json::array({ *it });
+    return it->is_array() ? *it : Json::array({*it});
 }
 
 bool equalsIgnoringCase(const std::string &a, const std::string &b)
@@ -109,7 +109,7 @@ private:
             if (tag.empty())
                 return;
             if (!seen.insert(tag).second)
-                throw Rejection{ decodePrefix + "duplicate " + what + " tag: " + tag };
+                throw Rejection{decodePrefix + "duplicate " + what + " tag: " + tag};
         };
         std::set<std::string> inbounds;
         for (const auto &inbound : itemsOf(m_document, "inbounds"))
@@ -141,7 +141,7 @@ private:
     void requireOutbound(const std::string &tag, const std::string &owner) const
     {
         if (!tag.empty() && !m_outboundTags.contains(tag))
-            throw Rejection{ "start service: dependency[" + tag + "] not found for " + owner };
+            throw Rejection{"start service: dependency[" + tag + "] not found for " + owner};
     }
 
     void requireResolver(const Json &object, const char *key, const std::string &owner) const
@@ -151,7 +151,7 @@ private:
             return;
         const std::string server = it->is_string() ? it->get<std::string>() : textOf(*it, "server");
         if (!server.empty() && !m_dnsTags.contains(server))
-            throw Rejection{ "start service: initialize " + owner + ": dns server not found: " + server };
+            throw Rejection{"start service: initialize " + owner + ": dns server not found: " + server};
     }
 
     void checkOutbounds() const
@@ -162,13 +162,13 @@ private:
             const OutboundInfo &info = m_outbounds[i];
             const std::string owner = "outbound[" + (info.tag.empty() ? std::to_string(i) : info.tag) + "]";
             if ((info.type == "selector" || info.type == "urltest") && info.members.empty())
-                throw Rejection{ "create service: initialize outbound[" + std::to_string(i) + "]: missing tags" };
+                throw Rejection{"create service: initialize outbound[" + std::to_string(i) + "]: missing tags"};
             for (const auto &member : info.members)
                 requireOutbound(member, owner);
             if (!info.defaultMember.empty()
                 && std::find(info.members.begin(), info.members.end(), info.defaultMember) == info.members.end())
-                throw Rejection{ "start service: initialize " + owner
-                    + ": default outbound not found: " + info.defaultMember };
+                throw Rejection{
+                    "start service: initialize " + owner + ": default outbound not found: " + info.defaultMember};
             requireOutbound(textOf(outbound, "detour"), owner);
             requireResolver(outbound, "domain_resolver", owner);
         }
@@ -178,7 +178,7 @@ private:
     {
         for (const auto &tag : listOf(rule, "rule_set")) {
             if (!m_ruleSetTags.contains(tag))
-                throw Rejection{ owner + ": rule-set not found: " + tag };
+                throw Rejection{owner + ": rule-set not found: " + tag};
         }
         for (const auto &nested : itemsOf(rule, "rules"))
             checkRuleSets(nested, owner);
@@ -198,12 +198,12 @@ private:
             const std::string owner = "start service: initialize dns router: dns rule[" + std::to_string(i) + "]";
             const std::string server = textOf(rules[i], "server");
             if (!server.empty() && !m_dnsTags.contains(server))
-                throw Rejection{ owner + ": server not found: " + server };
+                throw Rejection{owner + ": server not found: " + server};
             checkRuleSets(rules[i], owner);
         }
         const std::string final = textOf(dns, "final");
         if (!final.empty() && !m_dnsTags.contains(final))
-            throw Rejection{ "start service: initialize dns router: default server not found: " + final };
+            throw Rejection{"start service: initialize dns router: default server not found: " + final};
     }
 
     void checkRoute() const
@@ -211,18 +211,18 @@ private:
         const Json route = m_document.value("route", Json::object());
         const std::string final = textOf(route, "final");
         if (!final.empty() && !m_outboundTags.contains(final))
-            throw Rejection{ "start service: initialize router: default outbound not found: " + final };
+            throw Rejection{"start service: initialize router: default outbound not found: " + final};
         if (const auto it = route.find("default_domain_resolver"); it != route.end()) {
             const std::string server = it->is_string() ? it->get<std::string>() : textOf(*it, "server");
             if (!server.empty() && !m_dnsTags.contains(server))
-                throw Rejection{ "start service: initialize router: default domain resolver not found: " + server };
+                throw Rejection{"start service: initialize router: default domain resolver not found: " + server};
         }
         const Json rules = itemsOf(route, "rules");
         for (std::size_t i = 0; i < rules.size(); ++i) {
             const std::string owner = "start service: initialize router: route rule[" + std::to_string(i) + "]";
             const std::string outbound = textOf(rules[i], "outbound");
             if (!outbound.empty() && !m_outboundTags.contains(outbound))
-                throw Rejection{ owner + ": outbound not found: " + outbound };
+                throw Rejection{owner + ": outbound not found: " + outbound};
             checkRuleSets(rules[i], owner);
         }
         for (const auto &ruleSet : itemsOf(route, "rule_set")) {
@@ -231,7 +231,7 @@ private:
             if (type == "remote") {
                 const std::string detour = textOf(ruleSet, "download_detour");
                 if (!detour.empty() && !m_outboundTags.contains(detour))
-                    throw Rejection{ owner + ": download detour not found: " + detour };
+                    throw Rejection{owner + ": download detour not found: " + detour};
             } else if (type == "local") {
                 checkLocalRuleSet(ruleSet, owner);
             }
@@ -243,18 +243,18 @@ private:
         const std::string path = textOf(ruleSet, "path");
         std::ifstream file(path, std::ios::binary);
         if (path.empty() || !file)
-            throw Rejection{ owner + ": open " + path + ": no such file or directory" };
+            throw Rejection{owner + ": open " + path + ": no such file or directory"};
         const std::string format = textOf(ruleSet, "format");
         if (format == "source" || (format.empty() && path.ends_with(".json"))) {
             const Json source = Json::parse(file, nullptr, false, true);
             if (source.is_discarded() || !source.is_object())
-                throw Rejection{ owner + ": decode rule-set " + path + ": invalid JSON" };
+                throw Rejection{owner + ": decode rule-set " + path + ": invalid JSON"};
             return;
         }
         char magic[3] = {};
         file.read(magic, 3);
         if (file.gcount() != 3 || std::string_view(magic, 3) != "SRS")
-            throw Rejection{ owner + ": read rule-set " + path + ": invalid sing-box rule-set file" };
+            throw Rejection{owner + ": read rule-set " + path + ": invalid sing-box rule-set file"};
     }
 
     void readListeners(CoreConfig &config) const
@@ -269,8 +269,7 @@ private:
             listener.listen = textOf(inbound, "listen");
             const auto portIt = inbound.find("listen_port");
             if (portIt == inbound.end() || !portIt->is_number_integer() || portIt->get<int>() == 0)
-                throw Rejection{ "start service: start inbound/" + type + "[" + listener.tag
-                    + "]: missing listen_port" };
+                throw Rejection{"start service: start inbound/" + type + "[" + listener.tag + "]: missing listen_port"};
             listener.port = portIt->get<int>();
             if (listener.listen.empty())
                 listener.listen = "::";
@@ -291,7 +290,7 @@ private:
 
     void readController(CoreConfig &config) const
     {
-        config.modeList = { "Rule" };
+        config.modeList = {"Rule"};
         collectModes(itemsOf(m_document.value("route", Json::object()), "rules"), config.modeList);
         collectModes(itemsOf(m_document.value("dns", Json::object()), "rules"), config.modeList);
         config.mode = config.modeList.front();
@@ -311,7 +310,7 @@ private:
         if (controller.empty())
             return;
         if (!splitHostPort(controller, config.controllerHost, config.controllerPort))
-            throw Rejection{ "start service: start clash-server: invalid external_controller: " + controller };
+            throw Rejection{"start service: start clash-server: invalid external_controller: " + controller};
         config.secret = textOf(clashApi, "secret");
     }
 
@@ -343,7 +342,7 @@ CheckOutcome loadConfig(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        return { std::nullopt, "read config at " + path + ": open " + path + ": no such file or directory" };
+        return {std::nullopt, "read config at " + path + ": open " + path + ": no such file or directory"};
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string decodePrefix = "decode config at " + path + ": ";
 
@@ -352,18 +351,18 @@ CheckOutcome loadConfig(const std::string &path)
         // The real core reads its configuration with comments allowed.
         document = Json::parse(text, nullptr, true, true);
     } catch (const Json::parse_error &error) {
-        return { std::nullopt, decodePrefix + syntaxError(text, error.byte) };
+        return {std::nullopt, decodePrefix + syntaxError(text, error.byte)};
     }
     if (!document.is_object())
-        return { std::nullopt,
+        return {std::nullopt,
             decodePrefix + "json: cannot unmarshal " + std::string(document.type_name())
-                + " into Go value of type option.Options" };
+                + " into Go value of type option.Options"};
     if (auto error = checkAgainstSchema(document, documentSchema(), std::string()))
-        return { std::nullopt, decodePrefix + *error };
+        return {std::nullopt, decodePrefix + *error};
     try {
-        return { ReferenceCheck(document).run(decodePrefix), std::string() };
+        return {ReferenceCheck(document).run(decodePrefix), std::string()};
     } catch (const Rejection &rejection) {
-        return { std::nullopt, rejection.reason };
+        return {std::nullopt, rejection.reason};
     }
 }
 

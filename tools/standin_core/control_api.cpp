@@ -158,7 +158,7 @@ void ControlApi::onReadable(QTcpSocket *socket)
     const auto headEnd = peeked.indexOf("\r\n\r\n");
     if (headEnd < 0) {
         if (available > kMaxHead)
-            send(socket, { 431, message("Request header too large") }, false);
+            send(socket, {431, message("Request header too large")}, false);
         return;
     }
 
@@ -168,7 +168,7 @@ void ControlApi::onReadable(QTcpSocket *socket)
     const QList<QByteArray> requestLine = lines.takeFirst().split(' ');
     if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
         socket->read(headEnd + 4);
-        send(socket, { 400, message("Body invalid") }, false);
+        send(socket, {400, message("Body invalid")}, false);
         return;
     }
 
@@ -191,13 +191,13 @@ void ControlApi::onReadable(QTcpSocket *socket)
         = requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
 
     const bool upgrade = request.headers.value("upgrade").toLower() == "websocket";
-    if (upgrade && request.segments == QStringList{ QStringLiteral("traffic") } && request.method == "GET") {
+    if (upgrade && request.segments == QStringList{QStringLiteral("traffic")} && request.method == "GET") {
         if (authorized(request, true)) {
             upgradeToTraffic(socket);
             return;
         }
         socket->read(headEnd + 4);
-        send(socket, { 401, message("Unauthorized") }, false);
+        send(socket, {401, message("Unauthorized")}, false);
         return;
     }
 
@@ -207,12 +207,12 @@ void ControlApi::onReadable(QTcpSocket *socket)
         : 0;
     if (!lengthOk || length < 0 || request.headers.contains("transfer-encoding")) {
         socket->read(headEnd + 4);
-        send(socket, { 400, message("Body invalid") }, false);
+        send(socket, {400, message("Body invalid")}, false);
         return;
     }
     if (length > kMaxBody) {
         socket->read(headEnd + 4);
-        send(socket, { 413, message("Body too large") }, false);
+        send(socket, {413, message("Body too large")}, false);
         return;
     }
     if (available < headEnd + 4 + length)
@@ -254,36 +254,36 @@ void ControlApi::handle(QPointer<QTcpSocket> socket, const Request &request)
         return;
     const bool keepAlive = request.keepAlive;
     if (!authorized(request, false)) {
-        send(socket, { 401, message("Unauthorized") }, keepAlive);
+        send(socket, {401, message("Unauthorized")}, keepAlive);
         return;
     }
     const QStringList &path = request.segments;
     const QByteArray &method = request.method;
     const QString area = path.value(0);
-    const Answer notFound{ 404, message("Resource not found") };
-    const Answer notAllowed{ 405, message("Method not allowed") };
+    const Answer notFound{404, message("Resource not found")};
+    const Answer notAllowed{405, message("Method not allowed")};
 
     if (path.size() == 1 && area.isEmpty()) {
         Json hello = Json::object();
         hello["hello"] = "clash";
-        send(socket, method == "GET" ? Answer{ 200, hello } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{200, hello} : notAllowed, keepAlive);
     } else if (path.size() == 1 && area == QLatin1String("version")) {
         Json version = Json::object();
         version["version"] = "sing-box 1.12.0-standin";
         version["premium"] = true;
         version["meta"] = true;
-        send(socket, method == "GET" ? Answer{ 200, version } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{200, version} : notAllowed, keepAlive);
     } else if (path.size() == 1 && area == QLatin1String("configs")) {
         if (method == "GET")
             send(socket, getConfigs(), keepAlive);
         else if (method == "PATCH")
             send(socket, patchConfigs(request), keepAlive);
         else if (method == "PUT")
-            send(socket, { 204, std::nullopt }, keepAlive); // reloading is not offered
+            send(socket, {204, std::nullopt}, keepAlive); // reloading is not offered
         else
             send(socket, notAllowed, keepAlive);
     } else if (area == QLatin1String("proxies") && (path.size() == 1 || (path.size() == 2 && path[1].isEmpty()))) {
-        send(socket, method == "GET" ? Answer{ 200, m_registry.allProxiesJson() } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{200, m_registry.allProxiesJson()} : notAllowed, keepAlive);
     } else if (area == QLatin1String("proxies") && path.size() == 2) {
         if (method == "GET")
             send(socket, getProxy(path[1]), keepAlive);
@@ -298,7 +298,7 @@ void ControlApi::handle(QPointer<QTcpSocket> socket, const Request &request)
         }
         testDelay(path[1], request, [this, socket, keepAlive](Answer answer) { send(socket, answer, keepAlive); });
     } else if (area == QLatin1String("group") && path.size() == 1) {
-        send(socket, method == "GET" ? Answer{ 200, m_registry.groupsJson() } : notAllowed, keepAlive);
+        send(socket, method == "GET" ? Answer{200, m_registry.groupsJson()} : notAllowed, keepAlive);
     } else if (area == QLatin1String("group") && path.size() == 2) {
         send(socket, method == "GET" ? getGroup(path[1]) : notAllowed, keepAlive);
     } else {
@@ -356,14 +356,14 @@ ControlApi::Answer ControlApi::getConfigs() const
     json["log-level"] = "warn";
     json["ipv6"] = false;
     json["tun"] = nullptr;
-    return { 200, json };
+    return {200, json};
 }
 
 ControlApi::Answer ControlApi::patchConfigs(const Request &request)
 {
     const auto body = parseBody(request.body);
     if (!body)
-        return { 400, message("Body invalid") };
+        return {400, message("Body invalid")};
     if (const auto it = body->find("mode"); it != body->end() && it->is_string()) {
         const QString wanted = QString::fromStdString(it->get<std::string>());
         for (const auto &mode : std::as_const(m_modeList)) {
@@ -373,47 +373,47 @@ ControlApi::Answer ControlApi::patchConfigs(const Request &request)
             }
         }
     }
-    return { 204, std::nullopt };
+    return {204, std::nullopt};
 }
 
 ControlApi::Answer ControlApi::getProxy(const QString &name) const
 {
     const auto *proxy = m_registry.find(name);
     if (!proxy)
-        return { 404, message("Resource not found") };
-    return { 200, m_registry.proxyJson(*proxy) };
+        return {404, message("Resource not found")};
+    return {200, m_registry.proxyJson(*proxy)};
 }
 
 ControlApi::Answer ControlApi::putProxy(const QString &name, const Request &request)
 {
     const auto body = parseBody(request.body);
     if (!body || !body->contains("name") || !(*body)["name"].is_string())
-        return { 400, message("Body invalid") };
+        return {400, message("Body invalid")};
     switch (m_registry.select(name, QString::fromStdString((*body)["name"].get<std::string>()))) {
     case ProxyRegistry::Selection::Done:
-        return { 204, std::nullopt };
+        return {204, std::nullopt};
     case ProxyRegistry::Selection::UnknownGroup:
-        return { 404, message("Resource not found") };
+        return {404, message("Resource not found")};
     case ProxyRegistry::Selection::NotSelector:
-        return { 400, message("Must be a Selector") };
+        return {400, message("Must be a Selector")};
     case ProxyRegistry::Selection::NotMember:
         break;
     }
-    return { 400, message("Selector update error: not found") };
+    return {400, message("Selector update error: not found")};
 }
 
 void ControlApi::testDelay(const QString &name, const Request &request, std::function<void(Answer)> done)
 {
     const auto *proxy = m_registry.find(name);
     if (!proxy) {
-        done({ 404, message("Resource not found") });
+        done({404, message("Resource not found")});
         return;
     }
     bool ok = false;
     const int timeoutMs = request.query.queryItemValue(QStringLiteral("timeout")).toInt(&ok);
     // The real core reads the time-out as a 16-bit number of milliseconds.
     if (!ok || timeoutMs <= 0 || timeoutMs > 32767) {
-        done({ 400, message("Body invalid") });
+        done({400, message("Body invalid")});
         return;
     }
     const QString tag = proxy->tag;
@@ -426,11 +426,11 @@ void ControlApi::testDelay(const QString &name, const Request &request, std::fun
         if (outcome == LatencyProbe::Outcome::Connected) {
             Json json = Json::object();
             json["delay"] = delay;
-            done({ 200, json });
+            done({200, json});
         } else if (outcome == LatencyProbe::Outcome::TimedOut) {
-            done({ 504, message("Timeout") });
+            done({504, message("Timeout")});
         } else {
-            done({ 503, message("An error occurred in the delay test") });
+            done({503, message("An error occurred in the delay test")});
         }
     };
 
@@ -461,8 +461,8 @@ ControlApi::Answer ControlApi::getGroup(const QString &name) const
 {
     const auto *proxy = m_registry.find(name);
     if (!proxy || !m_registry.isGroup(*proxy))
-        return { 404, message("Resource not found") };
-    return { 200, m_registry.proxyJson(*proxy) };
+        return {404, message("Resource not found")};
+    return {200, m_registry.proxyJson(*proxy)};
 }
 
 void ControlApi::publishTraffic()

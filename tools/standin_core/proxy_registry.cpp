@@ -14,21 +14,21 @@ constexpr qsizetype kHistoryLength = 10;
 QString clashTypeName(const QString &type)
 {
     static const QHash<QString, QString> names{
-        { QStringLiteral("direct"), QStringLiteral("Direct") },
-        { QStringLiteral("block"), QStringLiteral("Reject") },
-        { QStringLiteral("selector"), QStringLiteral("Selector") },
-        { QStringLiteral("urltest"), QStringLiteral("URLTest") },
-        { QStringLiteral("socks"), QStringLiteral("SOCKS") },
-        { QStringLiteral("http"), QStringLiteral("HTTP") },
-        { QStringLiteral("shadowsocks"), QStringLiteral("Shadowsocks") },
-        { QStringLiteral("vmess"), QStringLiteral("VMess") },
-        { QStringLiteral("vless"), QStringLiteral("VLESS") },
-        { QStringLiteral("trojan"), QStringLiteral("Trojan") },
-        { QStringLiteral("hysteria"), QStringLiteral("Hysteria") },
-        { QStringLiteral("hysteria2"), QStringLiteral("Hysteria2") },
-        { QStringLiteral("anytls"), QStringLiteral("AnyTLS") },
-        { QStringLiteral("tuic"), QStringLiteral("TUIC") },
-        { QStringLiteral("wireguard"), QStringLiteral("WireGuard") },
+        {QStringLiteral("direct"), QStringLiteral("Direct")},
+        {QStringLiteral("block"), QStringLiteral("Reject")},
+        {QStringLiteral("selector"), QStringLiteral("Selector")},
+        {QStringLiteral("urltest"), QStringLiteral("URLTest")},
+        {QStringLiteral("socks"), QStringLiteral("SOCKS")},
+        {QStringLiteral("http"), QStringLiteral("HTTP")},
+        {QStringLiteral("shadowsocks"), QStringLiteral("Shadowsocks")},
+        {QStringLiteral("vmess"), QStringLiteral("VMess")},
+        {QStringLiteral("vless"), QStringLiteral("VLESS")},
+        {QStringLiteral("trojan"), QStringLiteral("Trojan")},
+        {QStringLiteral("hysteria"), QStringLiteral("Hysteria")},
+        {QStringLiteral("hysteria2"), QStringLiteral("Hysteria2")},
+        {QStringLiteral("anytls"), QStringLiteral("AnyTLS")},
+        {QStringLiteral("tuic"), QStringLiteral("TUIC")},
+        {QStringLiteral("wireguard"), QStringLiteral("WireGuard")},
     };
     return names.value(type, type);
 }
@@ -97,7 +97,7 @@ void ProxyRegistry::recordDelay(const QString &tag, int delayMs)
     if (it == m_index.cend())
         return;
     auto &history = m_proxies[*it].history;
-    history.append({ QDateTime::currentDateTime(), delayMs });
+    history.append({QDateTime::currentDateTime(), delayMs});
     while (history.size() > kHistoryLength)
         history.removeFirst();
 }

@@ -64,7 +64,10 @@ bool splitAuthority(const QByteArray &authority, quint16 defaultPort, QString &h
     return true;
 }
 
-QByteArray bytes(std::initializer_list<char> values) { return QByteArray(values.begin(), qsizetype(values.size())); }
+QByteArray bytes(std::initializer_list<char> values)
+{
+    return QByteArray(values.begin(), qsizetype(values.size()));
+}
 
 bool isHopByHop(const QByteArray &name)
 {
@@ -213,12 +216,12 @@ void ProxySession::readSocksGreeting()
     const QByteArray offered = m_buffer.mid(2, methods);
     m_buffer.remove(0, 2 + methods);
     if (!offered.contains(kSocksNoAuth)) {
-        m_client->write(bytes({ kSocksVersion, kSocksNoAcceptable }));
+        m_client->write(bytes({kSocksVersion, kSocksNoAcceptable}));
         m_stage = Stage::Closing;
         m_client->disconnectFromHost();
         return;
     }
-    m_client->write(bytes({ kSocksVersion, kSocksNoAuth }));
+    m_client->write(bytes({kSocksVersion, kSocksNoAuth}));
     m_stage = Stage::SocksRequest;
     readSocksRequest();
 }
@@ -307,7 +310,7 @@ void ProxySession::onUpstreamConnected()
     m_deadline.stop();
     if (m_socks) {
         const QHostAddress bound = m_upstream->localAddress();
-        QByteArray reply = bytes({ kSocksVersion, kReplySucceeded, 0x00 });
+        QByteArray reply = bytes({kSocksVersion, kReplySucceeded, 0x00});
         bool isV4 = false;
         const quint32 v4 = bound.toIPv4Address(&isV4);
         if (isV4) {
@@ -400,7 +403,7 @@ void ProxySession::failHttp(const QByteArray &statusLine)
 void ProxySession::failSocks(char reply)
 {
     m_stage = Stage::Closing;
-    m_client->write(bytes({ kSocksVersion, reply, 0x00, 0x01, 0, 0, 0, 0, 0, 0 }));
+    m_client->write(bytes({kSocksVersion, reply, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
     m_client->disconnectFromHost();
     if (m_upstream)
         m_upstream->abort();

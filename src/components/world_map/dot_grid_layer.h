@@ -14,8 +14,8 @@ namespace corvana::worldmap {
 
 // Draws the land dots of a view: one filled circle of radius 2.4 every 8 pixels where the
 // mask cell under it is land. One pre-rendered dot is blitted at each position.
-void paintDotGrid(QPainter &painter, const DotGridView &view, const QColor &color,
-                  const LandMask &mask = LandMask::embedded());
+void paintDotGrid(
+    QPainter &painter, const DotGridView &view, const QColor &color, const LandMask &mask = LandMask::embedded());
 
 // The dot-grid layer of the dot map; repaints only when the view or the colour changes.
 class DotGridLayer : public QQuickPaintedItem

@@ -8,10 +8,9 @@ namespace corvana::worldmap {
 
 DotMapWidget::DotMapWidget(QQuickItem *parent)
     : WorldMapItem(&DotMapWidget::targetFor, {kDefaultLatitude, kDefaultLongitude, 2.5},
-                   new MapMarkerLayer(MapMarkerLayer::Style::Glow), parent)
+        new MapMarkerLayer(MapMarkerLayer::Style::Glow), parent)
     , m_grid(new DotGridLayer(this))
-{
-}
+{ }
 
 MapPoint DotMapWidget::targetFor(const MapInputs &inputs)
 {

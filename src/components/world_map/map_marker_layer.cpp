@@ -29,8 +29,7 @@ MapMarkerLayer::MapMarkerLayer(Style style, QQuickItem *parent)
     setEnabled(false);
 }
 
-template<typename T>
-void MapMarkerLayer::assign(T &field, const T &value)
+template <typename T> void MapMarkerLayer::assign(T &field, const T &value)
 {
     if (field == value)
         return;
@@ -43,11 +42,26 @@ void MapMarkerLayer::placeAt(QPointF centre)
     setPosition(centre - QPointF(kAnchorX, kAnchorY));
 }
 
-void MapMarkerLayer::setPulse(double value) { assign(m_pulse, value); }
-void MapMarkerLayer::setColor(const QColor &color) { assign(m_color, color); }
-void MapMarkerLayer::setLabel(const QString &label) { assign(m_label, label); }
-void MapMarkerLayer::setDark(bool dark) { assign(m_dark, dark); }
-void MapMarkerLayer::setFontFamily(const QString &family) { assign(m_fontFamily, family); }
+void MapMarkerLayer::setPulse(double value)
+{
+    assign(m_pulse, value);
+}
+void MapMarkerLayer::setColor(const QColor &color)
+{
+    assign(m_color, color);
+}
+void MapMarkerLayer::setLabel(const QString &label)
+{
+    assign(m_label, label);
+}
+void MapMarkerLayer::setDark(bool dark)
+{
+    assign(m_dark, dark);
+}
+void MapMarkerLayer::setFontFamily(const QString &family)
+{
+    assign(m_fontFamily, family);
+}
 
 void MapMarkerLayer::paint(QPainter *painter)
 {

@@ -41,8 +41,7 @@ public:
     [[nodiscard]] QString label() const { return m_label; }
 
 private:
-    template<typename T>
-    void assign(T &field, const T &value);
+    template <typename T> void assign(T &field, const T &value);
 
     Style m_style;
     double m_pulse = 0;

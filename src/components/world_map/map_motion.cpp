@@ -12,8 +12,7 @@ MapMotion::MapMotion(TargetRule target, MapPoint initial, MapMotionTimings timin
     , m_timings(timings)
     , m_from(initial)
     , m_to(initial)
-{
-}
+{ }
 
 void MapMotion::start(const MapInputs &inputs)
 {
@@ -115,14 +114,13 @@ MapPoint MapMotion::current() const
 {
     const double e = easeInOutCubic(moveProgress());
     return {m_from.latitude + (m_to.latitude - m_from.latitude) * e,
-            m_from.longitude + (m_to.longitude - m_from.longitude) * e, m_from.zoom + (m_to.zoom - m_from.zoom) * e};
+        m_from.longitude + (m_to.longitude - m_from.longitude) * e, m_from.zoom + (m_to.zoom - m_from.zoom) * e};
 }
 
 MotionClock::MotionClock(std::function<void(int)> tick, QObject *parent)
     : QAbstractAnimation(parent)
     , m_tick(std::move(tick))
-{
-}
+{ }
 
 void MotionClock::restartIfIdle()
 {

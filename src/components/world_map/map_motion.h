@@ -8,7 +8,8 @@
 namespace corvana::worldmap {
 
 // What a map is given from outside.
-struct MapInputs {
+struct MapInputs
+{
     std::optional<double> latitude;
     std::optional<double> longitude;
     bool connected = false;
@@ -19,14 +20,16 @@ struct MapInputs {
 };
 
 // A camera position: latitude, longitude and zoom.
-struct MapPoint {
+struct MapPoint
+{
     double latitude = 0;
     double longitude = 0;
     double zoom = 0;
     friend bool operator==(const MapPoint &, const MapPoint &) = default;
 };
 
-struct MapMotionTimings {
+struct MapMotionTimings
+{
     int moveMs = 1200;
     int pulseMs = 2000;
     int pulsesPerStart = 3;

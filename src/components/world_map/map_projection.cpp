@@ -120,7 +120,8 @@ double wrapLongitude(double longitude)
 
 int dotMaskRow(const DotGridView &view, double y)
 {
-    const double latitude = viewCenterLatitude(view.latitude, view.zoom, view.centerShift) - (y - view.height / 2) * degPerPx(view.zoom);
+    const double latitude
+        = viewCenterLatitude(view.latitude, view.zoom, view.centerShift) - (y - view.height / 2) * degPerPx(view.zoom);
     const double row = std::floor((90.0 - latitude) / 0.5);
     return static_cast<int>(std::clamp(row, -1.0, double(LandMask::kRows)));
 }

@@ -44,7 +44,8 @@ private:
     std::vector<bool> m_cells;
 };
 
-struct MaskCell {
+struct MaskCell
+{
     int row = 0;
     int column = 0;
     friend bool operator==(const MaskCell &, const MaskCell &) = default;
@@ -52,7 +53,8 @@ struct MaskCell {
 
 // What the dot grid shows: the marker's position and zoom, how far the view is moved south of
 // it, and the painted size.
-struct DotGridView {
+struct DotGridView
+{
     double latitude = kDefaultLatitude;
     double longitude = kDefaultLongitude;
     double zoom = 2.5;

@@ -29,7 +29,8 @@ public:
     [[nodiscard]] QString directory() const { return m_directory; }
 
 private:
-    struct Entry {
+    struct Entry
+    {
         qint64 size = 0;
         qint64 stamp = 0; // milliseconds since 1970 of the last use
     };

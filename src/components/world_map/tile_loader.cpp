@@ -42,8 +42,7 @@ TileLoader::TileLoader(const QUrl &server, const QString &cacheDirectory, QObjec
     , m_http(std::make_shared<HttpClient>())
     , m_disk(std::make_unique<TileDiskCache>(cacheDirectory))
     , m_memory(kMemoryCostKiB)
-{
-}
+{ }
 
 TileLoader::~TileLoader() = default;
 

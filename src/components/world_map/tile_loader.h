@@ -23,7 +23,8 @@ class TileDiskCache;
 // The public basemap service of the tile map; its label-free styles suit a marker with its own label.
 inline constexpr char kTileServiceHost[] = "https://basemaps.cartocdn.com";
 
-struct TileKey {
+struct TileKey
+{
     bool dark = false;
     int z = 0;
     int x = 0;

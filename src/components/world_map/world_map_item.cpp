@@ -44,8 +44,14 @@ WorldMapItem::WorldMapItem(MapMotion::TargetRule target, MapPoint initial, MapMa
 
 WorldMapItem::~WorldMapItem() = default;
 
-QVariant WorldMapItem::latitude() const { return toVariant(m_pending.latitude); }
-QVariant WorldMapItem::longitude() const { return toVariant(m_pending.longitude); }
+QVariant WorldMapItem::latitude() const
+{
+    return toVariant(m_pending.latitude);
+}
+QVariant WorldMapItem::longitude() const
+{
+    return toVariant(m_pending.longitude);
+}
 
 void WorldMapItem::setLatitude(const QVariant &value)
 {

@@ -16,8 +16,7 @@ class WorldMapSettings : public QObject
 public:
     explicit WorldMapSettings(QObject *parent = nullptr)
         : QObject(parent)
-    {
-    }
+    { }
     [[nodiscard]] static bool useDotMap();
 };
 

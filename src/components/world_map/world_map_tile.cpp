@@ -129,8 +129,7 @@ WorldMapTile::WorldMapTile(QQuickItem *parent)
     , m_server(QUrl(QString::fromLatin1(kTileServiceHost)))
     , m_cacheDirectory(defaultCacheDirectory())
     , m_tiles(new TileLayer(this))
-{
-}
+{ }
 
 WorldMapTile::~WorldMapTile() = default;
 

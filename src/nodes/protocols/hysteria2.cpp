@@ -18,15 +18,15 @@ std::optional<NodeRecord> readHysteria2(std::string_view link)
     // Only obfuscated servers get an "obfs" key, so later stages can test for its presence.
     ProtoUtils::put(record, node_key::kRawConfig,
         ProtoUtils::readRawConfig(*parsed,
-            { { raw_key::kPassword, F::UserInfo }, { raw_key::kSni }, { raw_key::kInsecure, F::Flag },
-                { raw_key::kObfs, F::IfPresent }, { raw_key::kObfsPassword, F::Text, "obfs-password" } }));
+            {{raw_key::kPassword, F::UserInfo}, {raw_key::kSni}, {raw_key::kInsecure, F::Flag},
+                {raw_key::kObfs, F::IfPresent}, {raw_key::kObfsPassword, F::Text, "obfs-password"}}));
     return record;
 }
 
 QString writeHysteria2V2Board(const QString &uuid, const PanelNode &node)
 {
     static const json empty = json::object();
-    const auto *found = jr::objectMember(node, { "tls_settings", "tlsSettings" });
+    const auto *found = jr::objectMember(node, {"tls_settings", "tlsSettings"});
     const json &tlsSettings = found ? *found : empty;
 
     // A port list or range ("443,8443" or "20000-30000") connects on its first port; the

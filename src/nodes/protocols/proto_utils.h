@@ -92,12 +92,12 @@ public:
     struct RawField
     {
         enum Kind {
-            Text,      // the parameter's text, null when absent
-            TextOr,    // the parameter's text, fallback when absent
-            Flag,      // true exactly when the parameter is "1" or "true"
+            Text, // the parameter's text, null when absent
+            TextOr, // the parameter's text, fallback when absent
+            Flag, // true exactly when the parameter is "1" or "true"
             IfPresent, // the parameter's text; the key is left out when absent
-            List,      // the parameter split on ",", null when absent
-            UserInfo,  // the link's user-info as written
+            List, // the parameter split on ",", null when absent
+            UserInfo, // the link's user-info as written
         };
         const char *key;
         Kind kind = Text;

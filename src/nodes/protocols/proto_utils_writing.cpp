@@ -57,7 +57,10 @@ std::string ProtoUtils::formatHostUtf8(std::string_view host)
     return out;
 }
 
-QString ProtoUtils::buildQuery(const QueryMap &query) { return QString::fromStdString(queryUtf8(query)); }
+QString ProtoUtils::buildQuery(const QueryMap &query)
+{
+    return QString::fromStdString(queryUtf8(query));
+}
 
 std::string ProtoUtils::queryUtf8(const QueryMap &query)
 {
@@ -90,7 +93,7 @@ void ProtoUtils::configureNetworkSettings(const PanelNode &node, QueryMap &query
     using json = nlohmann::ordered_json;
     static const json empty = json::object();
     const std::string network = jr::textOf(node, "network");
-    const auto *found = jr::objectMember(node, { "network_settings", "networkSettings" });
+    const auto *found = jr::objectMember(node, {"network_settings", "networkSettings"});
     const json &settings = found ? *found : empty;
     const auto *header = jr::member(settings, "header");
     if (header && !header->is_object())
@@ -112,24 +115,24 @@ void ProtoUtils::configureNetworkSettings(const PanelNode &node, QueryMap &query
         const auto *path = jr::firstElement(jr::member(*request, "path"));
         query["path"] = path ? *path : json("");
     } else if (network == "ws") {
-        query["path"] = jr::valueOr(settings, { "path" }, "");
+        query["path"] = jr::valueOr(settings, {"path"}, "");
         const auto *headers = jr::member(settings, "headers");
         if (headers && headers->is_object())
-            query["host"] = jr::valueOr(*headers, { "Host" }, "");
+            query["host"] = jr::valueOr(*headers, {"Host"}, "");
     } else if (network == "grpc") {
-        query["serviceName"] = jr::valueOr(settings, { "serviceName" }, "");
+        query["serviceName"] = jr::valueOr(settings, {"serviceName"}, "");
     } else if (network == "kcp") {
         if (header)
-            query["headerType"] = jr::valueOr(*header, { "type" }, "none");
+            query["headerType"] = jr::valueOr(*header, {"type"}, "none");
         if (const auto *seed = jr::member(settings, "seed"))
             query["seed"] = *seed;
     } else if (network == "httpupgrade") {
-        query["path"] = jr::valueOr(settings, { "path" }, "");
-        query["host"] = jr::valueOr(settings, { "host" }, "");
+        query["path"] = jr::valueOr(settings, {"path"}, "");
+        query["host"] = jr::valueOr(settings, {"host"}, "");
     } else if (network == "xhttp") {
-        query["path"] = jr::valueOr(settings, { "path" }, "");
-        query["host"] = jr::valueOr(settings, { "host" }, "");
-        query["mode"] = jr::valueOr(settings, { "mode" }, "auto");
+        query["path"] = jr::valueOr(settings, {"path"}, "");
+        query["host"] = jr::valueOr(settings, {"host"}, "");
+        query["mode"] = jr::valueOr(settings, {"mode"}, "auto");
         if (const auto *extra = jr::member(settings, "extra"))
             query["extra"] = extra->dump(-1, ' ', false, json::error_handler_t::replace);
     }
@@ -171,7 +174,10 @@ QString ProtoUtils::authorityLink(std::string_view scheme, std::string_view cred
     return QString::fromStdString(link);
 }
 
-QueryMap ProtoUtils::newQuery() { return objectWithRoom(16); }
+QueryMap ProtoUtils::newQuery()
+{
+    return objectWithRoom(16);
+}
 
 QString ProtoUtils::encodeQueryComponent(const QString &text)
 {

@@ -73,8 +73,8 @@ std::optional<NodeRecord> readShadowsocks(std::string_view link)
     if (!name)
         return std::nullopt;
 
-    NodeRecord record = ProtoUtils::recordHead(
-        "shadowsocks", std::move(*name), serverParts->host, serverParts->port.value_or(8388));
+    NodeRecord record
+        = ProtoUtils::recordHead("shadowsocks", std::move(*name), serverParts->host, serverParts->port.value_or(8388));
     json raw = ProtoUtils::objectWithRoom(4);
     ProtoUtils::put(raw, raw_key::kMethod, std::move(method));
     ProtoUtils::put(raw, raw_key::kPassword, std::move(password));
@@ -99,7 +99,8 @@ QString writeShadowsocksV2Board(const QString &uuid, const PanelNode &node)
 {
     const std::string cipher = jr::textOf(node, "cipher", "aes-256-gcm");
     const auto *createdAt = jr::member(node, "created_at");
-    const QString password = deriveShadowsocksPassword(QString::fromStdString(cipher), uuid, createdAt ? *createdAt : json());
+    const QString password
+        = deriveShadowsocksPassword(QString::fromStdString(cipher), uuid, createdAt ? *createdAt : json());
 
     std::string link = "ss://" + userInfo(cipher, ProtoUtils::utf8(password)) + '@';
     ProtoUtils::appendServerPart(link, node);
@@ -109,7 +110,7 @@ QString writeShadowsocksV2Board(const QString &uuid, const PanelNode &node)
         link += "?plugin=obfs-local;obfs=http;obfs-host=" + jr::textOf(node, "obfs-host")
             + ";path=" + jr::textOf(node, "obfs-path");
     } else if (jr::textOf(node, "network") == "http") {
-        const auto *ns = jr::objectMember(node, { "network_settings", "networkSettings" });
+        const auto *ns = jr::objectMember(node, {"network_settings", "networkSettings"});
         const std::string host = ns ? jr::textOf(*ns, "Host") : std::string();
         if (!host.empty())
             link += "?plugin=obfs-local;obfs=tls;obfs-host=" + host + ";path=" + jr::textOf(*ns, "path", "/");

@@ -16,16 +16,15 @@ std::optional<NodeRecord> readTrojan(std::string_view link)
     NodeRecord record = ProtoUtils::recordHead("trojan", *parsed);
     ProtoUtils::put(record, node_key::kRawConfig,
         ProtoUtils::readRawConfig(*parsed,
-            { { raw_key::kPassword, F::UserInfo }, { raw_key::kSni }, { raw_key::kType, F::TextOr, nullptr, "tcp" },
-                { raw_key::kHost }, { raw_key::kPath }, { raw_key::kServiceName },
-                { raw_key::kAllowInsecure, F::Flag } }));
+            {{raw_key::kPassword, F::UserInfo}, {raw_key::kSni}, {raw_key::kType, F::TextOr, nullptr, "tcp"},
+                {raw_key::kHost}, {raw_key::kPath}, {raw_key::kServiceName}, {raw_key::kAllowInsecure, F::Flag}}));
     return record;
 }
 
 QString writeTrojanV2Board(const QString &uuid, const PanelNode &node)
 {
     static const json empty = json::object();
-    const auto *found = jr::objectMember(node, { "tls_settings", "tlsSettings" });
+    const auto *found = jr::objectMember(node, {"tls_settings", "tlsSettings"});
     const json &tlsSettings = found ? *found : empty;
     const auto *sni = jr::member(node, "server_name");
     if (!sni)
@@ -42,7 +41,7 @@ QString writeTrojanV2Board(const QString &uuid, const PanelNode &node)
     query["type"] = network;
 
     if (network == "grpc" || network == "ws") {
-        if (const auto *ns = jr::objectMember(node, { "network_settings", "networkSettings" })) {
+        if (const auto *ns = jr::objectMember(node, {"network_settings", "networkSettings"})) {
             if (network == "grpc") {
                 if (const auto *serviceName = jr::member(*ns, "serviceName"))
                     query["serviceName"] = *serviceName;
@@ -71,13 +70,12 @@ QString writeTrojanXboard(const QString &uuid, const PanelNode &node)
     if (tls == 2) {
         const json &reality = jr::objectOrEmpty(settings, "reality_settings");
         query["security"] = "reality";
-        query["pbk"] = jr::valueOr(reality, { "public_key" }, "");
-        query["sid"] = jr::valueOr(reality, { "short_id" }, "");
-        query["sni"] = jr::valueOr(reality, { "server_name" }, "");
+        query["pbk"] = jr::valueOr(reality, {"public_key"}, "");
+        query["sid"] = jr::valueOr(reality, {"short_id"}, "");
+        query["sni"] = jr::valueOr(reality, {"server_name"}, "");
     } else {
         const json &tlsSettings = jr::objectOrEmpty(settings, "tls_settings");
-        query["allowInsecure"]
-            = jr::isTrueOrOne(jr::member(tlsSettings, "allow_insecure")) ? "true" : "false";
+        query["allowInsecure"] = jr::isTrueOrOne(jr::member(tlsSettings, "allow_insecure")) ? "true" : "false";
         if (const std::string serverName = jr::textOf(tlsSettings, "server_name"); !serverName.empty()) {
             query["peer"] = serverName;
             query["sni"] = serverName;

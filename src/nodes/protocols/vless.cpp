@@ -17,9 +17,9 @@ std::optional<NodeRecord> readVless(std::string_view link)
     ProtoUtils::put(record, node_key::kUuid, parsed->userInfo);
     ProtoUtils::put(record, node_key::kRawConfig,
         ProtoUtils::readRawConfig(*parsed,
-            { { raw_key::kType, F::TextOr, nullptr, "tcp" }, { raw_key::kSecurity }, { raw_key::kSni },
-                { raw_key::kHost }, { raw_key::kPath }, { raw_key::kFp }, { raw_key::kPbk }, { raw_key::kSid },
-                { raw_key::kFlow }, { raw_key::kAlpn, F::List }, { raw_key::kServiceName } }));
+            {{raw_key::kType, F::TextOr, nullptr, "tcp"}, {raw_key::kSecurity}, {raw_key::kSni}, {raw_key::kHost},
+                {raw_key::kPath}, {raw_key::kFp}, {raw_key::kPbk}, {raw_key::kSid}, {raw_key::kFlow},
+                {raw_key::kAlpn, F::List}, {raw_key::kServiceName}}));
     return record;
 }
 
@@ -48,12 +48,12 @@ std::optional<std::string> postQuantumEncryption(const PanelNode &node)
 QString writeVlessV2Board(const QString &uuid, const PanelNode &node)
 {
     static const json empty = json::object();
-    const auto *found = jr::objectMember(node, { "tls_settings", "tlsSettings" });
+    const auto *found = jr::objectMember(node, {"tls_settings", "tlsSettings"});
     const json &tlsSettings = found ? *found : empty;
     const long long mode = jr::integerOf(jr::member(node, "tls")).value_or(0);
 
     json query = ProtoUtils::newQuery();
-    query["type"] = jr::valueOr(node, { "network" }, "tcp");
+    query["type"] = jr::valueOr(node, {"network"}, "tcp");
     query["encryption"] = "none";
     query["host"] = "";
     query["path"] = "";
@@ -61,14 +61,14 @@ QString writeVlessV2Board(const QString &uuid, const PanelNode &node)
     query["quicSecurity"] = "none";
     query["serviceName"] = "";
     query["security"] = mode == 0 ? "" : mode == 2 ? "reality" : "tls";
-    query["flow"] = jr::valueOr(node, { "flow" }, "");
-    query["fp"] = jr::valueOr(tlsSettings, { "fingerprint" }, "chrome");
-    query["insecure"] = jr::valueOr(tlsSettings, { "allow_insecure" }, 0);
+    query["flow"] = jr::valueOr(node, {"flow"}, "");
+    query["fp"] = jr::valueOr(tlsSettings, {"fingerprint"}, "chrome");
+    query["insecure"] = jr::valueOr(tlsSettings, {"allow_insecure"}, 0);
     if (mode != 0) {
-        query["sni"] = jr::valueOr(tlsSettings, { "server_name" }, "");
+        query["sni"] = jr::valueOr(tlsSettings, {"server_name"}, "");
         if (mode == 2) {
-            query["pbk"] = jr::valueOr(tlsSettings, { "public_key" }, "");
-            query["sid"] = jr::valueOr(tlsSettings, { "short_id" }, "");
+            query["pbk"] = jr::valueOr(tlsSettings, {"public_key"}, "");
+            query["sid"] = jr::valueOr(tlsSettings, {"short_id"}, "");
         }
     }
     ProtoUtils::addEchParameter(tlsSettings, query);
@@ -94,7 +94,7 @@ QString writeVlessXboard(const QString &uuid, const PanelNode &node)
     query["security"] = "";
     query["encryption"] = encryption;
     query["type"] = network;
-    query["flow"] = jr::valueOr(settings, { "flow" }, "");
+    query["flow"] = jr::valueOr(settings, {"flow"}, "");
 
     const long long tls = jr::integerOf(jr::member(settings, "tls")).value_or(0);
     const auto fingerprint = XboardHelpers::fingerprintUtf8(jr::member(settings, "utls"));
@@ -110,9 +110,9 @@ QString writeVlessXboard(const QString &uuid, const PanelNode &node)
     } else if (tls == 2) {
         const json &reality = jr::objectOrEmpty(settings, "reality_settings");
         query["security"] = "reality";
-        query["pbk"] = jr::valueOr(reality, { "public_key" }, "");
-        query["sid"] = jr::valueOr(reality, { "short_id" }, "");
-        const json serverName = jr::valueOr(reality, { "server_name" }, "");
+        query["pbk"] = jr::valueOr(reality, {"public_key"}, "");
+        query["sid"] = jr::valueOr(reality, {"short_id"}, "");
+        const json serverName = jr::valueOr(reality, {"server_name"}, "");
         query["sni"] = serverName;
         query["servername"] = serverName;
         query["spx"] = "/";

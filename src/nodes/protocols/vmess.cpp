@@ -54,10 +54,10 @@ std::optional<NodeRecord> readVmess(std::string_view link)
     const json *aid = jr::member(*object, "aid");
     const auto aidValue = aid ? jr::parseInt(jr::textOf(aid)) : std::nullopt;
     ProtoUtils::put(raw, raw_key::kAid, aidValue.value_or(0));
-    ProtoUtils::put(raw, raw_key::kScy, jr::valueOr(*object, { "scy" }, "auto"));
-    ProtoUtils::put(raw, raw_key::kNet, jr::valueOr(*object, { "net" }, "tcp"));
-    for (const char *key : { raw_key::kType, raw_key::kHost, raw_key::kPath, raw_key::kTls, raw_key::kSni,
-             raw_key::kAlpn, raw_key::kFp })
+    ProtoUtils::put(raw, raw_key::kScy, jr::valueOr(*object, {"scy"}, "auto"));
+    ProtoUtils::put(raw, raw_key::kNet, jr::valueOr(*object, {"net"}, "tcp"));
+    for (const char *key :
+        {raw_key::kType, raw_key::kHost, raw_key::kPath, raw_key::kTls, raw_key::kSni, raw_key::kAlpn, raw_key::kFp})
         ProtoUtils::put(raw, key, copied(*object, key));
     ProtoUtils::put(record, node_key::kRawConfig, std::move(raw));
     return record;
@@ -116,25 +116,25 @@ void addV2BoardTransport(const std::string &net, const json &ns, json &object)
         if (const auto *path = jr::firstElement(jr::member(*request, "path")))
             object["path"] = *path;
     } else if (net == "ws") {
-        object["path"] = jr::valueOr(ns, { "path" }, "");
+        object["path"] = jr::valueOr(ns, {"path"}, "");
         const auto *headers = jr::member(ns, "headers");
         if (headers && headers->is_object())
-            object["host"] = jr::valueOr(*headers, { "Host" }, "");
+            object["host"] = jr::valueOr(*headers, {"Host"}, "");
         if (const auto *security = jr::member(ns, "security"))
             object["scy"] = *security;
     } else if (net == "grpc") {
-        object["path"] = jr::valueOr(ns, { "serviceName" }, "");
+        object["path"] = jr::valueOr(ns, {"serviceName"}, "");
     } else if (net == "kcp") {
         if (const auto *seed = jr::member(ns, "seed"))
             object["path"] = *seed;
         const auto *header = jr::member(ns, "header");
         if (header && header->is_object())
-            object["type"] = jr::valueOr(*header, { "type" }, "none");
+            object["type"] = jr::valueOr(*header, {"type"}, "none");
     } else if (net == "httpupgrade" || net == "xhttp") {
-        object["path"] = jr::valueOr(ns, { "path" }, "");
-        object["host"] = jr::valueOr(ns, { "host" }, "");
+        object["path"] = jr::valueOr(ns, {"path"}, "");
+        object["host"] = jr::valueOr(ns, {"host"}, "");
         if (net == "xhttp") {
-            object["mode"] = jr::valueOr(ns, { "mode" }, "auto");
+            object["mode"] = jr::valueOr(ns, {"mode"}, "auto");
             if (const auto *extra = jr::member(ns, "extra"))
                 object["extra"] = extra->dump(-1, ' ', false, json::error_handler_t::replace);
         }
@@ -151,7 +151,7 @@ void addXboardTransport(const std::string &net, const PanelNode &node, const jso
         const auto *header = jr::member(ns, "header");
         if (!header || !header->is_object() || jr::textOf(*header, "type", "none") == "none")
             return;
-        object["type"] = jr::valueOr(*header, { "type" }, "http");
+        object["type"] = jr::valueOr(*header, {"type"}, "http");
         const auto *request = jr::member(*header, "request");
         if (!request || !request->is_object())
             return;
@@ -181,7 +181,7 @@ void addXboardTransport(const std::string &net, const PanelNode &node, const jso
         copyIfPresent("path", "path");
         object["host"] = XboardHelpers::upgradeHost(ns, node);
         if (net == "xhttp") {
-            object["mode"] = jr::valueOr(ns, { "mode" }, "auto");
+            object["mode"] = jr::valueOr(ns, {"mode"}, "auto");
             if (auto extra = XboardHelpers::extraText(ns))
                 object["extra"] = std::move(*extra);
         }
@@ -193,12 +193,12 @@ void addXboardTransport(const std::string &net, const PanelNode &node, const jso
 QString writeVmessV2Board(const QString &uuid, const PanelNode &node)
 {
     static const json empty = json::object();
-    const auto *found = jr::objectMember(node, { "tls_settings", "tlsSettings" });
+    const auto *found = jr::objectMember(node, {"tls_settings", "tlsSettings"});
     const json &tlsSettings = found ? *found : empty;
     const bool tls = tlsOn(jr::member(node, "tls"));
     const std::string net = jr::textOf(node, "network", "tcp");
 
-    json object = linkObject(node, jr::valueOr(node, { "name" }, ""), ProtoUtils::utf8(uuid));
+    json object = linkObject(node, jr::valueOr(node, {"name"}, ""), ProtoUtils::utf8(uuid));
     ProtoUtils::put(object, "scy", "auto");
     ProtoUtils::put(object, "net", net);
     ProtoUtils::put(object, "type", "none");
@@ -210,8 +210,7 @@ QString writeVmessV2Board(const QString &uuid, const PanelNode &node)
         const auto *insecure = jr::member(tlsSettings, "allow_insecure");
         if (!insecure)
             insecure = jr::member(tlsSettings, "allowInsecure");
-        ProtoUtils::put(
-            object, "allowInsecure", insecure ? jr::parseInt(jr::textOf(insecure)).value_or(0) : 0);
+        ProtoUtils::put(object, "allowInsecure", insecure ? jr::parseInt(jr::textOf(insecure)).value_or(0) : 0);
         const auto *sni = jr::member(tlsSettings, "server_name");
         if (!sni)
             sni = jr::member(tlsSettings, "serverName");
@@ -219,7 +218,7 @@ QString writeVmessV2Board(const QString &uuid, const PanelNode &node)
     }
 
     // This form looks for the camel-case spelling first.
-    const auto *ns = jr::objectMember(node, { "networkSettings", "network_settings" });
+    const auto *ns = jr::objectMember(node, {"networkSettings", "network_settings"});
     addV2BoardTransport(net, ns ? *ns : empty, object);
     return encodeLink(object);
 }

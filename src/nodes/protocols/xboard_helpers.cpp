@@ -14,7 +14,10 @@ std::string XboardHelpers::credential(const PanelNode &node, const QString &uuid
     return ProtoUtils::utf8(uuid);
 }
 
-nlohmann::ordered_json XboardHelpers::settings(const PanelNode &node) { return settingsRef(node); }
+nlohmann::ordered_json XboardHelpers::settings(const PanelNode &node)
+{
+    return settingsRef(node);
+}
 
 const nlohmann::ordered_json &XboardHelpers::settingsRef(const PanelNode &node)
 {
@@ -75,14 +78,13 @@ void XboardHelpers::addTransport(const PanelNode &node, const std::string &netwo
         copyIfPresent("path", "path");
         query["host"] = upgradeHost(ns, node);
         if (network == "xhttp") {
-            query["mode"] = jr::valueOr(ns, { "mode" }, "auto");
+            query["mode"] = jr::valueOr(ns, {"mode"}, "auto");
             if (auto extra = extraText(ns))
                 query["extra"] = std::move(*extra);
         }
     } else if (network == "kcp" && kcp == Kcp::Add) {
         const auto *header = jr::member(ns, "header");
-        query["headerType"]
-            = header && header->is_object() ? jr::valueOr(*header, { "type" }, "none") : json("none");
+        query["headerType"] = header && header->is_object() ? jr::valueOr(*header, {"type"}, "none") : json("none");
         copyIfPresent("seed", "seed");
     }
 }
@@ -91,7 +93,7 @@ nlohmann::ordered_json XboardHelpers::upgradeHost(const nlohmann::ordered_json &
 {
     if (const auto *host = jr::member(networkSettings, "host"))
         return *host;
-    return jr::valueOr(node, { "host" }, "");
+    return jr::valueOr(node, {"host"}, "");
 }
 
 std::optional<std::string> XboardHelpers::extraText(const nlohmann::ordered_json &networkSettings)

@@ -55,7 +55,9 @@ int exitCodeOf(const QProcess *process)
 bool isProtectedPath(const QString &path, uid_t owner)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(absolute).constData(), &info) != 0 || S_ISLNK(info.st_mode))
         return false;
     // Folders on the way may be links (/lib on a merged /usr); what counts is where they lead.
@@ -109,7 +111,7 @@ QByteArray LinuxCoreChannel::elevatedInput(const QString &config) const
     QFile document(config);
     if (!document.open(QIODevice::ReadOnly))
         throw PlatformError(QStringLiteral("START_FAILED"), QStringLiteral("Cannot read the core configuration"),
-                            document.errorString());
+            document.errorString());
     add(QStringLiteral("config.json"), document.readAll());
     const QString dir = QFileInfo(config).absolutePath();
     for (const QString &name : m_options.companionFiles) {
@@ -143,29 +145,28 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
         elevator = QDir::isAbsolutePath(m_options.elevator) ? m_options.elevator
                                                             : QStandardPaths::findExecutable(m_options.elevator);
         if (elevator.isEmpty() || !QFileInfo(elevator).isExecutable())
-            throw PlatformError(
-                QStringLiteral("ELEVATION_UNAVAILABLE"),
+            throw PlatformError(QStringLiteral("ELEVATION_UNAVAILABLE"),
                 QStringLiteral("TUN mode needs administrator rights, and %1 is not installed to ask for them")
                     .arg(m_options.elevator));
         // Root runs only what root alone can change, and only the core this build ships.
         if (!QFileInfo::exists(m_options.helperPath))
             throw PlatformError(QStringLiteral("ELEVATION_UNAVAILABLE"),
-                                QStringLiteral("TUN mode needs the privileged core helper %1, which is not "
-                                               "installed; install the client with its helper first")
-                                    .arg(m_options.helperPath));
+                QStringLiteral("TUN mode needs the privileged core helper %1, which is not "
+                               "installed; install the client with its helper first")
+                    .arg(m_options.helperPath));
         if (!m_options.isProtected(m_options.helperPath))
             throw PlatformError(kLocationUnsafe,
-                                QStringLiteral("%1 can be changed without administrator rights; refusing to run "
-                                               "it as root")
-                                    .arg(m_options.helperPath));
+                QStringLiteral("%1 can be changed without administrator rights; refusing to run "
+                               "it as root")
+                    .arg(m_options.helperPath));
         if (m_options.coreSha256.isEmpty())
-            throw PlatformError(kCoreUntrusted,
-                                QStringLiteral("This build names no core that may run with administrator rights"));
+            throw PlatformError(
+                kCoreUntrusted, QStringLiteral("This build names no core that may run with administrator rights"));
         if (fileSha256(binary.absoluteFilePath()).compare(m_options.coreSha256, Qt::CaseInsensitive) != 0)
             throw PlatformError(kCoreUntrusted,
-                                QStringLiteral("%1 is not the core this client was built with; refusing to run "
-                                               "it with administrator rights")
-                                    .arg(binary.absoluteFilePath()));
+                QStringLiteral("%1 is not the core this client was built with; refusing to run "
+                               "it with administrator rights")
+                    .arg(binary.absoluteFilePath()));
         elevatedFiles = elevatedInput(config);
     }
 
@@ -188,9 +189,9 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
     m_partial[0].clear();
     m_partial[1].clear();
     connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, process] { capture(process, QProcess::StandardOutput); });
+        [this, process] { capture(process, QProcess::StandardOutput); });
     connect(process, &QProcess::readyReadStandardError, this,
-            [this, process] { capture(process, QProcess::StandardError); });
+        [this, process] { capture(process, QProcess::StandardError); });
     connect(process, &QProcess::finished, this, [this, process] { onFinished(process); });
 
     m_current = Running{process, elevate, false};
@@ -222,18 +223,17 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
             process->deleteLater();
             if (code == 126 || code == 127)
                 throw PlatformError(PlatformError::kAuthCancelled,
-                                    code == 126 ? QStringLiteral("The administrator password prompt was dismissed")
-                                                : QStringLiteral("Administrator rights were not granted"),
-                                    details);
+                    code == 126 ? QStringLiteral("The administrator password prompt was dismissed")
+                                : QStringLiteral("Administrator rights were not granted"),
+                    details);
             if (code == kHelperUntrustedCore)
                 throw PlatformError(kCoreUntrusted, reason, details);
             if (code == kHelperUnsafeLocation)
                 throw PlatformError(kLocationUnsafe, reason, details);
             throw PlatformError(QStringLiteral("START_FAILED"),
-                                reason.isEmpty()
-                                    ? QStringLiteral("The core helper ended with %1 before starting the core").arg(code)
-                                    : reason,
-                                details);
+                reason.isEmpty() ? QStringLiteral("The core helper ended with %1 before starting the core").arg(code)
+                                 : reason,
+                details);
         }
         co_await qCoro(process).waitForFinished(m_options.authPoll);
         if (!self || !guard)
@@ -259,7 +259,7 @@ QCoro::Task<> LinuxCoreChannel::stop()
 
 QCoro::Task<std::optional<bool>> LinuxCoreChannel::isRunning()
 {
-    co_return m_current.process && m_current.process->state() != QProcess::NotRunning;
+    co_return m_current.process &&m_current.process->state() != QProcess::NotRunning;
 }
 
 QCoro::Task<bool> LinuxCoreChannel::installBinary(QString path)
@@ -273,7 +273,7 @@ QCoro::Task<bool> LinuxCoreChannel::installBinary(QString path)
     if (::chmod(native.constData(), 0755) != 0) {
         const int error = errno;
         throw PlatformError(QStringLiteral("INSTALL_FAILED"),
-                            QStringLiteral("Cannot make %1 executable: %2").arg(path, errnoText(error)));
+            QStringLiteral("Cannot make %1 executable: %2").arg(path, errnoText(error)));
     }
     // access() also says no for a file system mounted without exec rights.
     co_return ::access(native.constData(), X_OK) == 0;
@@ -320,7 +320,7 @@ QCoro::Task<> LinuxCoreChannel::endProcess(Running running)
         }
         if (process && process->state() != QProcess::NotRunning)
             throw PlatformError(QStringLiteral("STOP_FAILED"),
-                                QStringLiteral("The core process %1 did not end").arg(process->processId()));
+                QStringLiteral("The core process %1 did not end").arg(process->processId()));
     }
     if (process) {
         process->disconnect(this);

@@ -20,7 +20,8 @@ namespace corvana {
 // /tmp, may be shared on the way). A symbolic link as the last part is refused.
 bool isProtectedPath(const QString &path, uid_t owner = 0);
 
-struct LinuxCoreChannelOptions {
+struct LinuxCoreChannelOptions
+{
     // Runs a command as root after asking the user; pkexec's exit codes: 126 when the
     // prompt was dismissed, 127 when authorisation was refused.
     QString elevator = QStringLiteral("pkexec");
@@ -72,7 +73,8 @@ public:
     static const QByteArray &helperReadyLine();
 
 private:
-    struct Running {
+    struct Running
+    {
         QPointer<QProcess> process;
         bool elevated = false;
         // The core itself runs: start() has returned, or the helper said it started the core.

@@ -16,9 +16,16 @@ const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
 // Sizes a list row shows well first; the large ones only when nothing smaller exists.
 const QStringList kIconSizes{
-    QStringLiteral("48x48"),   QStringLiteral("64x64"),   QStringLiteral("32x32"), QStringLiteral("96x96"),
-    QStringLiteral("128x128"), QStringLiteral("256x256"), QStringLiteral("24x24"), QStringLiteral("22x22"),
-    QStringLiteral("16x16"),   QStringLiteral("512x512"),
+    QStringLiteral("48x48"),
+    QStringLiteral("64x64"),
+    QStringLiteral("32x32"),
+    QStringLiteral("96x96"),
+    QStringLiteral("128x128"),
+    QStringLiteral("256x256"),
+    QStringLiteral("24x24"),
+    QStringLiteral("22x22"),
+    QStringLiteral("16x16"),
+    QStringLiteral("512x512"),
 };
 
 QString unescape(const QString &value)

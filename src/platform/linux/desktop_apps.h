@@ -12,7 +12,8 @@
 namespace corvana {
 
 // Where desktop entries and their icons are looked up.
-struct DesktopDirs {
+struct DesktopDirs
+{
     // Base data directories in precedence order ($XDG_DATA_HOME first, then $XDG_DATA_DIRS);
     // entries are read from "<dir>/applications", icons from "<dir>/icons/hicolor".
     QStringList dataDirs;

@@ -18,7 +18,8 @@ static void onSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalFds[0], &byte, 1);
 }
 
-struct ExitRequestWatcher::Impl {
+struct ExitRequestWatcher::Impl
+{
     QSocketNotifier *notifier = nullptr;
     struct sigaction previous[3]{};
 };
@@ -37,7 +38,9 @@ ExitRequestWatcher::ExitRequestWatcher(QObject *parent)
         [[maybe_unused]] const auto got = ::read(g_signalFds[1], buffer, sizeof buffer);
         emit exitRequested();
     });
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

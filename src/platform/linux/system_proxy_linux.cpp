@@ -13,7 +13,10 @@ const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
 const QString kLogTag = QStringLiteral("[SystemProxy] ");
 const QString kKdeProxyType = QStringLiteral("ProxyType");
 
-QString gnomeKey(const QString &schema, const QString &key) { return schema + QLatin1Char(' ') + key; }
+QString gnomeKey(const QString &schema, const QString &key)
+{
+    return schema + QLatin1Char(' ') + key;
+}
 
 // What a GNOME snapshot holds, in the order it is written back: the mode goes last, since the
 // desktop applies a change when the mode flips.
@@ -21,39 +24,42 @@ QStringList gnomeSnapshotKeys()
 {
     const QString http = kProxySchema + QStringLiteral(".http");
     const QString https = kProxySchema + QStringLiteral(".https");
-    return { gnomeKey(http, QStringLiteral("host")), gnomeKey(http, QStringLiteral("port")),
+    return {gnomeKey(http, QStringLiteral("host")), gnomeKey(http, QStringLiteral("port")),
         gnomeKey(https, QStringLiteral("host")), gnomeKey(https, QStringLiteral("port")),
         gnomeKey(kProxySchema, QStringLiteral("ignore-hosts")),
-        gnomeKey(kProxySchema, QStringLiteral("autoconfig-url")), gnomeKey(kProxySchema, QStringLiteral("mode")) };
+        gnomeKey(kProxySchema, QStringLiteral("autoconfig-url")), gnomeKey(kProxySchema, QStringLiteral("mode"))};
 }
 
 // kioslaverc keys of a KDE snapshot; ProxyType last for the same reason as GNOME's mode.
 QStringList kdeSnapshotKeys()
 {
-    return { QStringLiteral("httpProxy"), QStringLiteral("httpsProxy"), QStringLiteral("Proxy Config Script"),
-        QStringLiteral("NoProxyFor"), kKdeProxyType };
+    return {QStringLiteral("httpProxy"), QStringLiteral("httpsProxy"), QStringLiteral("Proxy Config Script"),
+        QStringLiteral("NoProxyFor"), kKdeProxyType};
 }
 
 QList<QStringList> gnomeSetCommands(const QString &host, int port)
 {
     QList<QStringList> commands;
-    for (const QString &scheme : { QStringLiteral("http"), QStringLiteral("https") }) {
+    for (const QString &scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
         const QString schema = kProxySchema + QLatin1Char('.') + scheme;
-        commands << QStringList{ QStringLiteral("set"), schema, QStringLiteral("host"), host };
-        commands << QStringList{ QStringLiteral("set"), schema, QStringLiteral("port"), QString::number(port) };
+        commands << QStringList{QStringLiteral("set"), schema, QStringLiteral("host"), host};
+        commands << QStringList{QStringLiteral("set"), schema, QStringLiteral("port"), QString::number(port)};
     }
     // The mode goes last: the desktop applies the change when the mode flips to manual.
-    commands << QStringList{ QStringLiteral("set"), kProxySchema, QStringLiteral("mode"), QStringLiteral("manual") };
+    commands << QStringList{QStringLiteral("set"), kProxySchema, QStringLiteral("mode"), QStringLiteral("manual")};
     return commands;
 }
 
 QStringList kioslaverc(const QString &key)
 {
-    return { QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
-        QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key };
+    return {QStringLiteral("--file"), QStringLiteral("kioslaverc"), QStringLiteral("--group"),
+        QStringLiteral("Proxy Settings"), QStringLiteral("--key"), key};
 }
 
-QStringList kioslavercKey(const QString &key, const QString &value) { return kioslaverc(key) << value; }
+QStringList kioslavercKey(const QString &key, const QString &value)
+{
+    return kioslaverc(key) << value;
+}
 
 // gsettings prints values in GVariant text form: strings quoted ('manual'), numbers bare.
 QString unquoted(const QString &gvariant)
@@ -109,13 +115,13 @@ std::optional<int> kdeLoopbackPort(const QString &address)
 // expression that also awaits.
 QStringList reparseSignal()
 {
-    return { QStringLiteral("--type=signal"), QStringLiteral("/KIO/Scheduler"),
-        QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"), QStringLiteral("string:") };
+    return {QStringLiteral("--type=signal"), QStringLiteral("/KIO/Scheduler"),
+        QStringLiteral("org.kde.KIO.Scheduler.reparseSlaveConfiguration"), QStringLiteral("string:")};
 }
 
 QStringList gnomeGet(const QString &name)
 {
-    return { QStringLiteral("get"), name.section(QLatin1Char(' '), 0, 0), name.section(QLatin1Char(' '), 1) };
+    return {QStringLiteral("get"), name.section(QLatin1Char(' '), 0, 0), name.section(QLatin1Char(' '), 1)};
 }
 
 QStringList kdeRead(const QString &name)
@@ -139,8 +145,8 @@ QString firstLine(const QString &output)
 
 LinuxSystemProxy::Environment LinuxSystemProxy::Environment::system()
 {
-    return { qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
-        [](const QString &name) { return QStandardPaths::findExecutable(name); }, processRunner() };
+    return {qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+        [](const QString &name) { return QStandardPaths::findExecutable(name); }, processRunner()};
 }
 
 LinuxSystemProxy::LinuxSystemProxy(Environment environment)
@@ -165,7 +171,7 @@ LinuxSystemProxy::Desktop LinuxSystemProxy::desktopOf(const QString &currentDesk
 
 QString LinuxSystemProxy::kdeConfigWriter() const
 {
-    for (const QString &name : { QStringLiteral("kwriteconfig6"), QStringLiteral("kwriteconfig5") }) {
+    for (const QString &name : {QStringLiteral("kwriteconfig6"), QStringLiteral("kwriteconfig5")}) {
         const QString path = m_env.findExecutable(name);
         if (!path.isEmpty())
             return path;
@@ -175,7 +181,7 @@ QString LinuxSystemProxy::kdeConfigWriter() const
 
 QString LinuxSystemProxy::kdeConfigReader() const
 {
-    for (const QString &name : { QStringLiteral("kreadconfig6"), QStringLiteral("kreadconfig5") }) {
+    for (const QString &name : {QStringLiteral("kreadconfig6"), QStringLiteral("kreadconfig5")}) {
         const QString path = m_env.findExecutable(name);
         if (!path.isEmpty())
             return path;
@@ -218,7 +224,7 @@ QCoro::Task<> LinuxSystemProxy::set(QString host, int port)
         if (gsettings.isEmpty())
             break;
         for (QStringList command : gnomeSetCommands(host, port))
-            commands << (QStringList{ gsettings } + command);
+            commands << (QStringList{gsettings} + command);
         break;
     }
     case Desktop::Kde: {
@@ -226,9 +232,9 @@ QCoro::Task<> LinuxSystemProxy::set(QString host, int port)
         if (writer.isEmpty())
             break;
         const QString address = QStringLiteral("http://%1 %2").arg(host).arg(port);
-        commands << (QStringList{ writer } + kioslavercKey(QStringLiteral("httpProxy"), address));
-        commands << (QStringList{ writer } + kioslavercKey(QStringLiteral("httpsProxy"), address));
-        commands << (QStringList{ writer } + kioslavercKey(kKdeProxyType, QStringLiteral("1")));
+        commands << (QStringList{writer} + kioslavercKey(QStringLiteral("httpProxy"), address));
+        commands << (QStringList{writer} + kioslavercKey(QStringLiteral("httpsProxy"), address));
+        commands << (QStringList{writer} + kioslavercKey(kKdeProxyType, QStringLiteral("1")));
         break;
     }
     case Desktop::Unsupported:
@@ -255,14 +261,14 @@ QCoro::Task<> LinuxSystemProxy::clear()
     case Desktop::Gnome: {
         const QString gsettings = m_env.findExecutable(kGsettings);
         if (!gsettings.isEmpty())
-            commands << QStringList{ gsettings, QStringLiteral("set"), kProxySchema, QStringLiteral("mode"),
-                QStringLiteral("none") };
+            commands << QStringList{
+                gsettings, QStringLiteral("set"), kProxySchema, QStringLiteral("mode"), QStringLiteral("none")};
         break;
     }
     case Desktop::Kde: {
         const QString writer = kdeConfigWriter();
         if (!writer.isEmpty())
-            commands << (QStringList{ writer } + kioslavercKey(kKdeProxyType, QStringLiteral("0")));
+            commands << (QStringList{writer} + kioslavercKey(kKdeProxyType, QStringLiteral("0")));
         break;
     }
     case Desktop::Unsupported:
@@ -289,7 +295,7 @@ QCoro::Task<std::optional<ProxySnapshot>> LinuxSystemProxy::read()
             const CommandResult result = co_await m_env.run(gsettings, gnomeGet(name));
             if (result.exitCode != 0)
                 co_return std::nullopt;
-            snapshot.values.append({ name, result.output.trimmed() });
+            snapshot.values.append({name, result.output.trimmed()});
         }
         co_return snapshot;
     }
@@ -301,7 +307,7 @@ QCoro::Task<std::optional<ProxySnapshot>> LinuxSystemProxy::read()
             const CommandResult result = co_await m_env.run(reader, kdeRead(name));
             if (result.exitCode != 0)
                 co_return std::nullopt;
-            snapshot.values.append({ name, firstLine(result.output) });
+            snapshot.values.append({name, firstLine(result.output)});
         }
         co_return snapshot;
     }
@@ -323,8 +329,8 @@ QCoro::Task<bool> LinuxSystemProxy::restore(ProxySnapshot saved, ProxySnapshot c
         for (const QString &name : gnomeSnapshotKeys()) {
             if (!saved.contains(name) || saved.value(name) == current.value(name))
                 continue;
-            commands << QStringList{ gsettings, QStringLiteral("set"), name.section(QLatin1Char(' '), 0, 0),
-                name.section(QLatin1Char(' '), 1), saved.value(name) };
+            commands << QStringList{gsettings, QStringLiteral("set"), name.section(QLatin1Char(' '), 0, 0),
+                name.section(QLatin1Char(' '), 1), saved.value(name)};
         }
         break;
     }
@@ -335,7 +341,7 @@ QCoro::Task<bool> LinuxSystemProxy::restore(ProxySnapshot saved, ProxySnapshot c
         for (const QString &name : kdeSnapshotKeys()) {
             if (!saved.contains(name) || saved.value(name) == current.value(name))
                 continue;
-            commands << (QStringList{ writer } + kioslavercKey(name, saved.value(name)));
+            commands << (QStringList{writer} + kioslavercKey(name, saved.value(name)));
         }
         break;
     }
@@ -368,6 +374,9 @@ std::optional<int> LinuxSystemProxy::loopbackPort(const ProxySnapshot &setting) 
     return std::nullopt;
 }
 
-std::unique_ptr<SystemProxy> createSystemProxy() { return std::make_unique<LinuxSystemProxy>(); }
+std::unique_ptr<SystemProxy> createSystemProxy()
+{
+    return std::make_unique<LinuxSystemProxy>();
+}
 
 } // namespace corvana

@@ -16,7 +16,8 @@ std::wstring joinCommandLine(const std::vector<std::wstring> &arguments);
 
 // An icon location as the Uninstall keys write it in "DisplayIcon": a path, optionally
 // quoted, optionally followed by "," and an icon index (negative for a resource id).
-struct IconLocation {
+struct IconLocation
+{
     std::wstring path;
     int index = 0;
 };

@@ -10,9 +10,9 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
 
 #include <windows.h>
 
@@ -34,7 +34,7 @@ std::wstring wide(const QString &text)
 PlatformError toPlatformError(const win::Win32Failure &failure)
 {
     return PlatformError(QString::fromStdString(failure.code()), QString::fromStdWString(failure.message()),
-                         failure.error() ? QStringLiteral("Win32 error %1").arg(failure.error()) : QString());
+        failure.error() ? QStringLiteral("Win32 error %1").arg(failure.error()) : QString());
 }
 
 QString iconAsPng(const std::wstring &displayIcon)
@@ -113,8 +113,8 @@ public:
     {
         const std::wstring native = wide(path);
         if (!win::fileExists(native))
-            throw PlatformError(QStringLiteral("BINARY_NOT_FOUND"),
-                                QStringLiteral("No such file or directory: ") + path);
+            throw PlatformError(
+                QStringLiteral("BINARY_NOT_FOUND"), QStringLiteral("No such file or directory: ") + path);
         co_return win::isRunnableExecutable(native);
     }
 
@@ -143,22 +143,21 @@ private:
         const std::wstring nativeHelper = wide(helper);
         if (!win::fileExists(nativeHelper))
             throw PlatformError(QStringLiteral("ELEVATION_UNAVAILABLE"),
-                                QStringLiteral("TUN mode needs the privileged core helper %1, which is not "
-                                               "installed; reinstall the client")
-                                    .arg(QDir::toNativeSeparators(helper)));
+                QStringLiteral("TUN mode needs the privileged core helper %1, which is not "
+                               "installed; reinstall the client")
+                    .arg(QDir::toNativeSeparators(helper)));
         if (!win::isAdminOnlyWritable(nativeHelper) || !win::isAdminOnlyChain(wide(QFileInfo(helper).absolutePath())))
             throw PlatformError(QStringLiteral("CORE_LOCATION_UNSAFE"),
-                                QStringLiteral("%1 can be changed without administrator rights; refusing to run it "
-                                               "as administrator")
-                                    .arg(QDir::toNativeSeparators(helper)));
+                QStringLiteral("%1 can be changed without administrator rights; refusing to run it "
+                               "as administrator")
+                    .arg(QDir::toNativeSeparators(helper)));
         const QString expected = shippedCoreSha256();
         if (expected.isEmpty() || QString::fromStdString(win::fileSha256(wide(binary))) != expected)
             throw PlatformError(QStringLiteral("CORE_UNTRUSTED"),
-                                QStringLiteral("%1 is not the core this client was built with; refusing to run it "
-                                               "with administrator rights")
-                                    .arg(QDir::toNativeSeparators(binary)));
-        std::vector<std::wstring> arguments{L"run", wide(binary), wide(config),
-                                            std::to_wstring(GetCurrentProcessId())};
+                QStringLiteral("%1 is not the core this client was built with; refusing to run it "
+                               "with administrator rights")
+                    .arg(QDir::toNativeSeparators(binary)));
+        std::vector<std::wstring> arguments{L"run", wide(binary), wide(config), std::to_wstring(GetCurrentProcessId())};
         const QString dir = QFileInfo(config).absolutePath();
         for (const QString &name : kCompanionFiles) {
             if (QFileInfo::exists(dir + u'/' + name))

@@ -15,8 +15,7 @@ class EndSessionFilter : public QAbstractNativeEventFilter
 public:
     explicit EndSessionFilter(ExitRequestWatcher *watcher)
         : m_watcher(watcher)
-    {
-    }
+    { }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override
     {
@@ -50,7 +49,8 @@ static BOOL WINAPI onConsoleControl(DWORD type)
     return FALSE;
 }
 
-struct ExitRequestWatcher::Impl {
+struct ExitRequestWatcher::Impl
+{
     EndSessionFilter filter;
 };
 

@@ -1,6 +1,7 @@
 #include "process_list_win.h"
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <cwctype>

@@ -1,7 +1,7 @@
 #include "platform/stray_processes.h"
 
-#include "platform/windows/process_list_win.h"
 #include "base/app_logger.h"
+#include "platform/windows/process_list_win.h"
 
 #include <QDir>
 

@@ -57,10 +57,9 @@ public:
             co_return std::nullopt;
         }
         ProxySnapshot snapshot;
-        snapshot.values
-            = { { kFlags, QString::number(settings.flags) }, { kServer, QString::fromStdWString(settings.server) },
-                  { kBypass, QString::fromStdWString(settings.bypass) },
-                  { kAutoConfigUrl, QString::fromStdWString(settings.autoConfigUrl) } };
+        snapshot.values = {{kFlags, QString::number(settings.flags)},
+            {kServer, QString::fromStdWString(settings.server)}, {kBypass, QString::fromStdWString(settings.bypass)},
+            {kAutoConfigUrl, QString::fromStdWString(settings.autoConfigUrl)}};
         co_return snapshot;
     }
 
@@ -91,6 +90,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<SystemProxy> createSystemProxy() { return std::make_unique<WindowsSystemProxy>(); }
+std::unique_ptr<SystemProxy> createSystemProxy()
+{
+    return std::make_unique<WindowsSystemProxy>();
+}
 
 } // namespace corvana

@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <vector>
@@ -68,15 +69,14 @@ Win32Failure::Win32Failure(std::string code, std::wstring message, unsigned long
     , m_code(std::move(code))
     , m_message(std::move(message))
     , m_error(error)
-{
-}
+{ }
 
 std::wstring errorText(unsigned long error)
 {
     wchar_t *buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length
+        = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::wstring text = length && buffer ? std::wstring(buffer, length) : L"Windows error " + std::to_wstring(error);
     if (buffer)
         LocalFree(buffer);
@@ -148,16 +148,16 @@ void CoreProcess::start(const std::wstring &binary, const std::wstring &config, 
     const wchar_t *directory = workDir.empty() ? nullptr : workDir.c_str();
 
     if (!m_job)
-        throw Win32Failure("START_FAILED", L"Cannot create the job object that bounds the core's lifetime",
-                           GetLastError());
+        throw Win32Failure(
+            "START_FAILED", L"Cannot create the job object that bounds the core's lifetime", GetLastError());
     std::wstring commandLine = joinCommandLine({binary, L"run", L"-c", config});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so not even its first instructions run outside.
     const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-    if (!CreateProcessW(binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, directory,
-                        &startup, &info))
+    if (!CreateProcessW(
+            binary.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, directory, &startup, &info))
         throw startFailure(binary, GetLastError());
     if (!AssignProcessToJobObject(asHandle(m_job), info.hProcess)) {
         const DWORD error = GetLastError();
@@ -186,8 +186,8 @@ void CoreProcess::stop(unsigned long waitMs)
                 throw Win32Failure("STOP_FAILED", errorText(error), error);
         }
         if (WaitForSingleObject(process, waitMs) == WAIT_TIMEOUT)
-            throw Win32Failure("STOP_FAILED",
-                               L"The core process " + std::to_wstring(GetProcessId(process)) + L" did not end", 0);
+            throw Win32Failure(
+                "STOP_FAILED", L"The core process " + std::to_wstring(GetProcessId(process)) + L" did not end", 0);
     }
     release();
 }
@@ -229,7 +229,7 @@ bool isRunnableExecutable(const std::wstring &path)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size{};

@@ -102,9 +102,15 @@ std::wstring baseName(const std::wstring &path)
 
 } // namespace
 
-std::wstring protectedCoreDirectory() { return programData() + L"\\Corvana\\core"; }
+std::wstring protectedCoreDirectory()
+{
+    return programData() + L"\\Corvana\\core";
+}
 
-std::wstring protectedRuntimeDirectory() { return programData() + L"\\Corvana\\runtime"; }
+std::wstring protectedRuntimeDirectory()
+{
+    return programData() + L"\\Corvana\\runtime";
+}
 
 bool isAdminOnlyWritable(const std::wstring &path)
 {
@@ -146,7 +152,8 @@ bool isAdminOnlyChain(const std::wstring &path)
     std::wstring stop;
     try {
         stop = programData();
-    } catch (const Win32Failure &) { }
+    } catch (const Win32Failure &) {
+    }
     std::wstring current = path;
     while (!current.empty()) {
         if (_wcsicmp(current.c_str(), stop.c_str()) == 0 || current.size() <= 3)
@@ -240,7 +247,7 @@ int runElevatedCoreHelper(const std::vector<std::wstring> &arguments, const std:
     if (arguments.size() < 4 || arguments[0] != L"run")
         return 5;
     const DWORD clientPid = DWORD(std::wcstoul(arguments[3].c_str(), nullptr, 10));
-    std::vector<std::wstring> files{ arguments[2] };
+    std::vector<std::wstring> files{arguments[2]};
     files.insert(files.end(), arguments.begin() + 4, arguments.end());
 
     ElevatedLaunch launch;
@@ -266,7 +273,7 @@ int runElevatedCoreHelper(const std::vector<std::wstring> &arguments, const std:
             CloseHandle(job);
         return 5;
     }
-    std::wstring commandLine = joinCommandLine({ launch.core, L"run", L"-c", launch.config });
+    std::wstring commandLine = joinCommandLine({launch.core, L"run", L"-c", launch.config});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -281,7 +288,7 @@ int runElevatedCoreHelper(const std::vector<std::wstring> &arguments, const std:
     ResumeThread(info.hThread);
     CloseHandle(info.hThread);
 
-    HANDLE waits[2] = { info.hProcess, client };
+    HANDLE waits[2] = {info.hProcess, client};
     const DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     DWORD code = 1;
     if (which == WAIT_OBJECT_0) {

@@ -7,7 +7,8 @@
 
 namespace corvana::win {
 
-struct UninstallEntry {
+struct UninstallEntry
+{
     std::wstring keyName;
     std::wstring displayName;
     std::wstring displayIcon;

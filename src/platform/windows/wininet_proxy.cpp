@@ -3,6 +3,7 @@
 #include "proxy_server_text.h"
 
 #include <windows.h>
+
 #include <wininet.h>
 
 #include <array>

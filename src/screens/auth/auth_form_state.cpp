@@ -35,7 +35,10 @@ std::shared_ptr<ApiClient> AuthFormState::client() const
     return m_panel->client();
 }
 
-void AuthFormState::showError(const char *key) { emit showMessage(AppToast::Error, trKey(QString::fromLatin1(key))); }
+void AuthFormState::showError(const char *key)
+{
+    emit showMessage(AppToast::Error, trKey(QString::fromLatin1(key)));
+}
 
 void AuthFormState::showSuccess(const char *key)
 {

@@ -41,7 +41,7 @@ QCoro::Task<> CodeFormState::sendCodeTo(QString email)
     std::exception_ptr failure;
     try {
         const auto panel = client();
-        const nlohmann::ordered_json body = textBody({ { "email", email } });
+        const nlohmann::ordered_json body = textBody({{"email", email}});
         co_await panel->post(panel_paths::kSendEmailVerify, body);
     } catch (...) {
         failure = std::current_exception();

@@ -14,7 +14,10 @@ ForgotPasswordState::ForgotPasswordState(PanelAccess &panel, QObject *parent)
     : CodeFormState(&panel, parent)
 { }
 
-void ForgotPasswordState::sendCode(const QString &email) { sendCodeTask(email); }
+void ForgotPasswordState::sendCode(const QString &email)
+{
+    sendCodeTask(email);
+}
 
 QCoro::Task<> ForgotPasswordState::sendCodeTask(QString email)
 {
@@ -51,8 +54,7 @@ QCoro::Task<> ForgotPasswordState::reset(QString email, QString code, QString pa
     std::exception_ptr failure;
     try {
         const auto panel = client();
-        const nlohmann::ordered_json body
-            = textBody({ { "email", email }, { "password", password }, { "email_code", code } });
+        const nlohmann::ordered_json body = textBody({{"email", email}, {"password", password}, {"email_code", code}});
         co_await panel->post(panel_paths::kForget, body);
     } catch (...) {
         failure = std::current_exception();

@@ -25,7 +25,10 @@ QString LoginState::title()
         .arg(config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
 }
 
-void LoginState::handleLogin(const QString &email, const QString &password) { login(email, password); }
+void LoginState::handleLogin(const QString &email, const QString &password)
+{
+    login(email, password);
+}
 
 QCoro::Task<> LoginState::login(QString email, QString password)
 {

@@ -56,7 +56,10 @@ QString RegisterState::buildEmail(const QString &address) const
     return trimmed + QLatin1Char('@') + chosenDomain();
 }
 
-void RegisterState::sendCode(const QString &address) { sendCodeTask(address); }
+void RegisterState::sendCode(const QString &address)
+{
+    sendCodeTask(address);
+}
 
 QCoro::Task<> RegisterState::sendCodeTask(QString address)
 {

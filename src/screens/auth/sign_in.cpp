@@ -34,7 +34,7 @@ json textBody(std::initializer_list<std::pair<const char *, QString>> members)
 
 json loginBody(const QString &email, const QString &password)
 {
-    return textBody({ { "email", email }, { "password", password } });
+    return textBody({{"email", email}, {"password", password}});
 }
 
 QCoro::Task<std::optional<QString>> signIn(std::shared_ptr<ApiClient> client, QString email, QString password)

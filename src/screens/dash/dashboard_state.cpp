@@ -7,8 +7,7 @@ namespace corvana {
 DashboardState::DashboardState(HomeFactory homeFactory, QObject *parent)
     : QObject(parent)
     , m_homeFactory(std::move(homeFactory))
-{
-}
+{ }
 
 DashboardState::~DashboardState()
 {

@@ -21,9 +21,15 @@ namespace {
 
 const QString kApiTag = QStringLiteral("[ClashAPI] ");
 
-QByteArray selectorName() { return QByteArray(core::kSelectorTag); }
+QByteArray selectorName()
+{
+    return QByteArray(core::kSelectorTag);
+}
 
-QByteArray uriComponent(const QString &text) { return QUrl::toPercentEncoding(text); }
+QByteArray uriComponent(const QString &text)
+{
+    return QUrl::toPercentEncoding(text);
+}
 
 QString bodyText(const QByteArray &body)
 {
@@ -50,15 +56,13 @@ qint64 integerMember(const nlohmann::json &object, const char *key)
 
 SingboxClashApi::SingboxClashApi(std::function<ControllerEndpoint()> endpoint, QObject *parent)
     : SingboxClashApi(std::move(endpoint), Timings{}, parent)
-{
-}
+{ }
 
 SingboxClashApi::SingboxClashApi(std::function<ControllerEndpoint()> endpoint, Timings timings, QObject *parent)
     : QObject(parent)
     , m_endpoint(std::move(endpoint))
     , m_timings(timings)
-{
-}
+{ }
 
 SingboxClashApi::~SingboxClashApi()
 {
@@ -67,24 +71,27 @@ SingboxClashApi::~SingboxClashApi()
     delete m_traffic.data();
 }
 
-QByteArray SingboxClashApi::proxyPath(const QString &name) { return "/proxies/" + uriComponent(name); }
+QByteArray SingboxClashApi::proxyPath(const QString &name)
+{
+    return "/proxies/" + uriComponent(name);
+}
 
 std::optional<std::pair<qint64, qint64>> SingboxClashApi::parseTraffic(const QByteArray &message)
 {
     // The core's answers are read like any outside JSON: nothing nested past the limit.
     if (!json::nestingWithin(std::string_view(message.constData(), std::size_t(message.size()))))
         return std::nullopt;
-    const nlohmann::json value = nlohmann::json::parse(message.constData(), message.constData() + message.size(),
-                                                       nullptr, false);
+    const nlohmann::json value
+        = nlohmann::json::parse(message.constData(), message.constData() + message.size(), nullptr, false);
     if (!value.is_object())
         return std::nullopt;
-    return std::pair{ integerMember(value, "up"), integerMember(value, "down") };
+    return std::pair{integerMember(value, "up"), integerMember(value, "down")};
 }
 
 namespace {
 
-ControllerHttp::Request controllerRequest(const ControllerEndpoint &endpoint, QByteArray method, QByteArray target,
-                                          int headTimeoutMs)
+ControllerHttp::Request controllerRequest(
+    const ControllerEndpoint &endpoint, QByteArray method, QByteArray target, int headTimeoutMs)
 {
     ControllerHttp::Request request;
     const auto [host, port] = ControllerHttp::splitAddress(endpoint.address);
@@ -94,21 +101,21 @@ ControllerHttp::Request controllerRequest(const ControllerEndpoint &endpoint, QB
     request.target = std::move(target);
     request.headTimeoutMs = headTimeoutMs;
     if (!endpoint.secret.isEmpty())
-        request.headers.append({ QByteArrayLiteral("Authorization"), "Bearer " + endpoint.secret.toUtf8() });
+        request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + endpoint.secret.toUtf8()});
     return request;
 }
 
 } // namespace
 
-QCoro::Task<std::optional<nlohmann::json>> SingboxClashApi::getJson(QByteArray target, QString failureContext,
-                                                                   int headTimeoutMs)
+QCoro::Task<std::optional<nlohmann::json>> SingboxClashApi::getJson(
+    QByteArray target, QString failureContext, int headTimeoutMs)
 {
     const ControllerEndpoint endpoint = m_endpoint();
     const QString uri = QStringLiteral("http://") + endpoint.address + QString::fromUtf8(target);
     QString text;
     try {
-        ControllerHttp::Request request = controllerRequest(endpoint, QByteArrayLiteral("GET"), target,
-                                                            headTimeoutMs > 0 ? headTimeoutMs : m_timings.requestMs);
+        ControllerHttp::Request request = controllerRequest(
+            endpoint, QByteArrayLiteral("GET"), target, headTimeoutMs > 0 ? headTimeoutMs : m_timings.requestMs);
         const ControllerResponse response = co_await ControllerHttp::send(std::move(request));
         text = bodyText(response.body);
     } catch (const std::exception &error) {
@@ -132,7 +139,7 @@ QCoro::Task<> SingboxClashApi::sendJson(QByteArray method, QByteArray target, nl
     const QString uri = QStringLiteral("http://") + endpoint.address + QString::fromUtf8(target);
     ControllerHttp::Request request = controllerRequest(endpoint, method, target, m_timings.requestMs);
     request.body = QByteArray::fromStdString(body.dump());
-    request.headers.append({ QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json") });
+    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     try {
         const ControllerResponse response = co_await ControllerHttp::send(std::move(request));
         // The core refuses an unknown member or mode with 4xx; reporting that as done would
@@ -149,7 +156,7 @@ QCoro::Task<> SingboxClashApi::sendJson(QByteArray method, QByteArray target, nl
     } catch (const std::exception &error) {
         if (logFailure)
             appLogger().e(kApiTag + QString::fromUtf8(method) + QLatin1Char(' ') + uri + QStringLiteral(" FAILED: ")
-                          + QString::fromUtf8(error.what()));
+                + QString::fromUtf8(error.what()));
         throw;
     }
 }
@@ -157,7 +164,7 @@ QCoro::Task<> SingboxClashApi::sendJson(QByteArray method, QByteArray target, nl
 QCoro::Task<> SingboxClashApi::switchNode(QString name)
 {
     appLogger().d(QStringLiteral("[SingboxClashApi] switchNode: \"") + name + QStringLiteral("\", clashApi=")
-                  + m_endpoint().address);
+        + m_endpoint().address);
     nlohmann::json body = nlohmann::json::object();
     body["name"] = name.toStdString();
     co_await sendJson(QByteArrayLiteral("PUT"), proxyPath(QString::fromUtf8(selectorName())), std::move(body), true);
@@ -202,8 +209,8 @@ QCoro::Task<std::optional<int>> SingboxClashApi::fetchNodeCachedLatency(QString 
 QCoro::Task<std::optional<nlohmann::json>> SingboxClashApi::fetchGroupInfo()
 {
     const QString selector = QString::fromUtf8(selectorName());
-    auto answer = co_await getJson("/group/" + uriComponent(selector),
-                                   QStringLiteral("fetchGroupInfo(") + selector + QLatin1Char(')'));
+    auto answer = co_await getJson(
+        "/group/" + uriComponent(selector), QStringLiteral("fetchGroupInfo(") + selector + QLatin1Char(')'));
     if (!answer || !answer->is_object())
         co_return std::nullopt;
     co_return answer;
@@ -255,8 +262,8 @@ QCoro::Task<> SingboxClashApi::subscribeTraffic()
         co_return; // replaced or closed while connecting
     if (!opened) {
         appLogger().d(kApiTag + QStringLiteral("traffic ws error: ")
-                      + (socket->error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("connection timed out")
-                                                                                 : socket->errorString()));
+            + (socket->error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("connection timed out")
+                                                                      : socket->errorString()));
         dropTrafficSocket(socket, true);
         co_return;
     }
@@ -264,13 +271,17 @@ QCoro::Task<> SingboxClashApi::subscribeTraffic()
         if (const auto pair = parseTraffic(message.toUtf8()))
             emit trafficReceived(pair->first, pair->second);
     });
-    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
-        appLogger().d(kApiTag + QStringLiteral("traffic ws error: ") + socket->errorString());
-        dropTrafficSocket(socket, true);
-    });
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        [this, socket](QAbstractSocket::SocketError) {
+            appLogger().d(kApiTag + QStringLiteral("traffic ws error: ") + socket->errorString());
+            dropTrafficSocket(socket, true);
+        });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropTrafficSocket(socket, true); });
 }
 
-void SingboxClashApi::closeTraffic() { dropTrafficSocket(m_traffic, false); }
+void SingboxClashApi::closeTraffic()
+{
+    dropTrafficSocket(m_traffic, false);
+}
 
 } // namespace corvana

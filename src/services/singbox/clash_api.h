@@ -68,8 +68,8 @@ signals:
     void trafficEnded();
 
 private:
-    QCoro::Task<std::optional<nlohmann::json>> getJson(QByteArray target, QString failureContext,
-                                                       int headTimeoutMs = 0);
+    QCoro::Task<std::optional<nlohmann::json>> getJson(
+        QByteArray target, QString failureContext, int headTimeoutMs = 0);
     QCoro::Task<> sendJson(QByteArray method, QByteArray target, nlohmann::json body, bool logFailure);
     void dropTrafficSocket(QWebSocket *socket, bool announce);
 

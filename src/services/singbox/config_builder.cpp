@@ -23,17 +23,26 @@ const json kEmptyObject = json::object();
 namespace jr = record_read;
 
 // The lenient readers of outside JSON, under the names this file reads records with.
-using jr::member;
 using jr::firstOf;
+using jr::member;
 using jr::valueOr;
 
 // The text form of a JSON value: a string as it is, anything else as its JSON text.
-std::string text(const json &value) { return jr::textOf(&value); }
+std::string text(const json &value)
+{
+    return jr::textOf(&value);
+}
 
-std::string textOr(const json *value, const char *fallback = "") { return jr::textOf(value, fallback); }
+std::string textOr(const json *value, const char *fallback = "")
+{
+    return jr::textOf(value, fallback);
+}
 
 // Only the boolean true counts: the link parsers already turned "1" and "true" into booleans.
-bool isTrue(const json &object, const char *key) { return jr::isTrue(member(object, key)); }
+bool isTrue(const json &object, const char *key)
+{
+    return jr::isTrue(member(object, key));
+}
 
 bool textIs(const json &object, const char *key, std::string_view expected)
 {
@@ -137,7 +146,7 @@ json utlsObject(const json &raw)
 {
     json utls = json::object();
     utls["enabled"] = hasText(member(raw, "fp"));
-    utls["fingerprint"] = textValue(raw, { "fp" }, "chrome");
+    utls["fingerprint"] = textValue(raw, {"fp"}, "chrome");
     return utls;
 }
 
@@ -145,8 +154,8 @@ json realityObject(const json &raw)
 {
     json reality = json::object();
     reality["enabled"] = true;
-    reality["public_key"] = textValue(raw, { "pbk" }, "");
-    reality["short_id"] = textValue(raw, { "sid" }, "");
+    reality["public_key"] = textValue(raw, {"pbk"}, "");
+    reality["short_id"] = textValue(raw, {"sid"}, "");
     return reality;
 }
 
@@ -164,12 +173,12 @@ void addVless(json &out, const json &raw, const std::string &server, const std::
     if (const json *flow = member(raw, "flow"); hasText(flow))
         out["flow"] = text(*flow);
 
-    const std::string security = textOr(firstOf(raw, { "security", "tls", "security_type" }));
+    const std::string security = textOr(firstOf(raw, {"security", "tls", "security_type"}));
     const bool reality = security == "reality";
     if (security == "tls" || reality || flag(raw, "tls")) {
         json tls = json::object();
         tls["enabled"] = true;
-        tls["server_name"] = textValue(raw, { "sni" }, server);
+        tls["server_name"] = textValue(raw, {"sni"}, server);
         tls["insecure"] = flag(raw, "allowInsecure") || flag(raw, "skip-cert-verify");
         tls["utls"] = utlsObject(raw);
         if (reality)
@@ -185,13 +194,13 @@ void addVmess(json &out, const NodeRecord &node, const json &raw, const std::str
     if (const json *alterId = member(node, "alterId"))
         out["alter_id"] = integerValue(*alterId).value_or(0);
     else
-        out["alter_id"] = integerOr(raw, { "aid" }, 0);
-    out["security"] = textValue(raw, { "scy" }, "auto");
+        out["alter_id"] = integerOr(raw, {"aid"}, 0);
+    out["security"] = textValue(raw, {"scy"}, "auto");
     out["domain_resolver"] = core::kDnsLocalTag;
     if (textIs(raw, "tls", "tls") || textIs(raw, "security", "tls")) {
         json tls = json::object();
         tls["enabled"] = true;
-        tls["server_name"] = textValue(raw, { "sni", "host" }, server);
+        tls["server_name"] = textValue(raw, {"sni", "host"}, server);
         out["tls"] = std::move(tls);
     }
     addTransport(out, raw);
@@ -199,12 +208,12 @@ void addVmess(json &out, const NodeRecord &node, const json &raw, const std::str
 
 void addTrojan(json &out, const json &raw, const std::string &server, const std::string &id)
 {
-    out["password"] = textValue(raw, { "password" }, id);
+    out["password"] = textValue(raw, {"password"}, id);
     out["domain_resolver"] = core::kDnsLocalTag;
     // Trojan runs over TLS by definition, whether or not the link named a server name.
     json tls = json::object();
     tls["enabled"] = true;
-    tls["server_name"] = textValue(raw, { "sni" }, server);
+    tls["server_name"] = textValue(raw, {"sni"}, server);
     tls["insecure"] = flag(raw, "allowInsecure");
     out["tls"] = std::move(tls);
     addTransport(out, raw);
@@ -212,8 +221,8 @@ void addTrojan(json &out, const json &raw, const std::string &server, const std:
 
 void addShadowsocks(json &out, const json &raw)
 {
-    out["method"] = textValue(raw, { "method", "cipher" }, "aes-256-gcm");
-    out["password"] = textValue(raw, { "password" }, "");
+    out["method"] = textValue(raw, {"method", "cipher"}, "aes-256-gcm");
+    out["password"] = textValue(raw, {"password"}, "");
     out["domain_resolver"] = core::kDnsLocalTag;
     if (const json *plugin = member(raw, "plugin"))
         out["plugin"] = text(*plugin);
@@ -223,30 +232,30 @@ void addShadowsocks(json &out, const json &raw)
 
 void addHysteria2(json &out, const json &raw, const std::string &server, const std::string &id)
 {
-    out["password"] = textValue(raw, { "password", "auth" }, id);
+    out["password"] = textValue(raw, {"password", "auth"}, id);
     out["domain_resolver"] = core::kDnsLocalTag;
     if (hasText(member(raw, "obfs"))) {
         json obfs = json::object();
         obfs["type"] = text(raw.at("obfs"));
-        obfs["password"] = textValue(raw, { "obfs_password", "obfs-password" }, "");
+        obfs["password"] = textValue(raw, {"obfs_password", "obfs-password"}, "");
         out["obfs"] = std::move(obfs);
     }
     json tls = json::object();
     tls["enabled"] = true;
-    tls["server_name"] = textValue(raw, { "sni" }, server);
+    tls["server_name"] = textValue(raw, {"sni"}, server);
     tls["insecure"] = flag(raw, "insecure") || flag(raw, "skip-cert-verify");
     out["tls"] = std::move(tls);
 }
 
 void addAnyTls(json &out, const json &raw, const std::string &server)
 {
-    out["password"] = textValue(raw, { "password" }, "");
+    out["password"] = textValue(raw, {"password"}, "");
     out["domain_resolver"] = core::kDnsLocalTag;
     json tls = json::object();
     tls["enabled"] = true;
-    tls["server_name"] = textValue(raw, { "sni" }, server);
+    tls["server_name"] = textValue(raw, {"sni"}, server);
     tls["insecure"] = flag(raw, "insecure");
-    tls["alpn"] = json::array({ "h2", "http/1.1" });
+    tls["alpn"] = json::array({"h2", "http/1.1"});
     tls["utls"] = utlsObject(raw);
     if (textIs(raw, "security", "reality"))
         tls["reality"] = realityObject(raw);
@@ -257,18 +266,21 @@ void addAnyTls(json &out, const json &raw, const std::string &server)
 
 void addWireguard(json &out, const json &raw)
 {
-    const json *localAddress = firstOf(raw, { "local-address", "address" });
-    out["local_address"] = localAddress ? textList(*localAddress) : json::array({ "10.0.0.2/32" });
-    out["private_key"] = textValue(raw, { "private-key", "privateKey" }, "");
-    out["peer_public_key"] = textValue(raw, { "public-key", "publicKey", "peer-public-key" }, "");
-    out["pre_shared_key"] = textValue(raw, { "pre-shared-key", "presharedKey" }, "");
+    const json *localAddress = firstOf(raw, {"local-address", "address"});
+    out["local_address"] = localAddress ? textList(*localAddress) : json::array({"10.0.0.2/32"});
+    out["private_key"] = textValue(raw, {"private-key", "privateKey"}, "");
+    out["peer_public_key"] = textValue(raw, {"public-key", "publicKey", "peer-public-key"}, "");
+    out["pre_shared_key"] = textValue(raw, {"pre-shared-key", "presharedKey"}, "");
     if (const json *reserved = member(raw, "reserved"))
         out["reserved"] = *reserved;
-    out["mtu"] = integerOr(raw, { "mtu" }, 1280);
+    out["mtu"] = integerOr(raw, {"mtu"}, 1280);
 }
 
 // A host value as the HTTP transport takes it: always a list of texts.
-json hostList(const json &host) { return textList(host); }
+json hostList(const json &host)
+{
+    return textList(host);
+}
 
 // A URL-test group over some of the node tags, written straight into the document.
 void writeUrlTestGroup(PrettyJsonWriter &writer, const char *tag, const std::vector<std::string> &tags,
@@ -324,8 +336,8 @@ json localRuleSet(const char *tag, const std::string &path)
 bool isRuleKind(const QString &type)
 {
     static const QStringList kinds
-        = { QStringLiteral("domain"), QStringLiteral("domain_suffix"), QStringLiteral("domain_keyword"),
-              QStringLiteral("ip_cidr"), QStringLiteral("process_name"), QStringLiteral("package_name") };
+        = {QStringLiteral("domain"), QStringLiteral("domain_suffix"), QStringLiteral("domain_keyword"),
+            QStringLiteral("ip_cidr"), QStringLiteral("process_name"), QStringLiteral("package_name")};
     return kinds.contains(type);
 }
 
@@ -370,7 +382,7 @@ json dnsSection(bool tun)
         fakeIp["inet4_range"] = "198.18.0.0/15";
         servers.push_back(std::move(fakeIp));
         json fakeIpRule = json::object();
-        fakeIpRule["query_type"] = json::array({ "A" });
+        fakeIpRule["query_type"] = json::array({"A"});
         fakeIpRule["server"] = core::kDnsFakeIpTag;
         rules.push_back(std::move(fakeIpRule));
     }
@@ -387,7 +399,7 @@ json inboundsSection(const ConfigInputs &inputs)
     json inbounds = json::array();
     if (inputs.tunMode) {
         json tunIn = typedTag("tun", core::kTunInboundTag);
-        tunIn["address"] = json::array({ "172.19.0.1/30" });
+        tunIn["address"] = json::array({"172.19.0.1/30"});
         tunIn["auto_route"] = true;
         tunIn["mtu"] = 1500;
         tunIn["strict_route"] = false;
@@ -414,14 +426,14 @@ json routeSection(const ConfigInputs &inputs, const std::string &geoipPath, cons
         hijackDns["protocol"] = "dns";
         hijackDns["action"] = "hijack-dns";
         rules.push_back(std::move(hijackDns));
-        rules.push_back(routeRule("ip_cidr", json::array({ "198.18.0.0/15" }), core::kSelectorTag));
+        rules.push_back(routeRule("ip_cidr", json::array({"198.18.0.0/15"}), core::kSelectorTag));
     }
     if (inputs.allowLan) {
         // The inbound is open to the network: without this, any host there could reach this
         // machine's local-only services through us, as the private-address rule below also
         // covers the loopback range.
         json loopback = json::object();
-        loopback["ip_cidr"] = json::array({ "127.0.0.0/8", "::1/128" });
+        loopback["ip_cidr"] = json::array({"127.0.0.0/8", "::1/128"});
         loopback["action"] = "reject";
         rules.push_back(std::move(loopback));
     }
@@ -439,7 +451,7 @@ json routeSection(const ConfigInputs &inputs, const std::string &geoipPath, cons
     route["default_domain_resolver"] = core::kDnsLocalTag;
     route["rules"] = std::move(rules);
     route["rule_set"]
-        = json::array({ localRuleSet(core::kGeoipCnTag, geoipPath), localRuleSet(core::kGeositeCnTag, geositePath) });
+        = json::array({localRuleSet(core::kGeoipCnTag, geoipPath), localRuleSet(core::kGeositeCnTag, geositePath)});
     return route;
 }
 
@@ -449,19 +461,19 @@ const std::vector<SingboxConfigBuilder::RegionGroup> &SingboxConfigBuilder::regi
 {
     static const std::vector<RegionGroup> groups = [] {
         const std::pair<const char *, const char *> table[] = {
-            { "香港优选", "(港|HK|Hong)" },
-            { "台湾优选", "(台|TW|Tai)" },
-            { "日本优选", "(日本|川日|东京|大阪|泉日|埼玉|沪日|深日|JP|Japan)" },
-            { "美国优选",
+            {"香港优选", "(港|HK|Hong)"},
+            {"台湾优选", "(台|TW|Tai)"},
+            {"日本优选", "(日本|川日|东京|大阪|泉日|埼玉|沪日|深日|JP|Japan)"},
+            {"美国优选",
                 "(美|波特兰|达拉斯|俄勒冈|凤凰城|费利蒙|硅谷|拉斯维加斯|洛杉矶|圣何塞|圣克拉拉|西雅图|芝加哥|US|United "
-                "States)" },
-            { "新加坡优选", "(新加坡|坡|獅城|狮城|SG|Singapore)" },
+                "States)"},
+            {"新加坡优选", "(新加坡|坡|獅城|狮城|SG|Singapore)"},
         };
         std::vector<RegionGroup> list;
         for (const auto &[tag, pattern] : table) {
             QRegularExpression re(QString::fromUtf8(pattern), QRegularExpression::CaseInsensitiveOption);
             re.optimize();
-            list.push_back({ tag, std::move(re) });
+            list.push_back({tag, std::move(re)});
         }
         return list;
     }();
@@ -491,8 +503,8 @@ QStringList SingboxConfigBuilder::nodeTags(const NodeList &nodes)
 {
     // Every fixed outbound tag, region groups included whether or not they are built, so that
     // a node keeps its tag when the build switches region groups off.
-    QSet<QString> taken{ QString::fromUtf8(core::kSelectorTag), QString::fromUtf8(core::kAutoGroupTag),
-        QString::fromUtf8(core::kDirectTag), QString::fromUtf8(core::kBlockTag), QStringLiteral("dns-out") };
+    QSet<QString> taken{QString::fromUtf8(core::kSelectorTag), QString::fromUtf8(core::kAutoGroupTag),
+        QString::fromUtf8(core::kDirectTag), QString::fromUtf8(core::kBlockTag), QStringLiteral("dns-out")};
     for (const RegionGroup &region : regionGroups())
         taken.insert(QString::fromUtf8(region.tag));
 
@@ -521,7 +533,7 @@ nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRec
     const json &raw = rawOf(node);
     const json *address = member(node, "address");
     const std::string server = textOr(address ? address : member(raw, "address"));
-    const std::string id = textOr(member(node, "uuid") ? member(node, "uuid") : firstOf(raw, { "id", "uuid" }));
+    const std::string id = textOr(member(node, "uuid") ? member(node, "uuid") : firstOf(raw, {"id", "uuid"}));
 
     json out = json::object();
     // A dozen members at most: one allocation instead of one per doubling.
@@ -564,11 +576,11 @@ nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRec
 
 std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRaw(const nlohmann::ordered_json &raw)
 {
-    const std::string network = textOr(firstOf(raw, { "net", "network", "type" }), "tcp");
+    const std::string network = textOr(firstOf(raw, {"net", "network", "type"}), "tcp");
     json transport = json::object();
     if (network == "ws") {
         transport["type"] = "ws";
-        transport["path"] = textValue(raw, { "path" }, "/");
+        transport["path"] = textValue(raw, {"path"}, "/");
         // An empty Host is still sent as written: the server may route on its absence.
         if (const json *host = member(raw, "host")) {
             json headers = json::object();
@@ -579,14 +591,14 @@ std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRa
     }
     if (network == "grpc") {
         transport["type"] = "grpc";
-        transport["service_name"] = textValue(raw, { "serviceName", "path" }, "");
+        transport["service_name"] = textValue(raw, {"serviceName", "path"}, "");
         return transport;
     }
     if (network == "h2" || network == "http") {
         transport["type"] = "http";
         if (const json *host = member(raw, "host"))
             transport["host"] = hostList(*host);
-        transport["path"] = textValue(raw, { "path" }, "/");
+        transport["path"] = textValue(raw, {"path"}, "/");
         return transport;
     }
     // Plain TCP, unless a VMess record asks for the HTTP header disguise.
@@ -596,9 +608,9 @@ std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRa
             if (host->is_array())
                 transport["host"] = textList(*host);
             else if (const std::string hostText = text(*host); !hostText.empty())
-                transport["host"] = json::array({ hostText });
+                transport["host"] = json::array({hostText});
         }
-        transport["path"] = textValue(raw, { "path" }, "/");
+        transport["path"] = textValue(raw, {"path"}, "/");
         return transport;
     }
     return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/singbox/core_constants.h"
 #include "nodes/node_record.h"
+#include "services/singbox/core_constants.h"
 
 #include <QByteArray>
 #include <QChar>

@@ -53,7 +53,10 @@ std::optional<Head> parseHead(const QByteArray &head)
 }
 
 // Whether a complete chunked body has arrived (the zero-size chunk and its blank line).
-bool chunkedComplete(const QByteArray &body) { return ControllerHttp::decodeChunked(body).has_value(); }
+bool chunkedComplete(const QByteArray &body)
+{
+    return ControllerHttp::decodeChunked(body).has_value();
+}
 
 } // namespace
 
@@ -61,10 +64,10 @@ std::pair<QString, quint16> ControllerHttp::splitAddress(const QString &address)
 {
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     if (colon < 0)
-        return { address, 0 };
+        return {address, 0};
     bool ok = false;
     const uint port = address.mid(colon + 1).toUInt(&ok);
-    return { address.left(colon), ok && port <= 65535 ? quint16(port) : quint16(0) };
+    return {address.left(colon), ok && port <= 65535 ? quint16(port) : quint16(0)};
 }
 
 std::optional<QByteArray> ControllerHttp::decodeChunked(const QByteArray &body)
@@ -106,7 +109,7 @@ QCoro::Task<ControllerResponse> ControllerHttp::send(Request request)
         if (headDeadline.hasExpired())
             throw ControllerHttpError(QStringLiteral("connection timed out"));
         co_await qCoro(&socket, &QAbstractSocket::stateChanged,
-                       std::chrono::milliseconds(std::max<qint64>(1, headDeadline.remainingTime())));
+            std::chrono::milliseconds(std::max<qint64>(1, headDeadline.remainingTime())));
     }
 
     QByteArray out = request.method + ' ' + request.target + " HTTP/1.1\r\nHost: " + request.host.toUtf8() + ':'
@@ -147,7 +150,7 @@ QCoro::Task<ControllerResponse> ControllerHttp::send(Request request)
                 bodyDeadline = QDeadlineTimer(request.bodyTimeoutMs);
                 // No body can follow these, and the connection may stay open.
                 if (head->status == 204 || head->status == 304 || request.method == "HEAD")
-                    co_return ControllerResponse{ head->status, {} };
+                    co_return ControllerResponse{head->status, {}};
             }
         }
     }
@@ -164,7 +167,7 @@ QCoro::Task<ControllerResponse> ControllerHttp::send(Request request)
             throw ControllerHttpError(QStringLiteral("answer cut short"));
         body.truncate(*head->contentLength);
     }
-    co_return ControllerResponse{ head->status, body };
+    co_return ControllerResponse{head->status, body};
 }
 
 } // namespace corvana

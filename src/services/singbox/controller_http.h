@@ -17,8 +17,7 @@ class ControllerHttpError : public std::runtime_error
 public:
     explicit ControllerHttpError(const QString &message)
         : std::runtime_error(message.toStdString())
-    {
-    }
+    { }
 };
 
 struct ControllerResponse

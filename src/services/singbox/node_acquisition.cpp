@@ -1,8 +1,8 @@
 #include "services/singbox/node_acquisition.h"
 
-#include "config/build_config.h"
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "config/build_config.h"
 #include "nodes/protocols/proto_utils.h"
 #include "services/http_client.h"
 #include "services/panel_access.h"
@@ -47,7 +47,7 @@ HttpRequest subscriptionRequest(const QString &link)
     request.timeouts.receiveMs = SingboxSubscription::kSubscriptionReceiveTimeoutMs;
     request.maxBodyBytes = BodyLimits::subscription;
     const QString agent = cachedUserAgent().value_or(kFallbackUserAgent);
-    request.headers.append({ QByteArrayLiteral("User-Agent"), agent.toUtf8() });
+    request.headers.append({QByteArrayLiteral("User-Agent"), agent.toUtf8()});
     return request;
 }
 
@@ -90,8 +90,7 @@ NodeList SingboxSubscription::nodesFromPanelList(
 
 NodeAcquisition::NodeAcquisition(PanelAccess &panel)
     : m_panel(panel)
-{
-}
+{ }
 
 QCoro::Task<NodeList> NodeAcquisition::fetchNativeNodes(QString uuid)
 {

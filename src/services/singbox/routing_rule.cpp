@@ -11,7 +11,10 @@ namespace {
 
 const QString kRulesKey = QStringLiteral("custom_routing_rules");
 
-QString textOf(const json::Value &object, const char *key) { return json::qtext(object, key); }
+QString textOf(const json::Value &object, const char *key)
+{
+    return json::qtext(object, key);
+}
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "services/singbox/singbox_binary.h"
 
+#include "base/app_logger.h"
 #include "base/translation.h"
 #include "platform/core_channel.h"
 #include "platform/shipped_core.h"
-#include "base/app_logger.h"
 #include "services/http_client.h"
 
 #include <QCoreApplication>
@@ -93,9 +93,9 @@ QList<RuleSetSource> SingboxBinary::defaultRuleSetSources()
 {
     return {
         {QStringLiteral("geoip-cn.srs"),
-         QUrl(QStringLiteral("https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/geoip-cn.srs"))},
+            QUrl(QStringLiteral("https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/geoip-cn.srs"))},
         {QStringLiteral("geosite-cn.srs"),
-         QUrl(QStringLiteral("https://raw.githubusercontent.com/SagerNet/sing-geosite/rule-set/geosite-cn.srs"))},
+            QUrl(QStringLiteral("https://raw.githubusercontent.com/SagerNet/sing-geosite/rule-set/geosite-cn.srs"))},
     };
 }
 
@@ -153,8 +153,8 @@ QStringList SingboxBinary::localAssetCandidates(const QString &key) const
     QString relative = key;
     relative.replace(QStringLiteral("\\\\"), QStringLiteral("/"));
     const QString cwd = m_options.workingDir.isEmpty() ? QDir::currentPath() : m_options.workingDir;
-    const QString exeDir =
-        m_options.applicationDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.applicationDir;
+    const QString exeDir
+        = m_options.applicationDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.applicationDir;
     return {
         cwd + u'/' + relative,
         QDir::cleanPath(exeDir + QStringLiteral("/../share/corvana/") + relative),
@@ -223,9 +223,10 @@ bool SingboxBinary::isBinaryReady() const
         return false;
     const auto shipped = assetSize(kBinaryAsset);
     if (shipped && installed.size() != *shipped) {
-        appLogger().i(kTag + QStringLiteral("asset binary size changed (%1 → %2), will re-import")
-                                 .arg(installed.size())
-                                 .arg(*shipped));
+        appLogger().i(kTag
+            + QStringLiteral("asset binary size changed (%1 → %2), will re-import")
+                  .arg(installed.size())
+                  .arg(*shipped));
         return false;
     }
     return true;
@@ -246,7 +247,7 @@ void SingboxBinary::copyRuleSetsFromAssets() const
             appLogger().i(kTag + QStringLiteral("copied rule-set: %1 (%2 bytes)").arg(name).arg(bytes->size()));
         } catch (...) {
             appLogger().d(kTag + QStringLiteral("rule-set ") + name + QStringLiteral(" not in assets (non-fatal): ")
-                          + failureText(std::current_exception()));
+                + failureText(std::current_exception()));
         }
     }
 }
@@ -311,21 +312,21 @@ QCoro::Task<> SingboxBinary::updateRuleSetsViaProxy(int mixedPort)
 
     for (const auto &[name, url] : sources) {
         try {
-            const HttpResponse response = co_await client->send(downloadRequest(url, connectTimeoutMs, transferTimeoutMs));
+            const HttpResponse response
+                = co_await client->send(downloadRequest(url, connectTimeoutMs, transferTimeoutMs));
             if (response.status != 200 || response.body.isEmpty())
                 continue;
             replaceFile(joinPath(dir, name), response.body);
-            appLogger().i(
-                kTag + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
+            appLogger().i(kTag + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
         } catch (const HttpError &error) {
             // An answer other than 2xx is not a failure of the download itself.
             if (error.kind() == HttpError::Kind::BadResponse)
                 continue;
             appLogger().d(kTag + QStringLiteral("rule-set update failed for ") + name + QStringLiteral(": ")
-                          + QString::fromUtf8(error.what()));
+                + QString::fromUtf8(error.what()));
         } catch (...) {
             appLogger().d(kTag + QStringLiteral("rule-set update failed for ") + name + QStringLiteral(": ")
-                          + failureText(std::current_exception()));
+                + failureText(std::current_exception()));
         }
     }
 }

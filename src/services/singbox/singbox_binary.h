@@ -24,8 +24,7 @@ public:
     explicit SingboxError(const QString &text)
         : std::runtime_error(text.toStdString())
         , m_text(text)
-    {
-    }
+    { }
     [[nodiscard]] const QString &text() const { return m_text; }
 
 private:
@@ -38,13 +37,13 @@ class FileSystemError : public std::runtime_error
 public:
     explicit FileSystemError(const QString &text)
         : std::runtime_error(text.toStdString())
-    {
-    }
+    { }
 };
 
 using RuleSetSource = std::pair<QString, QUrl>;
 
-struct SingboxBinaryOptions {
+struct SingboxBinaryOptions
+{
     // The application support directory; empty means the platform's application data
     // location.
     QString baseDir;

@@ -1,12 +1,12 @@
 #include "services/singbox/singbox_service.h"
 
-#include "base/translation.h"
+#include "base/app_logger.h"
 #include "base/preferences.h"
+#include "base/translation.h"
 #include "config/build_config.h"
 #include "platform/core_channel.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
-#include "base/app_logger.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/config_builder.h"
 #include "services/singbox/routing_rule.h"
@@ -32,12 +32,14 @@ namespace {
 
 const QString kTag = QStringLiteral("[SingboxService] ");
 const QString kDefaultPackageIdentifier = QStringLiteral("com.corvana.client");
-const QStringList kCacheFiles = { QStringLiteral("cache.db"), QStringLiteral("cache.db-journal"),
-                                  QStringLiteral("cache.db.lock"), QStringLiteral("cache.db-wal"),
-                                  QStringLiteral("cache.db-shm") };
+const QStringList kCacheFiles = {QStringLiteral("cache.db"), QStringLiteral("cache.db-journal"),
+    QStringLiteral("cache.db.lock"), QStringLiteral("cache.db-wal"), QStringLiteral("cache.db-shm")};
 constexpr int kCheckRunLimitMs = 15000;
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 QString lastLine(const QString &text)
 {
@@ -110,7 +112,7 @@ SingboxService::Inputs SingboxService::Inputs::fromApplication()
 }
 
 SingboxService::SingboxService(CoreChannel &channel, SingboxBinary &binary, SystemProxy &systemProxy, Inputs inputs,
-                               Timings timings, QObject *parent)
+    Timings timings, QObject *parent)
     : QObject(parent)
     , m_channel(channel)
     , m_binary(binary)
@@ -211,11 +213,12 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
         ctrlPort = findFreePort(kControllerPortBase, kPortProbeCount, mixedPort);
     }
     setPorts(mixedPort, ctrlPort);
-    appLogger().d(kTag + QStringLiteral("connectWithNodes: %1 nodes, inbound=%2, clashApi=%3, tun=%4")
-                             .arg(nodes.size())
-                             .arg(mixedPort)
-                             .arg(ctrlPort)
-                             .arg(boolText(tunMode)));
+    appLogger().d(kTag
+        + QStringLiteral("connectWithNodes: %1 nodes, inbound=%2, clashApi=%3, tun=%4")
+              .arg(nodes.size())
+              .arg(mixedPort)
+              .arg(ctrlPort)
+              .arg(boolText(tunMode)));
 
     setTunMode(tunMode);
     const QString document = buildDocument(nodes, mixedPort, ctrlPort);
@@ -289,7 +292,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
         // The core ended at once: let it say why by checking the same document.
         QProcess check;
         check.setProgram(binary);
-        check.setArguments({ QStringLiteral("check"), QStringLiteral("-c"), plainPath });
+        check.setArguments({QStringLiteral("check"), QStringLiteral("-c"), plainPath});
         auto coCheck = qCoro(check);
         const bool started = co_await coCheck.start(QIODevice::ReadOnly, std::chrono::milliseconds(kCheckRunLimitMs));
         const bool finished = started && co_await coCheck.waitForFinished(std::chrono::milliseconds(kCheckRunLimitMs));
@@ -307,8 +310,8 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
             else if (!lastLine(stdoutText).isEmpty())
                 detail = CoreChannel::clipOutputLine(lastLine(stdoutText));
             appLogger().e(kTag + QStringLiteral("sing-box check: passed=") + boolText(passed)
-                          + QStringLiteral(", stderr=") + CoreChannel::clipOutputLine(stderrText)
-                          + QStringLiteral(", stdout=") + CoreChannel::clipOutputLine(stdoutText));
+                + QStringLiteral(", stderr=") + CoreChannel::clipOutputLine(stderrText) + QStringLiteral(", stdout=")
+                + CoreChannel::clipOutputLine(stdoutText));
         }
     } catch (const PlatformError &error) {
         platformError = error;
@@ -349,7 +352,8 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
                 co_return;
             }
         } catch (const std::exception &error) {
-            appLogger().e(kTag + QStringLiteral("retry after cache cleanup failed: ") + QString::fromUtf8(error.what()));
+            appLogger().e(
+                kTag + QStringLiteral("retry after cache cleanup failed: ") + QString::fromUtf8(error.what()));
         }
     }
     throw SingboxError(startFailed(detail));
@@ -366,8 +370,8 @@ void SingboxService::clearCacheFiles()
             if (file.remove())
                 appLogger().i(kTag + QStringLiteral("removed stale ") + name);
             else
-                appLogger().d(kTag + QStringLiteral("failed to remove ") + name + QStringLiteral(": ")
-                              + file.errorString());
+                appLogger().d(
+                    kTag + QStringLiteral("failed to remove ") + name + QStringLiteral(": ") + file.errorString());
         }
     } catch (const std::exception &error) {
         appLogger().d(kTag + QStringLiteral("_clearCacheFile error: ") + QString::fromUtf8(error.what()));
@@ -428,10 +432,11 @@ QCoro::Task<bool> SingboxService::restartCore()
             co_await waitForTunCleanup();
         m_runningTun = m_tunMode;
         co_await startWithConfig(document);
-        appLogger().d(kTag + QStringLiteral("restarted with fixed ports: inbound=%1, clashApi=%2, tun=%3")
-                                 .arg(mixedPort)
-                                 .arg(ctrlPort)
-                                 .arg(boolText(m_tunMode)));
+        appLogger().d(kTag
+            + QStringLiteral("restarted with fixed ports: inbound=%1, clashApi=%2, tun=%3")
+                  .arg(mixedPort)
+                  .arg(ctrlPort)
+                  .arg(boolText(m_tunMode)));
         // The stop above closed the traffic stream; the restarted core gets a new one.
         m_trafficMonitor->start();
         co_return true;
@@ -469,7 +474,7 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
     const int stopGeneration = m_stopGeneration;
     const QStringList output = m_channel.recentOutput();
     appLogger().w(kTag + QStringLiteral("core exited unexpectedly (code %1)").arg(code)
-                  + (output.isEmpty() ? QString() : QStringLiteral(": ") + CoreChannel::clipOutputLine(output.last())));
+        + (output.isEmpty() ? QString() : QStringLiteral(": ") + CoreChannel::clipOutputLine(output.last())));
 
     // The machine must not keep pointing at a port nobody answers on.
     const bool proxyWasOn = m_systemProxyOn;
@@ -521,8 +526,8 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
         } catch (...) {
             if (!self)
                 co_return;
-            appLogger().e(kTag + QStringLiteral("re-applying the system proxy failed: ")
-                          + failureText(std::current_exception()));
+            appLogger().e(
+                kTag + QStringLiteral("re-applying the system proxy failed: ") + failureText(std::current_exception()));
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/singbox/clash_api.h"
 #include "nodes/node_record.h"
+#include "services/singbox/clash_api.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -71,7 +71,7 @@ public:
     };
 
     SingboxService(CoreChannel &channel, SingboxBinary &binary, SystemProxy &systemProxy, Inputs inputs,
-                   Timings timings = Timings(), QObject *parent = nullptr);
+        Timings timings = Timings(), QObject *parent = nullptr);
     ~SingboxService() override;
 
     // ---- State read by the home screen, the tray, the settings and the control-API client --
@@ -80,7 +80,7 @@ public:
     void setTunMode(bool on);
     [[nodiscard]] int mixedPort() const { return m_mixedPort; }
     [[nodiscard]] QString controllerAddress() const { return m_controllerAddress; }
-    [[nodiscard]] ControllerEndpoint endpoint() const { return { m_controllerAddress, m_secret }; }
+    [[nodiscard]] ControllerEndpoint endpoint() const { return {m_controllerAddress, m_secret}; }
     [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
     // A core started by this service runs (or is being brought back after it died).
     [[nodiscard]] bool running() const { return m_running; }

@@ -27,7 +27,8 @@ class SingboxService;
 class TrayService;
 
 // Every wait of the home tab, so tests run the same flow with shrunk times.
-struct HomeTimings {
+struct HomeTimings
+{
     int selectorFirstDelayMs = 3000;
     int selectorRetryMs = 2000;
     int selectorMaxAttempts = 15;
@@ -44,7 +45,8 @@ struct HomeTimings {
 // What the home tab asks of the rest of the client besides the core service. The
 // application fills these from the panel access, node acquisition, exit-location lookup,
 // update checker and rule-set files; tests fill them from the mock panel and local servers.
-struct HomeBackend {
+struct HomeBackend
+{
     // The "data" of a panel GET, or null when the answer has none; raises on failure.
     std::function<QCoro::Task<nlohmann::ordered_json>(QString path)> panelData;
     std::function<QCoro::Task<NodeList>(QString link, QString uuid)> fetchNodes;
@@ -97,7 +99,7 @@ public:
     static inline const QString kAutoGroup = QStringLiteral("自动选择（推荐）");
 
     HomePageState(SingboxService &service, Preferences &prefs, HomeBackend backend, TrayService *tray = nullptr,
-                  HomeTimings timings = {}, QObject *parent = nullptr);
+        HomeTimings timings = {}, QObject *parent = nullptr);
     ~HomePageState() override;
 
     // ---- State ------------------------------------------------------------------------------

@@ -27,8 +27,9 @@ QString nodesFingerprint(const NodeList &nodes)
     QStringList parts;
     parts.reserve(qsizetype(nodes.size()));
     for (const NodeRecord &node : nodes) {
-        parts << fingerprintPart(node, "address", "server") + QLatin1Char(':') + fingerprintPart(node, "port", "server_port")
-                + QLatin1Char(':') + fingerprintPart(node, "protocol", "type");
+        parts << fingerprintPart(node, "address", "server") + QLatin1Char(':')
+                + fingerprintPart(node, "port", "server_port") + QLatin1Char(':')
+                + fingerprintPart(node, "protocol", "type");
     }
     // Code-unit order, so the fingerprint does not depend on the locale.
     std::sort(parts.begin(), parts.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });

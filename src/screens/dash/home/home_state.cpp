@@ -38,7 +38,7 @@ const QString kClashModeKey = QStringLiteral("clash_mode");
 } // namespace
 
 HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBackend backend, TrayService *tray,
-                             HomeTimings timings, QObject *parent)
+    HomeTimings timings, QObject *parent)
     : QObject(parent)
     , m_service(service)
     , m_prefs(prefs)
@@ -196,8 +196,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
                 const auto fetchNodes = m_backend.fetchNodes;
                 nodes = co_await fetchNodes(link + m_backend.subscriptionSuffix, record.uuid());
             } catch (...) {
-                appLogger().w(QStringLiteral("[Home] parse subscription nodes failed: ")
-                              + failureText(std::current_exception()));
+                appLogger().w(
+                    QStringLiteral("[Home] parse subscription nodes failed: ") + failureText(std::current_exception()));
                 if (alive())
                     nodes = self->m_nodes;
             }
@@ -243,8 +243,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
                             m_backend.refreshRuleSets(m_service.mixedPort());
                     });
                 } catch (...) {
-                    appLogger().w(QStringLiteral("[Home] load core config failed: ")
-                                  + failureText(std::current_exception()));
+                    appLogger().w(
+                        QStringLiteral("[Home] load core config failed: ") + failureText(std::current_exception()));
                 }
             }
         }
@@ -252,7 +252,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         const auto error = std::current_exception();
         appLogger().e(QStringLiteral("[Home] fetch subscribe info failed: ") + failureText(error));
         if (alive() && !self->m_subscribe) {
-            self->m_error = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
+            self->m_error
+                = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
             self->m_loading = false;
         }
     }
@@ -334,11 +335,12 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             }
             const auto nowIt = info->find("now");
             QString current = nowIt != info->end() && !nowIt->is_null() ? controllerText(*nowIt) : QString();
-            appLogger().d(QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
-                              .arg(attempt)
-                              .arg(current)
-                              .arg(all.size())
-                              .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
+            appLogger().d(
+                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
+                    .arg(attempt)
+                    .arg(current)
+                    .arg(all.size())
+                    .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
 
             const QVariant savedValue = m_prefs.settings().value(kSelectedNodeKey);
             const QString saved = savedValue.toString();
@@ -351,7 +353,8 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                     if (!epochAlive(self, epoch))
                         co_return;
                     if (!latency) {
-                        appLogger().d(QStringLiteral("[SelectorInfo] saved node \"%1\" unreachable, fallback to auto").arg(saved));
+                        appLogger().d(QStringLiteral("[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
+                                          .arg(saved));
                         co_await api.switchNode(kAutoGroup);
                         if (!epochAlive(self, epoch))
                             co_return;
@@ -360,7 +363,8 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                         m_prefs.settings().sync();
                     } else {
                         current = saved;
-                        appLogger().d(QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
+                        appLogger().d(
+                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
                     }
                 } catch (...) {
                 }
@@ -388,10 +392,11 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             co_return;
         } catch (...) {
             appLogger().d(QStringLiteral("[SelectorInfo] attempt %1 failed: ").arg(attempt)
-                          + failureText(std::current_exception()));
+                + failureText(std::current_exception()));
         }
     }
-    appLogger().w(QStringLiteral("[SelectorInfo] max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
+    appLogger().w(
+        QStringLiteral("[SelectorInfo] max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
 }
 
 QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)

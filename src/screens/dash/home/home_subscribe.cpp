@@ -8,8 +8,8 @@ namespace corvana {
 
 namespace {
 
-const char *const kPeriodKeys[] = {"month_price", "quarter_price", "half_year_price", "year_price",
-                                   "two_year_price", "three_year_price", "onetime_price"};
+const char *const kPeriodKeys[] = {"month_price", "quarter_price", "half_year_price", "year_price", "two_year_price",
+    "three_year_price", "onetime_price"};
 
 std::vector<home::PeriodPrice> periodPrices(const PlanData &plan)
 {
@@ -28,14 +28,16 @@ QString expiryText(const SubscribeData &record, bool expired, bool dateOnly)
     QString when = record.expiredAtFormatted().value_or(QString());
     if (dateOnly)
         when = when.left(10);
-    return trKey(expired ? QStringLiteral(QT_TR_NOOP("home.expired_date")) : QStringLiteral(QT_TR_NOOP("home.expire_date")))
+    return trKey(
+        expired ? QStringLiteral(QT_TR_NOOP("home.expired_date")) : QStringLiteral(QT_TR_NOOP("home.expire_date")))
         .arg(when);
 }
 
 // What the buy sheet needs to find and show the plan.
 QVariantMap planSummary(const PlanData &plan)
 {
-    return {{QStringLiteral("id"), plan.id()}, {QStringLiteral("name"), plan.name()}, {QStringLiteral("content"), plan.content()}};
+    return {{QStringLiteral("id"), plan.id()}, {QStringLiteral("name"), plan.name()},
+        {QStringLiteral("content"), plan.content()}};
 }
 
 } // namespace
@@ -51,9 +53,10 @@ QVariantMap HomePageState::card() const
 
     QVariantMap card;
     card.insert(QStringLiteral("planName"),
-                record.plan() ? record.plan()->name() : trKey(QStringLiteral(QT_TR_NOOP("home.unknown_plan"))));
-    card.insert(QStringLiteral("badge"), !record.expiredAt() ? QStringLiteral("traffic_pack")
-                                                            : (expired ? QStringLiteral("expired") : QStringLiteral("active")));
+        record.plan() ? record.plan()->name() : trKey(QStringLiteral(QT_TR_NOOP("home.unknown_plan"))));
+    card.insert(QStringLiteral("badge"),
+        !record.expiredAt() ? QStringLiteral("traffic_pack")
+                            : (expired ? QStringLiteral("expired") : QStringLiteral("active")));
     card.insert(QStringLiteral("usage"), usage);
     card.insert(QStringLiteral("usageTone"), home::usageTone(usage));
     card.insert(QStringLiteral("usageText"), home::usagePercentText(usage));
@@ -62,19 +65,19 @@ QVariantMap HomePageState::card() const
     card.insert(QStringLiteral("expiryText"), expiryText(record, expired, false));
     card.insert(QStringLiteral("expiryDateText"), expiryText(record, expired, true));
     card.insert(QStringLiteral("resetText"),
-                record.resetDay() ? trKey(QStringLiteral(QT_TR_NOOP("traffic.reset_in_days"))).arg(*record.resetDay())
-                                : QString());
+        record.resetDay() ? trKey(QStringLiteral(QT_TR_NOOP("traffic.reset_in_days"))).arg(*record.resetDay())
+                          : QString());
     const bool hasDays = record.expiredAt() && !expired;
     const long long days = hasDays ? home::daysLeft(*record.expiredAt(), nowSecs) : 0;
     card.insert(QStringLiteral("hasDays"), hasDays);
     card.insert(QStringLiteral("daysLeft"), days);
     card.insert(QStringLiteral("urgent"), expired || (hasDays && days <= 7));
-    card.insert(QStringLiteral("daysTone"), days <= 7 ? QStringLiteral("error")
-                                                      : (days <= 30 ? QStringLiteral("warning") : QStringLiteral("primary")));
+    card.insert(QStringLiteral("daysTone"),
+        days <= 7 ? QStringLiteral("error") : (days <= 30 ? QStringLiteral("warning") : QStringLiteral("primary")));
     const auto resetPrice = record.plan() ? record.plan()->resetPrice() : std::nullopt;
     card.insert(QStringLiteral("showReset"), home::resetOffered(usage, resetPrice));
     card.insert(QStringLiteral("showRenew"),
-                record.plan() && home::renewOffered(record.expiredAt(), nowSecs, record.plan()->renew()));
+        record.plan() && home::renewOffered(record.expiredAt(), nowSecs, record.plan()->renew()));
     return card;
 }
 

@@ -30,8 +30,8 @@ QHash<int, QByteArray> NodeListModel::roleNames() const
     return {{NameRole, "name"}, {LatencyRole, "latency"}, {SelectedRole, "selected"}};
 }
 
-void NodeListModel::reset(const QStringList &names, const QHash<QString, std::optional<int>> &latencies,
-                          const QString &selected)
+void NodeListModel::reset(
+    const QStringList &names, const QHash<QString, std::optional<int>> &latencies, const QString &selected)
 {
     const bool countChanges = names.size() != m_names.size();
     beginResetModel();
