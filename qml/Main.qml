@@ -98,6 +98,7 @@ ApplicationWindow {
         id: dashboardScreen
         DashboardScreen {
             dash: window.dashboard
+            panel: window.panel
             onShowMessage: (kind, text) => toasts.show(kind, text)
         }
     }

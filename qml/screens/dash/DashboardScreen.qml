@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvana
 
@@ -8,6 +9,7 @@ Rectangle {
     color: Theme.scaffold
 
     required property DashboardState dash
+    required property PanelAccess panel
     // Messages for the window's toasts; kind is an AppToast.Kind.
     signal showMessage(int kind, string text)
     readonly property int currentIndex: dash.currentIndex
@@ -21,102 +23,119 @@ Rectangle {
     function openPurchase() { dash.openPurchase() }
     function selectTab(index) { dash.selectTab(index) }
 
-    Loader {
-        objectName: "homeTab"
+    // Pages opened from the tabs (orders, tickets, logs …) slide in over the whole dashboard,
+    // tab bar included; each page pops itself with pages.pop().
+    function openPage(component, properties) { return pages.push(component, properties || {}) }
+
+    StackView {
+        id: pages
+        objectName: "dashboardPages"
         anchors.fill: parent
-        active: dashboard.dash.home !== null
-        visible: dashboard.currentIndex === 0
-        sourceComponent: HomePage {
-            home: dashboard.dash.home
-            onOpenPurchase: dashboard.openPurchase()
-        }
-    }
-    Connections {
-        target: dashboard.dash.home
-        function onShowMessage(kind, text) { dashboard.showMessage(kind, text) }
+        initialItem: tabsRoot
     }
 
-    Repeater {
-        model: dashboard.tabs.length - 1
-        delegate: Item {
-            required property int index
+    Item {
+        id: tabsRoot
+        Loader {
+            objectName: "homeTab"
             anchors.fill: parent
-            visible: dashboard.currentIndex === index + 1
-            Text {
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 56
-                text: qsTr(dashboard.tabs[index + 1].key)
-                color: Theme.textColor
-                font.family: Theme.fontFamily
-                font.pixelSize: 28
-                font.weight: Font.DemiBold
+            active: dashboard.dash.home !== null
+            visible: dashboard.currentIndex === 0
+            sourceComponent: HomePage {
+                home: dashboard.dash.home
+                onOpenPurchase: dashboard.openPurchase()
             }
         }
-    }
-
-    // The floating bar: 60 high, 20 from the sides, 14 above the bottom edge.
-    Item {
-        id: bar
-        objectName: "tabBar"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.leftMargin: 20
-        anchors.rightMargin: 20
-        anchors.bottomMargin: 14
-        height: 60
-
-        Rectangle {
-            anchors.fill: barBody
-            anchors.topMargin: 4
-            anchors.bottomMargin: -4
-            radius: 14
-            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.08)
-        }
-        Rectangle {
-            id: barBody
-            anchors.fill: parent
-            radius: 14
-            color: Theme.surface
-            border.width: 1
-            border.color: Theme.outlineVariant
+        Connections {
+            target: dashboard.dash.home
+            function onShowMessage(kind, text) { dashboard.showMessage(kind, text) }
         }
 
-        RowLayout {
+        Loader {
+            objectName: "purchaseTab"
             anchors.fill: parent
-            spacing: 0
-            Repeater {
-                model: dashboard.tabs.length
-                delegate: Pressable {
-                    id: item
-                    required property int index
-                    readonly property bool selected: dashboard.currentIndex === index
-                    objectName: "tab" + index
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    action: () => dashboard.selectTab(index)
+            visible: dashboard.currentIndex === 1
+            sourceComponent: PurchasePage {
+                panel: dashboard.panel
+                onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+            }
+        }
 
-                    Item {
-                        Column {
-                            anchors.centerIn: parent
-                            spacing: 3
-                            Icon {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                name: dashboard.tabs[item.index].icon
-                                size: 22
-                                color: item.selected ? Theme.primary : Theme.textMuted
-                                scale: item.selected ? 1.15 : 1
-                                Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-                                Behavior on color { ColorAnimation { duration: 200 } }
-                            }
-                            Text {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: qsTr(dashboard.tabs[item.index].key)
-                                color: item.selected ? Theme.primary : Theme.textMuted
-                                font.family: Theme.fontFamily
-                                font.pointSize: 10 * 0.75
-                                font.weight: item.selected ? Font.DemiBold : Font.Normal
-                                Behavior on color { ColorAnimation { duration: 200 } }
+        Loader {
+            objectName: "settingsTab"
+            anchors.fill: parent
+            visible: dashboard.currentIndex === 2
+            sourceComponent: SettingsPage {
+                panel: dashboard.panel
+                dash: dashboard.dash
+                onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+            }
+        }
+
+        // The floating bar: 60 high, 20 from the sides, 14 above the bottom edge.
+        Item {
+            id: bar
+            objectName: "tabBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            anchors.bottomMargin: 14
+            height: 60
+
+            Rectangle {
+                anchors.fill: barBody
+                anchors.topMargin: 4
+                anchors.bottomMargin: -4
+                radius: 14
+                color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.08)
+            }
+            Rectangle {
+                id: barBody
+                anchors.fill: parent
+                radius: 14
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.outlineVariant
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                Repeater {
+                    model: dashboard.tabs.length
+                    delegate: Pressable {
+                        id: item
+                        required property int index
+                        readonly property bool selected: dashboard.currentIndex === index
+                        objectName: "tab" + index
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        action: () => dashboard.selectTab(index)
+
+                        Item {
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 3
+                                Icon {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    name: dashboard.tabs[item.index].icon
+                                    size: 22
+                                    color: item.selected ? Theme.primary : Theme.textMuted
+                                    scale: item.selected ? 1.15 : 1
+                                    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+                                    Behavior on color { ColorAnimation { duration: 200 } }
+                                }
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: qsTr(dashboard.tabs[item.index].key)
+                                    color: item.selected ? Theme.primary : Theme.textMuted
+                                    font.family: Theme.fontFamily
+                                    font.pointSize: 10 * 0.75
+                                    font.weight: item.selected ? Font.DemiBold : Font.Normal
+                                    Behavior on color { ColorAnimation { duration: 200 } }
+                                }
                             }
                         }
                     }
