@@ -29,6 +29,19 @@ QtObject {
     readonly property color errorText: _mix("errorText")
     readonly property color errorContainer: _mix("errorContainer")
     readonly property color errorContainerText: _mix("errorContainerText")
+    // Status tones that read the same on both schemes.
+    readonly property color green: "#34C759"
+    readonly property color orange: "#FF9500"
+
+    // A named tone from the screen states ("primary", "warning", "error", "success") as a colour.
+    function tone(name) {
+        switch (name) {
+        case "error": return error
+        case "warning": return orange
+        case "success": return green
+        default: return primary
+        }
+    }
 
     readonly property var _names: ["scaffold", "primary", "primaryText", "primaryContainer", "primaryContainerText", "surface", "textColor", "surfaceVariant", "textMuted", "surfaceContainer", "outline", "outlineVariant", "error", "errorText", "errorContainer", "errorContainerText"]
     property var _from: _snapshot()

@@ -321,6 +321,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             m_home->groupNodes(), (QStringList{kAuto, QStringLiteral("香港 01"), QStringLiteral("日本 02")}), 10000);
         QCOMPARE(m_home->selectedNode(), kAuto);
+        // The automatic group reads in the user's language; nodes by their own names.
+        QCOMPARE(m_home->selectorText(), QStringLiteral("自动选择"));
+        QVERIFY(m_home->openNodeSheet());
+        const auto *model = m_home->nodeModel();
+        QCOMPARE(model->data(model->index(0), NodeListModel::LabelRole).toString(), QStringLiteral("自动选择"));
+        QCOMPARE(model->data(model->index(1), NodeListModel::LabelRole).toString(), QStringLiteral("香港 01"));
         // Nothing was cached by the fresh core, so every member is measured.
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->latencyLoading(), 10000);
         QVERIFY(m_home->latencies().value(QStringLiteral("香港 01")).has_value());

@@ -4,6 +4,13 @@
 //   light|dark]
 //                [--locale zh-CN|en|…] [--toast success|info|error:TEXT] --out FILE.png
 //   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] --out FILE.png
+//   corvana-shot --screen dashboard --panel http://127.0.0.1:PORT/ --sign-in EMAIL:PASSWORD
+//                [--size 900x600] [--tab 0|1|2] [--call OBJECT:METHOD …] --delay 4000 --out FILE.png
+//
+// --sign-in signs in on the given panel (the mock panel) the way the sign-in screen does and
+// then opens the dashboard, so the capture shows live data: the subscription, the core the
+// home tab started, the nodes. --call invokes a QML method on the object of that objectName
+// (a Loader's item when the object is a Loader) shortly before the capture, to open a sheet.
 //
 // --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
 // and the client's singletons available, for looking at components outside a screen.
@@ -13,12 +20,17 @@
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "screens/auth/login_state.h"
+#include "screens/dash/dashboard_state.h"
+#include "services/panel_access.h"
+#include "services/singbox/singbox_binary.h"
 #include "services/toast.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
@@ -54,6 +66,11 @@ int main(int argc, char *argv[])
             QStringLiteral("600")},
         {QStringLiteral("gallery"), QStringLiteral("render this QML file instead of a screen"), QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")},
+        {QStringLiteral("panel"), QStringLiteral("panel address to use"), QStringLiteral("url")},
+        {QStringLiteral("sign-in"), QStringLiteral("sign in first, email:password"), QStringLiteral("account")},
+        {QStringLiteral("size"), QStringLiteral("window size, WxH"), QStringLiteral("size"), QStringLiteral("400x647")},
+        {QStringLiteral("tab"), QStringLiteral("dashboard tab to show"), QStringLiteral("index")},
+        {QStringLiteral("call"), QStringLiteral("invoke OBJECT:METHOD before the capture"), QStringLiteral("call")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -73,7 +90,20 @@ int main(int argc, char *argv[])
     else if (screen == QLatin1String("login") || screen == QLatin1String("register")
         || screen == QLatin1String("reset"))
         context.startup().showSignIn();
-    else if (screen == QLatin1String("dashboard"))
+    else if (screen == QLatin1String("dashboard") && parser.isSet(QStringLiteral("sign-in"))) {
+        const QString account = parser.value(QStringLiteral("sign-in"));
+        if (parser.isSet(QStringLiteral("panel")))
+            context.panel().activate(parser.value(QStringLiteral("panel")));
+        // The start-up sequence puts the core's rule sets in place; it does not run here.
+        context.singboxBinary().copyRuleSetsFromAssets();
+        auto *form = new LoginState(context.panel(), &app);
+        QObject::connect(form, &LoginState::loggedIn, &app, [&context, &parser] {
+            context.startup().showDashboard();
+            if (parser.isSet(QStringLiteral("tab")))
+                context.dashboard().selectTab(parser.value(QStringLiteral("tab")).toInt());
+        });
+        form->handleLogin(account.section(QLatin1Char(':'), 0, 0), account.section(QLatin1Char(':'), 1));
+    } else if (screen == QLatin1String("dashboard"))
         context.startup().showDashboard();
     else
         context.startup().showState(StartupApp::Loading, parser.value(QStringLiteral("status")));
@@ -100,7 +130,8 @@ int main(int argc, char *argv[])
         }
         window = gallery.get();
     } else {
-        window->resize(400, 647);
+        const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+        window->resize(size.value(0).toInt(), size.value(1).toInt());
     }
     window->show();
 
@@ -116,8 +147,19 @@ int main(int argc, char *argv[])
         });
     }
 
+    const int delay = parser.value(QStringLiteral("delay")).toInt();
+    QTimer::singleShot(std::max(0, delay - 700), [&context, calls = parser.values(QStringLiteral("call"))] {
+        for (const QString &call : calls) {
+            QObject *target = context.window()->findChild<QObject *>(call.section(QLatin1Char(':'), 0, 0));
+            if (target && target->inherits("QQuickLoader"))
+                target = QQmlProperty::read(target, QStringLiteral("item")).value<QObject *>();
+            if (!target || !QMetaObject::invokeMethod(target, qPrintable(call.section(QLatin1Char(':'), 1))))
+                std::fprintf(stderr, "cannot call %s\n", qPrintable(call));
+        }
+    });
+
     int status = 0;
-    QTimer::singleShot(parser.value(QStringLiteral("delay")).toInt(), [&] {
+    QTimer::singleShot(delay, [&] {
         const QImage image = window->grabWindow();
         if (image.isNull() || !image.save(parser.value(QStringLiteral("out")))) {
             std::fputs("could not capture the window\n", stderr);

@@ -110,6 +110,7 @@ ColumnLayout {
         delegate: Pressable {
             id: row
             required property string name
+            required property string label
             required property var latency
             required property bool selected
             required property int index
@@ -117,7 +118,7 @@ ColumnLayout {
             implicitHeight: 52
             action: () => sheetContent.chosen(name)
             Accessible.role: Accessible.ListItem
-            Accessible.name: name
+            Accessible.name: label
             Accessible.selected: selected
             Item {
                 Rectangle {
@@ -136,7 +137,7 @@ ColumnLayout {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: row.name
+                        text: row.label
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: row.selected ? Theme.primary : Theme.textColor

@@ -5,7 +5,7 @@ import Corvana
 Rectangle {
     id: badge
     property string kind
-    readonly property color tone: kind === "expired" ? Theme.error : kind === "active" ? HomeTones.green : Theme.primary
+    readonly property color tone: kind === "expired" ? Theme.error : kind === "active" ? Theme.green : Theme.primary
     visible: kind.length > 0
     radius: 9
     implicitHeight: 20

@@ -74,12 +74,17 @@ AppCard {
         id: planFace
         ColumnLayout {
             spacing: 10 * card.scaleFactor
-            RowLayout {
-                spacing: 6
+            // Name, then the refresh icon right after it, the badge on the right edge. Plain
+            // positioning: a layout here kept a stale width for the name once the font arrived.
+            Item {
+                id: titleRow
+                Layout.fillWidth: true
+                implicitHeight: Math.max(planName.implicitHeight, refreshIcon.implicitHeight, badge.implicitHeight)
                 Text {
+                    id: planName
                     objectName: "planName"
-                    Layout.fillWidth: false
-                    Layout.maximumWidth: parent.width - badge.width - refreshIcon.width - 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(0, Math.min(implicitWidth, titleRow.width - refreshIcon.width - badge.width - 18))
                     text: card.info.planName ?? ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -88,14 +93,23 @@ AppCard {
                     font.pixelSize: 16 * card.scaleFactor
                     font.weight: Font.DemiBold
                 }
-                RefreshIcon { id: refreshIcon; home: card.home }
-                Item { Layout.fillWidth: true }
-                StatusBadge { id: badge; kind: card.info.badge ?? "" }
+                RefreshIcon {
+                    id: refreshIcon
+                    x: planName.width + 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    home: card.home
+                }
+                StatusBadge {
+                    id: badge
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: card.info.badge ?? ""
+                }
             }
             TrafficBar {
                 Layout.fillWidth: true
                 fraction: card.info.usage ?? 0
-                fill: HomeTones.color(card.info.usageTone)
+                fill: Theme.tone(card.info.usageTone)
             }
             RowLayout {
                 Text {
@@ -107,7 +121,7 @@ AppCard {
                 }
                 Text {
                     text: card.info.usageText ?? ""
-                    color: HomeTones.color(card.info.usageTone)
+                    color: Theme.tone(card.info.usageTone)
                     font.family: Theme.fontFamily
                     font.pixelSize: 12 * card.scaleFactor
                     font.weight: Font.DemiBold
@@ -124,7 +138,7 @@ AppCard {
             }
             RowLayout {
                 Layout.fillWidth: true
-                visible: card.info.showReset || card.info.showRenew
+                visible: card.info.showReset === true || card.info.showRenew === true
                 spacing: 10
                 AppButton {
                     objectName: "resetTrafficButton"
@@ -133,7 +147,7 @@ AppCard {
                     implicitHeight: 40
                     iconName: "data_usage"
                     text: qsTr("home.reset_traffic")
-                    accent: HomeTones.orange
+                    accent: Theme.orange
                     onClicked: card.home.resetTraffic()
                 }
                 AppButton {

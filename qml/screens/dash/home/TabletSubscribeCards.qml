@@ -106,7 +106,7 @@ Item {
                     Text {
                         Layout.alignment: Qt.AlignHCenter
                         text: cards.info.daysLeft ?? 0
-                        color: HomeTones.color(cards.info.daysTone)
+                        color: Theme.tone(cards.info.daysTone)
                         font.family: Theme.fontFamily
                         font.pixelSize: (cards.info.daysLeft ?? 0) >= 1000 ? 18 : 24
                         font.weight: Font.Bold
@@ -150,7 +150,7 @@ Item {
                     width: Math.max(60, Math.min(130, room * 0.75))
                     height: width
                     progress: cards.info.usage ?? 0
-                    progressColor: HomeTones.color(cards.info.usageTone)
+                    progressColor: Theme.tone(cards.info.usageTone)
                     Text {
                         anchors.centerIn: parent
                         text: cards.info.usageText ?? ""

@@ -23,7 +23,7 @@ QString HomePageState::selectorText() const
         return trKey(QStringLiteral(QT_TR_NOOP("home.fetching_nodes")));
     if (!m_selectedNode || m_selectedNode->isEmpty())
         return trKey(QStringLiteral(QT_TR_NOOP("home.auto_select")));
-    return *m_selectedNode;
+    return nodeLabel(*m_selectedNode);
 }
 
 QVariant HomePageState::selectedLatency() const

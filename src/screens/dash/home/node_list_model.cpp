@@ -1,5 +1,8 @@
 #include "screens/dash/home/node_list_model.h"
 
+#include "base/translation.h"
+#include "services/singbox/core_constants.h"
+
 namespace corvana {
 
 int NodeListModel::rowCount(const QModelIndex &parent) const
@@ -20,6 +23,8 @@ QVariant NodeListModel::data(const QModelIndex &index, int role) const
     }
     case SelectedRole:
         return name == m_selected;
+    case LabelRole:
+        return nodeLabel(name);
     default:
         return {};
     }
@@ -27,7 +32,16 @@ QVariant NodeListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> NodeListModel::roleNames() const
 {
-    return {{NameRole, "name"}, {LatencyRole, "latency"}, {SelectedRole, "selected"}};
+    return {{NameRole, "name"}, {LatencyRole, "latency"}, {SelectedRole, "selected"}, {LabelRole, "label"}};
+}
+
+QString nodeLabel(const QString &name)
+{
+    // The automatic group keeps its fixed tag inside the core document; people read it in
+    // their own language.
+    if (name == QString::fromUtf8(core::kAutoGroupTag))
+        return trKey(QStringLiteral(QT_TR_NOOP("home.auto_select")));
+    return name;
 }
 
 void NodeListModel::reset(

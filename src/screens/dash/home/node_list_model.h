@@ -20,7 +20,7 @@ class NodeListModel : public QAbstractListModel
     QML_UNCREATABLE("owned by the home state")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
-    enum Role { NameRole = Qt::UserRole + 1, LatencyRole, SelectedRole };
+    enum Role { NameRole = Qt::UserRole + 1, LatencyRole, SelectedRole, LabelRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -44,5 +44,9 @@ private:
     QHash<QString, std::optional<int>> m_latencies;
     QString m_selected;
 };
+
+// How a member of the selector reads on screen: the automatic group by its translated label,
+// every node by its own name.
+QString nodeLabel(const QString &name);
 
 } // namespace corvana
