@@ -10,7 +10,10 @@
 // --sign-in signs in on the given panel (the mock panel) the way the sign-in screen does and
 // then opens the dashboard, so the capture shows live data: the subscription, the core the
 // home tab started, the nodes. --call invokes a QML method on the object of that objectName
-// (a Loader's item when the object is a Loader) shortly before the capture, to open a sheet.
+// (a Loader's item when the object is a Loader; "home" is the home tab's state) shortly before
+// the capture (or --call-at ms after start), to open a sheet or start a speed test.
+// --frame-gaps prints the longest time between two rendered frames from the calls to the
+// capture: how long the window stood still while that work ran.
 //
 // --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
 // and the client's singletons available, for looking at components outside a screen.
@@ -22,11 +25,13 @@
 #include "app/theme_prefs.h"
 #include "screens/auth/login_state.h"
 #include "screens/dash/dashboard_state.h"
+#include "screens/dash/home/home_page_state.h"
 #include "services/panel_access.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/toast.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -71,6 +76,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("size"), QStringLiteral("window size, WxH"), QStringLiteral("size"), QStringLiteral("400x647")},
         {QStringLiteral("tab"), QStringLiteral("dashboard tab to show"), QStringLiteral("index")},
         {QStringLiteral("call"), QStringLiteral("invoke OBJECT:METHOD before the capture"), QStringLiteral("call")},
+        {QStringLiteral("call-at"), QStringLiteral("milliseconds after start for the calls"), QStringLiteral("ms")},
+        {QStringLiteral("frame-gaps"), QStringLiteral("print the longest gap between frames after the calls")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -148,18 +155,57 @@ int main(int argc, char *argv[])
     }
 
     const int delay = parser.value(QStringLiteral("delay")).toInt();
-    QTimer::singleShot(std::max(0, delay - 700), [&context, calls = parser.values(QStringLiteral("call"))] {
-        for (const QString &call : calls) {
-            QObject *target = context.window()->findChild<QObject *>(call.section(QLatin1Char(':'), 0, 0));
-            if (target && target->inherits("QQuickLoader"))
-                target = QQmlProperty::read(target, QStringLiteral("item")).value<QObject *>();
-            if (!target || !QMetaObject::invokeMethod(target, qPrintable(call.section(QLatin1Char(':'), 1))))
-                std::fprintf(stderr, "cannot call %s\n", qPrintable(call));
-        }
-    });
+    const int callAt
+        = parser.isSet(QStringLiteral("call-at")) ? parser.value(QStringLiteral("call-at")).toInt() : delay - 700;
+    QElapsedTimer sinceCalls;
+    qint64 lastFrame = -1;
+    qint64 longestGap = 0;
+    int frames = 0;
+    // A speed test animates the sheet the whole time it runs, so every gap while it runs is the
+    // window standing still; once it ends, an idle window draws nothing and gaps mean nothing.
+    bool measureEnded = false;
+    qint64 speedTestMs = -1;
+    if (parser.isSet(QStringLiteral("frame-gaps"))) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            if (!sinceCalls.isValid() || measureEnded)
+                return;
+            const qint64 now = sinceCalls.elapsed();
+            if (lastFrame >= 0)
+                longestGap = std::max(longestGap, now - lastFrame);
+            lastFrame = now;
+            ++frames;
+        });
+    }
+    QTimer::singleShot(std::max(0, callAt),
+        [&context, &sinceCalls, &measureEnded, &speedTestMs, calls = parser.values(QStringLiteral("call"))] {
+            sinceCalls.start();
+            if (HomePageState *home = context.dashboard().home()) {
+                auto seen = std::make_shared<bool>(false);
+                QObject::connect(
+                    home, &HomePageState::changed, home, [home, seen, &sinceCalls, &measureEnded, &speedTestMs] {
+                        *seen = *seen || home->speedTesting();
+                        if (*seen && !measureEnded && !home->speedTesting()) {
+                            speedTestMs = sinceCalls.elapsed();
+                            measureEnded = true;
+                        }
+                    });
+            }
+            for (const QString &call : calls) {
+                const QString name = call.section(QLatin1Char(':'), 0, 0);
+                QObject *target = name == QLatin1String("home") ? static_cast<QObject *>(context.dashboard().home())
+                                                                : context.window()->findChild<QObject *>(name);
+                if (target && target->inherits("QQuickLoader"))
+                    target = QQmlProperty::read(target, QStringLiteral("item")).value<QObject *>();
+                if (!target || !QMetaObject::invokeMethod(target, qPrintable(call.section(QLatin1Char(':'), 1))))
+                    std::fprintf(stderr, "cannot call %s\n", qPrintable(call));
+            }
+        });
 
     int status = 0;
     QTimer::singleShot(delay, [&] {
+        if (parser.isSet(QStringLiteral("frame-gaps")))
+            std::printf("longest frame gap: %lld ms over %d frames (speed test %lld ms)\n",
+                static_cast<long long>(longestGap), frames, static_cast<long long>(speedTestMs));
         const QImage image = window->grabWindow();
         if (image.isNull() || !image.save(parser.value(QStringLiteral("out")))) {
             std::fputs("could not capture the window\n", stderr);

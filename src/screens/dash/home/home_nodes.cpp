@@ -6,7 +6,19 @@
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
 
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+#include <chrono>
+
 namespace corvana {
+
+namespace {
+// How long speed-test results gather before the home tab is told; the rows update at once.
+constexpr int kLatencyBatchMs = 100;
+// How many latency requests are opened before the window gets a turn to draw.
+constexpr qsizetype kLaunchBatch = 50;
+} // namespace
 
 QString HomePageState::selectorText() const
 {
@@ -92,17 +104,33 @@ QCoro::Task<> HomePageState::speedTestTask()
         if (!self || self->m_disposed || !self->m_sheetOpen || self->m_sheetGeneration != sheet)
             co_return;
         self->m_nodeModel.setLatency(name, latency);
-        self->m_latencies = self->m_nodeModel.latencies();
-        emit self->changed();
+        if (self->m_latencyFlushPending)
+            co_return;
+        self->m_latencyFlushPending = true;
+        QTimer::singleShot(kLatencyBatchMs, self.data(), [self] {
+            self->m_latencyFlushPending = false;
+            self->m_latencies = self->m_nodeModel.latencies();
+            emit self->changed();
+        });
     };
     const QStringList names = m_nodeModel.names();
     std::vector<QCoro::Task<>> tests;
     tests.reserve(std::size_t(names.size()));
-    for (const QString &name : names)
-        tests.push_back(measureOne(self, sheet, name, m_timings.measureTimeoutMs));
+    const int timeoutMs = m_timings.measureTimeoutMs;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // A thousand requests opened in one go would hold the window still; a short pause
+        // every batch lets it draw between them.
+        if (i > 0 && i % kLaunchBatch == 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self || m_disposed || !m_sheetOpen || m_sheetGeneration != sheet)
+                break;
+        }
+        tests.push_back(measureOne(self, sheet, names[i], timeoutMs));
+    }
     for (auto &task : tests)
         co_await std::move(task);
     if (self && !m_disposed && m_sheetOpen && m_sheetGeneration == sheet) {
+        m_latencies = m_nodeModel.latencies();
         m_speedTesting = false;
         emit changed();
     }

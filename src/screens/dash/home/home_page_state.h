@@ -244,6 +244,9 @@ private:
     bool m_sheetOpen = false;
     int m_sheetGeneration = 0;
     bool m_speedTesting = false;
+    // Speed-test results reach the sheet's rows one by one; the state-wide notification that
+    // re-evaluates every binding on the home tab is sent once per batch.
+    bool m_latencyFlushPending = false;
     qint64 m_uploadRate = 0;
     qint64 m_downloadRate = 0;
 };
