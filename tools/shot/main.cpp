@@ -4,7 +4,11 @@
 //   light|dark]
 //                [--locale zh-CN|en|…] [--toast success|info|error:TEXT] --out FILE.png
 //   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] --out FILE.png
+//   corvana-shot --screen dashboard --tab 2 [--open language|advanced|rules] [--panel URL --token T] …
 //
+// --tab shows a tab of the dashboard, --open a page of the settings tab; --panel and --token
+// point the client at a running panel (the mock panel) with that session token, held in
+// memory only.
 // --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
 // and the client's singletons available, for looking at components outside a screen.
 
@@ -13,6 +17,8 @@
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "screens/dash/dashboard_state.h"
+#include "services/panel_access.h"
 #include "services/toast.h"
 
 #include <QCommandLineParser>
@@ -54,6 +60,12 @@ int main(int argc, char *argv[])
             QStringLiteral("600")},
         {QStringLiteral("gallery"), QStringLiteral("render this QML file instead of a screen"), QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")},
+        {QStringLiteral("height"), QStringLiteral("window height"), QStringLiteral("pixels"), QStringLiteral("647")},
+        {QStringLiteral("tab"), QStringLiteral("dashboard tab to show (0, 1, 2)"), QStringLiteral("index")},
+        {QStringLiteral("open"), QStringLiteral("settings page to open: language, advanced, rules"),
+            QStringLiteral("page")},
+        {QStringLiteral("panel"), QStringLiteral("panel base URL to activate"), QStringLiteral("url")},
+        {QStringLiteral("token"), QStringLiteral("session token for --panel"), QStringLiteral("token")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -67,6 +79,12 @@ int main(int argc, char *argv[])
     context.localization().setLocale(parser.value(QStringLiteral("locale")));
     context.theme().setSystemDark(parser.value(QStringLiteral("theme")) == QLatin1String("dark"));
 
+    if (parser.isSet(QStringLiteral("panel"))) {
+        ApiClientOptions options = context.panel().clientOptions();
+        const QString token = parser.value(QStringLiteral("token"));
+        options.authToken = [token]() -> std::optional<QString> { return token; };
+        context.panel().activate(parser.value(QStringLiteral("panel")), options);
+    }
     const QString screen = parser.value(QStringLiteral("screen"));
     if (screen == QLatin1String("error"))
         context.startup().showState(StartupApp::Error, parser.value(QStringLiteral("error")));
@@ -85,6 +103,20 @@ int main(int argc, char *argv[])
         });
     }
 
+    if (parser.isSet(QStringLiteral("tab"))) {
+        const int tab = parser.value(QStringLiteral("tab")).toInt();
+        const QString page = parser.value(QStringLiteral("open"));
+        QTimer::singleShot(0, [&context, tab, page] {
+            context.dashboard().selectTab(tab);
+            if (page.isEmpty())
+                return;
+            QTimer::singleShot(300, [&context, page] {
+                if (auto *settings = context.window()->findChild<QObject *>(QStringLiteral("settingsPage")))
+                    QMetaObject::invokeMethod(settings, "openSubPage", Q_ARG(QVariant, page));
+            });
+        });
+    }
+
     QQuickWindow *window = context.window();
     std::unique_ptr<QQuickView> gallery;
     if (parser.isSet(QStringLiteral("gallery"))) {
@@ -100,7 +132,7 @@ int main(int argc, char *argv[])
         }
         window = gallery.get();
     } else {
-        window->resize(400, 647);
+        window->resize(400, parser.value(QStringLiteral("height")).toInt());
     }
     window->show();
 

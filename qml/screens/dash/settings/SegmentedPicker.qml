@@ -52,13 +52,13 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         name: segment.modelData.icon || ""
                         size: 14
-                        color: segment.selected ? "#FFFFFF" : Theme.textMuted
+                        color: segment.selected ? Theme.primaryText : Theme.textMuted
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, segment.width - 6 - ((segment.modelData.icon || "").length > 0 ? 17 : 0))
                         text: segment.modelData.label
-                        color: segment.selected ? "#FFFFFF" : Theme.textColor
+                        color: segment.selected ? Theme.primaryText : Theme.textColor
                         font.family: Theme.fontFamily
                         font.pixelSize: 11
                         font.weight: segment.selected ? Font.DemiBold : Font.Normal

@@ -8,6 +8,7 @@ import Corvana
 // pushed through openPageRequested.
 Item {
     id: page
+    objectName: "settingsPage"
     required property PanelAccess panel
     required property DashboardState dash
     readonly property SettingsPageState settings: dash ? dash.settings : null
@@ -40,6 +41,22 @@ Item {
         return locale.split(/[-_]/)[0]
     }
 
+    function openLanguagePage() {
+        page.openPageRequested(languagePage, { settings: page.settings, languages: page.languages })
+    }
+    function openAdvanced() {
+        page.openPageRequested(proxySettingsPage, { proxy: page.settings.createProxySettings(), settings: page.settings })
+    }
+    // Opens one of this tab's pages by name ("language", "advanced", "rules").
+    function openSubPage(name) {
+        if (name === "language")
+            openLanguagePage()
+        else if (name === "advanced")
+            openAdvanced()
+        else if (name === "rules")
+            page.openPageRequested(rulesPage, { rules: page.settings.createRoutingRules(), settings: page.settings })
+    }
+
     Connections {
         target: page.settings
         function onShowMessage(kind, text) { page.showMessage(kind, text) }
@@ -49,6 +66,7 @@ Item {
 
     Component { id: languagePage; LanguagePage {} }
     Component { id: proxySettingsPage; ProxySettingsPage {} }
+    Component { id: rulesPage; RoutingRulesPage {} }
     Component { id: passwordSheet; ChangePasswordSheet {} }
     Component { id: logoutSheet; LogoutSheet {} }
 
@@ -208,7 +226,7 @@ Item {
                     objectName: "languageRow"
                     icon: "translate"
                     label: qsTr("settings.language")
-                    action: () => page.openPageRequested(languagePage, { settings: page.settings, languages: page.languages })
+                    action: () => page.openLanguagePage()
                     LocaleFlag {
                         anchors.verticalCenter: parent.verticalCenter
                         locale: page.settings && page.settings.localization ? page.settings.localization.locale : ""
@@ -241,7 +259,7 @@ Item {
                     objectName: "advancedRow"
                     icon: "tune"
                     label: qsTr("settings.advanced")
-                    action: () => page.openPageRequested(proxySettingsPage, { proxy: page.settings.createProxySettings(), settings: page.settings })
+                    action: () => page.openAdvanced()
                 }
             }
 
