@@ -133,6 +133,8 @@ ColumnLayout {
     SegmentedPicker {
         objectName: "actionPicker"
         Layout.fillWidth: true
+        // The segments share whatever width the sheet gives.
+        implicitWidth: 240
         segmentWidth: (width - 6) / 3
         options: body.actions.map(a => ({ label: qsTr("routing.action_" + a), icon: "" }))
         currentIndex: Math.max(0, body.actions.indexOf(body.action))
