@@ -16,7 +16,9 @@
 #include "platform/system_proxy_keeper.h"
 #include "screens/dash/dashboard_state.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/settings/settings_page_state.h"
 #include "services/api_discovery.h"
+#include "services/app_list_service.h"
 #include "services/ip_location_service.h"
 #include "services/keychain_access.h"
 #include "services/panel_access.h"
@@ -28,6 +30,7 @@
 #include "services/update_checker.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -151,7 +154,7 @@ bool ClientContext::load(const QString &systemLocale)
 
     // The signed-in screen: a home state is built each time the dashboard opens.
     m_ipLocation = std::make_unique<IpLocationService>();
-    m_dashboard = std::make_unique<DashboardState>([this, &prefs]() {
+    auto homeFactory = [this, &prefs]() {
         HomeBackend backend;
         backend.panelData = [panel = m_panel.get()](QString path) { return panelData(*panel, std::move(path)); };
         backend.fetchNodes = [nodes = m_nodeAcquisition.get()](QString link, QString uuid) {
@@ -167,7 +170,23 @@ bool ClientContext::load(const QString &systemLocale)
         home->setUpdateCheck([checker = m_updateChecker.get(), screen = home.get()](
                                  const QString &token) { checker->check(screen, token); });
         return home;
-    });
+    };
+    // The settings tab is built per opening too, so its account and unlock state end with
+    // the session.
+    m_appList = std::make_unique<AppListService>(*m_coreChannel);
+    auto settingsFactory = [this, &prefs]() {
+        SettingsBackend backend;
+        backend.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        backend.checkForUpdate
+            = [checker = m_updateChecker.get()](QObject *screen) { return checker->runManualCheck(screen); };
+        backend.appVersion = QCoreApplication::applicationVersion();
+        backend.localization = m_localization.get();
+        backend.themePrefs = m_themePrefs.get();
+        backend.appList = m_appList.get();
+        return std::make_unique<SettingsPageState>(*m_panel, *m_singboxService, prefs, std::move(backend));
+    };
+    m_dashboard = std::make_unique<DashboardState>(std::move(homeFactory), std::move(settingsFactory));
+    QObject::connect(m_dashboard.get(), &DashboardState::loggedOut, m_startup.get(), &StartupApp::showSignIn);
     QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, m_dashboard.get(), [this] {
         if (m_startup->screenState() == StartupApp::Auth)
             m_dashboard->open();
@@ -181,6 +200,8 @@ bool ClientContext::load(const QString &systemLocale)
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),
         [engine = m_engine.get()] { engine->retranslate(); });
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_tray.get(), &TrayService::refreshLabels);
+    QObject::connect(
+        m_localization.get(), &Localization::localeChanged, m_dashboard.get(), &DashboardState::retranslate);
     m_engine->setInitialProperties({
         {QStringLiteral("startup"), QVariant::fromValue(m_startup.get())},
         {QStringLiteral("localization"), QVariant::fromValue(m_localization.get())},

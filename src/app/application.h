@@ -10,6 +10,7 @@ class QQuickWindow;
 
 namespace corvana {
 
+class AppListService;
 class AppToast;
 class CoreChannel;
 class DashboardState;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<SingboxService> m_singboxService;
     std::unique_ptr<TrayService> m_tray;
     std::unique_ptr<IpLocationService> m_ipLocation;
+    std::unique_ptr<AppListService> m_appList;
     std::unique_ptr<DashboardState> m_dashboard;
     std::unique_ptr<StartupApp> m_startup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -18,6 +18,9 @@ inline const QString kUserInfo = QStringLiteral("user/info");
 inline const QString kGetSubscribe = QStringLiteral("user/getSubscribe");
 inline const QString kServerFetch = QStringLiteral("user/server/fetch");
 inline const QString kNoticeFetch = QStringLiteral("user/notice/fetch");
+inline const QString kUserUpdate = QStringLiteral("user/update");
+inline const QString kChangePassword = QStringLiteral("user/changePassword");
+inline const QString kQuickLoginUrl = QStringLiteral("passport/auth/getQuickLoginUrl");
 
 inline const QString kAppVersion = QStringLiteral("client/app/getVersion");
 

@@ -1,13 +1,15 @@
-// Panel answers read as billing and subscription records: plan lists, order lists, payment
-// methods, coupons, order details and the subscription record, with the money rules applied
-// to whatever they hold. Input that is not JSON is of no interest (the panel client rejects
-// it first); documents nested too deeply must be refused by the reader, never crash it.
+// Panel answers read as billing, account and subscription records: plan lists, order lists,
+// payment methods, coupons, order details, the account (user/info) and the subscription
+// record, with the money rules applied to whatever they hold. Input that is not JSON is of no
+// interest (the panel client rejects it first); documents nested too deeply must be refused
+// by the reader, never crash it.
 
 #include "base/json_read.h"
 #include "models/money.h"
 #include "models/order_records.h"
 #include "models/plan_data.h"
 #include "models/subscribe_data.h"
+#include "models/user_info.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,11 @@ void readAll(const Value &value)
             std::abort();
     }
     (void)corvana::isStillPending(&value);
+    if (const auto user = corvana::UserInfo::fromPayload(&value)) {
+        if (user->balance)
+            (void)corvana::formatBalance(*user->balance);
+        (void)user->email.value_or(QString()).toUtf8();
+    }
     (void)corvana::interpretCheckout(&value, corvana::CheckoutPlace::Sheet);
     (void)corvana::interpretCheckout(&value, corvana::CheckoutPlace::OrderDetailPage);
 

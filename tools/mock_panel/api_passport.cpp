@@ -1,5 +1,7 @@
 #include "route_table.h"
 
+#include <QUuid>
+
 #include <algorithm>
 
 namespace mockpanel {
@@ -145,6 +147,14 @@ Reply sendEmailVerify(const ApiRequest &request, PanelContext &ctx)
     return Reply::ok(true);
 }
 
+// A one-time sign-in link to the panel's web pages, as the panels hand out for "open the
+// website while signed in".
+Reply quickLoginUrl(const ApiRequest &, PanelContext &ctx)
+{
+    const std::string verify = QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    return Reply::ok(ctx.origin + "/#/login?verify=" + verify + "&redirect=dashboard");
+}
+
 } // namespace
 
 void registerPassportRoutes(RouteTable &table)
@@ -153,6 +163,7 @@ void registerPassportRoutes(RouteTable &table)
     table.post("passport/auth/register", Access::Guest, registerAccount);
     table.post("passport/auth/forget", Access::Guest, forgetPassword);
     table.post("passport/comm/sendEmailVerify", Access::Guest, sendEmailVerify);
+    table.post("passport/auth/getQuickLoginUrl", Access::User, quickLoginUrl);
 }
 
 } // namespace mockpanel

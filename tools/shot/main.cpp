@@ -14,6 +14,11 @@
 // the capture (or --call-at ms after start), to open a sheet or start a speed test.
 // --frame-gaps prints the longest time between two rendered frames from the calls to the
 // capture: how long the window stood still while that work ran.
+//   corvana-shot --screen dashboard --tab 2 [--open language|advanced|rules] [--panel URL --token T] …
+//
+// --tab shows a tab of the dashboard, --open a page of the settings tab; --panel and --token
+// point the client at a running panel (the mock panel) with that session token, held in
+// memory only.
 //
 // --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
 // and the client's singletons available, for looking at components outside a screen.
@@ -78,6 +83,11 @@ int main(int argc, char *argv[])
         {QStringLiteral("call"), QStringLiteral("invoke OBJECT:METHOD before the capture"), QStringLiteral("call")},
         {QStringLiteral("call-at"), QStringLiteral("milliseconds after start for the calls"), QStringLiteral("ms")},
         {QStringLiteral("frame-gaps"), QStringLiteral("print the longest gap between frames after the calls")},
+        {QStringLiteral("height"), QStringLiteral("window height (with the width of --size)"),
+            QStringLiteral("pixels")},
+        {QStringLiteral("open"), QStringLiteral("settings page to open: language, advanced, rules"),
+            QStringLiteral("page")},
+        {QStringLiteral("token"), QStringLiteral("session token for --panel"), QStringLiteral("token")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -91,6 +101,12 @@ int main(int argc, char *argv[])
     context.localization().setLocale(parser.value(QStringLiteral("locale")));
     context.theme().setSystemDark(parser.value(QStringLiteral("theme")) == QLatin1String("dark"));
 
+    if (parser.isSet(QStringLiteral("panel")) && parser.isSet(QStringLiteral("token"))) {
+        ApiClientOptions options = context.panel().clientOptions();
+        const QString token = parser.value(QStringLiteral("token"));
+        options.authToken = [token]() -> std::optional<QString> { return token; };
+        context.panel().activate(parser.value(QStringLiteral("panel")), options);
+    }
     const QString screen = parser.value(QStringLiteral("screen"));
     if (screen == QLatin1String("error"))
         context.startup().showState(StartupApp::Error, parser.value(QStringLiteral("error")));
@@ -122,6 +138,20 @@ int main(int argc, char *argv[])
         });
     }
 
+    if (parser.isSet(QStringLiteral("tab")) && !parser.isSet(QStringLiteral("sign-in"))) {
+        const int tab = parser.value(QStringLiteral("tab")).toInt();
+        const QString page = parser.value(QStringLiteral("open"));
+        QTimer::singleShot(0, [&context, tab, page] {
+            context.dashboard().selectTab(tab);
+            if (page.isEmpty())
+                return;
+            QTimer::singleShot(300, [&context, page] {
+                if (auto *settings = context.window()->findChild<QObject *>(QStringLiteral("settingsPage")))
+                    QMetaObject::invokeMethod(settings, "openSubPage", Q_ARG(QVariant, page));
+            });
+        });
+    }
+
     QQuickWindow *window = context.window();
     std::unique_ptr<QQuickView> gallery;
     if (parser.isSet(QStringLiteral("gallery"))) {
@@ -138,7 +168,9 @@ int main(int argc, char *argv[])
         window = gallery.get();
     } else {
         const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
-        window->resize(size.value(0).toInt(), size.value(1).toInt());
+        const int height = parser.isSet(QStringLiteral("height")) ? parser.value(QStringLiteral("height")).toInt()
+                                                                  : size.value(1).toInt();
+        window->resize(size.value(0).toInt(), height);
     }
     window->show();
 

@@ -12,7 +12,7 @@ AuthFormLayout {
     // Messages for the window's toasts; kind is an AppToast.Kind.
     signal showMessage(int kind, string text)
 
-    title: form.title
+    title: qsTr("auth.login_title").arg(form.appTitle)
     subtitle: qsTr("auth.login_subtitle")
     buttonText: qsTr("auth.login_button")
     busy: form.busy

@@ -69,6 +69,7 @@ Rectangle {
                 panel: dashboard.panel
                 dash: dashboard.dash
                 onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+                onOpenPageRequested: (component, properties) => dashboard.openPage(component, properties)
             }
         }
 

@@ -19,10 +19,14 @@ LoginState::LoginState(PanelAccess &panel, QObject *parent)
     : AuthFormState(&panel, parent)
 { }
 
+QString LoginState::appTitle()
+{
+    return config().value(QStringLiteral("title"), QStringLiteral("Corvana"));
+}
+
 QString LoginState::title()
 {
-    return trKey(QStringLiteral(QT_TR_NOOP("auth.login_title")))
-        .arg(config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
+    return trKey(QStringLiteral(QT_TR_NOOP("auth.login_title"))).arg(appTitle());
 }
 
 void LoginState::handleLogin(const QString &email, const QString &password)

@@ -11,12 +11,15 @@ class LoginState : public AuthFormState
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString title READ title CONSTANT)
+    // The configured application name; the screen puts it into its translated title, so the
+    // title follows a language switch.
+    Q_PROPERTY(QString appTitle READ appTitle CONSTANT)
 public:
     explicit LoginState(QObject *parent = nullptr);
     explicit LoginState(PanelAccess &panel, QObject *parent = nullptr);
 
     [[nodiscard]] static QString title();
+    [[nodiscard]] static QString appTitle();
 
     Q_INVOKABLE void handleLogin(const QString &email, const QString &password);
     QCoro::Task<> login(QString email, QString password);

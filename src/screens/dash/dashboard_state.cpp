@@ -1,12 +1,19 @@
 #include "screens/dash/dashboard_state.h"
 
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/settings/settings_page_state.h"
 
 namespace corvana {
 
 DashboardState::DashboardState(HomeFactory homeFactory, QObject *parent)
     : QObject(parent)
     , m_homeFactory(std::move(homeFactory))
+{ }
+
+DashboardState::DashboardState(HomeFactory homeFactory, SettingsFactory settingsFactory, QObject *parent)
+    : QObject(parent)
+    , m_homeFactory(std::move(homeFactory))
+    , m_settingsFactory(std::move(settingsFactory))
 { }
 
 DashboardState::~DashboardState()
@@ -27,6 +34,15 @@ void DashboardState::open()
         if (m_home)
             m_home->start();
     }
+    if (m_settingsFactory) {
+        m_settings = m_settingsFactory();
+        if (m_settings) {
+            connect(m_settings.get(), &SettingsPageState::loggedOut, this, &DashboardState::loggedOut);
+            connect(this, &DashboardState::settingsEntered, m_settings.get(), &SettingsPageState::reloadClashMode);
+            m_settings->start();
+        }
+        emit settingsChanged();
+    }
     emit opened();
 }
 
@@ -41,6 +57,12 @@ void DashboardState::close()
         // end at their next check once the object is gone.
         auto *old = m_home.release();
         emit homeChanged();
+        old->deleteLater();
+    }
+    if (m_settings) {
+        auto *old = m_settings.release();
+        old->disconnect(this);
+        emit settingsChanged();
         old->deleteLater();
     }
 }
@@ -61,6 +83,16 @@ void DashboardState::selectTab(int index)
         emit settingsEntered();
     m_currentIndex = index;
     emit currentIndexChanged();
+}
+
+void DashboardState::retranslate()
+{
+    if (m_home)
+        emit m_home->changed();
+    if (m_settings) {
+        emit m_settings->accountChanged();
+        emit m_settings->modeChanged();
+    }
 }
 
 void DashboardState::openPurchase()

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// One row per language with its flag; choosing one switches the whole client at once.
+Rectangle {
+    id: page
+    color: Theme.scaffold
+    property SettingsPageState settings
+    property var languages: []
+    readonly property string current: settings && settings.localization ? settings.localization.locale : ""
+
+    function choose(locale) {
+        if (locale !== page.current && page.settings && page.settings.localization)
+            page.settings.localization.setLocale(locale)
+        StackView.view.pop()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        PageBar {
+            Layout.fillWidth: true
+            title: qsTr("settings.language")
+            onBack: page.StackView.view.pop()
+        }
+        SettingsSection {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Repeater {
+                model: page.languages
+                delegate: Column {
+                    id: entry
+                    required property int index
+                    required property var modelData
+                    width: parent ? parent.width : 0
+                    SettingsDivider { visible: entry.index > 0 }
+                    Pressable {
+                        objectName: "language_" + entry.modelData.locale
+                        width: parent.width
+                        action: () => page.choose(entry.modelData.locale)
+                        Item {
+                            implicitHeight: 54
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 14
+                                LocaleFlag { locale: entry.modelData.locale; size: 24 }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: entry.modelData.name
+                                    color: Theme.textColor
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 15
+                                }
+                                Icon {
+                                    visible: entry.modelData.locale === page.current
+                                    name: "check"
+                                    size: 22
+                                    color: Theme.primary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+}

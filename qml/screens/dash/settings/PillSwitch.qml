@@ -1,0 +1,44 @@
+import QtQuick
+import Corvana
+
+// A small pill switch: the knob slides right when on and the track takes the primary colour;
+// while busy the knob carries a spinner.
+Item {
+    id: pill
+    property bool checked: false
+    property bool busy: false
+    property bool interactive: true
+    signal toggled()
+    implicitWidth: 46
+    implicitHeight: 28
+    opacity: interactive || busy ? 1 : 0.5
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: pill.checked ? Theme.primary : (Theme.dark ? "#3A4456" : "#D5DAE3")
+        Behavior on color { ColorAnimation { duration: 220 } }
+    }
+    Rectangle {
+        id: knob
+        width: 22
+        height: 22
+        radius: 11
+        y: 3
+        x: pill.checked ? pill.width - width - 3 : 3
+        color: "#FFFFFF"
+        Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+        BusyIndicatorSmall {
+            anchors.centerIn: parent
+            width: 14
+            height: 14
+            visible: pill.busy
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: pill.interactive && !pill.busy
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: pill.toggled()
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvana
+
+// The local proxy address, LAN access and the way to the routing rules.
+Rectangle {
+    id: page
+    color: Theme.scaffold
+    property ProxySettingsState proxy
+    property SettingsPageState settings
+
+    Component.onCompleted: if (proxy) proxy.load()
+    StackView.onActivated: if (proxy) proxy.reloadRuleCount()
+
+    Connections {
+        target: page.proxy
+        function onShowMessage(kind, text) { page.settings.showMessage(kind, text) }
+        function onRefreshingChanged() { if (!page.proxy.refreshing) refreshHeader.endRefresh(true) }
+    }
+    Component { id: rulesPage; RoutingRulesPage {} }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        PageBar {
+            Layout.fillWidth: true
+            title: qsTr("settings.advanced")
+            onBack: page.StackView.view.pop()
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            PullRefreshHeader {
+                id: refreshHeader
+                anchors.left: parent.left
+                anchors.right: parent.right
+                flickable: scroller
+                refreshAction: () => page.proxy.refresh()
+            }
+            Flickable {
+                id: scroller
+                anchors.fill: parent
+                contentHeight: column.implicitHeight + 24
+                boundsBehavior: Flickable.DragOverBounds
+                ColumnLayout {
+                    id: column
+                    x: 20
+                    width: scroller.width - 40
+                    spacing: 6
+                    SettingsSection {
+                        Layout.fillWidth: true
+                        title: qsTr("settings.proxy_port")
+                        SettingsRow {
+                            objectName: "portRow"
+                            icon: "lan"
+                            label: qsTr("settings.mixed_port")
+                            description: qsTr("settings.mixed_port_desc")
+                            chevron: false
+                            action: page.proxy && page.proxy.modeKnown ? () => page.proxy.copyAddress() : null
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: page.proxy && page.proxy.modeKnown ? page.proxy.displayAddress : qsTr("settings.not_running")
+                                color: page.proxy && page.proxy.modeKnown ? Theme.primary : Theme.textMuted
+                                font.family: page.proxy && page.proxy.modeKnown ? "monospace" : Theme.fontFamily
+                                font.pixelSize: 13
+                            }
+                            Icon {
+                                visible: page.proxy && page.proxy.modeKnown
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "content_copy"
+                                size: 16
+                                color: Theme.textMuted
+                            }
+                        }
+                        SettingsDivider {}
+                        SettingsRow {
+                            icon: "wifi_tethering"
+                            label: qsTr("settings.allow_lan_connection")
+                            description: qsTr("settings.allow_lan_desc")
+                            chevron: false
+                            PillSwitch {
+                                objectName: "allowLanSwitch"
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: page.proxy ? page.proxy.allowLan : false
+                                onToggled: page.proxy.setAllowLan(!page.proxy.allowLan)
+                            }
+                        }
+                    }
+                    SettingsSection {
+                        Layout.fillWidth: true
+                        title: qsTr("routing.title")
+                        SettingsRow {
+                            objectName: "rulesRow"
+                            icon: "alt_route"
+                            label: qsTr("routing.title")
+                            description: qsTr("routing.entry_desc")
+                            action: () => page.StackView.view.push(rulesPage, { rules: page.settings.createRoutingRules(), settings: page.settings })
+                            Text {
+                                visible: page.proxy && page.proxy.ruleCount > 0
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: qsTr("routing.rule_count").arg(page.proxy ? page.proxy.ruleCount : 0)
+                                color: Theme.textMuted
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 13
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

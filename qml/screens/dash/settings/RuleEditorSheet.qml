@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+// Adds or edits one routing rule: kind, value (with the program picker), note and action.
+ColumnLayout {
+    id: body
+    property RoutingRulesState rules
+    property SettingsPageState settings
+    property int index: -1
+    property var actionColors: ({})
+    readonly property var rule: index >= 0 && rules ? rules.rules[index] : null
+    readonly property var kinds: rules ? rules.offeredKinds(index) : []
+    readonly property var actions: ["proxy", "direct", "block"]
+    property string kind: rule ? rule.type : "domain"
+    property string action: rule ? rule.outbound : "proxy"
+    readonly property bool picksPrograms: kind === "process_name" || kind === "package_name"
+    width: parent ? parent.width : 360
+    spacing: 10
+
+    function closeSheet() {
+        let sheet = body.parent
+        while (sheet && !sheet.close)
+            sheet = sheet.parent
+        if (sheet)
+            sheet.close()
+    }
+    function save() {
+        if (body.rules.saveRule(body.index, body.kind, valueField.text, commentField.text, body.action))
+            body.closeSheet()
+    }
+    function pick() {
+        const packageMode = body.kind === "package_name"
+        const picker = body.settings.createAppPicker(packageMode, body.rules.splitValues(valueField.text))
+        const sheet = BottomSheets.showAppBottomSheet(body, pickerSheet, { picker: picker }, true)
+        sheet.contentObject.done.connect(names => valueField.text = names.join(", "))
+    }
+    Component { id: pickerSheet; AppPickerSheet {} }
+
+    component Label: Text {
+        Layout.fillWidth: true
+        color: Theme.textMuted
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        wrapMode: Text.Wrap
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: body.index >= 0 ? qsTr("routing.edit_title") : qsTr("routing.add_title")
+        color: Theme.textColor
+        font.family: Theme.fontFamily
+        font.pixelSize: 18
+        font.weight: Font.DemiBold
+    }
+    Label { text: qsTr("routing.match_type") }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 8
+        Repeater {
+            model: body.kinds
+            delegate: Pressable {
+                id: chip
+                required property string modelData
+                readonly property bool selected: modelData === body.kind
+                objectName: "kind_" + modelData
+                action: () => body.kind = chip.modelData
+                Rectangle {
+                    implicitWidth: chipRow.implicitWidth + 20
+                    implicitHeight: 32
+                    radius: 16
+                    color: chip.selected ? Theme.primary : "transparent"
+                    border.width: chip.selected ? 0 : 1
+                    border.color: Theme.outlineVariant
+                    Row {
+                        id: chipRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: body.rules ? body.rules.kindIcon(chip.modelData) : ""
+                            size: 15
+                            color: chip.selected ? Theme.primaryText : Theme.textMuted
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: qsTr("routing.type_" + chip.modelData)
+                            color: chip.selected ? Theme.primaryText : Theme.textColor
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Label { text: qsTr("routing.value") }
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        IosStyleInput {
+            id: valueField
+            objectName: "ruleValue"
+            Layout.fillWidth: true
+            text: body.rule ? body.rule.value : ""
+            placeholder: body.kind === "process_name" ? "chrome.exe" : qsTr("routing.hint_" + body.kind)
+            keyboardAction: "done"
+            submitAction: () => body.save()
+        }
+        AppButton {
+            objectName: "pickPrograms"
+            visible: body.picksPrograms
+            kind: AppButton.Kind.Outlined
+            implicitHeight: 44
+            font.pixelSize: 13
+            text: body.kind === "package_name" ? qsTr("routing.pick_app") : qsTr("routing.pick_process")
+            onClicked: body.pick()
+        }
+    }
+    Label { text: qsTr("routing.value_hint"); font.weight: Font.Normal }
+    Label { text: qsTr("routing.comment") }
+    IosStyleInput {
+        id: commentField
+        objectName: "ruleComment"
+        Layout.fillWidth: true
+        text: body.rule ? body.rule.comment : ""
+        placeholder: qsTr("routing.comment_hint")
+        keyboardAction: "done"
+        submitAction: () => body.save()
+    }
+    Label { text: qsTr("routing.action") }
+    SegmentedPicker {
+        objectName: "actionPicker"
+        Layout.fillWidth: true
+        // The segments share whatever width the sheet gives.
+        implicitWidth: 240
+        segmentWidth: (width - 6) / 3
+        options: body.actions.map(a => ({ label: qsTr("routing.action_" + a), icon: "" }))
+        currentIndex: Math.max(0, body.actions.indexOf(body.action))
+        highlightColor: body.actionColors[body.action] || Theme.primary
+        onPicked: i => body.action = body.actions[i]
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        spacing: 10
+        AppButton {
+            objectName: "deleteRule"
+            visible: body.index >= 0
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            kind: AppButton.Kind.Outlined
+            accent: Theme.error
+            text: qsTr("routing.delete")
+            onClicked: {
+                body.rules.deleteRule(body.index)
+                body.closeSheet()
+            }
+        }
+        AppButton {
+            objectName: "saveRule"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 2
+            text: qsTr("common.save")
+            onClicked: body.save()
+        }
+    }
+}

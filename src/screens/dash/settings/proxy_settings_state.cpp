@@ -1,0 +1,144 @@
+#include "screens/dash/settings/proxy_settings_state.h"
+
+#include "base/app_logger.h"
+#include "base/json_read.h"
+#include "base/preferences.h"
+#include "base/translation.h"
+#include "services/singbox/clash_api.h"
+#include "services/singbox/routing_rule.h"
+#include "services/singbox/singbox_service.h"
+#include "services/toast.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QNetworkInterface>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace corvana {
+
+namespace {
+
+const QString kAllowLanPref = QStringLiteral("allow_lan");
+
+} // namespace
+
+ProxySettingsState::ProxySettingsState(
+    SingboxService &service, Preferences &prefs, std::optional<QString> clashMode, QObject *parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_prefs(prefs)
+    , m_clashMode(std::move(clashMode))
+{ }
+
+QString ProxySettingsState::displayAddress() const
+{
+    const QString port = QString::number(m_service.mixedPort());
+    if (m_allowLan)
+        return m_localAddress.value_or(QStringLiteral("0.0.0.0")) + QLatin1Char(':') + port;
+    return QStringLiteral("127.0.0.1:") + port;
+}
+
+std::optional<QString> ProxySettingsState::firstLocalAddress()
+{
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.isNull() || ip.isLoopback() || ip.isLinkLocal())
+                continue;
+            QHostAddress plain = ip;
+            plain.setScopeId(QString());
+            return plain.toString();
+        }
+    }
+    return std::nullopt;
+}
+
+void ProxySettingsState::load()
+{
+    m_allowLan = m_prefs.settings().value(kAllowLanPref, false).toBool();
+    m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
+    reloadRuleCount();
+}
+
+void ProxySettingsState::reloadRuleCount()
+{
+    const QList<RoutingRule> rules = RoutingRuleStore(m_prefs).load();
+    m_ruleCount = int(std::count_if(rules.begin(), rules.end(), [](const RoutingRule &r) { return r.enabled; }));
+    emit changed();
+}
+
+void ProxySettingsState::refresh()
+{
+    if (!m_refreshing)
+        refreshTask();
+}
+
+QCoro::Task<> ProxySettingsState::refreshTask()
+{
+    const QPointer<ProxySettingsState> self(this);
+    m_refreshing = true;
+    emit refreshingChanged();
+    m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
+    emit changed();
+    std::optional<nlohmann::ordered_json> core;
+    try {
+        core = co_await m_service.clashApi().fetchClashConfig();
+    } catch (const std::exception &error) {
+        appLogger().d(QStringLiteral("[Settings] core configuration failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    if (core && core->is_object()) {
+        m_clashMode = json::qtext(*core, "mode");
+        emit changed();
+    }
+    m_refreshing = false;
+    emit refreshingChanged();
+    emit reloadRequested();
+}
+
+void ProxySettingsState::setAllowLan(bool on)
+{
+    setAllowLanTask(on);
+}
+
+QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
+{
+    const QPointer<ProxySettingsState> self(this);
+    m_allowLan = on;
+    emit changed();
+    m_prefs.settings().setValue(kAllowLanPref, on);
+    m_prefs.settings().sync();
+    SingboxService &service = m_service;
+    bool restarted = false;
+    try {
+        if (co_await service.isRunning())
+            restarted = co_await service.restartCore();
+    } catch (const std::exception &error) {
+        appLogger().w(QStringLiteral("[Settings] restart for LAN access failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (self && restarted) {
+        emit showMessage(AppToast::Success,
+            on ? trKey(QStringLiteral(QT_TR_NOOP("settings.lan_enabled")))
+               : trKey(QStringLiteral(QT_TR_NOOP("settings.lan_disabled"))));
+    }
+}
+
+bool ProxySettingsState::copyAddress()
+{
+    if (!m_clashMode)
+        return false;
+    const QString address = displayAddress();
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(address);
+    emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("settings.copied_addr"))).arg(address));
+    return true;
+}
+
+} // namespace corvana

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "services/singbox/routing_rule.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+namespace corvana {
+
+class Preferences;
+class SingboxService;
+
+// The routing rules page: the user's rules in their order, the editor's choices, and the
+// apply step that restarts a running core so it reads them.
+class RoutingRulesState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by the settings tab")
+    Q_PROPERTY(QVariantList rules READ rulesForView NOTIFY rulesChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool pending READ pending NOTIFY stateChanged)
+    Q_PROPERTY(bool applying READ applying NOTIFY stateChanged)
+public:
+    static const QStringList kKinds;
+    static const QStringList kActions;
+
+    RoutingRulesState(SingboxService &service, Preferences &prefs, QObject *parent = nullptr);
+
+    [[nodiscard]] const QList<RoutingRule> &rules() const { return m_rules; }
+    // {type, value, comment, outbound, enabled, title} per rule; title is the comment, or
+    // the value when there is none.
+    [[nodiscard]] QVariantList rulesForView() const;
+    [[nodiscard]] bool loading() const { return m_loading; }
+    [[nodiscard]] bool pending() const { return m_pending; }
+    [[nodiscard]] bool applying() const { return m_applying; }
+
+    // Kinds the editor offers for a rule (-1: a new rule): the five standard ones, and the
+    // rule's own kind last when it is none of them.
+    Q_INVOKABLE QStringList offeredKinds(int index) const;
+    // Material icon name of a kind.
+    Q_INVOKABLE static QString kindIcon(const QString &kind);
+    // The match values of an input: split on line breaks and commas, trimmed, blanks dropped.
+    Q_INVOKABLE static QStringList splitValues(const QString &text);
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void setEnabled(int index, bool enabled);
+    // Saves the editor (-1: a new rule appended, enabled). False, with an error notice, when
+    // the value is blank: the editor stays open.
+    Q_INVOKABLE bool saveRule(
+        int index, const QString &kind, const QString &value, const QString &comment, const QString &action);
+    Q_INVOKABLE void deleteRule(int index);
+    Q_INVOKABLE void apply();
+    // Back button or system back: pending changes are applied first, then leaveReady.
+    Q_INVOKABLE void leave();
+
+    QCoro::Task<> applyTask();
+    QCoro::Task<> leaveTask();
+
+signals:
+    void rulesChanged();
+    void stateChanged();
+    // The page may close now.
+    void leaveReady();
+    // kind is an AppToast::Kind.
+    void showMessage(int kind, const QString &text);
+
+private:
+    QCoro::Task<> persistAndMark();
+
+    SingboxService &m_service;
+    Preferences &m_prefs;
+    QList<RoutingRule> m_rules;
+    bool m_loading = true;
+    bool m_pending = false;
+    bool m_applying = false;
+    bool m_leaving = false;
+};
+
+} // namespace corvana

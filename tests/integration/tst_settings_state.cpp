@@ -1,0 +1,770 @@
+// The settings tab and its pages against the mock panel, small local servers and the
+// stand-in core: account rows, routing mode, auto-renewal, website, password, log-out, LAN
+// access and the routing rule editor.
+
+#include "app/localization.h"
+#include "base/preferences.h"
+#include "platform/core_channel.h"
+#include "platform/stray_processes.h"
+#include "platform/system_proxy.h"
+#include "screens/dash/settings/proxy_settings_state.h"
+#include "screens/dash/settings/routing_rules_state.h"
+#include "screens/dash/settings/settings_page_state.h"
+#include "services/panel_access.h"
+#include "services/request.h"
+#include "services/session.h"
+#include "services/singbox/clash_api.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_service.h"
+#include "services/toast.h"
+#include "support/local_http_server.h"
+#include "support/mock_panel_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace corvana;
+using corvana::test::LocalHttpServer;
+using corvana::test::MockPanelProcess;
+
+namespace {
+
+// Claims to run a core, or not, without any process.
+class ScriptedChannel : public CoreChannel
+{
+public:
+    bool running = false;
+    QCoro::Task<bool> start(QString, QString, bool) override
+    {
+        running = true;
+        co_return true;
+    }
+    QCoro::Task<> stop() override
+    {
+        running = false;
+        co_return;
+    }
+    QCoro::Task<std::optional<bool>> isRunning() override { co_return running; }
+    QCoro::Task<bool> installBinary(QString) override { co_return true; }
+    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
+};
+
+class RecordingProxy : public SystemProxy
+{
+public:
+    QStringList calls;
+    QCoro::Task<> set(QString host, int port) override
+    {
+        calls << QStringLiteral("set %1:%2").arg(host).arg(port);
+        co_return;
+    }
+    QCoro::Task<> clear() override
+    {
+        calls << QStringLiteral("clear");
+        co_return;
+    }
+    QCoro::Task<std::optional<ProxySnapshot>> read() override { co_return std::nullopt; }
+    QCoro::Task<bool> restore(ProxySnapshot, ProxySnapshot) override { co_return false; }
+    std::optional<int> loopbackPort(const ProxySnapshot &) const override { return std::nullopt; }
+};
+
+NodeRecord trojan(const QString &name, quint16 port)
+{
+    NodeRecord record = NodeRecord::object();
+    record["protocol"] = "trojan";
+    record["name"] = name.toStdString();
+    record["address"] = "127.0.0.1";
+    record["port"] = port;
+    NodeRecord raw = NodeRecord::object();
+    raw["password"] = "secret-password";
+    raw["sni"] = "example.com";
+    raw["type"] = "tcp";
+    record["rawConfig"] = raw;
+    return record;
+}
+
+QString signIn(const MockPanelProcess &panel, const QString &email, const QString &password)
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest req(panel.api(QStringLiteral("passport/auth/login")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QJsonObject credentials{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    QNetworkReply *reply = nam.post(req, QJsonDocument(credentials).toJson(QJsonDocument::Compact));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(5000);
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("token"))
+        .toString();
+}
+
+// Where the client sends a panel path on a local server activated as a panel.
+QString apiPath(const char *path)
+{
+    return QLatin1Char('/') + apiPrefix() + QLatin1String(path);
+}
+
+LocalHttpServer::Route answer(int status, const QByteArray &body, const QByteArray &type = "application/json")
+{
+    LocalHttpServer::Route route;
+    route.status = status;
+    route.contentType = type;
+    route.body = body;
+    return route;
+}
+
+struct Message
+{
+    int kind;
+    QString text;
+};
+
+QList<Message> messages(const QSignalSpy &spy)
+{
+    QList<Message> out;
+    for (const auto &args : spy)
+        out.append({args.at(0).toInt(), args.at(1).toString()});
+    return out;
+}
+
+} // namespace
+
+class TestSettingsState : public QObject
+{
+    Q_OBJECT
+
+    MockPanelProcess m_panel;
+    std::unique_ptr<PanelAccess> m_access;
+    std::unique_ptr<QTemporaryDir> m_assets;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<QTemporaryDir> m_base;
+    std::unique_ptr<CoreChannel> m_realChannel;
+    ScriptedChannel m_scripted;
+    std::unique_ptr<SingboxBinary> m_binary;
+    RecordingProxy m_proxy;
+    std::unique_ptr<SingboxService> m_service;
+    std::vector<std::unique_ptr<QTcpServer>> m_servers;
+    QList<QUrl> m_opened;
+
+    quint16 reachablePort()
+    {
+        m_servers.push_back(std::make_unique<QTcpServer>());
+        m_servers.back()->listen(QHostAddress::LocalHost);
+        return m_servers.back()->serverPort();
+    }
+
+    SingboxService::Inputs serviceInputs()
+    {
+        SingboxService::Inputs in;
+        in.allowLan = [prefs = m_prefs.get()] { return prefs->settings().value(QStringLiteral("allow_lan")).toBool(); };
+        in.customRules = [prefs = m_prefs.get()] { return RoutingRuleStore(*prefs).loadForConfig(); };
+        in.showRegionGroups = [] { return false; };
+        in.configKey = [] { return QStringLiteral("com.corvana.test"); };
+        in.killStrayProcesses = killStrayCoreProcesses;
+        in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
+        return in;
+    }
+
+    // The core service on the stand-in core (real) or on a channel that only says whether
+    // a core runs (scripted).
+    void makeService(bool real)
+    {
+        m_base = std::make_unique<QTemporaryDir>();
+        CoreChannel *channel = &m_scripted;
+        if (real) {
+            m_realChannel = createCoreChannel();
+            channel = m_realChannel.get();
+        }
+        SingboxBinaryOptions options;
+        options.baseDir = m_base->path();
+        options.bundleRoot = QStringLiteral(":/no-bundle/");
+        options.workingDir = m_assets->path();
+        options.applicationDir = m_assets->path();
+        m_binary = std::make_unique<SingboxBinary>(*channel, options);
+        test::await(m_binary->ensureBinaryFromAssetsIfMissing());
+        m_service = std::make_unique<SingboxService>(
+            *channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300});
+    }
+
+    void startRealCore()
+    {
+        makeService(true);
+        test::await(m_service->connectWithNodes({trojan(QStringLiteral("香港 01"), reachablePort())}, false));
+        QVERIFY(test::await(m_service->isRunning()));
+    }
+
+    void signInAs(const QString &email, const QString &password)
+    {
+        const QString token = signIn(m_panel, email, password);
+        QVERIFY2(!token.isEmpty(), qPrintable(email));
+        m_access = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
+        test::await(m_access->session().saveAuthToken(token));
+        m_access->activate(m_panel.base());
+    }
+
+    std::unique_ptr<SettingsPageState> makeSettings(SettingsConfig config = {})
+    {
+        SettingsBackend backend;
+        backend.openUrl = [this](const QUrl &url) { m_opened << url; };
+        backend.appVersion = QStringLiteral("1.4.2");
+        return std::make_unique<SettingsPageState>(*m_access, *m_service, *m_prefs, backend, config);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_panel.start());
+        m_prefs = std::make_unique<Preferences>(QDir::tempPath() + QStringLiteral("/tst_settings_state_prefs.ini"));
+        m_localization = std::make_unique<Localization>(*m_prefs);
+        m_localization->init(QStringLiteral("en"));
+
+        m_assets = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
+        QVERIFY(QFile::copy(
+            QStringLiteral(CORVANA_STANDIN_CORE), m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
+        for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
+            QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArrayLiteral("SRS\x01 development rule set"));
+        }
+    }
+
+    void init()
+    {
+        m_prefs->settings().clear();
+        m_prefs->settings().setValue(QStringLiteral("locale"), QStringLiteral("en"));
+        m_scripted.running = false;
+        m_proxy.calls.clear();
+        m_opened.clear();
+        m_servers.clear();
+        signInAs(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+        makeService(false);
+    }
+
+    void cleanup()
+    {
+        if (m_service)
+            test::await(m_service->stop());
+        m_service.reset();
+        m_binary.reset();
+        m_realChannel.reset();
+    }
+
+    // ---- Account ------------------------------------------------------------------------------
+
+    void userInfoRecord_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<bool>("autoRenewal");
+        // clang-format off
+        QTest::addRow("cents") << QByteArray(R"({"email":"a@b.c","balance":12345,"auto_renewal":1})") << "a@b.c" << "¥123.45" << true;
+        QTest::addRow("zero") << QByteArray(R"({"email":"a@b.c","balance":0,"auto_renewal":0})") << "a@b.c" << "¥0.00" << false;
+        QTest::addRow("texts") << QByteArray(R"({"email":"a@b.c","balance":"500","auto_renewal":"1"})") << "a@b.c" << "¥5.00" << true;
+        QTest::addRow("renewal 2 is off") << QByteArray(R"({"balance":7,"auto_renewal":2})") << "" << "¥0.07" << false;
+        QTest::addRow("unreadable balance") << QByteArray(R"({"email":5,"balance":"lots","auto_renewal":true})") << "" << "" << true;
+        // clang-format on
+    }
+    void userInfoRecord()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, email);
+        QFETCH(QString, balance);
+        QFETCH(bool, autoRenewal);
+        const json::Value value = json::parse(payload);
+        const auto info = UserInfo::fromPayload(&value);
+        QVERIFY(info);
+        QCOMPARE(info->email.value_or(QString()), email);
+        QCOMPARE(info->balance ? formatBalance(*info->balance) : QString(), balance);
+        QCOMPARE(info->autoRenewal, autoRenewal);
+        const json::Value list = json::parse(QByteArray("[1]"));
+        QVERIFY(!UserInfo::fromPayload(&list));
+    }
+
+    void rowsPerConfiguration_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<bool>("deposit");
+        QTest::addColumn<bool>("redeem");
+        QTest::addRow("XiaoV2Board") << QStringLiteral("XiaoV2Board") << true << true;
+        QTest::addRow("XBoard") << QStringLiteral("XBoard") << false << true;
+        QTest::addRow("V2Board") << QStringLiteral("V2Board") << false << false;
+    }
+    void rowsPerConfiguration()
+    {
+        QFETCH(QString, backend);
+        QFETCH(bool, deposit);
+        QFETCH(bool, redeem);
+        SettingsConfig config;
+        config.backendType = backend;
+        config.showTicket = true;
+        const auto settings = makeSettings(config);
+        QCOMPARE(settings->showDeposit(), deposit);
+        QCOMPARE(settings->showAutoRenewal(), deposit);
+        QCOMPARE(settings->showRedeem(), redeem);
+        QVERIFY(settings->showTickets());
+        QVERIFY(!settings->showTrafficLog());
+        QVERIFY(!settings->showSupport());
+    }
+
+    void accountFromPanel()
+    {
+        const auto settings = makeSettings();
+        QCOMPARE(settings->emailText(), QStringLiteral("Loading…"));
+        test::await(settings->loadUserInfo());
+        QVERIFY(!settings->userLoading());
+        QCOMPARE(settings->emailText(), QStringLiteral("demo@corvana.test"));
+        QCOMPARE(settings->balanceText(), QStringLiteral("¥123.45"));
+        QVERIFY(settings->autoRenewalKnown());
+        QVERIFY(!settings->autoRenewal());
+        QVERIFY(!settings->showReloadHint());
+        QCOMPARE(settings->footerText(), QStringLiteral("windows · v1.4.2"));
+    }
+
+    // A failing panel ends the loading mark quietly and invites a pull-down.
+    void accountFailureIsQuiet()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.route(apiPath("user/info"), answer(500, R"({"message":"down"})"));
+        m_access->activate(server.url().toString());
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        test::await(settings->loadUserInfo());
+        QVERIFY(!settings->userLoading());
+        QCOMPARE(settings->emailText(), QStringLiteral("—"));
+        QCOMPARE(settings->balanceText(), QStringLiteral("—"));
+        QVERIFY(settings->showReloadHint());
+        QCOMPARE(toasts.count(), 0);
+    }
+
+    void autoRenewalRoundTrip()
+    {
+        signInAs(QStringLiteral("expiring@corvana.test"), QStringLiteral("expiring12345"));
+        const auto settings = makeSettings();
+        test::await(settings->loadUserInfo());
+        QVERIFY(settings->autoRenewal());
+        test::await(settings->setAutoRenewalTask(false));
+        QVERIFY(!settings->renewalUpdating());
+        QVERIFY(!settings->autoRenewal());
+        // The value shown is the one read back from the panel.
+        const auto fresh = makeSettings();
+        test::await(fresh->loadUserInfo());
+        QVERIFY(!fresh->autoRenewal());
+        test::await(settings->setAutoRenewalTask(true));
+        QVERIFY(settings->autoRenewal());
+    }
+
+    void autoRenewalFailureShowsPanelMessage()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.route(apiPath("user/update"), answer(400, R"({"message":"续费失败"})"));
+        m_access->activate(server.url().toString());
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        test::await(settings->setAutoRenewalTask(true));
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).kind, int(AppToast::Error));
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("续费失败"));
+        QVERIFY(!settings->renewalUpdating());
+        QCOMPARE(server.lastRequest().body, QByteArray(R"({"auto_renewal":1})"));
+    }
+
+    // ---- Routing mode ---------------------------------------------------------------------------
+
+    void modeWithCoreStopped_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("index");
+        QTest::addRow("nothing stored") << QString() << QStringLiteral("rule") << 0;
+        QTest::addRow("global stored") << QStringLiteral("global") << QStringLiteral("global") << 1;
+        QTest::addRow("unknown stored") << QStringLiteral("script") << QStringLiteral("script") << 0;
+    }
+    void modeWithCoreStopped()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, mode);
+        QFETCH(int, index);
+        if (!stored.isEmpty())
+            m_prefs->settings().setValue(QStringLiteral("clash_mode"), stored);
+        const auto settings = makeSettings();
+        test::await(settings->loadClashMode());
+        QCOMPARE(settings->mode(), mode);
+        QCOMPARE(settings->modeList(), (QStringList{QStringLiteral("rule"), QStringLiteral("global")}));
+        QCOMPARE(settings->modeIndex(), index);
+    }
+
+    void modeChosenWhileStoppedIsOnlyStored()
+    {
+        const auto settings = makeSettings();
+        test::await(settings->loadClashMode());
+        QSignalSpy changes(settings.get(), &SettingsPageState::modeChanged);
+        test::await(settings->setClashModeTask(QStringLiteral("global")));
+        QCOMPARE(settings->mode(), QStringLiteral("global"));
+        QVERIFY(!settings->modeSwitching());
+        QCOMPARE(m_prefs->settings().value(QStringLiteral("clash_mode")).toString(), QStringLiteral("global"));
+        QCOMPARE(changes.count(), 2);
+        // The same mode again changes nothing.
+        test::await(settings->setClashModeTask(QStringLiteral("global")));
+        QCOMPARE(changes.count(), 2);
+    }
+
+    void modeLabels()
+    {
+        QCOMPARE(SettingsPageState::modeInfo(QStringLiteral("Rule")).key, QStringLiteral("settings.rule_mode"));
+        QCOMPARE(SettingsPageState::modeInfo(QStringLiteral("global")).key, QStringLiteral("settings.global_mode"));
+        QCOMPARE(SettingsPageState::modeInfo(QStringLiteral("Direct")).key, QString());
+        QCOMPARE(SettingsPageState::modeInfo(QStringLiteral("Direct")).icon, QStringLiteral("help_outline"));
+        QCOMPARE(SettingsPageState::modeInfo(QStringLiteral("GLOBAL")).key, QString());
+    }
+
+    // A running core answers with its own modes; a change reaches the core and the preference.
+    void modeFromRunningCore()
+    {
+        startRealCore();
+        const auto settings = makeSettings();
+        test::await(settings->loadClashMode());
+        const QStringList modes = settings->modeList();
+        QVERIFY2(modes.size() >= 2, qPrintable(modes.join(',')));
+        QCOMPARE(settings->mode(), modes.first());
+        QCOMPARE(settings->modeIndex(), 0);
+
+        const QString other = modes.at(1);
+        test::await(settings->setClashModeTask(other));
+        QCOMPARE(settings->mode(), other);
+        QCOMPARE(settings->modeIndex(), 1);
+        QCOMPARE(m_prefs->settings().value(QStringLiteral("clash_mode")).toString(), other);
+        const auto core = test::await(m_service->clashApi().fetchClashConfig());
+        QVERIFY(core);
+        QCOMPARE(QString::fromStdString((*core)["mode"].get<std::string>()), other);
+        // Reading again shows what the core holds now.
+        const auto again = makeSettings();
+        test::await(again->loadClashMode());
+        QCOMPARE(again->modeIndex(), 1);
+    }
+
+    // ---- Website, password, log-out --------------------------------------------------------
+
+    void websiteConfiguredNeedsNoPanel()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        m_access->activate(server.url().toString());
+        SettingsConfig config;
+        config.websiteUrl = QStringLiteral("https:/") + QStringLiteral("/www.example.com/");
+        const auto settings = makeSettings(config);
+        test::await(settings->openWebsiteTask());
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(config.websiteUrl)});
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void websiteByQuickLogin()
+    {
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        server.route(apiPath("passport/auth/getQuickLoginUrl"),
+            answer(200, "{\"data\":\"https://panel.example/#/login?verify=abc\"}"));
+        m_access->activate(server.url().toString());
+        const auto settings = makeSettings();
+        QSignalSpy busy(settings.get(), &SettingsPageState::busyActionChanged);
+        test::await(settings->openWebsiteTask());
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.at(0).host(), QStringLiteral("panel.example"));
+        QCOMPARE(m_opened.at(0).fragment(), QStringLiteral("/login?verify=abc"));
+        QCOMPARE(server.lastRequest().method, QByteArray("POST"));
+        QCOMPARE(busy.count(), 2);
+        QVERIFY(settings->busyAction().isEmpty());
+
+        server.route(apiPath("passport/auth/getQuickLoginUrl"), answer(500, "oops", "text/plain"));
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        test::await(settings->openWebsiteTask());
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).kind, int(AppToast::Error));
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(settings->busyAction().isEmpty());
+    }
+
+    void passwordChecksBeforeSending_data()
+    {
+        QTest::addColumn<QString>("oldPassword");
+        QTest::addColumn<QString>("newPassword");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("message");
+        const QString fill = QStringLiteral("Enter your current and new password");
+        QTest::addRow("old blank") << QStringLiteral("  ") << QStringLiteral("new12345") << QStringLiteral("new12345")
+                                   << fill;
+        QTest::addRow("new blank") << QStringLiteral("old") << QString() << QString() << fill;
+        QTest::addRow("mismatch") << QStringLiteral("old") << QStringLiteral("new12345") << QStringLiteral("new12346")
+                                  << QStringLiteral("The new passwords do not match");
+    }
+    void passwordChecksBeforeSending()
+    {
+        QFETCH(QString, oldPassword);
+        QFETCH(QString, newPassword);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, message);
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        m_access->activate(server.url().toString());
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        test::await(settings->changePasswordTask(oldPassword, newPassword, confirmation));
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).text, message);
+        QVERIFY(server.requests().isEmpty());
+        QVERIFY(!settings->passwordSubmitting());
+    }
+
+    void wrongOldPasswordKeepsTheSheet()
+    {
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        QSignalSpy changed(settings.get(), &SettingsPageState::passwordChanged);
+        test::await(settings->changePasswordTask(
+            QStringLiteral("not-it-at-all"), QStringLiteral("another12345"), QStringLiteral("another12345")));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("旧密码有误"));
+        QVERIFY(!settings->passwordSubmitting());
+    }
+
+    // The panel ends every session with a new password; the client follows it to sign-in.
+    void changedPasswordEndsTheSession()
+    {
+        signInAs(QStringLiteral("usedup@corvana.test"), QStringLiteral("usedup12345"));
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        QSignalSpy changed(settings.get(), &SettingsPageState::passwordChanged);
+        QSignalSpy loggedOut(settings.get(), &SettingsPageState::loggedOut);
+        test::await(settings->changePasswordTask(
+            QStringLiteral(" usedup12345 "), QStringLiteral("fresh-pass-1"), QStringLiteral("fresh-pass-1")));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(messages(toasts).at(0).kind, int(AppToast::Success));
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Password changed"));
+        QCOMPARE(loggedOut.count(), 1);
+        QVERIFY(!m_access->session().heldToken());
+        QVERIFY(!signIn(m_panel, QStringLiteral("usedup@corvana.test"), QStringLiteral("fresh-pass-1")).isEmpty());
+    }
+
+    void logoutStopsCoreClearsProxyAndForgetsToken()
+    {
+        startRealCore();
+        test::await(m_service->setSystemProxy());
+        const auto settings = makeSettings();
+        QSignalSpy loggedOut(settings.get(), &SettingsPageState::loggedOut);
+        test::await(settings->logoutTask());
+        QCOMPARE(loggedOut.count(), 1);
+        QVERIFY(!test::await(m_service->isRunning()));
+        QCOMPARE(m_proxy.calls.last(), QStringLiteral("clear"));
+        QVERIFY(!m_access->session().heldToken());
+        QVERIFY(!test::await(m_access->session().getAuthToken()));
+    }
+
+    void debugUnlock()
+    {
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        for (int i = 1; i < SettingsPageState::kDebugUnlockTaps; ++i)
+            settings->tapVersion();
+        QVERIFY(!settings->showDebugLog());
+        settings->tapVersion();
+        QVERIFY(settings->showDebugLog());
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).kind, int(AppToast::Info));
+        settings->tapVersion();
+        QCOMPARE(toasts.count(), 1);
+    }
+
+    // ---- Proxy settings ----------------------------------------------------------------------
+
+    void displayedAddress_data()
+    {
+        QTest::addColumn<bool>("allowLan");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("host");
+        QTest::addRow("loopback") << false << QStringLiteral("192.168.1.20") << QStringLiteral("127.0.0.1");
+        QTest::addRow("lan") << true << QStringLiteral("192.168.1.20") << QStringLiteral("192.168.1.20");
+        QTest::addRow("lan without address") << true << QString() << QStringLiteral("0.0.0.0");
+    }
+    void displayedAddress()
+    {
+        QFETCH(bool, allowLan);
+        QFETCH(QString, local);
+        QFETCH(QString, host);
+        m_prefs->settings().setValue(QStringLiteral("allow_lan"), allowLan);
+        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        page.setLocalAddressSource([local]() -> std::optional<QString> {
+            return local.isEmpty() ? std::nullopt : std::optional<QString>(local);
+        });
+        page.load();
+        QCOMPARE(page.displayAddress(), host + QLatin1Char(':') + QString::number(m_service->mixedPort()));
+    }
+
+    void addressIsCopiedOnlyWithKnownMode()
+    {
+        ProxySettingsState unknown(*m_service, *m_prefs, std::nullopt);
+        unknown.load();
+        QVERIFY(!unknown.copyAddress());
+        ProxySettingsState known(*m_service, *m_prefs, QStringLiteral("rule"));
+        known.load();
+        QSignalSpy toasts(&known, &ProxySettingsState::showMessage);
+        QVERIFY(known.copyAddress());
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Copied 127.0.0.1:%1").arg(m_service->mixedPort()));
+    }
+
+    void ruleCountCountsEnabledOnly()
+    {
+        RoutingRule on{QStringLiteral("domain"), QStringLiteral("a.com"), {}, QStringLiteral("direct"), true};
+        RoutingRule off{QStringLiteral("domain"), QStringLiteral("b.com"), {}, QStringLiteral("block"), false};
+        RoutingRuleStore(*m_prefs).save({on, off, on});
+        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        page.load();
+        QCOMPARE(page.ruleCount(), 2);
+    }
+
+    void allowLanWithCoreStoppedIsStoredSilently()
+    {
+        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        page.load();
+        QSignalSpy toasts(&page, &ProxySettingsState::showMessage);
+        test::await(page.setAllowLanTask(true));
+        QVERIFY(page.allowLan());
+        QCOMPARE(m_prefs->settings().value(QStringLiteral("allow_lan")).toBool(), true);
+        QCOMPARE(toasts.count(), 0);
+    }
+
+    // With the core running the switch restarts it so the inbound listens on every address.
+    void allowLanRestartsRunningCore()
+    {
+        startRealCore();
+        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        page.load();
+        QSignalSpy toasts(&page, &ProxySettingsState::showMessage);
+        test::await(page.setAllowLanTask(true));
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("LAN connections allowed"));
+        const auto core = test::await(m_service->clashApi().fetchClashConfig());
+        QVERIFY(core);
+        QCOMPARE((*core)["allow-lan"].get<bool>(), true);
+    }
+
+    // ---- Routing rules -----------------------------------------------------------------------
+
+    void blankValueIsRefused()
+    {
+        RoutingRulesState rules(*m_service, *m_prefs);
+        rules.load();
+        QSignalSpy toasts(&rules, &RoutingRulesState::showMessage);
+        QVERIFY(
+            !rules.saveRule(-1, QStringLiteral("domain"), QStringLiteral(" \t "), QString(), QStringLiteral("proxy")));
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Enter a value to match"));
+        QVERIFY(rules.rules().isEmpty());
+        QVERIFY(RoutingRuleStore(*m_prefs).load().isEmpty());
+    }
+
+    void editorKinds()
+    {
+        RoutingRuleStore(*m_prefs).save({RoutingRule{QStringLiteral("package_name"), QStringLiteral("com.example"), {},
+                                             QStringLiteral("direct"), true},
+            RoutingRule{QStringLiteral("domain"), QStringLiteral("a.com"), {}, QStringLiteral("proxy"), true}});
+        RoutingRulesState rules(*m_service, *m_prefs);
+        rules.load();
+        const QStringList five = {QStringLiteral("domain"), QStringLiteral("domain_suffix"),
+            QStringLiteral("domain_keyword"), QStringLiteral("ip_cidr"), QStringLiteral("process_name")};
+        QCOMPARE(rules.offeredKinds(0), five + QStringList{QStringLiteral("package_name")});
+        QCOMPARE(rules.offeredKinds(1), five);
+        QCOMPARE(rules.offeredKinds(-1), five);
+        QCOMPARE(RoutingRulesState::splitValues(QStringLiteral(" a.exe,\nb.exe ,, \n")),
+            (QStringList{QStringLiteral("a.exe"), QStringLiteral("b.exe")}));
+    }
+
+    // Save keeps an edited rule's switch, appends new rules enabled; delete removes; each
+    // change is in the store at once. A stopped core needs no apply.
+    void changesWhileStoppedArePersistedWithoutBanner()
+    {
+        RoutingRulesState rules(*m_service, *m_prefs);
+        rules.load();
+        QVERIFY(rules.saveRule(-1, QStringLiteral("domain_suffix"), QStringLiteral(" example.com "),
+            QStringLiteral(" work "), QStringLiteral("direct")));
+        QVERIFY(
+            rules.saveRule(-1, QStringLiteral("ip_cidr"), QStringLiteral("10.0.0.0/8"), {}, QStringLiteral("block")));
+        rules.setEnabled(0, false);
+        QTRY_COMPARE(RoutingRuleStore(*m_prefs).load().value(0).enabled, false);
+        QVERIFY(rules.saveRule(
+            0, QStringLiteral("domain"), QStringLiteral("www.example.com"), QString(), QStringLiteral("proxy")));
+        rules.deleteRule(1);
+        const QList<RoutingRule> stored = RoutingRuleStore(*m_prefs).load();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.at(0),
+            (RoutingRule{QStringLiteral("domain"), QStringLiteral("www.example.com"), QString(),
+                QStringLiteral("proxy"), false}));
+        QVERIFY(!rules.pending());
+    }
+
+    // Leaving with pending changes applies once and closes even when the apply fails.
+    void leavingWithPendingChangesAppliesOnce()
+    {
+        m_scripted.running = true;
+        RoutingRulesState rules(*m_service, *m_prefs);
+        rules.load();
+        QVERIFY(rules.saveRule(-1, QStringLiteral("domain"), QStringLiteral("a.com"), {}, QStringLiteral("proxy")));
+        QTRY_VERIFY(rules.pending());
+        QSignalSpy toasts(&rules, &RoutingRulesState::showMessage);
+        QSignalSpy left(&rules, &RoutingRulesState::leaveReady);
+        rules.leave();
+        rules.leave();
+        QTRY_COMPARE(left.count(), 1);
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Could not apply the rules"));
+        QVERIFY(rules.pending());
+        QVERIFY(!rules.applying());
+    }
+
+    void leavingWithoutChangesClosesAtOnce()
+    {
+        RoutingRulesState rules(*m_service, *m_prefs);
+        rules.load();
+        QSignalSpy toasts(&rules, &RoutingRulesState::showMessage);
+        QSignalSpy left(&rules, &RoutingRulesState::leaveReady);
+        rules.leave();
+        QTRY_COMPARE(left.count(), 1);
+        QCOMPARE(toasts.count(), 0);
+    }
+
+    // A running core takes the new rules on apply.
+    void applyRestartsCoreWithRules()
+    {
+        startRealCore();
+        RoutingRulesState rules(*m_service, *m_prefs);
+        rules.load();
+        QVERIFY(rules.saveRule(
+            -1, QStringLiteral("domain"), QStringLiteral("blocked.example"), {}, QStringLiteral("block")));
+        QTRY_VERIFY(rules.pending());
+        QSignalSpy toasts(&rules, &RoutingRulesState::showMessage);
+        test::await(rules.applyTask());
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Rules applied"));
+        QVERIFY(!rules.pending());
+        QVERIFY(test::await(m_service->isRunning()));
+    }
+};
+
+QTEST_MAIN(TestSettingsState)
+#include "tst_settings_state.moc"
