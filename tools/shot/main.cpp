@@ -124,6 +124,12 @@ int main(int argc, char *argv[])
             context.startup().showDashboard();
             if (parser.isSet(QStringLiteral("tab")))
                 context.dashboard().selectTab(parser.value(QStringLiteral("tab")).toInt());
+            if (const QString page = parser.value(QStringLiteral("open")); !page.isEmpty()) {
+                QTimer::singleShot(300, [&context, page] {
+                    if (auto *settings = context.window()->findChild<QObject *>(QStringLiteral("settingsPage")))
+                        QMetaObject::invokeMethod(settings, "openSubPage", Q_ARG(QVariant, page));
+                });
+            }
         });
         form->handleLogin(account.section(QLatin1Char(':'), 0, 0), account.section(QLatin1Char(':'), 1));
     } else if (screen == QLatin1String("dashboard"))
