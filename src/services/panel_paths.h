@@ -18,6 +18,13 @@ inline const QString kUserInfo = QStringLiteral("user/info");
 inline const QString kGetSubscribe = QStringLiteral("user/getSubscribe");
 inline const QString kServerFetch = QStringLiteral("user/server/fetch");
 inline const QString kNoticeFetch = QStringLiteral("user/notice/fetch");
+inline const QString kTrafficLog = QStringLiteral("user/stat/getTrafficLog");
+
+// Tickets: the list, and one ticket with its conversation when "?id=<decimal id>" follows.
+inline const QString kTicketFetch = QStringLiteral("user/ticket/fetch");
+inline const QString kTicketSave = QStringLiteral("user/ticket/save");
+inline const QString kTicketReply = QStringLiteral("user/ticket/reply");
+inline const QString kTicketClose = QStringLiteral("user/ticket/close");
 
 inline const QString kAppVersion = QStringLiteral("client/app/getVersion");
 

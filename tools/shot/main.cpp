@@ -35,6 +35,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ClientContext::prepareProcess();
     QGuiApplication app(argc, argv);
     ClientContext::prepareApplication(app);
 
