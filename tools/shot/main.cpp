@@ -3,22 +3,26 @@
 //   corvana-shot --screen loading|error|login|register|reset|dashboard [--status KEY] [--error KEY] [--theme
 //   light|dark]
 //                [--locale zh-CN|en|…] [--toast success|info|error:TEXT] --out FILE.png
-//   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] --out FILE.png
+//   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] [--panel URL --token T] --out FILE.png
 //
 // --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
-// and the client's singletons available, for looking at components outside a screen.
+// and the client's singletons available, for looking at components outside a screen. With
+// --panel the client's PanelAccess is activated on that panel (with the token, if given) and
+// handed to the file as the context property `galleryPanel`, for pages that load data.
 
 #include "app/application.h"
 #include "app/localization.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "services/panel_access.h"
 #include "services/toast.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
@@ -55,6 +59,8 @@ int main(int argc, char *argv[])
             QStringLiteral("600")},
         {QStringLiteral("gallery"), QStringLiteral("render this QML file instead of a screen"), QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("PNG file to write"), QStringLiteral("file")},
+        {QStringLiteral("panel"), QStringLiteral("panel base URL for --gallery pages"), QStringLiteral("url")},
+        {QStringLiteral("token"), QStringLiteral("session token sent to --panel"), QStringLiteral("token")},
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("out"))) {
@@ -91,6 +97,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("gallery"))) {
         window->hide();
         gallery = std::make_unique<QQuickView>(&context.engine(), nullptr);
+        if (parser.isSet(QStringLiteral("panel"))) {
+            ApiClientOptions options = context.panel().clientOptions();
+            const QString token = parser.value(QStringLiteral("token"));
+            options.authToken = [token]() -> std::optional<QString> {
+                return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+            };
+            context.panel().activate(parser.value(QStringLiteral("panel")), options);
+            gallery->rootContext()->setContextProperty(QStringLiteral("galleryPanel"), &context.panel());
+        }
         gallery->setResizeMode(QQuickView::SizeViewToRootObject);
         gallery->setColor(context.theme().scaffold());
         gallery->setSource(QUrl::fromLocalFile(parser.value(QStringLiteral("gallery"))));

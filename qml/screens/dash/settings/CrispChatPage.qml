@@ -22,7 +22,7 @@ Rectangle {
     property string error: ""
     property Item view: null
 
-    function back() { if (StackView.view) StackView.view.pop() }
+    function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
 
     CrispChatState {
         id: chatState

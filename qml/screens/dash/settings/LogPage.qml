@@ -15,7 +15,7 @@ Rectangle {
     readonly property LogPageState form: logState
     readonly property var toneColors: [Theme.textMuted, Theme.primary, "#F59E0B", "#EF4444"]
 
-    function back() { if (StackView.view) StackView.view.pop() }
+    function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
 
     LogPageState {
         id: logState

@@ -16,7 +16,7 @@ Rectangle {
 
     readonly property TicketDetailState form: detailState
 
-    function back() { if (StackView.view) StackView.view.pop() }
+    function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
     function send() { detailState.send(replyField.text) }
 
     TicketDetailState {
@@ -129,9 +129,10 @@ Rectangle {
                     id: row
                     required property var modelData
                     readonly property bool mine: modelData.mine
-                    readonly property color tint: mine
+                    // Opaque, so the squared corner drawn over the bubble does not show.
+                    readonly property color tint: Qt.tint(Theme.scaffold, mine
                         ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.28 : 0.12)
-                        : (Theme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.05))
+                        : (Theme.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.05)))
                     objectName: mine ? "myMessage" : "staffMessage"
                     width: list.width
                     height: stamp.height + 4 + bubble.height
@@ -143,7 +144,6 @@ Rectangle {
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
                         font.pixelSize: 11
-                        font.features: { "tnum": 1 }
                     }
 
                     Item {

@@ -16,22 +16,23 @@ Rectangle {
     property var createSheet: null
     property bool _leftForConversation: false
 
-    function back() { if (StackView.view) StackView.view.pop() }
+    function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
 
     function openCreateSheet() {
-        createSheet = BottomSheets.showAppBottomSheet(page, createSheetContent, { form: ticketState }, true)
-        createSheet.finished.connect(() => page.createSheet = null)
+        const sheet = BottomSheets.showAppBottomSheet(page, createSheetContent, { form: ticketState }, true)
+        sheet.finished.connect(() => { if (page && page.createSheet === sheet) page.createSheet = null })
+        page.createSheet = sheet
     }
 
     function openTicket(id) {
-        if (!StackView.view)
+        if (!Basic.StackView.view)
             return
         _leftForConversation = true
-        StackView.view.push(detailPage, { panel: page.panel, ticketId: id })
+        Basic.StackView.view.push(detailPage, { panel: page.panel, ticketId: id })
     }
 
     // Back from a conversation: its replies or its closing change the list.
-    StackView.onActivated: {
+    Basic.StackView.onActivated: {
         if (_leftForConversation) {
             _leftForConversation = false
             ticketState.reload()
@@ -169,7 +170,6 @@ Rectangle {
                                     color: Theme.textMuted
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 12
-                                    font.features: { "tnum": 1 }
                                 }
                             }
                         }

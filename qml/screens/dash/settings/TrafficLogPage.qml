@@ -14,7 +14,7 @@ Rectangle {
 
     readonly property TrafficLogState form: trafficState
 
-    function back() { if (StackView.view) StackView.view.pop() }
+    function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
 
     TrafficLogState {
         id: trafficState
@@ -92,7 +92,6 @@ Rectangle {
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
-                                font.features: { "tnum": 1 }
                             }
                             Rectangle {
                                 implicitWidth: rate.implicitWidth + 16
@@ -153,7 +152,6 @@ Rectangle {
                                         font.family: Theme.fontFamily
                                         font.pixelSize: 16
                                         font.weight: Font.Medium
-                                        font.features: { "tnum": 1 }
                                     }
                                 }
                             }
