@@ -23,7 +23,7 @@ Item {
         BarIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
-            tip: qsTr("common.back")
+            Accessible.name: qsTr("common.back")
             onClicked: bar.backRequested()
         }
 
