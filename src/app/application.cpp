@@ -73,6 +73,11 @@ ClientContext::~ClientContext()
     UpdateChecker::setInstance(nullptr);
 }
 
+void ClientContext::prepareProcess()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 void ClientContext::prepareApplication(QGuiApplication &app)
 {
     app.setOrganizationName(QStringLiteral("Corvana"));
@@ -225,6 +230,7 @@ QQuickWindow *ClientContext::window() const
 
 int runClient(int argc, char *argv[])
 {
+    ClientContext::prepareProcess();
     // A QApplication, not only a QGuiApplication: the tray menu is a widget.
     QApplication app(argc, argv);
     ClientContext::prepareApplication(app);

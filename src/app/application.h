@@ -36,6 +36,10 @@ public:
     ClientContext();
     ~ClientContext();
 
+    // Before the application object exists. The live-chat page's web engine shares the
+    // window's OpenGL context, which can only be asked for here; the engine itself is
+    // loaded when the chat first opens.
+    static void prepareProcess();
     // Sets application identity, fonts, style and the log handler; call right after the
     // QGuiApplication exists.
     static void prepareApplication(QGuiApplication &app);

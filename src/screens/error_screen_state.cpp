@@ -2,7 +2,7 @@
 
 #include "app/localization.h"
 #include "base/app_logger.h"
-#include "config/build_config.h"
+#include "services/crisp_helper.h"
 #include "services/toast.h"
 
 #include <QClipboard>
@@ -24,7 +24,7 @@ void ErrorScreenState::setLiveChatEnabled(bool enabled)
 
 bool ErrorScreenState::liveChatConfigured()
 {
-    return !config().value(QStringLiteral("crisp_id"), QString()).isEmpty();
+    return CrispHelper::isEnabled();
 }
 
 QStringList ErrorScreenState::tipKeys() const

@@ -21,6 +21,13 @@ inline const QString kNoticeFetch = QStringLiteral("user/notice/fetch");
 inline const QString kUserUpdate = QStringLiteral("user/update");
 inline const QString kChangePassword = QStringLiteral("user/changePassword");
 inline const QString kQuickLoginUrl = QStringLiteral("passport/auth/getQuickLoginUrl");
+inline const QString kTrafficLog = QStringLiteral("user/stat/getTrafficLog");
+
+// Tickets: the list, and one ticket with its conversation when "?id=<decimal id>" follows.
+inline const QString kTicketFetch = QStringLiteral("user/ticket/fetch");
+inline const QString kTicketSave = QStringLiteral("user/ticket/save");
+inline const QString kTicketReply = QStringLiteral("user/ticket/reply");
+inline const QString kTicketClose = QStringLiteral("user/ticket/close");
 
 inline const QString kAppVersion = QStringLiteral("client/app/getVersion");
 

@@ -1,8 +1,8 @@
-// Panel answers read as billing, account and subscription records: plan lists, order lists,
-// payment methods, coupons, order details, the account (user/info) and the subscription
-// record, with the money rules applied to whatever they hold. Input that is not JSON is of no
-// interest (the panel client rejects it first); documents nested too deeply must be refused
-// by the reader, never crash it.
+// Panel answers read as billing, account, subscription and support records: plan lists, order
+// lists, payment methods, coupons, order details, the account (user/info), the subscription
+// record, tickets with their messages and the daily traffic log, with the money rules applied
+// to whatever they hold. Input that is not JSON is of no interest (the panel client rejects
+// it first); documents nested too deeply must be refused by the reader, never crash it.
 
 #include "base/json_read.h"
 #include "models/money.h"
@@ -10,6 +10,7 @@
 #include "models/plan_data.h"
 #include "models/subscribe_data.h"
 #include "models/user_info.h"
+#include "models/support_records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,25 @@ void readAll(const Value &value)
     }
     (void)corvana::interpretCheckout(&value, corvana::CheckoutPlace::Sheet);
     (void)corvana::interpretCheckout(&value, corvana::CheckoutPlace::OrderDetailPage);
+
+    for (const auto &ticket : corvana::ticketsFromPayload(&value)) {
+        (void)corvana::ticketStatusOf(ticket.status, ticket.replyStatus, QStringLiteral("V2Board"));
+        (void)corvana::formatLocalDateTime(ticket.updatedAt);
+    }
+    if (value.is_object()) {
+        const auto ticket = corvana::TicketRecord::fromJson(value);
+        for (const auto &message : ticket.messages)
+            (void)corvana::formatLocalMonthDayTime(message.updatedAt);
+        if (ticket.isClosed() != (ticket.status == 1))
+            std::abort();
+    }
+    for (const auto &record : corvana::trafficLogFromPayload(&value)) {
+        // Every day has a date to show, whatever its time stamp.
+        if (corvana::formatLocalDate(record.recordAt).isEmpty())
+            std::abort();
+        (void)corvana::formatTraffic(record.u);
+        (void)corvana::formatTraffic(record.d);
+    }
 
     if (value.is_object()) {
         const auto subscription = corvana::SubscribeData::fromJson(value);

@@ -64,6 +64,26 @@ Item {
             compare(spy.count, 1)
         }
 
+        // The contact button opens the live chat over the screen; back returns to it.
+        function test_contactButtonOpensTheChat() {
+            const screen = createTemporaryObject(screenComponent, root)
+            const state = findState(screen)
+            state.liveChatEnabled = true
+            const pages = findByName(screen, "errorPages")
+            compare(pages.depth, 1)
+            mouseClick(findByName(screen, "contactButton"))
+            compare(pages.depth, 2)
+            const chat = pages.currentItem
+            compare(chat.objectName, "crispChatPage")
+            verify(chat.form.ready)
+            verify(chat.form.url.indexOf("/chat/embed/?website_id=") > 0)
+            compare(chat.form.script, "")
+            tryCompare(pages, "busy", false)
+            mouseClick(findByName(chat, "backButton"))
+            tryCompare(pages, "depth", 1)
+            tryCompare(pages, "busy", false)
+        }
+
         Component {
             id: signalSpyComponent
             SignalSpy {}

@@ -45,6 +45,15 @@ class Setup : public QObject
 {
     Q_OBJECT
 public:
+    // Before the application exists, as the client does: the live-chat page may load the web
+    // engine, whose Chromium cannot use its sandbox as root (the tests run so here).
+    Setup()
+    {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    }
+
     ~Setup() override
     {
         UpdateChecker::setInstance(nullptr);

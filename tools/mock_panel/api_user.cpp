@@ -1,3 +1,4 @@
+#include "records.h"
 #include "route_table.h"
 
 #include <QByteArray>
@@ -71,10 +72,27 @@ Reply changePassword(const ApiRequest &request, PanelContext &ctx)
     return Reply::ok(true);
 }
 
+// The user's daily traffic, newest day first, as the panels list it for the current month.
+Reply trafficLog(const ApiRequest &request, PanelContext &ctx)
+{
+    std::vector<const Json *> mine;
+    for (const Json &record : ctx.store.collection("traffic_logs")) {
+        if (intMember(record, "user_id") == request.userId)
+            mine.push_back(&record);
+    }
+    std::stable_sort(mine.begin(), mine.end(),
+        [](const Json *a, const Json *b) { return intMember(*a, "record_at") > intMember(*b, "record_at"); });
+    Json list = Json::array();
+    for (const Json *record : mine)
+        list.push_back(*record);
+    return Reply::ok(std::move(list));
+}
+
 } // namespace
 
 void registerUserRoutes(RouteTable &table)
 {
+    table.get("user/stat/getTrafficLog", Access::User, trafficLog);
     table.get("user/info", Access::User, userInfo);
     table.post("user/update", Access::User, userUpdate);
     table.post("user/changePassword", Access::User, changePassword);

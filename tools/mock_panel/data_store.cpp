@@ -84,7 +84,7 @@ DataStore::DataStore(Json seed)
     // Every collection exists from the start: adding a member to the ordered document later
     // would move the others and leave handlers holding dangling record pointers.
     for (const char *name : {"users", "invite_codes", "plans", "servers", "notices", "payment_methods", "coupons",
-             "orders", "gift_cards", "tickets", "ticket_messages"})
+             "orders", "gift_cards", "tickets", "ticket_messages", "traffic_logs"})
         collection(name);
     for (auto &user : collection("users")) {
         if (user.is_object())

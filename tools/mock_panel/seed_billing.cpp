@@ -2,7 +2,7 @@
 
 namespace mockpanel {
 
-// Notices, payment methods, coupons, orders, gift cards and tickets of the demo panel. Amounts
+// Notices, payment methods, coupons, orders, gift cards, tickets and daily traffic of the demo panel. Amounts
 // are in fen, traffic in bytes except plan and gift-card sizes (GB), as the panels store them.
 //
 // Mock-only members, never served: a payment method's "checkout" ("url" answers a link to the
@@ -139,6 +139,12 @@ Json DataStore::seedBillingAndSupport()
     { "id": 3, "ticket_id": 2, "user_id": 1, "message": "香港 01 从昨晚开始无法连接，其他节点正常。", "created_at": "-3d", "updated_at": "-3d" },
     { "id": 4, "ticket_id": 2, "user_id": 0, "message": "您好，香港 01 正在维护，预计今晚恢复，请先使用香港 06。", "created_at": "-1d", "updated_at": "-1d" },
     { "id": 5, "ticket_id": 3, "user_id": 1, "message": "昨天续费了标准套餐，但是已用流量没有清零。", "created_at": "-2h", "updated_at": "-2h" }
+  ],
+  "traffic_logs": [
+    { "user_id": 1, "record_at": "-1d", "u": 52428800, "d": 1610612736, "server_rate": "1.00" },
+    { "user_id": 1, "record_at": "-2d", "u": 10485760, "d": 734003200, "server_rate": "1.50" },
+    { "user_id": 1, "record_at": "-3d", "u": 3145728, "d": 157286400, "server_rate": 2 },
+    { "user_id": 1, "record_at": "-5d", "u": 786432, "d": 20971520 }
   ]
 }
 )json";

@@ -3,7 +3,7 @@
 //   corvana-shot --screen loading|error|login|register|reset|dashboard [--status KEY] [--error KEY] [--theme
 //   light|dark]
 //                [--locale zh-CN|en|…] [--toast success|info|error:TEXT] --out FILE.png
-//   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] --out FILE.png
+//   corvana-shot --gallery FILE.qml [--theme light|dark] [--locale …] [--panel URL --token T] --out FILE.png
 //   corvana-shot --screen dashboard --panel http://127.0.0.1:PORT/ --sign-in EMAIL:PASSWORD
 //                [--size 900x600] [--tab 0|1|2] [--call OBJECT:METHOD …] --delay 4000 --out FILE.png
 //
@@ -21,7 +21,9 @@
 // memory only.
 //
 // --gallery renders any QML file (its root an Item, sized by itself) with the Corvana module
-// and the client's singletons available, for looking at components outside a screen.
+// and the client's singletons available, for looking at components outside a screen. With
+// --panel the client's PanelAccess is activated on that panel (with the token, if given) and
+// handed to the file as the context property `galleryPanel`, for pages that load data.
 
 #include "app/application.h"
 #include "app/localization.h"
@@ -40,6 +42,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -57,6 +60,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    ClientContext::prepareProcess();
     QGuiApplication app(argc, argv);
     ClientContext::prepareApplication(app);
 
@@ -163,6 +167,15 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("gallery"))) {
         window->hide();
         gallery = std::make_unique<QQuickView>(&context.engine(), nullptr);
+        if (parser.isSet(QStringLiteral("panel"))) {
+            ApiClientOptions options = context.panel().clientOptions();
+            const QString token = parser.value(QStringLiteral("token"));
+            options.authToken = [token]() -> std::optional<QString> {
+                return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+            };
+            context.panel().activate(parser.value(QStringLiteral("panel")), options);
+            gallery->rootContext()->setContextProperty(QStringLiteral("galleryPanel"), &context.panel());
+        }
         gallery->setResizeMode(QQuickView::SizeViewToRootObject);
         gallery->setColor(context.theme().scaffold());
         gallery->setSource(QUrl::fromLocalFile(parser.value(QStringLiteral("gallery"))));

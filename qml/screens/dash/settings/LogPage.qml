@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import QtQuick.Layouts
+import Corvana
+
+// The application log kept in memory: a snapshot taken on opening and on refresh (newest at
+// the bottom), with copy and clear. No required properties; pops itself on back.
+Rectangle {
+    id: page
+    objectName: "logPage"
+    color: Theme.scaffold
+    // Messages for the window's toasts; kind is an AppToast.Kind.
+    signal showMessage(int kind, string text)
+
+    readonly property LogPageState form: logState
+    readonly property var toneColors: [Theme.textMuted, Theme.primary, "#F59E0B", "#EF4444"]
+
+    function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
+
+    LogPageState {
+        id: logState
+        onShowMessage: (kind, text) => page.showMessage(kind, text)
+        // After the next frame, so the list has laid out the new rows.
+        onEntriesChanged: Qt.callLater(() => { if (list.count > 0) list.positionViewAtEnd() })
+    }
+    Component.onCompleted: logState.refresh()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SupportTopBar {
+            title: qsTr("settings.debug_log")
+            onBackRequested: page.back()
+            BarIconButton {
+                objectName: "copyButton"
+                iconName: "content_copy"
+                tip: qsTr("settings.copy_all")
+                onClicked: logState.copyAll()
+            }
+            BarIconButton {
+                objectName: "clearButton"
+                iconName: "delete_outline"
+                tip: qsTr("settings.clear_log")
+                onClicked: logState.clearAll()
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Text {
+                objectName: "emptyText"
+                anchors.centerIn: parent
+                width: parent.width - 48
+                visible: logState.empty
+                text: qsTr("error_page.no_log")
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            ListView {
+                id: list
+                objectName: "logList"
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                visible: !logState.empty
+                clip: true
+                model: logState.entries
+                topMargin: 8
+                bottomMargin: 80
+                boundsBehavior: Flickable.StopAtBounds
+                Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+
+                delegate: Text {
+                    required property var modelData
+                    width: ListView.view.width
+                    topPadding: 2
+                    bottomPadding: 2
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    lineHeight: 1.15
+                    color: Theme.textColor
+                    text: "<font color=\"" + Theme.textMuted + "\">" + modelData.time + "</font> "
+                          + "<b><font color=\"" + page.toneColors[modelData.tone] + "\">" + modelData.letter
+                          + "</font></b> " + page.escapeHtml(modelData.message)
+                }
+            }
+        }
+    }
+
+    // The message is shown as written, whatever markup it holds.
+    function escapeHtml(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                   .replace(/\n/g, "<br>")
+    }
+
+    // The page does not follow the log by itself; this takes a new snapshot.
+    Basic.RoundButton {
+        objectName: "refreshButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        width: 48
+        height: 48
+        onClicked: logState.refresh()
+        Basic.ToolTip.visible: hovered
+        Basic.ToolTip.text: qsTr("common.refresh")
+        Basic.ToolTip.delay: 500
+        background: Rectangle {
+            radius: width / 2
+            color: parent.pressed ? Qt.darker(Theme.primary, 1.15) : Theme.primary
+            Rectangle {
+                z: -1
+                anchors.fill: parent
+                anchors.topMargin: 3
+                anchors.bottomMargin: -3
+                radius: width / 2
+                color: Qt.rgba(0, 0, 0, Theme.dark ? 0.35 : 0.12)
+            }
+        }
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                name: "refresh"
+                size: 22
+                color: Theme.primaryText
+            }
+        }
+    }
+}

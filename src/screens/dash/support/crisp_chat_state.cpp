@@ -1,0 +1,68 @@
+#include "screens/dash/support/crisp_chat_state.h"
+
+#include "base/app_logger.h"
+#include "services/crisp_helper.h"
+#include "services/panel_paths.h"
+#include "services/request.h"
+
+namespace corvana {
+
+CrispChatState::CrispChatState(QObject *parent)
+    : QObject(parent)
+    , m_websiteId(CrispHelper::websiteId().value_or(QString()))
+    , m_embedPage(CrispHelper::defaultEmbedPage())
+{ }
+
+void CrispChatState::setEmbedPage(const QString &page)
+{
+    if (m_embedPage == page)
+        return;
+    m_embedPage = page;
+    emit websiteIdChanged();
+}
+
+void CrispChatState::setPanel(PanelAccess *panel)
+{
+    if (m_panel == panel)
+        return;
+    m_panel = panel;
+    emit panelChanged();
+}
+
+void CrispChatState::setWebsiteId(const QString &id)
+{
+    if (m_websiteId == id)
+        return;
+    m_websiteId = id;
+    emit websiteIdChanged();
+}
+
+QCoro::Task<> CrispChatState::prepare()
+{
+    const QPointer<CrispChatState> self(this);
+    std::optional<SubscribeData> subscribe;
+    if (m_panel && m_panel->isActivated()) {
+        try {
+            const std::shared_ptr<ApiClient> api = m_panel->client();
+            const ApiResponse response = co_await api->get(panel_paths::kGetSubscribe);
+            if (const auto data = extractData(response); data && data->is_object())
+                subscribe = SubscribeData::fromJson(*data);
+        } catch (...) {
+            // The chat still opens, only without the subscription summary.
+            appLogger().w(QStringLiteral("[Crisp] subscription not read: ") + failureText(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+    }
+    prepareWith(subscribe);
+}
+
+void CrispChatState::prepareWith(const std::optional<SubscribeData> &subscribe)
+{
+    m_url = CrispHelper::chatUrl(m_websiteId, subscribe ? subscribe->email() : QString(), m_embedPage);
+    m_script = CrispHelper::metadataScript(subscribe);
+    m_ready = true;
+    emit readyChanged();
+}
+
+} // namespace corvana

@@ -1,0 +1,128 @@
+#include "screens/dash/support/ticket_page_state.h"
+
+#include "base/app_logger.h"
+#include "config/build_config.h"
+#include "models/support_records.h"
+#include "services/panel_paths.h"
+#include "services/request.h"
+#include "services/toast.h"
+
+#include <QVariantMap>
+
+namespace corvana {
+
+namespace {
+
+nlohmann::ordered_json saveBody(const QString &subject, const QString &message)
+{
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["subject"] = subject.toStdString();
+    body["level"] = 0;
+    body["message"] = message.toStdString();
+    return body;
+}
+
+} // namespace
+
+TicketPageState::TicketPageState(QObject *parent)
+    : PanelPageState(parent)
+{ }
+
+bool TicketPageState::canCreate()
+{
+    return config().isTrue(QStringLiteral("allow_create_ticket"));
+}
+
+void TicketPageState::setLoading(bool loading)
+{
+    if (m_loading != loading) {
+        m_loading = loading;
+        emit loadingChanged();
+    }
+}
+
+void TicketPageState::setError(const QString &error)
+{
+    if (m_error != error) {
+        m_error = error;
+        emit errorChanged();
+    }
+}
+
+void TicketPageState::setSubmitting(bool submitting)
+{
+    if (m_submitting != submitting) {
+        m_submitting = submitting;
+        emit submittingChanged();
+    }
+}
+
+QCoro::Task<> TicketPageState::load()
+{
+    setLoading(true);
+    setError({});
+    const QPointer<TicketPageState> self(this);
+    std::optional<json::Value> payload;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ApiClient> api = client();
+        const ApiResponse response = co_await api->get(panel_paths::kTicketFetch);
+        payload = extractData(response);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(failureMessage(QStringLiteral("[Ticket] list failed: "), failure, QT_TR_NOOP("common.load_failed")));
+        setLoading(false);
+        co_return;
+    }
+    // Read at each load: the dialect decides what "reply_status" means.
+    const QString backend = config().value(QStringLiteral("backend_type"), QString());
+    QVariantList rows;
+    for (const TicketRecord &ticket : ticketsFromPayload(payload ? &*payload : nullptr)) {
+        const TicketStatus status = ticketStatusOf(ticket.status, ticket.replyStatus, backend);
+        rows.append(QVariantMap{{QStringLiteral("id"), ticket.id}, {QStringLiteral("subject"), ticket.subject},
+            {QStringLiteral("statusKey"), QString::fromLatin1(status.key)}, {QStringLiteral("tone"), int(status.tone)},
+            {QStringLiteral("time"), formatLocalDateTime(ticket.updatedAt)}});
+    }
+    m_tickets = std::move(rows);
+    emit ticketsChanged();
+    setLoading(false);
+}
+
+QCoro::Task<> TicketPageState::create(QString subject, QString message)
+{
+    if (m_submitting)
+        co_return;
+    subject = subject.trimmed();
+    message = message.trimmed();
+    if (subject.isEmpty() || message.isEmpty()) {
+        showKey(AppToast::Error, QT_TR_NOOP("auth.fill_all_fields"));
+        co_return;
+    }
+    setSubmitting(true);
+    const QPointer<TicketPageState> self(this);
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ApiClient> api = client();
+        co_await api->post(panel_paths::kTicketSave, saveBody(subject, message));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setSubmitting(false);
+    if (failure) {
+        emit showMessage(AppToast::Error,
+            failureMessage(QStringLiteral("[Ticket] create failed: "), failure, QT_TR_NOOP("common.submit_failed")));
+        co_return;
+    }
+    appLogger().i(QStringLiteral("[Ticket] ticket created"));
+    emit created();
+    showKey(AppToast::Success, QT_TR_NOOP("ticket.submit"));
+    load();
+}
+
+} // namespace corvana

@@ -1,0 +1,138 @@
+// The chat's web view in a real web engine, against a stand-in for the chat service's embed
+// page whose chat object writes what it is given into the page title.
+
+#include "models/subscribe_data.h"
+#include "screens/dash/support/crisp_chat_state.h"
+#include "support/local_http_server.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace corvana;
+using namespace corvana::test;
+
+namespace {
+
+const QByteArray kEmbedPage = "<html><head><title>waiting</title></head><body>chat<script>"
+                              "setTimeout(function () { window.$crisp = { push: function (a) {"
+                              " document.title = JSON.stringify(a); } }; }, 700);"
+                              "</script></body></html>";
+
+} // namespace
+
+class TestCrispChat : public QObject
+{
+    Q_OBJECT
+
+    LocalHttpServer m_server;
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+
+    // The view as CrispChatPage builds it.
+    std::unique_ptr<QQuickItem> openView(const CrispChatState &state)
+    {
+        QQmlComponent component(
+            &m_engine, QUrl(QStringLiteral("qrc:/Corvana/qml/screens/dash/settings/CrispWebView.qml")));
+        if (component.isError())
+            qWarning() << component.errors();
+        auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("script"), state.script()}, {QStringLiteral("url"), QUrl(state.url())}}));
+        if (item) {
+            item->setParentItem(m_window.contentItem());
+            item->setSize(QSizeF(400, 600));
+        }
+        return std::unique_ptr<QQuickItem>(item);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        m_server.respond(QStringLiteral("/chat/embed/"), 200, kEmbedPage, "text/html; charset=utf-8");
+        m_window.resize(400, 600);
+        m_window.show();
+    }
+
+    void sessionDataReachesTheChat()
+    {
+        CrispChatState state;
+        state.setWebsiteId(QStringLiteral("site-1"));
+        state.setEmbedPage(m_server.url(QStringLiteral("chat/embed/")).toString());
+        state.prepareWith(SubscribeData::fromJson(
+            json::parse(std::string_view("{\"email\":\"a+b@x.io\",\"transfer_enable\":1073741824,\"reset_day\":5,"
+                                         "\"plan\":{\"id\":1,\"name\":\"Pro \\\"X\\\" \\\\ 1\\nY\"}}"))));
+        QVERIFY(state.ready());
+
+        const auto view = openView(state);
+        QVERIFY(view);
+        QSignalSpy first(view.get(), SIGNAL(firstLoad(bool, QString)));
+        QVERIFY(first.wait(30000));
+        QCOMPARE(first[0][0].toBool(), true);
+
+        const auto request = m_server.lastRequest();
+        QVERIFY2(request.target.contains("website_id=site-1&locale=zh&user_email=a%2Bb%40x.io"), request.target);
+
+        QTRY_VERIFY_WITH_TIMEOUT(view->property("title").toString().startsWith(QLatin1Char('[')), 10000);
+        const QJsonArray pushed = QJsonDocument::fromJson(view->property("title").toString().toUtf8()).array();
+        QCOMPARE(pushed.size(), 3);
+        QCOMPARE(pushed[0].toString(), QStringLiteral("set"));
+        QCOMPARE(pushed[1].toString(), QStringLiteral("session:data"));
+        const QJsonArray pairs = pushed[2].toArray();
+        QCOMPARE(pairs[0].toArray()[0].toString(), QStringLiteral("plan"));
+        QCOMPARE(pairs[0].toArray()[1].toString(), QStringLiteral("Pro \"X\" \\ 1\nY"));
+        QCOMPARE(pairs.last().toArray()[1].toString(), QStringLiteral("5 天后"));
+    }
+
+    // Without a record no script runs: the title stays the page's own.
+    void withoutARecordNothingRuns()
+    {
+        CrispChatState state;
+        state.setWebsiteId(QStringLiteral("site-2"));
+        state.setEmbedPage(m_server.url(QStringLiteral("chat/embed/")).toString());
+        state.prepareWith(std::nullopt);
+        QCOMPARE(state.script(), QString());
+        const auto view = openView(state);
+        QSignalSpy first(view.get(), SIGNAL(firstLoad(bool, QString)));
+        QVERIFY(first.wait(30000));
+        QVERIFY(!m_server.lastRequest().target.contains("user_email"));
+        // Once the stand-in's chat object exists, an injected script would have used it at once.
+        QTest::qWait(1500);
+        QCOMPARE(view->property("title").toString(), QStringLiteral("waiting"));
+    }
+
+    void anUnreachableChatReportsTheFailure()
+    {
+        CrispChatState state;
+        state.setWebsiteId(QStringLiteral("site-3"));
+        state.setEmbedPage(QStringLiteral("http://127.0.0.1:%1/chat/embed/").arg(LocalHttpServer::refusingPort()));
+        state.prepareWith(std::nullopt);
+        const auto view = openView(state);
+        QSignalSpy first(view.get(), SIGNAL(firstLoad(bool, QString)));
+        QVERIFY(first.wait(30000));
+        QCOMPARE(first[0][0].toBool(), false);
+        QVERIFY(!first[0][1].toString().isEmpty());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // What the client does before its application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Chromium refuses to run its sandbox as root, which is how the tests run here.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
+    QGuiApplication app(argc, argv);
+    TestCrispChat test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crisp_chat.moc"

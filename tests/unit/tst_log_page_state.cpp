@@ -1,0 +1,99 @@
+#include "base/app_logger.h"
+#include "screens/dash/support/log_page_state.h"
+#include "services/toast.h"
+#include "support/localized_prefs.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace corvana;
+
+namespace {
+
+QStringList column(const QVariantList &rows, const char *key)
+{
+    QStringList out;
+    for (const QVariant &row : rows)
+        out << row.toMap().value(QString::fromLatin1(key)).toString();
+    return out;
+}
+
+} // namespace
+
+class TestLogPageState : public QObject
+{
+    Q_OBJECT
+
+    test::LocalizedPrefs m_locale;
+
+private slots:
+    void emptyLogCopiesNothing()
+    {
+        LogBuffer buffer;
+        LogPageState page(buffer);
+        QSignalSpy messages(&page, &LogPageState::showMessage);
+        QGuiApplication::clipboard()->setText(QStringLiteral("keep"));
+        page.refresh();
+        QVERIFY(page.empty());
+        page.copyAll();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Info));
+        QCOMPARE(messages[0][1].toString(), QStringLiteral("There is no log yet"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("keep"));
+    }
+
+    void rowsPerLevelFromASnapshot()
+    {
+        LogBuffer buffer;
+        const QDateTime at = QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1));
+        buffer.add(LogLevel::Debug, QStringLiteral("d"), at);
+        buffer.add(LogLevel::Info, QStringLiteral("i"), at);
+        buffer.add(LogLevel::Warning, QStringLiteral("w"), at);
+        buffer.add(LogLevel::Error, QStringLiteral("e\nsecond line"), at);
+        buffer.add(LogLevel::Trace, QStringLiteral("t"), at);
+        buffer.add(LogLevel::Fatal, QStringLiteral("f"), at);
+        LogPageState page(buffer);
+        QVERIFY(page.empty());
+        QSignalSpy changed(&page, &LogPageState::entriesChanged);
+        page.refresh();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(column(page.entries(), "letter"), (QStringList{"D", "I", "W", "E", "?", "?"}));
+        QCOMPARE(column(page.entries(), "tone"), (QStringList{"0", "1", "2", "3", "0", "0"}));
+        QCOMPARE(column(page.entries(), "message"), (QStringList{"d", "i", "w", "e\nsecond line", "t", "f"}));
+        QCOMPARE(column(page.entries(), "time").first(), QStringLiteral("09:05:01"));
+
+        // The page does not follow the log; a refresh does.
+        buffer.add(LogLevel::Info, QStringLiteral("later"), at);
+        QCOMPARE(page.entries().size(), 6);
+        page.refresh();
+        QCOMPARE(page.entries().size(), 7);
+    }
+
+    void copyAndClear()
+    {
+        LogBuffer buffer;
+        buffer.add(LogLevel::Info, QStringLiteral("[Core] started"));
+        LogPageState page(buffer);
+        page.refresh();
+        QSignalSpy messages(&page, &LogPageState::showMessage);
+
+        page.copyAll();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Success));
+        QCOMPARE(messages[0][1].toString(), QStringLiteral("Log copied. You can send it to support."));
+        QCOMPARE(QGuiApplication::clipboard()->text(), buffer.exportCompressed().value_or(QString()));
+        QVERIFY(!QGuiApplication::clipboard()->text().isEmpty());
+
+        page.clearAll();
+        QVERIFY(page.empty());
+        QCOMPARE(buffer.size(), 0);
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1][0].toInt(), int(AppToast::Info));
+        QCOMPARE(messages[1][1].toString(), QStringLiteral("There is no log yet"));
+    }
+};
+
+QTEST_MAIN(TestLogPageState)
+#include "tst_log_page_state.moc"
