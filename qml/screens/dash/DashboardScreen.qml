@@ -70,6 +70,10 @@ Rectangle {
                 dash: dashboard.dash
                 onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
                 onOpenPageRequested: (component, properties) => dashboard.openPage(component, properties)
+                onOpenLogs: dashboard.openPage(logPage)
+                onOpenTrafficLog: dashboard.openPage(trafficLogPage)
+                onOpenTickets: dashboard.openPage(ticketPage)
+                onOpenChat: dashboard.openPage(chatPage)
             }
         }
 
@@ -142,6 +146,33 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    // Support pages: opened from the settings tab over the whole dashboard.
+    Component {
+        id: logPage
+        LogPage { onShowMessage: (kind, text) => dashboard.showMessage(kind, text) }
+    }
+    Component {
+        id: trafficLogPage
+        TrafficLogPage {
+            panel: dashboard.panel
+            onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+        }
+    }
+    Component {
+        id: ticketPage
+        TicketPage {
+            panel: dashboard.panel
+            onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+        }
+    }
+    Component {
+        id: chatPage
+        CrispChatPage {
+            panel: dashboard.panel
+            onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
         }
     }
 }
