@@ -52,7 +52,8 @@ QCoro::Task<QList<PlanData>> fetchPlans(std::shared_ptr<ApiClient> client)
 
 QCoro::Task<std::optional<CouponData>> checkCoupon(std::shared_ptr<ApiClient> client, QString code, long long planId)
 {
-    const ApiResponse response = co_await client->post(panel_paths::kCouponCheck, couponCheckBody(code, planId));
+    std::optional<json::Value> body = couponCheckBody(code, planId);
+    const ApiResponse response = co_await client->post(panel_paths::kCouponCheck, std::move(body));
     const json::Value payload = payloadOf(response);
     co_return couponFromPayload(&payload);
 }
@@ -66,14 +67,16 @@ QCoro::Task<QList<json::Value>> fetchOrders(std::shared_ptr<ApiClient> client)
 
 QCoro::Task<QString> saveOrder(std::shared_ptr<ApiClient> client, json::Value body)
 {
-    const ApiResponse response = co_await client->post(panel_paths::kOrderSave, std::move(body));
+    std::optional<json::Value> request = std::move(body);
+    const ApiResponse response = co_await client->post(panel_paths::kOrderSave, std::move(request));
     const json::Value payload = payloadOf(response);
     co_return tradeNoFromPayload(&payload);
 }
 
 QCoro::Task<json::Value> orderDetail(std::shared_ptr<ApiClient> client, QString tradeNo)
 {
-    const ApiResponse response = co_await client->get(panel_paths::kOrderDetail, tradeQuery(tradeNo));
+    QMap<QString, QString> query = tradeQuery(tradeNo);
+    const ApiResponse response = co_await client->get(panel_paths::kOrderDetail, std::move(query));
     co_return payloadOf(response);
 }
 
@@ -85,20 +88,23 @@ QCoro::Task<json::Value> paymentMethods(std::shared_ptr<ApiClient> client)
 
 QCoro::Task<json::Value> checkout(std::shared_ptr<ApiClient> client, QString tradeNo, long long methodId)
 {
-    const ApiResponse response = co_await client->post(panel_paths::kOrderCheckout, checkoutBody(tradeNo, methodId));
+    std::optional<json::Value> body = checkoutBody(tradeNo, methodId);
+    const ApiResponse response = co_await client->post(panel_paths::kOrderCheckout, std::move(body));
     co_return payloadOf(response);
 }
 
 QCoro::Task<bool> isOrderPending(std::shared_ptr<ApiClient> client, QString tradeNo)
 {
-    const ApiResponse response = co_await client->get(panel_paths::kOrderCheck, tradeQuery(tradeNo));
+    QMap<QString, QString> query = tradeQuery(tradeNo);
+    const ApiResponse response = co_await client->get(panel_paths::kOrderCheck, std::move(query));
     const auto data = extractData(response);
     co_return isStillPending(data ? &*data : nullptr);
 }
 
 QCoro::Task<> cancelOrder(std::shared_ptr<ApiClient> client, QString tradeNo)
 {
-    co_await client->post(panel_paths::kOrderCancel, tradeBody(tradeNo));
+    std::optional<json::Value> body = tradeBody(tradeNo);
+    co_await client->post(panel_paths::kOrderCancel, std::move(body));
 }
 
 QCoro::Task<> sweepPendingOrders(std::shared_ptr<ApiClient> client)

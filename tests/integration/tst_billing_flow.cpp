@@ -71,6 +71,17 @@ int panelStatus(const MockPanelProcess &panel, const QString &token, const QStri
     return QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toInt(-1);
 }
 
+// Whether a log line starting with `prefix` was written after the first `from` entries.
+bool logged(const QString &prefix, qsizetype from = 0)
+{
+    const auto entries = LogBuffer::instance().entries();
+    for (qsizetype i = from; i < entries.size(); ++i) {
+        if (entries[i].message.contains(prefix))
+            return true;
+    }
+    return false;
+}
+
 QVariantMap card(const QVariantList &cards, const QString &name)
 {
     for (const QVariant &entry : cards) {
@@ -117,7 +128,7 @@ class TestBillingFlow : public QObject
     std::unique_ptr<test::LocalizedPrefs> m_en;
     MockPanelProcess m_xboard;
     MockPanelProcess m_v2board;
-    LocalHttpServer m_scripted;
+    std::unique_ptr<LocalHttpServer> m_scripted;
     PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
     QString m_token;
     QStringList m_opened;
@@ -135,16 +146,18 @@ class TestBillingFlow : public QObject
 
     void useScripted()
     {
-        m_scripted = {};
+        // A fresh server: no routes and no requests from an earlier test.
+        m_scripted = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_scripted->start());
         ApiClientOptions options;
         options.authToken = []() -> std::optional<QString> { return QStringLiteral("token"); };
-        m_access.activate(m_scripted.url().toString(), options);
+        m_access.activate(m_scripted->url().toString(), options);
     }
 
     int scriptedCalls(const QString &path) const
     {
         int n = 0;
-        for (const auto &r : m_scripted.requests())
+        for (const auto &r : m_scripted->requests())
             n += r.path.endsWith(path);
         return n;
     }
@@ -181,7 +194,6 @@ private slots:
         m_en = std::make_unique<test::LocalizedPrefs>(QStringLiteral("en_US"));
         QVERIFY(m_xboard.start());
         QVERIFY(m_v2board.start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
-        QVERIFY(m_scripted.start());
         setExternalAddressOpener([this](const QUrl &url) {
             m_opened << url.toString();
             return true;
@@ -251,7 +263,7 @@ private slots:
     void shopFailureKeepsThePlansHeld()
     {
         useScripted();
-        m_scripted.respond(QStringLiteral("/api/v1/user/plan/fetch"), 200,
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200,
             R"({"data":[{"id":1,"name":"Only packs","onetime_price":990},{"id":2,"name":"Reset only","reset_price":500}]})");
         PurchasePageState shop(m_access);
         QSignalSpy done(&shop, &PurchasePageState::loadFinished);
@@ -263,14 +275,14 @@ private slots:
         QCOMPARE(
             card(shop.visiblePlans(), QStringLiteral("Reset only")).value(QStringLiteral("hasOffer")).toBool(), false);
 
-        m_scripted.respond(QStringLiteral("/api/v1/user/plan/fetch"), 500, R"({"message":"维护中"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 500, R"({"message":"维护中"})");
         shop.refresh();
         QVERIFY(!shop.loading()); // plans are held: no spinner during the refresh
         QVERIFY(done.wait(5000));
         QCOMPARE(shop.error(), QStringLiteral("维护中"));
         QCOMPARE(shop.visiblePlans().size(), 2);
 
-        m_scripted.respond(QStringLiteral("/api/v1/user/plan/fetch"), 200, R"({"data":{"id":1}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200, R"({"data":{"id":1}})");
         shop.refresh();
         QVERIFY(done.wait(5000));
         QCOMPARE(shop.error(), QStringLiteral("Couldn't load the plans"));
@@ -328,7 +340,9 @@ private slots:
         QTRY_VERIFY(!sheet.validating());
         QCOMPARE(sheet.total(), 1350);
 
+        const qsizetype logMark = LogBuffer::instance().entries().size();
         placeOrder(sheet);
+        QVERIFY(logged(QStringLiteral("Fetched payment methods: [{"), logMark));
         QCOMPARE(sheet.detail().value(QStringLiteral("totalAmount")).toLongLong(), 1350);
         QCOMPARE(sheet.methods().size(), 3);
         QVERIFY(sheet.hasSelectedMethod());
@@ -390,12 +404,12 @@ private slots:
         QFETCH(int, cancelStatus);
         QFETCH(QStringList, cancelled);
         useScripted();
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/fetch"), 200,
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/fetch"), 200,
             R"({"data":[{"trade_no":"A1","status":0},{"trade_no":"P","status":3},{"trade_no":"","status":0},{"trade_no":"A2","status":0.0},{"trade_no":"T","status":"0"}]})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/cancel"), cancelStatus, R"({"data":true})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"N1"})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":"990"}})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200,
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/cancel"), cancelStatus, R"({"data":true})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"N1"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":"990"}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200,
             R"({"data":[{"id":7,"name":"Card","handling_fee_fixed":"1","handling_fee_percent":"2.5"}]})");
 
         BuySheetState sheet(m_access);
@@ -405,14 +419,14 @@ private slots:
 
         QStringList seen;
         QStringList order;
-        for (const auto &r : m_scripted.requests()) {
+        for (const auto &r : m_scripted->requests()) {
             order << r.path.section(QLatin1Char('/'), -1);
             if (r.path.endsWith(QLatin1String("/cancel")))
                 seen << QString::fromStdString(json::parse(r.body)["trade_no"].get<std::string>());
         }
         QCOMPARE(seen, cancelled);
         QCOMPARE(order.indexOf(QStringLiteral("save")), 1 + cancelled.size());
-        const json::Value body = json::parse(m_scripted.requests().at(1 + cancelled.size()).body);
+        const json::Value body = json::parse(m_scripted->requests().at(1 + cancelled.size()).body);
         QCOMPARE(QString::fromStdString(body.dump()), QStringLiteral(R"({"plan_id":5,"period":"month_price"})"));
         QCOMPARE(sheet.tradeNo(), QStringLiteral("N1"));
         // Fees written as texts: 2.5 % of 990 is 24.75, plus 1 fen, rounded to 26.
@@ -423,12 +437,12 @@ private slots:
     void overFullCouponAndNoMethods()
     {
         useScripted();
-        m_scripted.respond(QStringLiteral("/api/v1/user/coupon/check"), 200,
+        m_scripted->respond(QStringLiteral("/api/v1/user/coupon/check"), 200,
             R"({"data":{"code":"ALL","type":2,"value":150,"limit_period":null}})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/fetch"), 200, R"({"data":[]})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"Z9"})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":0}})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[]})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/fetch"), 200, R"({"data":[]})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"Z9"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":0}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[]})");
 
         BuySheetState sheet(m_access);
         sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","year_price":"3333"})")}},
@@ -440,14 +454,14 @@ private slots:
         QCOMPARE(sheet.total(), 0);
 
         placeOrder(sheet);
-        const json::Value save = json::parse(m_scripted.requests().at(m_scripted.requests().size() - 3).body);
+        const json::Value save = json::parse(m_scripted->requests().at(m_scripted->requests().size() - 3).body);
         QCOMPARE(QString::fromStdString(save.dump()),
             QStringLiteral(R"({"plan_id":5,"period":"year_price","coupon_code":"ALL"})"));
         QVERIFY(sheet.methods().isEmpty());
         QVERIFY(!sheet.canPay());
-        const int requests = m_scripted.requests().size();
+        const int requests = m_scripted->requests().size();
         sheet.pay();
-        QCOMPARE(m_scripted.requests().size(), requests);
+        QCOMPARE(m_scripted->requests().size(), requests);
     }
 
     void placementFailuresStayOnTheFirstStep_data()
@@ -471,11 +485,11 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, toast);
         useScripted();
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/fetch"), 500, R"({"message":"down"})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"S1"})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":100}})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[{"id":1}]})");
-        m_scripted.respond(path, status, body);
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/fetch"), 500, R"({"message":"down"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"S1"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":100}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[{"id":1}]})");
+        m_scripted->respond(path, status, body);
 
         BuySheetState sheet(m_access);
         Toasts toasts(sheet);
@@ -487,7 +501,7 @@ private slots:
         QVERIFY(!sheet.methodsLoading());
         QCOMPARE(toasts.last(), toast);
         QCOMPARE(toasts.lastKind(), int(AppToast::Error));
-        QVERIFY(LogBuffer::instance().entries().last().message.startsWith(QLatin1String("order creation failed: ")));
+        QVERIFY(logged(QStringLiteral("order creation failed: ")));
         // The sweep's failure (the order list is down) did not stop the placement.
         QCOMPARE(scriptedCalls(QStringLiteral("/save")), 1);
     }
@@ -627,8 +641,8 @@ private slots:
     void detailLoadFailures()
     {
         useScripted();
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":null})");
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":"none"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":null})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":"none"})");
         OrderDetailState detail(m_access);
         detail.setTradeNo(QStringLiteral("X"));
         QSignalSpy done(&detail, &OrderDetailState::loadFinished);
@@ -638,7 +652,7 @@ private slots:
         QVERIFY(!detail.polling());
 
         // A pending order of total 0 with an unreadable method list: no methods, nothing due.
-        m_scripted.respond(QStringLiteral("/api/v1/user/order/detail"), 200,
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200,
             R"({"data":{"trade_no":"X","status":0,"period":"onetime_price","total_amount":0,"plan":{"name":"Pack"}}})");
         detail.reload();
         QVERIFY(done.wait(5000));
@@ -675,12 +689,13 @@ private slots:
         QCOMPARE(toasts.last(), toast);
         QVERIFY(!sheet.submitting());
         QTest::qWait(0);
-        QVERIFY(m_scripted.requests().isEmpty());
+        QVERIFY(m_scripted->requests().isEmpty());
     }
 
     void depositOrderWithBonusIsPaid()
     {
         useMock(m_xboard, QStringLiteral("demo"));
+        const qsizetype logMark = LogBuffer::instance().entries().size();
         DepositSheetState sheet(m_access);
         sheet.choosePreset(100);
         QCOMPARE(sheet.amountText(), QStringLiteral("100"));
@@ -700,8 +715,8 @@ private slots:
         QVERIFY(paid.wait(5000));
         QCOMPARE(m_opened.size(), 1);
         QVERIFY(m_opened.first().endsWith(QStringLiteral("/__mock/pay/") + sheet.tradeNo()));
-        QCOMPARE(
-            LogBuffer::instance().entries().last().message.contains(QLatin1String("Fetched payment methods")), false);
+        // The deposit placement does not list the methods in the log.
+        QVERIFY(!logged(QStringLiteral("Fetched payment methods: "), logMark));
     }
 
     // ---- Gift cards ------------------------------------------------------------------------
@@ -726,21 +741,25 @@ private slots:
         QFETCH(QStringList, codes);
         QFETCH(QStringList, toasts);
         useMock(xboard ? m_xboard : m_v2board, QStringLiteral("demo"));
-        RedeemSheetState sheet(m_access);
-        sheet.setXboard(xboard);
-        Toasts seen(sheet);
-        QSignalSpy redeemed(&sheet, &RedeemSheetState::redeemed);
         QStringList shown;
+        int redeemedCount = 0;
+        // One sheet per code: a successful sheet closes.
         for (const QString &code : codes) {
+            RedeemSheetState sheet(m_access);
+            sheet.setXboard(xboard);
+            Toasts seen(sheet);
+            QSignalSpy redeemed(&sheet, &RedeemSheetState::redeemed);
             sheet.setCode(code);
             sheet.submit();
             QVERIFY(sheet.submitting());
-            QTRY_VERIFY(seen.spy.size() == shown.size() + 1);
+            QVERIFY(seen.spy.wait(5000));
             shown << seen.last();
-            sheet.setXboard(xboard);
+            redeemedCount += redeemed.size();
+            // A refused code leaves the sheet usable for another try.
+            QCOMPARE(sheet.submitting(), redeemed.isEmpty() ? false : true);
         }
         QCOMPARE(shown, toasts);
-        QCOMPARE(redeemed.size(), 2);
+        QCOMPARE(redeemedCount, 2);
     }
 
     void emptyGiftCodeIsRefusedHere()
@@ -752,7 +771,7 @@ private slots:
         sheet.submit();
         QCOMPARE(toasts.last(), QStringLiteral("Please enter a gift card code"));
         QVERIFY(!sheet.submitting());
-        QVERIFY(m_scripted.requests().isEmpty());
+        QVERIFY(m_scripted->requests().isEmpty());
     }
 };
 

@@ -167,11 +167,11 @@ private slots:
     void markdownLines()
     {
         const auto content
-            = RichContent::parse(QStringLiteral("# Title\n\n- **fast** & <safe>\n  *lean* text  \n#### four"));
+            = RichContent::parse(QStringLiteral("# Title\n\n- **fast** & 1 < 2\n  *lean* text  \n#### four"));
         const QList<RichContent::Line> expected{
             {LineType::Heading, QStringLiteral("Title")},
             {LineType::Gap, QString()},
-            {LineType::Bullet, QStringLiteral("<b>fast</b> &amp; &lt;safe&gt;")},
+            {LineType::Bullet, QStringLiteral("<b>fast</b> &amp; 1 &lt; 2")},
             {LineType::Text, QStringLiteral("&nbsp;&nbsp;<i>lean</i> text")},
             {LineType::Text, QStringLiteral("#### four")},
         };

@@ -53,7 +53,8 @@ QCoro::Task<> BuySheetState::completePlan(long long planId)
 {
     const QPointer<BuySheetState> self(this);
     try {
-        const QList<PlanData> plans = co_await billing::fetchPlans(client());
+        const auto panelClient = client();
+        const QList<PlanData> plans = co_await billing::fetchPlans(panelClient);
         if (!self)
             co_return;
         const auto found
@@ -146,7 +147,8 @@ QCoro::Task<> BuySheetState::checkCoupon()
     std::exception_ptr failure;
     std::optional<CouponData> coupon;
     try {
-        coupon = co_await billing::checkCoupon(client(), code, m_plan.id());
+        const auto panelClient = client();
+        coupon = co_await billing::checkCoupon(panelClient, code, m_plan.id());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -173,7 +175,9 @@ QCoro::Task<> BuySheetState::submit()
     std::optional<QString> code;
     if (m_coupon)
         code = m_couponCode.trimmed();
-    co_await placeOrder(planOrderBody(m_plan.id(), m_periodKey, code), QStringLiteral("order creation failed: "), true);
+    json::Value body = planOrderBody(m_plan.id(), m_periodKey, code);
+    QString logLine = QStringLiteral("order creation failed: ");
+    co_await placeOrder(std::move(body), std::move(logLine), true);
 }
 
 } // namespace corvana

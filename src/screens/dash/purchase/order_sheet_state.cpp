@@ -103,13 +103,11 @@ QCoro::Task<> OrderSheetState::placeOrder(json::Value body, QString failureLogLi
         co_await billing::sweepPendingOrders(panelClient);
         if (!self)
             co_return;
-        placed = co_await billing::placeOrder(
-            panelClient, std::move(body),
-            [self](bool on) {
-                if (self)
-                    self->setMethodsLoading(on);
-            },
-            logMethods);
+        std::function<void(bool)> loading = [self](bool on) {
+            if (self)
+                self->setMethodsLoading(on);
+        };
+        placed = co_await billing::placeOrder(panelClient, std::move(body), std::move(loading), logMethods);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -147,7 +145,8 @@ QCoro::Task<> OrderSheetState::payOrder()
     std::exception_ptr failure;
     json::Value answer;
     try {
-        answer = co_await billing::checkout(client(), *m_tradeNo, method->id());
+        const auto panelClient = client();
+        answer = co_await billing::checkout(panelClient, *m_tradeNo, method->id());
     } catch (...) {
         failure = std::current_exception();
     }

@@ -107,7 +107,8 @@ QCoro::Task<> PurchasePageState::fetchPlans()
     QList<PlanData> plans;
     QList<json::Value> objects;
     try {
-        const ApiResponse response = co_await client()->get(panel_paths::kPlanFetch);
+        const auto panelClient = client();
+        const ApiResponse response = co_await panelClient->get(panel_paths::kPlanFetch);
         const auto data = extractData(response);
         const json::Value payload = data ? *data : json::Value();
         plans = plansFromPayload(&payload);

@@ -65,7 +65,9 @@ QCoro::Task<> DepositSheetState::submit()
         showError(QT_TR_NOOP("deposit.amount_max"));
         co_return;
     }
-    co_await placeOrder(depositOrderBody(Fen(yuan) * 100), QStringLiteral("deposit creation failed: "), false);
+    json::Value body = depositOrderBody(Fen(yuan) * 100);
+    QString logLine = QStringLiteral("deposit creation failed: ");
+    co_await placeOrder(std::move(body), std::move(logLine), false);
 }
 
 } // namespace corvana

@@ -22,11 +22,13 @@ QString tr(const char *key)
 // side by side and both be waited for.
 QCoro::Task<std::pair<json::Value, std::exception_ptr>> settled(QCoro::Task<json::Value> call)
 {
+    std::pair<json::Value, std::exception_ptr> result;
     try {
-        co_return std::make_pair(co_await std::move(call), std::exception_ptr());
+        result.first = co_await std::move(call);
     } catch (...) {
-        co_return std::make_pair(json::Value(), std::current_exception());
+        result.second = std::current_exception();
     }
+    co_return result;
 }
 
 QVariantMap row(const char *labelKey, const QString &value, bool copyable = false)
@@ -268,7 +270,8 @@ QCoro::Task<> OrderDetailState::pollOnce()
     const QPointer<OrderDetailState> self(this);
     bool stillPending = true;
     try {
-        stillPending = co_await billing::isOrderPending(client(), m_tradeNo);
+        const auto panelClient = client();
+        stillPending = co_await billing::isOrderPending(panelClient, m_tradeNo);
     } catch (...) {
         // The next tick tries again.
     }
@@ -298,7 +301,8 @@ QCoro::Task<> OrderDetailState::checkout()
     std::exception_ptr failure;
     json::Value answer;
     try {
-        answer = co_await billing::checkout(client(), m_tradeNo, method->id());
+        const auto panelClient = client();
+        answer = co_await billing::checkout(panelClient, m_tradeNo, method->id());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -333,7 +337,8 @@ QCoro::Task<> OrderDetailState::cancelOrder()
     const QPointer<OrderDetailState> self(this);
     std::exception_ptr failure;
     try {
-        co_await billing::cancelOrder(client(), m_tradeNo);
+        const auto panelClient = client();
+        co_await billing::cancelOrder(panelClient, m_tradeNo);
     } catch (...) {
         failure = std::current_exception();
     }

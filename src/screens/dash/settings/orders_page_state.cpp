@@ -31,7 +31,8 @@ QCoro::Task<> OrdersPageState::load()
     std::exception_ptr failure;
     QList<json::Value> orders;
     try {
-        orders = co_await billing::fetchOrders(client());
+        const auto panelClient = client();
+        orders = co_await billing::fetchOrders(panelClient);
     } catch (...) {
         failure = std::current_exception();
     }

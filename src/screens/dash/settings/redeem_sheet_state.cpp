@@ -93,7 +93,9 @@ QCoro::Task<> RedeemSheetState::redeem()
     ApiResponse response;
     try {
         const QString path = xboard ? panel_paths::kGiftCardRedeem : panel_paths::kGiftCardRedeemLegacy;
-        response = co_await client()->post(path, redeemBody(xboard, code));
+        std::optional<json::Value> body = redeemBody(xboard, code);
+        const auto panelClient = client();
+        response = co_await panelClient->post(path, std::move(body));
     } catch (...) {
         failure = std::current_exception();
     }
