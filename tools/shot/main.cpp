@@ -142,13 +142,13 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(QStringLiteral("call"))) {
         const QString call = parser.value(QStringLiteral("call"));
-        QTimer::singleShot(300, [window, call] {
+        QTimer::singleShot(1200, [window, call] {
             const QString name = call.section(QLatin1Char(':'), 0, 0);
             const QVariantList args
                 = QJsonDocument::fromJson(call.section(QLatin1Char(':'), 1).toUtf8()).array().toVariantList();
             // The dashboard is the item that has the function.
             QObject *target = nullptr;
-            for (QObject *item : window->contentItem()->findChildren<QObject *>()) {
+            for (QObject *item : window->findChildren<QObject *>()) {
                 const QMetaObject *meta = item->metaObject();
                 for (int i = meta->methodOffset(); i < meta->methodCount() && !target; ++i) {
                     if (meta->method(i).name() == name.toUtf8())
@@ -184,7 +184,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("press"))) {
         const QString name = parser.value(QStringLiteral("press"));
         QTimer::singleShot(std::max(400, parser.value(QStringLiteral("delay")).toInt() - 1500), [window, name] {
-            for (QObject *item : window->contentItem()->findChildren<QObject *>(name)) {
+            for (QObject *item : window->findChildren<QObject *>(name)) {
                 if (item->metaObject()->indexOfSignal("clicked()") >= 0)
                     QMetaObject::invokeMethod(item, "clicked");
             }

@@ -26,6 +26,5 @@ RowLayout {
         font.family: Theme.fontFamily
         font.pixelSize: row.strong ? 18 : 14
         font.weight: row.strong ? Font.Bold : Font.Medium
-        font.features: { "tnum": 1 }
     }
 }

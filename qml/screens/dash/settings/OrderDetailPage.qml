@@ -74,7 +74,6 @@ Rectangle {
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
-                                    font.features: { "tnum": 1 }
                                 }
                                 Icon {
                                     id: copyIcon
@@ -252,7 +251,6 @@ Rectangle {
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 22
                                     font.weight: Font.Bold
-                                    font.features: { "tnum": 1 }
                                 }
                             }
                         }

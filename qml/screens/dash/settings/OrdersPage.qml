@@ -121,7 +121,6 @@ Rectangle {
                                             color: Theme.textMuted
                                             font.family: Theme.fontFamily
                                             font.pixelSize: 12
-                                            font.features: { "tnum": 1 }
                                         }
                                         Rectangle {
                                             readonly property color tone: tones.color(card.modelData.statusTone)
@@ -167,7 +166,6 @@ Rectangle {
                                             font.family: Theme.fontFamily
                                             font.pixelSize: 20
                                             font.weight: Font.Bold
-                                            font.features: { "tnum": 1 }
                                         }
                                     }
                                 }
