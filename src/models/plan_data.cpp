@@ -18,7 +18,11 @@ PlanData PlanData::fromJson(const json::Value &object)
         prices = nullptr;
     for (std::size_t i = 0; i < plan.m_prices.size(); ++i) {
         const PeriodInfo &info = kPeriods[i];
-        std::optional<Fen> fen = json::asInt(json::member(object, info.key));
+        const json::Value *flat = json::member(object, info.key);
+        // XBoard writes its flat prices as reals computed from yuan (19.99 yuan arrives as
+        // 1998.9999999999998): those are rounded to the fen they stand for, not truncated.
+        std::optional<Fen> fen
+            = flat && flat->is_number_float() ? std::optional<Fen>(roundToFen(flat->get<double>())) : json::asInt(flat);
         if (!fen && prices)
             fen = yuanToFen(json::member(*prices, info.pricesKey));
         plan.m_prices[i] = fen;

@@ -29,6 +29,19 @@ inline const QString kTicketSave = QStringLiteral("user/ticket/save");
 inline const QString kTicketReply = QStringLiteral("user/ticket/reply");
 inline const QString kTicketClose = QStringLiteral("user/ticket/close");
 
+inline const QString kPlanFetch = QStringLiteral("user/plan/fetch");
+inline const QString kCouponCheck = QStringLiteral("user/coupon/check");
+inline const QString kOrderFetch = QStringLiteral("user/order/fetch");
+inline const QString kOrderSave = QStringLiteral("user/order/save");
+inline const QString kOrderDetail = QStringLiteral("user/order/detail");
+inline const QString kPaymentMethods = QStringLiteral("user/order/getPaymentMethod");
+inline const QString kOrderCheckout = QStringLiteral("user/order/checkout");
+inline const QString kOrderCheck = QStringLiteral("user/order/check");
+inline const QString kOrderCancel = QStringLiteral("user/order/cancel");
+// Gift cards: XBoard and the legacy panels name the call and its field differently.
+inline const QString kGiftCardRedeem = QStringLiteral("user/gift-card/redeem");
+inline const QString kGiftCardRedeemLegacy = QStringLiteral("user/redeemgiftcard");
+
 inline const QString kAppVersion = QStringLiteral("client/app/getVersion");
 
 } // namespace corvana::panel_paths

@@ -1,13 +1,16 @@
 // Panel answers read as billing, account, subscription and support records: plan lists, order
-// lists, payment methods, coupons, order details, the account (user/info), the subscription
-// record, tickets with their messages and the daily traffic log, with the money rules applied
-// to whatever they hold. Input that is not JSON is of no interest (the panel client rejects
-// it first); documents nested too deeply must be refused by the reader, never crash it.
+// lists, payment methods, coupons, order details, gift-card answers, the account (user/info),
+// the subscription record, tickets with their messages and the daily traffic log, with the
+// money rules applied to whatever they hold; plan descriptions as the shop renders them. Input
+// that is not JSON is of no interest (the panel client rejects it first); documents nested too
+// deeply must be refused by the reader, never crash it.
 
 #include "base/json_read.h"
+#include "models/gift_card.h"
 #include "models/money.h"
 #include "models/order_records.h"
 #include "models/plan_data.h"
+#include "models/rich_content.h"
 #include "models/subscribe_data.h"
 #include "models/user_info.h"
 #include "models/support_records.h"
@@ -122,16 +125,38 @@ void readAll(const Value &value)
     }
 }
 
+// A plan description is free text of the panel's; any text must render one way or another.
+void renderDescription(const QString &text)
+{
+    const auto content = corvana::RichContent::parse(text);
+    if (content.kind == corvana::RichContent::Kind::Features && content.features.isEmpty())
+        std::abort();
+    for (const auto &feature : content.features) {
+        if (feature.text.isEmpty())
+            std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const auto value = corvana::json::tryParse(std::string_view(reinterpret_cast<const char *>(data), size));
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    renderDescription(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    const auto value = corvana::json::tryParse(text);
     if (!value)
         return 0;
     readAll(*value);
     // Panels wrap payloads in "data"; the members of a wrapper get the same treatment.
-    if (const Value *payload = corvana::json::member(*value, "data"))
+    const Value *payload = corvana::json::member(*value, "data");
+    if (payload)
         readAll(*payload);
+    // Gift-card answers: the legacy one reads beside "data" when "data" is no object.
+    (void)corvana::giftcard::xiaoSuccessMessage(payload, &*value);
+    (void)corvana::giftcard::xboardSuccessMessage(payload ? payload : &*value);
+    if (value->is_object() && corvana::json::hasText(corvana::json::member(*value, "message")))
+        (void)corvana::giftcard::errorKeyFor(corvana::json::qtext(*value, "message"));
+    if (value->is_object())
+        renderDescription(corvana::json::qtext(*value, "content"));
     return 0;
 }

@@ -139,6 +139,9 @@ private slots:
         QTest::addRow("yuan 1.005") << QByteArray(R"({"prices":{"monthly":"1.005"}})") << OptInt(100);
         QTest::addRow("yuan as a number") << QByteArray(R"({"prices":{"monthly":10}})") << OptInt(1000);
         QTest::addRow("top integer text") << QByteArray(R"({"month_price":"1500"})") << OptInt(1500);
+        QTest::addRow("top real from yuan rounds")
+            << QByteArray(R"({"month_price":1998.9999999999998,"prices":{"monthly":"19.99"}})") << OptInt(1999);
+        QTest::addRow("top real half rounds away") << QByteArray(R"({"month_price":1200.5})") << OptInt(1201);
         QTest::addRow("zero stays zero") << QByteArray(R"({"month_price":0,"prices":{"monthly":"5"}})") << OptInt(0);
         QTest::addRow("prices not an object") << QByteArray(R"({"prices":"monthly"})") << OptInt();
         QTest::addRow("yuan unreadable") << QByteArray(R"({"prices":{"monthly":"free"}})") << OptInt();

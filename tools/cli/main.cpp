@@ -5,6 +5,8 @@
 #include "base/json_read.h"
 #include "config/build_config.h"
 #include "config/obfuscation.h"
+#include "models/order_records.h"
+#include "models/plan_data.h"
 #include "models/subscribe_data.h"
 #include "nodes/subscription.h"
 #include "services/api_discovery.h"
@@ -21,6 +23,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -391,6 +394,107 @@ int runSubscription(const QStringList &args)
     return 0;
 }
 
+// Reads standard input as JSON; prints the reason and gives none when it is not.
+std::optional<corvana::json::Value> readJsonInput()
+{
+    std::string reason;
+    const QByteArray input = readStandardInput();
+    auto value = corvana::json::tryParse(
+        std::string_view(input.constData(), std::size_t(input.size())), 0, corvana::json::kMaxDepth, &reason);
+    if (!value)
+        writeTo(stderr, "standard input: " + QByteArray::fromStdString(reason) + '\n');
+    return value;
+}
+
+void printJson(const nlohmann::ordered_json &out)
+{
+    writeTo(stdout,
+        QByteArray::fromStdString(out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) + '\n');
+}
+
+nlohmann::ordered_json money(corvana::Fen fen)
+{
+    return {{"fen", fen}, {"text", corvana::formatPriceCny(fen).toStdString()}};
+}
+
+// The shop's reading of a plan list: every plan's priced periods, as the buy sheet offers them.
+int runPlans(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage();
+    const auto data = readJsonInput();
+    if (!data)
+        return 1;
+    QList<corvana::PlanData> plans;
+    try {
+        plans = corvana::plansFromPayload(&*data);
+    } catch (const std::exception &error) {
+        writeTo(stderr, QByteArray("standard input: ") + error.what() + '\n');
+        return 1;
+    }
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const corvana::PlanData &plan : plans) {
+        nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+        for (const corvana::PeriodInfo &info : corvana::kPeriods) {
+            const auto price = plan.price(info.period);
+            if (!price || *price < 1)
+                continue;
+            periods.push_back({{"period", std::string(info.key)}, {"price", *price},
+                {"text", corvana::formatPriceCny(*price).toStdString()}});
+        }
+        out.push_back(
+            {{"id", plan.id()}, {"name", plan.name().toStdString()}, {"transfer_enable", plan.transferEnable()},
+                {"traffic_pack", plan.isTrafficPack()}, {"periods", std::move(periods)}});
+    }
+    printJson(out);
+    return 0;
+}
+
+// The buy sheet's arithmetic on panel objects: plan step, then order step.
+int runOrderTotal(const QStringList &args)
+{
+    if (args.size() != 1)
+        return usage();
+    const auto input = readJsonInput();
+    if (!input)
+        return 1;
+    if (!input->is_object()) {
+        writeTo(stderr, "standard input: not a JSON object\n");
+        return 1;
+    }
+    try {
+        const corvana::json::Value *planObject = corvana::json::member(*input, "plan");
+        if (!planObject || !planObject->is_object())
+            throw corvana::json::InputError("\"plan\" is not an object");
+        const corvana::PlanData plan = corvana::PlanData::fromJson(*planObject);
+        const QString period = corvana::json::qtext(*input, "period");
+        const corvana::Fen price = plan.price(period).value_or(0);
+
+        const auto coupon = corvana::couponFromPayload(corvana::json::member(*input, "coupon"));
+        const bool applies = coupon && coupon->appliesTo(period);
+        const corvana::Fen discount = applies ? coupon->discountAmount(price) : 0;
+        const corvana::Fen total = std::clamp<corvana::Fen>(price - discount, 0, std::max<corvana::Fen>(price, 0));
+
+        std::optional<corvana::PaymentData> method;
+        if (const auto *payment = corvana::json::member(*input, "payment"); payment && payment->is_object())
+            method = corvana::PaymentData::fromJson(*payment);
+        std::optional<corvana::OrderDetail> order;
+        if (const auto *object = corvana::json::member(*input, "order"); object && object->is_object())
+            order = corvana::OrderDetail::fromJson(*object);
+        const corvana::Fen base = order ? order->totalAmount.value_or(0) : total;
+        const corvana::Fen fee = order ? corvana::sheetFee(order, method ? &*method : nullptr)
+                                       : corvana::detailPageFee(total, method ? &*method : nullptr);
+
+        printJson({{"period", period.toStdString()}, {"price", money(price)}, {"coupon_applies", applies},
+            {"discount", money(discount)}, {"total", money(total)}, {"total_amount", money(base)},
+            {"handling_fee", money(fee)}, {"amount_due", money(corvana::amountDue(base, fee))}});
+    } catch (const std::exception &error) {
+        writeTo(stderr, QByteArray("standard input: ") + error.what() + '\n');
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -424,5 +528,9 @@ int main(int argc, char *argv[])
         return runCoreConfig(args);
     if (command == QLatin1String("subscription"))
         return runSubscription(args);
+    if (command == QLatin1String("plans"))
+        return runPlans(args);
+    if (command == QLatin1String("order-total"))
+        return runOrderTotal(args);
     return usage();
 }

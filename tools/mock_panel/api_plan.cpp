@@ -7,6 +7,12 @@ namespace mockpanel {
 
 namespace {
 
+bool legacyPrices(PanelContext &ctx)
+{
+    const Json on = ctx.store.setting("xboard_legacy_prices");
+    return on.is_boolean() && on.get<bool>();
+}
+
 bool isShown(const Json &plan)
 {
     const Json show = plan.value("show", Json());
@@ -21,7 +27,7 @@ Reply planFetch(const ApiRequest &request, PanelContext &ctx)
     if (!id.empty()) {
         for (const Json &plan : ctx.store.collection("plans")) {
             if (std::to_string(intMember(plan, "id")) == id)
-                return Reply::ok(planForDialect(plan, ctx.dialect));
+                return Reply::ok(planForDialect(plan, ctx.dialect, legacyPrices(ctx)));
         }
         return Reply::error("订阅方案不存在");
     }
@@ -34,7 +40,7 @@ Reply planFetch(const ApiRequest &request, PanelContext &ctx)
         [](const Json *a, const Json *b) { return intMember(*a, "sort") < intMember(*b, "sort"); });
     Json list = Json::array();
     for (const Json *plan : shown)
-        list.push_back(planForDialect(*plan, ctx.dialect));
+        list.push_back(planForDialect(*plan, ctx.dialect, legacyPrices(ctx)));
     return Reply::ok(std::move(list));
 }
 

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <cstdio>
+#include <string>
 
 namespace mockpanel {
 
@@ -44,7 +45,7 @@ std::int64_t intMember(const Json &record, const char *key, std::int64_t fallbac
     return it != record.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
 }
 
-Json planForDialect(const Json &plan, Dialect dialect)
+Json planForDialect(const Json &plan, Dialect dialect, bool legacyPrices)
 {
     if (dialect == Dialect::V2Board)
         return plan;
@@ -55,8 +56,11 @@ Json planForDialect(const Json &plan, Dialect dialect)
         for (const auto &[flat, named] : kPriceKeys) {
             if (key == flat) {
                 isPrice = true;
-                if (value.is_number_integer())
+                if (value.is_number_integer()) {
                     prices[named] = yuanText(value.get<std::int64_t>());
+                    if (legacyPrices)
+                        out[key] = std::stod(yuanText(value.get<std::int64_t>())) * 100.0;
+                }
             }
         }
         if (isPrice)

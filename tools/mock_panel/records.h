@@ -14,8 +14,10 @@ namespace mockpanel {
 // A plan as user/plan/fetch and user/getSubscribe send it. V2Board sends the stored row: flat
 // period prices in fen and integer flags. XBoard sends its newer shape: the prices as yuan
 // texts in a "prices" object keyed "monthly" … "reset_traffic" (no flat price keys) and
-// boolean flags.
-Json planForDialect(const Json &plan, Dialect dialect);
+// boolean flags. With `legacyPrices` (the setting "xboard_legacy_prices"), XBoard keeps the
+// flat keys beside "prices" as real numbers of fen computed from the yuan, as some XBoard
+// versions send them (19.99 yuan → 1998.9999999999998).
+Json planForDialect(const Json &plan, Dialect dialect, bool legacyPrices = false);
 
 // The coupon with `code` if it may be used on `planId` (and on `period` when that is not
 // empty); otherwise nullptr and the panel's refusal in `error`.

@@ -27,6 +27,69 @@ Rectangle {
     // tab bar included; each page pops itself with pages.pop().
     function openPage(component, properties) { return pages.push(component, properties || {}) }
 
+    // Shop and orders: entry points used by the home and settings tabs
+    // showBuySheet(plan, price, periodKey, showResetPrice): the buy sheet for a plan (a plan
+    // map of the shop, or a summary with id and name whose prices the sheet fetches).
+    // openOrders(), openDeposit(onSuccess), openRedeem(onSuccess): onSuccess (optional) runs
+    // once after a payment or a redemption has closed the sheet, to reload the account.
+    function showBuySheet(plan, price, periodKey, showResetPrice) {
+        const sheet = BottomSheets.showAppBottomSheet(dashboard, buySheetBuilder, { panel: dashboard.panel }, true)
+        const form = sheet.contentObject.form
+        form.showMessage.connect(dashboard.showMessage)
+        form.closeRequested.connect(() => sheet.close())
+        form.begin(plan, price, periodKey, showResetPrice === true)
+        return sheet
+    }
+    function openOrders() {
+        return dashboard.openPage(ordersPageBuilder, { panel: dashboard.panel })
+    }
+    function openOrderDetail(tradeNo) {
+        return dashboard.openPage(orderDetailBuilder, { panel: dashboard.panel, tradeNo: tradeNo })
+    }
+    function openDeposit(onSuccess) {
+        const sheet = BottomSheets.showAppBottomSheet(dashboard, depositSheetBuilder, { panel: dashboard.panel }, true)
+        const form = sheet.contentObject.form
+        form.showMessage.connect(dashboard.showMessage)
+        form.closeRequested.connect(() => sheet.close())
+        if (typeof onSuccess === "function")
+            form.paid.connect(onSuccess)
+        return sheet
+    }
+    function openRedeem(onSuccess) {
+        const sheet = BottomSheets.showAppBottomSheet(dashboard, redeemSheetBuilder, { panel: dashboard.panel }, true)
+        const form = sheet.contentObject.form
+        form.showMessage.connect(dashboard.showMessage)
+        form.redeemed.connect(() => {
+            sheet.close()
+            if (typeof onSuccess === "function")
+                onSuccess()
+        })
+        return sheet
+    }
+    Connections {
+        target: dashboard.dash.home
+        function onBuySheetRequested(plan, price, periodKey, showResetPrice) {
+            dashboard.showBuySheet(plan, price, periodKey, showResetPrice)
+        }
+    }
+    Component { id: buySheetBuilder; BuySheet {} }
+    Component { id: depositSheetBuilder; DepositSheet {} }
+    Component { id: redeemSheetBuilder; RedeemSheet {} }
+    Component {
+        id: ordersPageBuilder
+        OrdersPage {
+            onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+            onOpenOrder: tradeNo => dashboard.openOrderDetail(tradeNo)
+        }
+    }
+    Component {
+        id: orderDetailBuilder
+        OrderDetailPage {
+            onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+        }
+    }
+    // End of the shop and orders entry points
+
     StackView {
         id: pages
         objectName: "dashboardPages"
@@ -58,6 +121,7 @@ Rectangle {
             sourceComponent: PurchasePage {
                 panel: dashboard.panel
                 onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
+                onBuyRequested: (plan, price, periodKey, showResetPrice) => dashboard.showBuySheet(plan, price, periodKey, showResetPrice)
             }
         }
 

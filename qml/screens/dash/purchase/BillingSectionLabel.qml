@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Layouts
+import Corvana
+
+Text {
+    Layout.fillWidth: true
+    Layout.topMargin: 6
+    wrapMode: Text.Wrap
+    color: Theme.textMuted
+    font.family: Theme.fontFamily
+    font.pixelSize: 13
+    font.weight: Font.DemiBold
+}

@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvana
+
+// The buy sheet's content: step 1 picks the period and a coupon and places the order, step 2
+// shows the order's amounts and pays it. The dashboard builds it (showBuySheet).
+ColumnLayout {
+    id: sheet
+    property PanelAccess panel
+    readonly property alias form: form
+    readonly property color green: "#22C55E"
+    width: parent ? parent.width : 400
+    spacing: 12
+
+    BuySheetState {
+        id: form
+        panel: sheet.panel
+    }
+
+    BillingStepIndicator {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.bottomMargin: 4
+        step: form.step
+        labels: ["purchase.plan_info", "purchase.order_info"]
+    }
+
+    // ---- Step 1: plan information
+    ColumnLayout {
+        objectName: "planStep"
+        Layout.fillWidth: true
+        visible: form.step === 0
+        spacing: 10
+
+        Text {
+            Layout.fillWidth: true
+            text: form.planName
+            wrapMode: Text.Wrap
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
+
+        BillingSectionLabel { text: qsTr("purchase.billing_period") }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: form.periods
+                delegate: Pressable {
+                    id: chip
+                    required property var modelData
+                    readonly property bool selected: modelData.key === form.periodKey
+                    objectName: "periodChip_" + modelData.key
+                    width: Math.max(96, chipColumn.implicitWidth + 28)
+                    height: 58
+                    action: () => form.selectPeriod(modelData.key)
+                    Rectangle {
+                        radius: 12
+                        color: chip.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+                                             : (Theme.dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.04))
+                        border.width: chip.selected ? 1.5 : 1
+                        border.color: chip.selected ? Theme.primary : Theme.outlineVariant
+                        Column {
+                            id: chipColumn
+                            anchors.centerIn: parent
+                            spacing: 2
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: chip.modelData.label
+                                color: chip.selected ? Theme.primary : Theme.textMuted
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 12
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: chip.modelData.priceText
+                                color: chip.selected ? Theme.primary : Theme.textColor
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 16
+                                font.weight: Font.Bold
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        BillingSectionLabel { text: qsTr("purchase.coupon") }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            IosStyleInput {
+                id: couponField
+                objectName: "couponField"
+                Layout.fillWidth: true
+                placeholder: qsTr("purchase.coupon_hint")
+                leadingIcon: "local_offer"
+                keyboardAction: "done"
+                submitAction: () => form.validateCoupon()
+                onTextChanged: form.couponCode = text
+                Icon {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: form.hasCoupon
+                    name: "check_circle"
+                    size: 20
+                    color: sheet.green
+                }
+            }
+            Item {
+                implicitWidth: Math.max(verify.implicitWidth, 72)
+                implicitHeight: 48
+                AppButton {
+                    id: verify
+                    objectName: "verifyButton"
+                    anchors.fill: parent
+                    visible: !form.validating
+                    kind: AppButton.Kind.Outlined
+                    text: qsTr("purchase.verify")
+                    onClicked: form.validateCoupon()
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    visible: form.validating
+                    running: visible
+                }
+            }
+        }
+        Text {
+            objectName: "couponMessage"
+            Layout.fillWidth: true
+            visible: form.couponMessage.length > 0
+            text: form.couponMessage
+            wrapMode: Text.Wrap
+            color: Theme.error
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+        }
+
+        BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+        BillingCostRow { label: qsTr("purchase.plan_amount"); value: form.priceText(form.periodFen) }
+        BillingCostRow {
+            visible: form.hasCoupon
+            label: qsTr("purchase.discount")
+            value: "\u2212 " + form.priceText(form.discount)
+            valueColor: sheet.green
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.outlineVariant }
+        BillingCostRow {
+            objectName: "totalRow"
+            strong: true
+            label: qsTr("purchase.total")
+            value: form.priceText(form.total)
+            valueColor: Theme.primary
+        }
+
+        AppButton {
+            objectName: "submitOrderButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            enabled: !form.submitting
+            text: form.submitting ? "" : qsTr("purchase.submit_order")
+            onClicked: form.submitOrder()
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 26
+                height: 26
+                visible: form.submitting
+                running: visible
+            }
+        }
+    }
+
+    // ---- Step 2: order information
+    ColumnLayout {
+        objectName: "orderStep"
+        Layout.fillWidth: true
+        visible: form.step === 1
+        spacing: 10
+
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("purchase.confirm_pay_title")
+            wrapMode: Text.Wrap
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
+        BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+        BillingCostRow {
+            visible: form.detail.balanceAmount > 0
+            label: qsTr("purchase.balance_deduct")
+            value: "\u2212 " + form.priceText(form.detail.balanceAmount)
+            valueColor: sheet.green
+        }
+        BillingCostRow {
+            visible: form.detail.surplusAmount > 0
+            label: qsTr("purchase.plan_balance_deduct")
+            value: "\u2212 " + form.priceText(form.detail.surplusAmount)
+            valueColor: sheet.green
+        }
+        BillingCostRow {
+            visible: form.detail.refundAmount > 0
+            label: qsTr("purchase.refund_amount")
+            value: "\u2212 " + form.priceText(form.detail.refundAmount)
+            valueColor: sheet.green
+        }
+        BillingCostRow { label: qsTr("purchase.order_amount"); value: form.priceText(form.detail.totalAmount) }
+
+        OrderPayStep { Layout.fillWidth: true; form: form }
+    }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvana
+
+// The balance top-up sheet's content: the amount, then the order step shared with the buy
+// sheet. The dashboard builds it (openDeposit).
+ColumnLayout {
+    id: sheet
+    property PanelAccess panel
+    readonly property alias form: form
+    readonly property color green: "#22C55E"
+    width: parent ? parent.width : 400
+    spacing: 12
+
+    DepositSheetState {
+        id: form
+        panel: sheet.panel
+        // A refused character leaves the field showing what the state kept.
+        onAmountChanged: if (amountField.text !== amountText) amountField.text = amountText
+    }
+
+    BillingStepIndicator {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.bottomMargin: 4
+        step: form.step
+        labels: ["deposit.amount_step", "purchase.order_info"]
+    }
+
+    // ---- Step 1: amount
+    ColumnLayout {
+        objectName: "amountStep"
+        Layout.fillWidth: true
+        visible: form.step === 0
+        spacing: 10
+
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("deposit.title")
+            wrapMode: Text.Wrap
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
+
+        BillingSectionLabel { text: qsTr("deposit.amount_label") }
+        GridLayout {
+            Layout.fillWidth: true
+            columns: 3
+            columnSpacing: 8
+            rowSpacing: 8
+            Repeater {
+                model: form.presets
+                delegate: Pressable {
+                    id: chip
+                    required property int modelData
+                    readonly property bool selected: form.amount === modelData
+                    objectName: "presetChip" + modelData
+                    Layout.fillWidth: true
+                    implicitHeight: 46
+                    action: () => {
+                        form.choosePreset(modelData)
+                        amountField.textField.cursorPosition = amountField.text.length
+                    }
+                    Rectangle {
+                        radius: 12
+                        color: chip.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+                                             : (Theme.dark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.04))
+                        border.width: chip.selected ? 1.5 : 1
+                        border.color: chip.selected ? Theme.primary : Theme.outlineVariant
+                        Text {
+                            anchors.centerIn: parent
+                            text: "¥" + chip.modelData
+                            color: chip.selected ? Theme.primary : Theme.textColor
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
+            }
+        }
+
+        BillingSectionLabel { text: qsTr("deposit.custom_amount") }
+        IosStyleInput {
+            id: amountField
+            objectName: "amountField"
+            Layout.fillWidth: true
+            placeholder: qsTr("deposit.amount_hint")
+            leadingIcon: "currency_yuan"
+            keyboardAction: "done"
+            inputHints: Qt.ImhDigitsOnly
+            textField.maximumLength: 4
+            textField.validator: RegularExpressionValidator { regularExpression: /[0-9]{0,4}/ }
+            onTextChanged: if (form.amountText !== text) form.amountText = text
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("deposit.amount_range")
+            wrapMode: Text.Wrap
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+        }
+
+        BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+        BillingCostRow {
+            strong: true
+            label: qsTr("deposit.amount_label")
+            value: form.priceText(form.amount * 100)
+            valueColor: Theme.primary
+        }
+
+        AppButton {
+            objectName: "submitDepositButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            enabled: !form.submitting && form.amountAllowed
+            text: form.submitting ? "" : qsTr("purchase.submit_order")
+            onClicked: form.submitOrder()
+            BusyIndicator { anchors.centerIn: parent; width: 26; height: 26; visible: form.submitting; running: visible }
+        }
+    }
+
+    // ---- Step 2: order information
+    ColumnLayout {
+        objectName: "orderStep"
+        Layout.fillWidth: true
+        visible: form.step === 1
+        spacing: 10
+
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("purchase.confirm_pay_title")
+            wrapMode: Text.Wrap
+            color: Theme.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.Bold
+        }
+        BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+        BillingCostRow { label: qsTr("deposit.amount_label"); value: form.priceText(form.detail.totalAmount) }
+        BillingCostRow {
+            visible: form.detail.bounus > 0
+            label: qsTr("deposit.bonus_amount")
+            value: "+ " + form.priceText(form.detail.bounus)
+            valueColor: sheet.green
+        }
+        BillingCostRow {
+            visible: form.detail.bounus > 0
+            strong: true
+            label: qsTr("deposit.actual_received")
+            value: form.priceText(form.detail.getAmount)
+        }
+
+        OrderPayStep { Layout.fillWidth: true; form: form }
+    }
+}

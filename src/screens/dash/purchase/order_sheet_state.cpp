@@ -1,0 +1,169 @@
+#include "screens/dash/purchase/order_sheet_state.h"
+
+#include "base/translation.h"
+#include "services/billing_calls.h"
+#include "services/toast.h"
+
+namespace corvana {
+
+QVariantMap OrderSheetState::detail() const
+{
+    const auto fen = [this](std::optional<Fen> OrderDetail::*field) -> qint64 {
+        return m_detail ? ((*m_detail).*field).value_or(0) : 0;
+    };
+    return {{QStringLiteral("totalAmount"), fen(&OrderDetail::totalAmount)},
+        {QStringLiteral("balanceAmount"), fen(&OrderDetail::balanceAmount)},
+        {QStringLiteral("surplusAmount"), fen(&OrderDetail::surplusAmount)},
+        {QStringLiteral("refundAmount"), fen(&OrderDetail::refundAmount)},
+        {QStringLiteral("bounus"), fen(&OrderDetail::bounus)},
+        {QStringLiteral("getAmount"), fen(&OrderDetail::getAmount)}};
+}
+
+QVariantList OrderSheetState::methods() const
+{
+    QVariantList list;
+    const Fen total = m_detail ? m_detail->totalAmount.value_or(0) : 0;
+    for (const PaymentData &method : m_methods) {
+        const Fen fee = method.totalFee(total);
+        list.append(QVariantMap{{QStringLiteral("id"), method.id()}, {QStringLiteral("name"), method.name()},
+            {QStringLiteral("fee"), fee}, {QStringLiteral("feeText"), formatPriceCny(fee)},
+            {QStringLiteral("selected"), m_selected == method.id()}});
+    }
+    return list;
+}
+
+const PaymentData *OrderSheetState::selectedMethod() const
+{
+    if (!m_selected)
+        return nullptr;
+    for (const PaymentData &method : m_methods) {
+        if (method.id() == *m_selected)
+            return &method;
+    }
+    return nullptr;
+}
+
+qint64 OrderSheetState::fee() const
+{
+    return sheetFee(m_detail, selectedMethod());
+}
+
+qint64 OrderSheetState::amountDue() const
+{
+    const Fen total = m_detail ? m_detail->totalAmount.value_or(0) : 0;
+    return corvana::amountDue(total, fee());
+}
+
+void OrderSheetState::selectMethod(qint64 id)
+{
+    for (const PaymentData &method : m_methods) {
+        if (method.id() == id && m_selected != id) {
+            m_selected = id;
+            emit methodsChanged();
+            emit payingChanged();
+            return;
+        }
+    }
+}
+
+void OrderSheetState::setSubmitting(bool on)
+{
+    if (m_submitting != on) {
+        m_submitting = on;
+        emit submittingChanged();
+    }
+}
+
+void OrderSheetState::setMethodsLoading(bool on)
+{
+    if (m_methodsLoading != on) {
+        m_methodsLoading = on;
+        emit methodsLoadingChanged();
+    }
+}
+
+void OrderSheetState::setPaying(bool on)
+{
+    if (m_paying != on) {
+        m_paying = on;
+        emit payingChanged();
+    }
+}
+
+QCoro::Task<> OrderSheetState::placeOrder(json::Value body, QString failureLogLine, bool logMethods)
+{
+    if (m_submitting)
+        co_return;
+    setSubmitting(true);
+    const QPointer<OrderSheetState> self(this);
+    std::exception_ptr failure;
+    billing::PlacedOrder placed;
+    try {
+        const auto panelClient = client();
+        co_await billing::sweepPendingOrders(panelClient);
+        if (!self)
+            co_return;
+        std::function<void(bool)> loading = [self](bool on) {
+            if (self)
+                self->setMethodsLoading(on);
+        };
+        placed = co_await billing::placeOrder(panelClient, std::move(body), std::move(loading), logMethods);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setSubmitting(false);
+    setMethodsLoading(false);
+    if (failure) {
+        reportFailure(failureLogLine, failure, QT_TR_NOOP("purchase.order_failed"));
+        co_return;
+    }
+    m_tradeNo = placed.tradeNo;
+    m_detail = placed.detail;
+    m_methods = placed.methods;
+    m_selected = m_methods.isEmpty() ? std::nullopt : std::optional<long long>(m_methods.first().id());
+    m_step = 1;
+    emit orderChanged();
+    emit methodsChanged();
+    emit payingChanged();
+    emit stepChanged();
+}
+
+void OrderSheetState::pay()
+{
+    payOrder();
+}
+
+QCoro::Task<> OrderSheetState::payOrder()
+{
+    const PaymentData *method = selectedMethod();
+    if (!method || !m_tradeNo || m_paying)
+        co_return;
+    setPaying(true);
+    const QPointer<OrderSheetState> self(this);
+    std::exception_ptr failure;
+    json::Value answer;
+    try {
+        const auto panelClient = client();
+        answer = co_await billing::checkout(panelClient, *m_tradeNo, method->id());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setPaying(false);
+        reportFailure(QString(), failure, QT_TR_NOOP("purchase.pay_failed"));
+        co_return;
+    }
+    emit closeRequested();
+    emit paid();
+    const CheckoutOutcome outcome = interpretCheckout(&answer, CheckoutPlace::Sheet);
+    if (outcome.opensBrowser())
+        openAddress(outcome.address);
+    else
+        showSuccess(QT_TR_NOOP("purchase.pay_success"));
+}
+
+} // namespace corvana

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "models/order_records.h"
+#include "screens/dash/purchase/billing_state.h"
+
+#include <QList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace corvana {
+
+// The order step the buy sheet and the deposit sheet share: the placed order's amounts, the
+// payment methods with their fees, and paying. The sheet's first step builds the order body.
+class OrderSheetState : public BillingState
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int step READ step NOTIFY stepChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
+    Q_PROPERTY(bool methodsLoading READ methodsLoading NOTIFY methodsLoadingChanged)
+    Q_PROPERTY(bool paying READ paying NOTIFY payingChanged)
+    Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY orderChanged)
+    // totalAmount, balanceAmount, surplusAmount, refundAmount, bounus, getAmount in fen
+    // (0 when the panel sent none).
+    Q_PROPERTY(QVariantMap detail READ detail NOTIFY orderChanged)
+    // One map per method: id, name, fee (fen, on the order total), feeText, selected.
+    Q_PROPERTY(QVariantList methods READ methods NOTIFY methodsChanged)
+    Q_PROPERTY(bool hasSelectedMethod READ hasSelectedMethod NOTIFY methodsChanged)
+    Q_PROPERTY(qint64 fee READ fee NOTIFY methodsChanged)
+    Q_PROPERTY(qint64 amountDue READ amountDue NOTIFY methodsChanged)
+    Q_PROPERTY(bool canPay READ canPay NOTIFY payingChanged)
+public:
+    using BillingState::BillingState;
+
+    [[nodiscard]] int step() const { return m_step; }
+    [[nodiscard]] bool submitting() const { return m_submitting; }
+    [[nodiscard]] bool methodsLoading() const { return m_methodsLoading; }
+    [[nodiscard]] bool paying() const { return m_paying; }
+    [[nodiscard]] QString tradeNo() const { return m_tradeNo.value_or(QString()); }
+    [[nodiscard]] QVariantMap detail() const;
+    [[nodiscard]] QVariantList methods() const;
+    [[nodiscard]] bool hasSelectedMethod() const { return selectedMethod() != nullptr; }
+    [[nodiscard]] qint64 fee() const;
+    [[nodiscard]] qint64 amountDue() const;
+    [[nodiscard]] bool canPay() const { return hasSelectedMethod() && !m_paying; }
+
+    Q_INVOKABLE void selectMethod(qint64 id);
+    Q_INVOKABLE void pay();
+    QCoro::Task<> payOrder();
+
+signals:
+    void stepChanged();
+    void submittingChanged();
+    void methodsLoadingChanged();
+    void payingChanged();
+    void orderChanged();
+    void methodsChanged();
+    // The sheet closes: a payment answer came.
+    void closeRequested();
+    // After closeRequested, once per sheet: the order was handed over for payment.
+    void paid();
+
+protected:
+    // Sweeps unpaid orders, places the order and moves to the order step; a failure leaves the
+    // sheet on its first step with a message and the log line `failureLogLine`.
+    QCoro::Task<> placeOrder(json::Value body, QString failureLogLine, bool logMethods);
+    [[nodiscard]] const PaymentData *selectedMethod() const;
+
+private:
+    void setSubmitting(bool on);
+    void setMethodsLoading(bool on);
+    void setPaying(bool on);
+
+    int m_step = 0;
+    bool m_submitting = false;
+    bool m_methodsLoading = false;
+    bool m_paying = false;
+    std::optional<QString> m_tradeNo;
+    std::optional<OrderDetail> m_detail;
+    QList<PaymentData> m_methods;
+    std::optional<long long> m_selected;
+};
+
+} // namespace corvana

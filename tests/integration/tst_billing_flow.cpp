@@ -1,0 +1,779 @@
+// The shop, the buy and deposit sheets, the order pages and the gift-card sheet against the
+// mock panel in both dialects, and against a scripted panel where an answer must be bent.
+
+#include "base/app_logger.h"
+#include "screens/dash/purchase/buy_sheet_state.h"
+#include "screens/dash/purchase/purchase_page_state.h"
+#include "screens/dash/settings/deposit_sheet_state.h"
+#include "screens/dash/settings/order_detail_state.h"
+#include "screens/dash/settings/orders_page_state.h"
+#include "screens/dash/settings/redeem_sheet_state.h"
+#include "services/external_address.h"
+#include "services/panel_access.h"
+#include "services/session.h"
+#include "services/toast.h"
+#include "support/local_http_server.h"
+#include "support/localized_prefs.h"
+#include "support/mock_panel_process.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace corvana;
+using corvana::test::LocalHttpServer;
+using corvana::test::MockPanelProcess;
+
+namespace {
+
+QByteArray request(const QByteArray &method, const QUrl &url, const QByteArray &body = {}, const QString &token = {})
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply *reply = nam.sendCustomRequest(req, method, body);
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(5000);
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}
+
+QString signIn(const MockPanelProcess &panel, const QString &user)
+{
+    const QJsonObject credentials{{QStringLiteral("email"), user + QStringLiteral("@corvana.test")},
+        {QStringLiteral("password"), user + QStringLiteral("12345")}};
+    const QByteArray body = request("POST", panel.api(QStringLiteral("passport/auth/login")),
+        QJsonDocument(credentials).toJson(QJsonDocument::Compact));
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value(QStringLiteral("data"))
+        .toObject()
+        .value(QStringLiteral("token"))
+        .toString();
+}
+
+// An order's status as the panel holds it.
+int panelStatus(const MockPanelProcess &panel, const QString &token, const QString &tradeNo)
+{
+    const QByteArray body
+        = request("GET", panel.api(QStringLiteral("user/order/check?trade_no=") + tradeNo), {}, token);
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toInt(-1);
+}
+
+// Whether a log line starting with `prefix` was written after the first `from` entries.
+bool logged(const QString &prefix, qsizetype from = 0)
+{
+    const auto entries = LogBuffer::instance().entries();
+    for (qsizetype i = from; i < entries.size(); ++i) {
+        if (entries[i].message.contains(prefix))
+            return true;
+    }
+    return false;
+}
+
+QVariantMap card(const QVariantList &cards, const QString &name)
+{
+    for (const QVariant &entry : cards) {
+        if (entry.toMap().value(QStringLiteral("name")).toString() == name)
+            return entry.toMap();
+    }
+    return {};
+}
+
+QStringList periodKeys(const BuySheetState &sheet)
+{
+    QStringList keys;
+    for (const QVariant &period : sheet.periods())
+        keys << period.toMap().value(QStringLiteral("key")).toString();
+    return keys;
+}
+
+QString rowValue(const QVariantList &rows, const QString &label)
+{
+    for (const QVariant &row : rows) {
+        if (row.toMap().value(QStringLiteral("label")).toString() == label)
+            return row.toMap().value(QStringLiteral("value")).toString();
+    }
+    return QStringLiteral("<none>");
+}
+
+// The toasts a state asks for.
+struct Toasts
+{
+    explicit Toasts(BillingState &state)
+        : spy(&state, &BillingState::showMessage)
+    { }
+    QSignalSpy spy;
+    [[nodiscard]] QString last() const { return spy.isEmpty() ? QString() : spy.last().at(1).toString(); }
+    [[nodiscard]] int lastKind() const { return spy.isEmpty() ? -1 : spy.last().at(0).toInt(); }
+};
+
+} // namespace
+
+class TestBillingFlow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::LocalizedPrefs> m_en;
+    MockPanelProcess m_xboard;
+    MockPanelProcess m_v2board;
+    std::unique_ptr<LocalHttpServer> m_scripted;
+    PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
+    QString m_token;
+    QStringList m_opened;
+
+    void useMock(MockPanelProcess &panel, const QString &user)
+    {
+        request("POST", panel.url(QStringLiteral("/__mock/reset")));
+        m_token = signIn(panel, user);
+        QVERIFY(!m_token.isEmpty());
+        ApiClientOptions options;
+        const QString bearer = m_token;
+        options.authToken = [bearer]() -> std::optional<QString> { return bearer; };
+        m_access.activate(panel.base(), options);
+    }
+
+    void useScripted()
+    {
+        // A fresh server: no routes and no requests from an earlier test.
+        m_scripted = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_scripted->start());
+        ApiClientOptions options;
+        options.authToken = []() -> std::optional<QString> { return QStringLiteral("token"); };
+        m_access.activate(m_scripted->url().toString(), options);
+    }
+
+    int scriptedCalls(const QString &path) const
+    {
+        int n = 0;
+        for (const auto &r : m_scripted->requests())
+            n += r.path.endsWith(path);
+        return n;
+    }
+
+    // The shop's card for a plan, as the shop hands it to the buy sheet.
+    QVariantMap shopCard(const QString &name)
+    {
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        if (!done.wait(5000))
+            return {};
+        for (int filter : {0, 1}) {
+            shop.setFilter(filter);
+            if (auto found = card(shop.visiblePlans(), name); !found.isEmpty())
+                return found;
+        }
+        return {};
+    }
+
+    void placeOrder(BuySheetState &sheet)
+    {
+        QSignalSpy step(&sheet, &OrderSheetState::stepChanged);
+        sheet.submitOrder();
+        QVERIFY(sheet.submitting());
+        QVERIFY(step.wait(8000));
+        QCOMPARE(sheet.step(), 1);
+        QVERIFY(!sheet.submitting());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_en = std::make_unique<test::LocalizedPrefs>(QStringLiteral("en_US"));
+        QVERIFY(m_xboard.start());
+        QVERIFY(m_v2board.start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
+        setExternalAddressOpener([this](const QUrl &url) {
+            m_opened << url.toString();
+            return true;
+        });
+    }
+    void cleanupTestCase() { setExternalAddressOpener({}); }
+    void init() { m_opened.clear(); }
+
+    // ---- Shop ------------------------------------------------------------------------------
+
+    void shopSplitsPlansAndOffersTheCheapestPeriod_data()
+    {
+        QTest::addColumn<bool>("xboard");
+        QTest::addColumn<bool>("legacyPrices");
+        QTest::newRow("v2board fen") << false << false;
+        QTest::newRow("xboard yuan texts") << true << false;
+        QTest::newRow("xboard real fen beside yuan") << true << true;
+    }
+    void shopSplitsPlansAndOffersTheCheapestPeriod()
+    {
+        QFETCH(bool, xboard);
+        QFETCH(bool, legacyPrices);
+        MockPanelProcess &panel = xboard ? m_xboard : m_v2board;
+        useMock(panel, QStringLiteral("demo"));
+        if (legacyPrices)
+            request("PATCH", panel.url(QStringLiteral("/__mock/settings")), R"({"xboard_legacy_prices":true})");
+
+        PurchasePageState shop(m_access);
+        QVERIFY(shop.loading());
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        if (legacyPrices)
+            request("PATCH", panel.url(QStringLiteral("/__mock/settings")), R"({"xboard_legacy_prices":null})");
+        QCOMPARE(done.first().at(0).toBool(), true);
+        QVERIFY(!shop.loading());
+        QVERIFY(shop.bothKinds());
+
+        const QVariantList recurring = shop.visiblePlans();
+        QCOMPARE(recurring.size(), 2);
+        const QVariantMap standard = card(recurring, QStringLiteral("Standard"));
+        QCOMPARE(standard.value(QStringLiteral("offerText")).toString(), QStringLiteral("From ¥15"));
+        QCOMPARE(standard.value(QStringLiteral("offerKey")).toString(), QStringLiteral("month_price"));
+        QCOMPARE(standard.value(QStringLiteral("offerPrice")).toLongLong(), 1500);
+        QCOMPARE(standard.value(QStringLiteral("rich")).toMap().value(QStringLiteral("kind")).toString(),
+            QStringLiteral("html"));
+
+        shop.setFilter(1);
+        const QVariantList packs = shop.visiblePlans();
+        QCOMPARE(packs.size(), 1);
+        const QVariantMap pack = packs.first().toMap();
+        QCOMPARE(pack.value(QStringLiteral("name")).toString(), QStringLiteral("Traffic Pack 100 GB"));
+        // One priced period: the price alone, 19.99 yuan read as 1999 fen in every shape.
+        QCOMPARE(pack.value(QStringLiteral("offerText")).toString(), QStringLiteral("¥19.99"));
+        QCOMPARE(pack.value(QStringLiteral("offerPrice")).toLongLong(), 1999);
+        QCOMPARE(pack.value(QStringLiteral("rich")).toMap().value(QStringLiteral("kind")).toString(),
+            QStringLiteral("features"));
+
+        // The card carries the plan to the buy sheet with every price.
+        BuySheetState sheet(m_access);
+        sheet.begin(standard, 1500, QStringLiteral("month_price"), false);
+        QCOMPARE(periodKeys(sheet), QStringList({"month_price", "quarter_price", "half_year_price", "year_price"}));
+        sheet.begin(standard, 1000, QStringLiteral("reset_price"), true);
+        QCOMPARE(periodKeys(sheet), QStringList{QStringLiteral("reset_price")});
+    }
+
+    void shopFailureKeepsThePlansHeld()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200,
+            R"({"data":[{"id":1,"name":"Only packs","onetime_price":990},{"id":2,"name":"Reset only","reset_price":500}]})");
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        // Only traffic packs: no tabs, every plan listed; a reset price alone is not on sale.
+        QVERIFY(!shop.bothKinds());
+        QCOMPARE(shop.visiblePlans().size(), 2);
+        QCOMPARE(
+            card(shop.visiblePlans(), QStringLiteral("Reset only")).value(QStringLiteral("hasOffer")).toBool(), false);
+
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 500, R"({"message":"维护中"})");
+        shop.refresh();
+        QVERIFY(!shop.loading()); // plans are held: no spinner during the refresh
+        QVERIFY(done.wait(5000));
+        QCOMPARE(shop.error(), QStringLiteral("维护中"));
+        QCOMPARE(shop.visiblePlans().size(), 2);
+
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200, R"({"data":{"id":1}})");
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(shop.error(), QStringLiteral("Couldn't load the plans"));
+    }
+
+    // ---- Buy sheet -------------------------------------------------------------------------
+
+    void couponFollowsThePeriod()
+    {
+        useMock(m_xboard, QStringLiteral("demo"));
+        BuySheetState sheet(m_access);
+        sheet.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
+        QSignalSpy coupon(&sheet, &BuySheetState::couponChanged);
+
+        sheet.setCouponCode(QStringLiteral("  YEARLY20 "));
+        sheet.validateCoupon();
+        QVERIFY(sheet.validating());
+        QTRY_VERIFY(!sheet.validating());
+        QVERIFY(!sheet.hasCoupon());
+        QCOMPARE(sheet.couponMessage(), QStringLiteral("This coupon doesn't apply to the chosen period"));
+
+        sheet.selectPeriod(QStringLiteral("year_price"));
+        QCOMPARE(sheet.periodFen(), 14400);
+        sheet.validateCoupon();
+        QTRY_VERIFY(!sheet.validating());
+        QVERIFY(sheet.hasCoupon());
+        QCOMPARE(sheet.couponMessage(), QString());
+        QCOMPARE(sheet.discount(), 2880);
+        QCOMPARE(sheet.total(), 11520);
+
+        sheet.selectPeriod(QStringLiteral("month_price"));
+        QVERIFY(!sheet.hasCoupon());
+        QCOMPARE(sheet.couponMessage(), QStringLiteral("The coupon doesn't apply to this period and was removed"));
+        QCOMPARE(sheet.total(), 1500);
+
+        sheet.setCouponCode(QStringLiteral("NOPE"));
+        sheet.validateCoupon();
+        QTRY_VERIFY(!sheet.validating());
+        QCOMPARE(sheet.couponMessage(), QStringLiteral("优惠券无效"));
+        // A blank field does nothing at all.
+        const int changes = coupon.size();
+        sheet.setCouponCode(QStringLiteral("   "));
+        sheet.validateCoupon();
+        QCOMPARE(coupon.size(), changes);
+    }
+
+    void buyAndPayThroughTheBrowser()
+    {
+        useMock(m_v2board, QStringLiteral("new"));
+        BuySheetState sheet(m_access);
+        Toasts toasts(sheet);
+        sheet.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
+        sheet.setCouponCode(QStringLiteral("WELCOME10"));
+        sheet.validateCoupon();
+        QTRY_VERIFY(!sheet.validating());
+        QCOMPARE(sheet.total(), 1350);
+
+        const qsizetype logMark = LogBuffer::instance().entries().size();
+        placeOrder(sheet);
+        QVERIFY(logged(QStringLiteral("Fetched payment methods: [{"), logMark));
+        QCOMPARE(sheet.detail().value(QStringLiteral("totalAmount")).toLongLong(), 1350);
+        QCOMPARE(sheet.methods().size(), 3);
+        QVERIFY(sheet.hasSelectedMethod());
+        // 0.6 % of 1350 fen is 8.1 fen.
+        QCOMPARE(sheet.fee(), 8);
+        QCOMPARE(sheet.amountDue(), 1358);
+        sheet.selectMethod(3);
+        QCOMPARE(sheet.fee(), 134); // 2.5 % of 1350 plus 100
+        sheet.selectMethod(1);
+
+        QSignalSpy closed(&sheet, &OrderSheetState::closeRequested);
+        QSignalSpy paid(&sheet, &OrderSheetState::paid);
+        sheet.pay();
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(paid.size(), 1);
+        QCOMPARE(m_opened, QStringList{m_v2board.base() + QStringLiteral("/__mock/pay/") + sheet.tradeNo()});
+        QVERIFY(toasts.spy.isEmpty());
+    }
+
+    void appLinkAndSettledCheckoutReportSuccessOnTheSheet()
+    {
+        // The demo account pays from its balance: the order costs nothing more and settles at
+        // once (the panel answers true). Its earlier unpaid order is swept away first.
+        useMock(m_xboard, QStringLiteral("demo"));
+        BuySheetState sheet(m_access);
+        Toasts toasts(sheet);
+        sheet.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
+        placeOrder(sheet);
+        QCOMPARE(panelStatus(m_xboard, m_token, QStringLiteral("2026121509120045871")), 2);
+        QSignalSpy closed(&sheet, &OrderSheetState::closeRequested);
+        sheet.pay();
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(toasts.last(), QStringLiteral("Payment complete"));
+        QCOMPARE(toasts.lastKind(), int(AppToast::Success));
+
+        // A payment app's link is not a web page: the sheet reports success and opens nothing.
+        useMock(m_xboard, QStringLiteral("new"));
+        BuySheetState second(m_access);
+        Toasts secondToasts(second);
+        second.begin(shopCard(QStringLiteral("Premium")), 3500, QStringLiteral("month_price"), false);
+        placeOrder(second);
+        second.selectMethod(2);
+        QSignalSpy secondClosed(&second, &OrderSheetState::closeRequested);
+        second.pay();
+        QVERIFY(secondClosed.wait(5000));
+        QCOMPARE(secondToasts.last(), QStringLiteral("Payment complete"));
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    void sweepCancelsInOrderAndStopsAtTheFirstFailure_data()
+    {
+        QTest::addColumn<int>("cancelStatus");
+        QTest::addColumn<QStringList>("cancelled");
+        QTest::newRow("both cancelled") << 200 << QStringList{"A1", "A2"};
+        QTest::newRow("first refused") << 500 << QStringList{"A1"};
+    }
+    void sweepCancelsInOrderAndStopsAtTheFirstFailure()
+    {
+        QFETCH(int, cancelStatus);
+        QFETCH(QStringList, cancelled);
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/fetch"), 200,
+            R"({"data":[{"trade_no":"A1","status":0},{"trade_no":"P","status":3},{"trade_no":"","status":0},{"trade_no":"A2","status":0.0},{"trade_no":"T","status":"0"}]})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/cancel"), cancelStatus, R"({"data":true})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"N1"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":"990"}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200,
+            R"({"data":[{"id":7,"name":"Card","handling_fee_fixed":"1","handling_fee_percent":"2.5"}]})");
+
+        BuySheetState sheet(m_access);
+        sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","month_price":990})")}},
+            990, QStringLiteral("month_price"), false);
+        placeOrder(sheet);
+
+        QStringList seen;
+        QStringList order;
+        for (const auto &r : m_scripted->requests()) {
+            order << r.path.section(QLatin1Char('/'), -1);
+            if (r.path.endsWith(QLatin1String("/cancel")))
+                seen << QString::fromStdString(json::parse(r.body)["trade_no"].get<std::string>());
+        }
+        QCOMPARE(seen, cancelled);
+        QCOMPARE(order.indexOf(QStringLiteral("save")), 1 + cancelled.size());
+        const json::Value body = json::parse(m_scripted->requests().at(1 + cancelled.size()).body);
+        QCOMPARE(QString::fromStdString(body.dump()), QStringLiteral(R"({"plan_id":5,"period":"month_price"})"));
+        QCOMPARE(sheet.tradeNo(), QStringLiteral("N1"));
+        // Fees written as texts: 2.5 % of 990 is 24.75, plus 1 fen, rounded to 26.
+        QCOMPARE(sheet.fee(), 26);
+        QCOMPARE(sheet.amountDue(), 1016);
+    }
+
+    void overFullCouponAndNoMethods()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/coupon/check"), 200,
+            R"({"data":{"code":"ALL","type":2,"value":150,"limit_period":null}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/fetch"), 200, R"({"data":[]})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"Z9"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":0}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[]})");
+
+        BuySheetState sheet(m_access);
+        sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","year_price":"3333"})")}},
+            3333, QStringLiteral("year_price"), false);
+        sheet.setCouponCode(QStringLiteral(" ALL "));
+        sheet.validateCoupon();
+        QTRY_VERIFY(!sheet.validating());
+        QCOMPARE(sheet.discount(), 5000);
+        QCOMPARE(sheet.total(), 0);
+
+        placeOrder(sheet);
+        const json::Value save = json::parse(m_scripted->requests().at(m_scripted->requests().size() - 3).body);
+        QCOMPARE(QString::fromStdString(save.dump()),
+            QStringLiteral(R"({"plan_id":5,"period":"year_price","coupon_code":"ALL"})"));
+        QVERIFY(sheet.methods().isEmpty());
+        QVERIFY(!sheet.canPay());
+        const int requests = m_scripted->requests().size();
+        sheet.pay();
+        QCOMPARE(m_scripted->requests().size(), requests);
+    }
+
+    void placementFailuresStayOnTheFirstStep_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("toast");
+        // clang-format off
+        QTest::newRow("panel refuses") << "/api/v1/user/order/save" << 400 << QByteArray(R"({"message":"您有未付款的订单"})") << "您有未付款的订单";
+        QTest::newRow("no trade number") << "/api/v1/user/order/save" << 200 << QByteArray(R"({"data":12})") << "Couldn't place the order";
+        QTest::newRow("detail no object") << "/api/v1/user/order/detail" << 200 << QByteArray(R"({"data":"x"})") << "Couldn't place the order";
+        QTest::newRow("methods no list") << "/api/v1/user/order/getPaymentMethod" << 200 << QByteArray(R"({"data":{"id":1}})") << "Couldn't place the order";
+        QTest::newRow("method id as text") << "/api/v1/user/order/getPaymentMethod" << 200 << QByteArray(R"({"data":[{"id":"1"}]})") << "Couldn't place the order";
+        // clang-format on
+    }
+    void placementFailuresStayOnTheFirstStep()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, toast);
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/fetch"), 500, R"({"message":"down"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/save"), 200, R"({"data":"S1"})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":{"total_amount":100}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[{"id":1}]})");
+        m_scripted->respond(path, status, body);
+
+        BuySheetState sheet(m_access);
+        Toasts toasts(sheet);
+        sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","month_price":100})")}},
+            100, QStringLiteral("month_price"), false);
+        sheet.submitOrder();
+        QTRY_VERIFY(!sheet.submitting());
+        QCOMPARE(sheet.step(), 0);
+        QVERIFY(!sheet.methodsLoading());
+        QCOMPARE(toasts.last(), toast);
+        QCOMPARE(toasts.lastKind(), int(AppToast::Error));
+        QVERIFY(logged(QStringLiteral("order creation failed: ")));
+        // The sweep's failure (the order list is down) did not stop the placement.
+        QCOMPARE(scriptedCalls(QStringLiteral("/save")), 1);
+    }
+
+    // ---- Orders ----------------------------------------------------------------------------
+
+    void orderListInPanelOrder()
+    {
+        useMock(m_xboard, QStringLiteral("demo"));
+        OrdersPageState orders(m_access);
+        QSignalSpy done(&orders, &OrdersPageState::loadFinished);
+        orders.reload();
+        QVERIFY(done.wait(5000));
+        const QVariantList list = orders.orders();
+        QCOMPARE(list.size(), 5);
+        QStringList labels;
+        for (const QVariant &entry : list) {
+            const QVariantMap order = entry.toMap();
+            labels << order.value(QStringLiteral("statusLabel")).toString() + QLatin1Char('/')
+                    + order.value(QStringLiteral("statusTone")).toString() + QLatin1Char('/')
+                    + order.value(QStringLiteral("periodText")).toString() + QLatin1Char('/')
+                    + order.value(QStringLiteral("totalText")).toString();
+        }
+        QCOMPARE(labels,
+            QStringList(
+                {"Unpaid/orange/Monthly/¥35.00", "Paid/green/Monthly/¥15.00", "Cancelled/outline/Yearly/¥348.00",
+                    "Paid/green/Balance top-up/¥100.00", "Unpaid/outline/Quarterly/¥37.80"}));
+    }
+
+    void orderDetailRows_data()
+    {
+        QTest::addColumn<QString>("tradeNo");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<QStringList>("planRows");
+        QTest::addColumn<QStringList>("orderRows");
+        // clang-format off
+        QTest::newRow("credited with coupon") << "2026061812000011111" << "Paid" << "purple"
+            << QStringList{"Standard", "Quarterly", "200 GB"}
+            << QStringList{"¥42.00", "-¥4.20", "<none>", "<none>", "¥37.80"};
+        QTest::newRow("deposit") << "2026091510000054321" << "Paid" << "green"
+            << QStringList{"Balance top-up", "Balance top-up", "<none>"}
+            << QStringList{"<none>", "<none>", "¥10.00", "¥110.00", "¥100.00"};
+        // clang-format on
+    }
+    void orderDetailRows()
+    {
+        QFETCH(QString, tradeNo);
+        QFETCH(QString, status);
+        QFETCH(QString, tone);
+        QFETCH(QStringList, planRows);
+        QFETCH(QStringList, orderRows);
+        useMock(m_v2board, QStringLiteral("demo"));
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(tradeNo);
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(detail.statusLabel(), status);
+        QCOMPARE(detail.statusTone(), tone);
+        QVERIFY(!detail.pending());
+        QVERIFY(!detail.polling());
+        const QVariantList plan = detail.planRows();
+        QCOMPARE(QStringList({rowValue(plan, QStringLiteral("Plan")), rowValue(plan, QStringLiteral("Billing period")),
+                     rowValue(plan, QStringLiteral("Traffic"))}),
+            planRows);
+        const QVariantList rows = detail.orderRows();
+        QCOMPARE(rowValue(rows, QStringLiteral("Order number")), tradeNo);
+        QCOMPARE(QStringList({rowValue(rows, QStringLiteral("Plan price")), rowValue(rows, QStringLiteral("Discount")),
+                     rowValue(rows, QStringLiteral("Bonus")), rowValue(rows, QStringLiteral("Credited to balance")),
+                     rowValue(rows, QStringLiteral("Order amount"))}),
+            orderRows);
+    }
+
+    void pollingSeesABrowserPaymentAndStops()
+    {
+        useMock(m_xboard, QStringLiteral("demo"));
+        const QString tradeNo = QStringLiteral("2026121509120045871");
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(tradeNo);
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QVERIFY(detail.pending());
+        QVERIFY(detail.polling());
+        QVERIFY(detail.showMethods());
+        QCOMPARE(detail.payableText(), QStringLiteral("¥35.21")); // 3500 + 0.6 %
+
+        // Paying through the browser: the page is told nothing, the poll finds out.
+        detail.pay();
+        QTRY_VERIFY(!detail.paying());
+        QCOMPARE(m_opened, QStringList{m_xboard.base() + QStringLiteral("/__mock/pay/") + tradeNo});
+        QVERIFY(detail.pending());
+
+        QElapsedTimer clock;
+        clock.start();
+        request("POST", m_xboard.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
+        QTRY_VERIFY_WITH_TIMEOUT(!detail.loading() && detail.hasOrder() && !detail.pending(), 8000);
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(detail.statusLabel(), QStringLiteral("Paid"));
+        QVERIFY(!detail.polling());
+        QVERIFY(!detail.showMethods());
+    }
+
+    void detailPageOpensAppLinksAndCancels()
+    {
+        useMock(m_v2board, QStringLiteral("demo"));
+        const QString tradeNo = QStringLiteral("2026121509120045871");
+        OrderDetailState detail(m_access);
+        Toasts toasts(detail);
+        detail.setTradeNo(tradeNo);
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+
+        // On this page a payment app's link is handed over too.
+        detail.selectMethod(2);
+        detail.pay();
+        QTRY_VERIFY(!detail.paying());
+        QCOMPARE(m_opened, QStringList{QStringLiteral("weixin://wxpay/bizpayurl?pr=") + tradeNo});
+
+        QSignalSpy closed(&detail, &OrderDetailState::closeRequested);
+        detail.cancel();
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(closed.first().at(0).toBool(), true);
+        QCOMPARE(toasts.last(), QStringLiteral("Cancelled"));
+        QVERIFY(!detail.polling());
+        QCOMPARE(panelStatus(m_v2board, m_token, tradeNo), 2);
+
+        // Cancelling again: the panel refuses, the page stays.
+        detail.cancel();
+        QTRY_VERIFY(!detail.cancelling());
+        QCOMPARE(toasts.lastKind(), int(AppToast::Error));
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void detailLoadFailures()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200, R"({"data":null})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":"none"})");
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(QStringLiteral("X"));
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(detail.error(), QStringLiteral("Couldn't load. Please try again."));
+        QVERIFY(!detail.polling());
+
+        // A pending order of total 0 with an unreadable method list: no methods, nothing due.
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200,
+            R"({"data":{"trade_no":"X","status":0,"period":"onetime_price","total_amount":0,"plan":{"name":"Pack"}}})");
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(detail.error(), QString());
+        QVERIFY(detail.pending());
+        QVERIFY(!detail.showMethods());
+        QCOMPARE(detail.payableText(), QStringLiteral("¥0.00"));
+        QCOMPARE(rowValue(detail.orderRows(), QStringLiteral("Plan price")), QStringLiteral("<none>"));
+        detail.copyTradeNo();
+    }
+
+    // ---- Deposit ---------------------------------------------------------------------------
+
+    void depositLimitsNeverReachThePanel_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("empty") << ""
+                               << "The smallest top-up is ¥1";
+        QTest::newRow("zero") << "0000"
+                              << "The smallest top-up is ¥1";
+        QTest::newRow("above") << "1001"
+                               << "The largest top-up is ¥1000";
+    }
+    void depositLimitsNeverReachThePanel()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, toast);
+        useScripted();
+        DepositSheetState sheet(m_access);
+        Toasts toasts(sheet);
+        sheet.setAmountText(amount);
+        sheet.submitOrder();
+        QCOMPARE(toasts.last(), toast);
+        QVERIFY(!sheet.submitting());
+        QTest::qWait(0);
+        QVERIFY(m_scripted->requests().isEmpty());
+    }
+
+    void depositOrderWithBonusIsPaid()
+    {
+        useMock(m_xboard, QStringLiteral("demo"));
+        const qsizetype logMark = LogBuffer::instance().entries().size();
+        DepositSheetState sheet(m_access);
+        sheet.choosePreset(100);
+        QCOMPARE(sheet.amountText(), QStringLiteral("100"));
+        QSignalSpy step(&sheet, &OrderSheetState::stepChanged);
+        sheet.submitOrder();
+        QVERIFY(step.wait(8000));
+        const QVariantMap detail = sheet.detail();
+        QCOMPARE(detail.value(QStringLiteral("totalAmount")).toLongLong(), 10000);
+        QCOMPARE(detail.value(QStringLiteral("bounus")).toLongLong(), 1000);
+        QCOMPARE(detail.value(QStringLiteral("getAmount")).toLongLong(), 11000);
+        sheet.selectMethod(3);
+        QCOMPARE(sheet.fee(), 350);
+        QCOMPARE(sheet.amountDue(), 10350);
+
+        QSignalSpy paid(&sheet, &OrderSheetState::paid);
+        sheet.pay();
+        QVERIFY(paid.wait(5000));
+        QCOMPARE(m_opened.size(), 1);
+        QVERIFY(m_opened.first().endsWith(QStringLiteral("/__mock/pay/") + sheet.tradeNo()));
+        // The deposit placement does not list the methods in the log.
+        QVERIFY(!logged(QStringLiteral("Fetched payment methods: "), logMark));
+    }
+
+    // ---- Gift cards ------------------------------------------------------------------------
+
+    void giftCards_data()
+    {
+        QTest::addColumn<bool>("xboard");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QStringList>("toasts");
+        // clang-format off
+        QTest::newRow("legacy") << false << QStringList{"GIFT-BALANCE", " GIFT-BALANCE ", "GIFT-EXPIRED", "NOPE", "GIFT-DAYS"}
+            << QStringList{"Redeemed: ¥10.50 added to your balance", "You have already used this gift card",
+                           "This gift card has expired", "This gift card doesn't exist", "Redeemed: your plan is extended by 30 days"};
+        QTest::newRow("xboard") << true << QStringList{"GIFT-PLAN", "GIFT-LATER", "GIFT-LIMIT", "GIFT-RESET"}
+            << QStringList{"Redeemed: plan activated (30 days)", "This gift card can't be used yet",
+                           "This gift card has been used up", "Redeemed: traffic reset"};
+        // clang-format on
+    }
+    void giftCards()
+    {
+        QFETCH(bool, xboard);
+        QFETCH(QStringList, codes);
+        QFETCH(QStringList, toasts);
+        useMock(xboard ? m_xboard : m_v2board, QStringLiteral("demo"));
+        QStringList shown;
+        int redeemedCount = 0;
+        // One sheet per code: a successful sheet closes.
+        for (const QString &code : codes) {
+            RedeemSheetState sheet(m_access);
+            sheet.setXboard(xboard);
+            Toasts seen(sheet);
+            QSignalSpy redeemed(&sheet, &RedeemSheetState::redeemed);
+            sheet.setCode(code);
+            sheet.submit();
+            QVERIFY(sheet.submitting());
+            QVERIFY(seen.spy.wait(5000));
+            shown << seen.last();
+            redeemedCount += redeemed.size();
+            // A refused code leaves the sheet usable for another try.
+            QCOMPARE(sheet.submitting(), redeemed.isEmpty() ? false : true);
+        }
+        QCOMPARE(shown, toasts);
+        QCOMPARE(redeemedCount, 2);
+    }
+
+    void emptyGiftCodeIsRefusedHere()
+    {
+        useScripted();
+        RedeemSheetState sheet(m_access);
+        Toasts toasts(sheet);
+        sheet.setCode(QStringLiteral("   "));
+        sheet.submit();
+        QCOMPARE(toasts.last(), QStringLiteral("Please enter a gift card code"));
+        QVERIFY(!sheet.submitting());
+        QVERIFY(m_scripted->requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBillingFlow)
+#include "tst_billing_flow.moc"
