@@ -138,6 +138,9 @@ Rectangle {
                 onOpenTrafficLog: dashboard.openPage(trafficLogPage)
                 onOpenTickets: dashboard.openPage(ticketPage)
                 onOpenChat: dashboard.openPage(chatPage)
+                onOpenOrders: dashboard.openOrders()
+                onOpenDeposit: onSuccess => dashboard.openDeposit(onSuccess)
+                onOpenRedeem: onSuccess => dashboard.openRedeem(onSuccess)
             }
         }
 
