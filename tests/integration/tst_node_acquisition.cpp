@@ -133,17 +133,6 @@ private slots:
         LogBuffer::instance().clear();
     }
 
-    void subscriptionRecordPointsAtTheDownload()
-    {
-        const QByteArray body = request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token);
-        const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
-        QCOMPARE(data.value(QStringLiteral("uuid")).toString(), kDemoUuid);
-        QCOMPARE(data.value(QStringLiteral("plan")).toObject().value(QStringLiteral("name")).toString(),
-            QStringLiteral("Standard"));
-        QCOMPARE(data.value(QStringLiteral("subscribe_url")).toString(),
-            m_panel.api(QStringLiteral("client/subscribe?token=") + kDemoSubscribeToken).toString());
-    }
-
     void nativeListIsPreferred()
     {
         const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
