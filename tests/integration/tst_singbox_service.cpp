@@ -830,13 +830,13 @@ private slots:
         test::await(service.connectWithNodes(nodes, false, true));
         QCOMPARE(waits, QList<int>{800});
 
-        // A TUN core stopped long enough ago.
-        test::await(service.connectWithNodes(nodes, true, true));
+        // The gap runs from the TUN core's stop, whatever ran since: once it has passed, a TUN
+        // start goes ahead at once.
         test::await(service.stop());
         now += 1200;
         test::await(service.connectWithNodes(nodes, true, true));
         QCOMPARE(waits, QList<int>{800});
-        QCOMPARE(channel.tunFlags, (QList<bool>{true, true, false, true, true}));
+        QCOMPARE(channel.tunFlags, (QList<bool>{true, true, false, true}));
     }
 };
 

@@ -155,8 +155,11 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("component");
         // clang-format off
-        QTest::addRow("printable")
-            << QStringLiteral(R"( !"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_`abcdefghijklmnopqrstuvwxyz{|}~)")
+        QString printable;
+        for (char16_t c = u' '; c <= u'~'; ++c)
+            printable += QChar(c);
+        QTest::addRow("printable, space to tilde")
+            << printable
             << QStringLiteral("+%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~")
             << QStringLiteral("%20!%22%23%24%25%26'()*%2B%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~");
         QTest::addRow("controls") << QStringLiteral("\x01\x1f\x7f") << QStringLiteral("%01%1F%7F") << QStringLiteral("%01%1F%7F");
@@ -453,12 +456,12 @@ private slots:
         QTest::addColumn<bool>("xboard");
         QTest::addColumn<QString>("link");
         // clang-format off
-        QTest::addRow("XBoard") << QByteArray(R"({"backend_type": "XBoard"})") << true
+        QTest::addRow("XBoard") << QByteArray("{\"backend_type\": \"XBoard\"}") << true
             << "trojan://tr-pass@tx.example.com:443?allowInsecure=false#TX";
-        QTest::addRow("V2Board") << QByteArray(R"({"backend_type": "V2Board"})") << false
-            << "V2LINK";
-        QTest::addRow("no backend type") << QByteArray(R"({"theme": "#336699"})") << false
-            << "V2LINK";
+        QTest::addRow("V2Board") << QByteArray("{\"backend_type\": \"V2Board\"}") << false
+            << "trojan://b831381d-6324-4d53-ad4f-8cda48b30811@tx.example.com:443?allowInsecure=0&type=tcp#TX";
+        QTest::addRow("no backend type") << QByteArray("{\"theme\": \"#336699\"}") << false
+            << "trojan://b831381d-6324-4d53-ad4f-8cda48b30811@tx.example.com:443?allowInsecure=0&type=tcp#TX";
         // clang-format on
     }
     void dialectFollowsTheBuildSetting()
@@ -469,8 +472,8 @@ private slots:
         const auto config = corvana::BuildConfig::fromTableJson(table);
         QVERIFY(config);
         QCOMPARE(corvana::configuredPanelDialect(*config) == PanelDialect::Xboard, xboard);
-        const json n = node(R"({"type":"trojan","name":"TX","host":"tx.example.com","port":443,)"
-                            R"("password":"tr-pass","protocol_settings":{"network":"tcp"}})");
+        const json n = node("{\"type\":\"trojan\",\"name\":\"TX\",\"host\":\"tx.example.com\",\"port\":443,"
+                            "\"password\":\"tr-pass\",\"protocol_settings\":{\"network\":\"tcp\"}}");
         QCOMPARE(
             SingboxSubscription::nativeToUri(kUuid, n, corvana::configuredPanelDialect(*config)).value_or(kNone), link);
     }
@@ -479,8 +482,8 @@ private slots:
     // compiled into this build (config/default.json, an XBoard panel).
     void acquisitionUsesTheCompiledDialect()
     {
-        const json n = node(R"({"type":"trojan","name":"TX","host":"tx.example.com","port":443,)"
-                            R"("password":"tr-pass","protocol_settings":{"network":"tcp"}})");
+        const json n = node("{\"type\":\"trojan\",\"name\":\"TX\",\"host\":\"tx.example.com\",\"port\":443,"
+                            "\"password\":\"tr-pass\",\"protocol_settings\":{\"network\":\"tcp\"}}");
         QCOMPARE(SingboxSubscription::nativeToUri(kUuid, n).value_or(kNone),
             QStringLiteral("trojan://tr-pass@tx.example.com:443?allowInsecure=false#TX"));
     }

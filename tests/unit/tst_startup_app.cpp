@@ -171,12 +171,16 @@ private slots:
     {
         Recorder rec;
         rec.discoveryDelay = 50ms;
+        // A found panel: a run that carried on would check the login next.
+        rec.endpoint = QStringLiteral("https://panel.example");
         auto *app = new StartupApp(rec.hooks());
         app->retry();
         delete app; // the pending run must not touch the dead object
         QTRY_COMPARE(rec.discoveriesDone, 1);
-        // The run ended with the discovery it was in: nothing of it followed.
-        QCOMPARE(rec.calls, QStringList{QStringLiteral("discover")});
+        // The run ended with the discovery it was in: no login check, no screen change.
+        QCOMPARE(rec.calls,
+            QStringList({QStringLiteral("window:Velorin"), QStringLiteral("tray"), QStringLiteral("stop"),
+                QStringLiteral("proxy"), QStringLiteral("binary"), QStringLiteral("discover")}));
     }
 
     void exitRequestCleansUpOnce()
