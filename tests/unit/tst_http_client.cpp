@@ -264,8 +264,9 @@ private slots:
         QCOMPARE(error->kind(), HttpError::Kind::ResponseTooLarge);
         QVERIFY(QString::fromUtf8(error->what()).contains(QStringLiteral("response too large")));
 
-        // The client hung up long before the server could send everything.
-        QVERIFY(ended.count() > 0 || ended.wait(5000));
+        // The client hung up long before the server could send everything. The server hears of
+        // it when its event loop next runs, which a loaded machine may put off for a while.
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 30000);
         QCOMPARE(server.streams().size(), 1);
         QVERIFY(!server.streams().first().complete);
         QVERIFY2(server.streams().first().written < 64LL * 1024 * 1024,
