@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <chrono>
 #include <exception>
 
 namespace corvana {
@@ -73,10 +74,6 @@ TrayService::TrayService(Hooks hooks, TrayPlatform platform, Timings timings, QO
         m_hooks.trayAvailabilityChanged = [](bool) {};
     if (!m_platform.available)
         m_platform.available = [] { return false; };
-
-    m_rebuildGuard.setSingleShot(true);
-    m_rebuildGuard.setInterval(m_timings.rebuildGuardMs);
-    connect(&m_rebuildGuard, &QTimer::timeout, this, [this] { m_rebuilding = false; });
 }
 
 TrayService::~TrayService() = default;
@@ -144,11 +141,23 @@ void TrayService::rebuildMenu()
 {
     if (!m_icon)
         return;
-    m_rebuilding = true;
     m_menu = buildMenu(m_state);
     m_icon->setMenu(m_menu);
-    // Restarted by every rebuild: the guard lasts its full period after the newest menu.
-    m_rebuildGuard.start();
+    // Taken at every rebuild: the guard lasts its full period after the newest menu.
+    m_rebuiltAt = now();
+}
+
+qint64 TrayService::now() const
+{
+    if (m_timings.clock)
+        return m_timings.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool TrayService::rebuilding() const
+{
+    return m_rebuiltAt && now() - *m_rebuiltAt < m_timings.rebuildGuardMs;
 }
 
 void TrayService::chooseItem(const QString &id)
@@ -172,7 +181,7 @@ void TrayService::showWindow()
 
 QCoro::Task<> TrayService::toggleSystemProxy()
 {
-    if (m_rebuilding)
+    if (rebuilding())
         co_return;
     QPointer<TrayService> self(this);
     const Hooks hooks = m_hooks;
@@ -195,7 +204,7 @@ QCoro::Task<> TrayService::toggleSystemProxy()
 
 void TrayService::requestEnhancedMode()
 {
-    if (m_rebuilding)
+    if (rebuilding())
         return;
     if (const auto callback = onTunToggleRequested)
         callback(!m_state.tunOn);

@@ -87,6 +87,8 @@ struct TrayTimings
 {
     // Proxy check-box clicks are ignored from a rebuild until this long after it.
     int rebuildGuardMs = 200;
+    // Milliseconds of a monotonic clock, which times the guard; empty: the steady clock.
+    std::function<qint64()> clock;
 };
 
 // The tray icon and its menu: show the window, switch the system proxy and enhanced mode,
@@ -132,7 +134,7 @@ public:
     void destroy();
 
     [[nodiscard]] bool initialized() const { return m_icon != nullptr; }
-    [[nodiscard]] bool rebuilding() const { return m_rebuilding; }
+    [[nodiscard]] bool rebuilding() const;
     [[nodiscard]] const TrayState &state() const { return m_state; }
     [[nodiscard]] bool systemProxyOn() const { return m_state.systemProxyOn; }
     [[nodiscard]] bool tunOn() const { return m_state.tunOn; }
@@ -166,8 +168,10 @@ private:
     TrayState m_state;
     std::unique_ptr<TrayIconView> m_icon;
     QList<TrayMenuItem> m_menu;
-    bool m_rebuilding = false;
-    QTimer m_rebuildGuard;
+    qint64 now() const;
+
+    // When the newest menu was built, on the timings' clock.
+    std::optional<qint64> m_rebuiltAt;
 };
 
 } // namespace corvana

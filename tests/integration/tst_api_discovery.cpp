@@ -232,35 +232,42 @@ private slots:
     }
 
     // The first answer in time wins, not the first in the list; a hung candidate does not
-    // hold the result back.
+    // hold the result back. The slow candidate, first in the list, answers only once the
+    // result is in, so no timing decides the order.
     void fastestCandidateWins()
     {
         LocalHttpServer slow, hung, fast, broken;
         QVERIFY(slow.start() && hung.start() && fast.start() && broken.start());
         LocalHttpServer::Route slowRoute;
         slowRoute.body = R"({"data":{"who":"slow"}})";
-        slowRoute.delayMs = 600;
+        slowRoute.held = true;
         slow.route(QStringLiteral("/api/v1/guest/comm/config"), slowRoute);
         LocalHttpServer::Route hangRoute;
         hangRoute.hang = true;
         hung.route(QStringLiteral("/api/v1/guest/comm/config"), hangRoute);
         LocalHttpServer::Route fastRoute;
         fastRoute.body = R"({"data":{"who":"fast"}})";
-        fastRoute.delayMs = 50;
         fast.route(QStringLiteral("/api/v1/guest/comm/config"), fastRoute);
         broken.respond(QStringLiteral("/api/v1/guest/comm/config"), 502, "bad gateway", "text/plain");
 
         ApiDiscovery discovery(fastOptions(), QStringLiteral("ua"));
-        QElapsedTimer timer;
-        timer.start();
         const auto result
             = test::await(discovery.probeFirstAvailable({base(slow), base(hung), base(broken), base(fast)}));
         QVERIFY(result);
         QCOMPARE(result->candidate, base(fast));
         QCOMPARE(result->guestConfig["who"], "fast");
-        QVERIFY(timer.elapsed() < 550); // decided before the slow candidate answered
-        // Probes left running finish on their own without touching the decided result.
-        QTest::qWait(700);
+        // Every candidate was asked at once; the slow one had not answered yet.
+        QCOMPARE(slow.requests().size(), 1);
+        QCOMPARE(hung.requests().size(), 1);
+        QCOMPARE(slow.answeredCount(), 0);
+
+        // The probe left running gets its answer and finishes on its own, without touching
+        // the decided result.
+        QSignalSpy slowAnswered(&slow, &LocalHttpServer::answered);
+        slow.releaseHeld();
+        QCOMPARE(slowAnswered.size(), 1);
+        QTRY_COMPARE(slow.openConnections(), 0);
+        QCOMPARE(result->candidate, base(fast));
     }
 
     void noCandidateAnswers()

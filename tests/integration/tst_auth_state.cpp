@@ -289,12 +289,16 @@ private slots:
 
         m_panel.respond(QStringLiteral("/api/v1/passport/comm/sendEmailVerify"), 200, R"({"data":true})");
         state.cooldownTimer().setTickInterval(10);
+        QSignalSpy ticks(&state.cooldownTimer(), &CodeCooldown::secondsChanged);
         test::await(state.sendCodeTask(QStringLiteral("a@b.test")));
         QCOMPARE(state.cooldown(), 60);
         QCOMPARE(lastToast(), QStringLiteral("auth.code_sent"));
-        QTRY_COMPARE_WITH_TIMEOUT(state.cooldown(), 0, 3000);
-        QTest::qWait(50);
-        QCOMPARE(state.cooldown(), 0); // stops at zero
+        QTRY_COMPARE_WITH_TIMEOUT(state.cooldown(), 0, 10000);
+        // Stops at zero: sixty steps down from 60 and no tick after the last (ten intervals).
+        const qsizetype steps = ticks.size();
+        QVERIFY(!ticks.wait(100));
+        QCOMPARE(ticks.size(), steps);
+        QCOMPARE(state.cooldown(), 0);
 
         test::await(state.sendCodeTask(QStringLiteral("  ")));
         QCOMPARE(lastToast(), QStringLiteral("auth.email_first"));

@@ -1,5 +1,6 @@
 #include "config/obfuscation.h"
 #include "support/local_http_server.h"
+#include "support/process_teardown.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,11 +24,11 @@ class TestCliDiscover : public QObject
             QStringLiteral(CORVANA_BINARY_DIR "/tools/corvana-cli"), QStringList{QStringLiteral("discover")} + args);
         if (!process.waitForStarted())
             return {-1, {}};
-        QDeadlineTimer deadline(20000);
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QTest::qWait(20);
-        if (process.state() != QProcess::NotRunning)
+        QSignalSpy finished(&process, &QProcess::finished);
+        if (!finished.wait(20000)) {
+            corvana::test::stopProcess(process);
             return {-2, {}};
+        }
         return {process.exitCode(), process.readAllStandardOutput()};
     }
 

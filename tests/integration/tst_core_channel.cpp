@@ -103,14 +103,12 @@ CoreRecord readRecord(const QString &config)
 CoreRecord waitForRecord(const QString &config, qint64 notPid = 0)
 {
     CoreRecord record;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        record = readRecord(config);
-        if (record.pid > 0 && record.pid != notPid && alive(record.pid))
-            return record;
-        QTest::qWait(20);
-    }
+    [[maybe_unused]] const bool seen = QTest::qWaitFor(
+        [&] {
+            record = readRecord(config);
+            return record.pid > 0 && record.pid != notPid && alive(record.pid);
+        },
+        10000);
     return record;
 }
 

@@ -16,7 +16,9 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "support/free_ports.h"
 #include "support/local_http_server.h"
+#include "support/localized_prefs.h"
 #include "support/mock_panel_process.h"
 
 #include <QDir>
@@ -168,6 +170,9 @@ SingboxService::Inputs serviceInputs()
     in.configKey = [] { return QStringLiteral("com.corvana.test"); };
     in.killStrayProcesses = killStrayCoreProcesses;
     in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
+    // Port runs found free, never the product's bases, which a running client holds.
+    in.controllerPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+    in.mixedPortBase = test::freePortRun(SingboxService::kPortProbeCount);
     return in;
 }
 
@@ -181,8 +186,7 @@ class TestHomeState : public QObject
     PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
     QString m_token;
     std::unique_ptr<QTemporaryDir> m_assets;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<test::LocalizedPrefs> m_l10n;
     std::unique_ptr<QTemporaryDir> m_base;
     std::unique_ptr<CoreChannel> m_realChannel;
     std::unique_ptr<CountingChannel> m_channel;
@@ -238,7 +242,7 @@ class TestHomeState : public QObject
 
     void makeHome(HomeTimings timings = fastTimings())
     {
-        m_home = std::make_unique<HomePageState>(*m_service, *m_prefs, backend(), nullptr, timings);
+        m_home = std::make_unique<HomePageState>(*m_service, m_l10n->prefs(), backend(), nullptr, timings);
     }
 
     void signInAs(const QString &email, const QString &password)
@@ -255,9 +259,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_panel.start());
-        m_prefs = std::make_unique<Preferences>(QDir::tempPath() + QStringLiteral("/tst_home_state_prefs.ini"));
-        m_localization = std::make_unique<Localization>(*m_prefs);
-        m_localization->init(QStringLiteral("zh-CN"));
+        m_l10n = std::make_unique<test::LocalizedPrefs>(QStringLiteral("zh-CN"));
 
         m_assets = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
@@ -273,7 +275,7 @@ private slots:
     void init()
     {
         signInAs(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
-        m_prefs->settings().clear();
+        m_l10n->prefs().settings().clear();
         m_base = std::make_unique<QTemporaryDir>();
         m_realChannel = createCoreChannel();
         m_channel = std::make_unique<CountingChannel>(*m_realChannel);
@@ -287,7 +289,7 @@ private slots:
         m_proxy.calls.clear();
         m_proxy.failSet = false;
         m_service = std::make_unique<SingboxService>(
-            *m_channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300});
+            *m_channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300, {}, {}});
         m_servers.clear();
         m_nodes
             = {trojan(QStringLiteral("香港 01"), reachablePort()), trojan(QStringLiteral("日本 02"), reachablePort())};
@@ -396,12 +398,12 @@ private slots:
             closed.close();
             m_nodes[1]["port"] = port;
         }
-        m_prefs->settings().setValue(QStringLiteral("selected_node"), saved);
+        m_l10n->prefs().settings().setValue(QStringLiteral("selected_node"), saved);
         makeHome();
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->groupNodes().isEmpty(), 10000);
         QCOMPARE(m_home->selectedNode(), selected);
-        QCOMPARE(m_prefs->settings().contains(QStringLiteral("selected_node")), keptInPreferences);
+        QCOMPARE(m_l10n->prefs().settings().contains(QStringLiteral("selected_node")), keptInPreferences);
         const auto group = test::await(m_service->clashApi().fetchGroupInfo());
         QVERIFY(group);
         QCOMPARE(
@@ -412,7 +414,8 @@ private slots:
     {
         makeHome();
         test::await(m_home->onNodeSelected(QStringLiteral("日本 02")));
-        QCOMPARE(m_prefs->settings().value(QStringLiteral("selected_node")).toString(), QStringLiteral("日本 02"));
+        QCOMPARE(
+            m_l10n->prefs().settings().value(QStringLiteral("selected_node")).toString(), QStringLiteral("日本 02"));
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->groupNodes().isEmpty(), 10000);
         QCOMPARE(m_home->selectedNode(), QStringLiteral("日本 02"));
@@ -493,11 +496,11 @@ private slots:
     {
         QFETCH(bool, coreStaysUp);
         ScriptedChannel channel;
-        SingboxService service(channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{1, 1500, 1});
+        SingboxService service(channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{1, 1500, 1, {}, {}});
         HomeTimings timings = fastTimings();
         timings.selectorFirstDelayMs = 1;
         timings.selectorRetryMs = 1;
-        HomePageState home(service, *m_prefs, backend(), nullptr, timings);
+        HomePageState home(service, m_l10n->prefs(), backend(), nullptr, timings);
         home.start();
         QTRY_VERIFY_WITH_TIMEOUT(home.coreRunning(), 10000);
         if (!coreStaysUp)

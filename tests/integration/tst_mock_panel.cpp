@@ -15,10 +15,12 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -607,6 +609,42 @@ private slots:
         QCOMPARE(get(m_xboard->url("/__mock/faults")).object()["faults"].toObject(), QJsonObject());
     }
 
+    // What the client's acquisition follows: the subscription record names the account's
+    // uuid, its plan and the download address with the account's subscription token.
+    void subscriptionRecordPointsAtTheDownload_data()
+    {
+        QTest::addColumn<QString>("dialect");
+        QTest::addRow("xboard") << "xboard";
+        QTest::addRow("v2board") << "v2board";
+    }
+    void subscriptionRecordPointsAtTheDownload()
+    {
+        QFETCH(QString, dialect);
+        MockPanel &target = panel(dialect);
+        const Headers auth = authorization(signIn(target, kDemoEmail, kDemoPassword));
+        const QJsonObject data = get(target.api("user/getSubscribe"), auth).object()["data"].toObject();
+        QCOMPARE(data["uuid"].toString(), QStringLiteral("3b1f7c2e-5d4a-4e8b-9c61-0a2f8e7d4b15"));
+        QCOMPARE(data["plan"].toObject()["name"].toString(), QStringLiteral("Standard"));
+        QCOMPARE(data["subscribe_url"].toString(), target.base() + "/api/v1/client/subscribe?token=5f2c8e1a9b7d4c3e");
+    }
+
+    // The update check's version endpoint answers only a known subscription token.
+    void versionNeedsAKnownToken_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addRow("no token") << "" << 403;
+        QTest::addRow("unknown token") << "?token=nobody" << 403;
+        QTest::addRow("demo token") << "?token=5f2c8e1a9b7d4c3e" << 200;
+        QTest::addRow("second user") << "?token=a81d3f6c0e2b9d47" << 200;
+    }
+    void versionNeedsAKnownToken()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QCOMPARE(get(m_v2board->url("/api/v1/client/app/getVersion" + query)).status, status);
+    }
+
     // Held requests must not starve the rest: more of them than a fixed pool would have.
     void hangHoldsOnlyItsPath()
     {
@@ -614,14 +652,17 @@ private slots:
         QCOMPARE(
             send("POST", target.url("/__mock/faults"), R"({"path": "guest/comm/config", "hang": true})").status, 200);
 
-        std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
-        std::vector<QNetworkReply *> held;
+        // Whole requests on their own connections, in the system's hands before the next one.
+        const QByteArray request = "GET /api/v1/guest/comm/config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 12; ++i) {
-            clients.push_back(std::make_unique<QNetworkAccessManager>());
-            clients.back()->setProxy(QNetworkProxy::NoProxy);
-            held.push_back(clients.back()->get(QNetworkRequest(target.api("guest/comm/config"))));
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, quint16(target.port()));
+            held.back()->write(request);
         }
-        QTest::qWait(300);
+        QTRY_VERIFY(std::all_of(held.begin(), held.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0;
+        }));
 
         const Answer other
             = send("POST", target.api("passport/auth/login"), json(credentials(kDemoEmail, kDemoPassword)));
@@ -629,9 +670,10 @@ private slots:
         QVERIFY(other.elapsedMs < 1000);
         const Answer timedOut = get(target.api("guest/comm/config"), {}, 500);
         QVERIFY(timedOut.timedOut);
-        for (QNetworkReply *reply : held) {
-            QVERIFY(!reply->isFinished());
-            reply->abort();
+        for (const auto &socket : held) {
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(socket->bytesAvailable(), qint64(0));
+            socket->abort();
         }
         // The held requests were seen, so a test can tell "never answered" from "never sent".
         QCOMPARE(get(target.url("/__mock/last-request?path=guest/comm/config")).object()["method"].toString(),

@@ -133,17 +133,6 @@ private slots:
         LogBuffer::instance().clear();
     }
 
-    void subscriptionRecordPointsAtTheDownload()
-    {
-        const QByteArray body = request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token);
-        const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
-        QCOMPARE(data.value(QStringLiteral("uuid")).toString(), kDemoUuid);
-        QCOMPARE(data.value(QStringLiteral("plan")).toObject().value(QStringLiteral("name")).toString(),
-            QStringLiteral("Standard"));
-        QCOMPARE(data.value(QStringLiteral("subscribe_url")).toString(),
-            m_panel.api(QStringLiteral("client/subscribe?token=") + kDemoSubscribeToken).toString());
-    }
-
     void nativeListIsPreferred()
     {
         const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
@@ -257,7 +246,10 @@ private slots:
         test::LocalHttpServer host;
         QVERIFY(host.start());
         test::LocalHttpServer::Route route;
-        route.streamBytes = 40LL * 1024 * 1024;
+        // Far past the 32 MiB limit: the socket buffers and the reader's read-ahead together
+        // hold several MiB, so a body just over the limit could be sent whole before the
+        // client's refusal reaches the server.
+        route.streamBytes = 256LL * 1024 * 1024;
         route.sendLength = false;
         route.contentType = "text/plain";
         host.route(QStringLiteral("/sub"), route);
@@ -268,8 +260,10 @@ private slots:
         } catch (const HttpError &error) {
             QCOMPARE(error.kind(), HttpError::Kind::ResponseTooLarge);
         }
-        QVERIFY(ended.count() > 0 || ended.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 30000);
         QVERIFY(!host.streams().first().complete);
+        QVERIFY2(host.streams().first().written < 128LL * 1024 * 1024,
+            qPrintable(QString::number(host.streams().first().written)));
     }
 
     // A user without a plan gets an empty list from the panel and an empty download.

@@ -5,6 +5,7 @@
 #include "services/singbox/singbox_binary.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
+#include "support/process_teardown.h"
 
 #include <QDir>
 #include <QFile>
@@ -348,6 +349,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), binary.binaryPath()));
         QFile::setPermissions(binary.binaryPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess running;
+        const auto reap = qScopeGuard([&] { corvana::test::stopProcess(running, 0); });
         running.start(binary.binaryPath(), {QStringLiteral("30")});
         QVERIFY(running.waitForStarted());
         {
@@ -359,8 +361,6 @@ private slots:
         QCOMPARE(readFile(binary.binaryPath()), kCore);
         QVERIFY(!QFileInfo::exists(binary.binaryPath() + QStringLiteral(".new")));
         QCOMPARE(running.state(), QProcess::Running);
-        running.kill();
-        running.waitForFinished();
     }
 
     void unreplaceableBinary()

@@ -2,9 +2,7 @@
 // control API. Paths that need the platform to misbehave (refused elevation, a vanished
 // executable, TUN mode) use a scripted channel instead.
 
-#include "app/localization.h"
 #include "base/app_logger.h"
-#include "base/preferences.h"
 #include "nodes/subscription.h"
 #include "platform/core_channel.h"
 #include "platform/linux/core_channel_linux.h"
@@ -17,7 +15,9 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/traffic_monitor.h"
+#include "support/free_ports.h"
 #include "support/local_http_server.h"
+#include "support/localized_prefs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -152,11 +152,6 @@ ControllerResponse controller(
     return test::await(ControllerHttp::send(request));
 }
 
-void waitMs(int ms)
-{
-    QTest::qWait(ms);
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat info
@@ -180,8 +175,10 @@ class TestSingboxService : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_assets;
-    std::unique_ptr<Preferences> m_prefs;
-    std::unique_ptr<Localization> m_localization;
+    std::unique_ptr<test::LocalizedPrefs> m_l10n;
+    // Port searches start on runs found free for each test, never on the product's bases.
+    int m_mixedBase = 0;
+    int m_controllerBase = 0;
     std::unique_ptr<QTemporaryDir> m_base;
     std::unique_ptr<CoreChannel> m_realChannel;
     std::unique_ptr<CountingChannel> m_channel;
@@ -198,10 +195,12 @@ class TestSingboxService : public QObject
         in.configKey = [] { return kConfigKey; };
         in.killStrayProcesses = killStrayCoreProcesses;
         in.newSecret = [] { return kSecret; };
+        in.mixedPortBase = m_mixedBase;
+        in.controllerPortBase = m_controllerBase;
         return in;
     }
 
-    static SingboxService::Timings fastTimings() { return {500, 1500, 1200}; }
+    static SingboxService::Timings fastTimings() { return {500, 1500, 1200, {}, {}}; }
 
     SingboxBinaryOptions binaryOptions() const
     {
@@ -219,9 +218,7 @@ private slots:
     void initTestCase()
     {
         // The home tab recognises failures by their Simplified Chinese texts.
-        m_prefs = std::make_unique<Preferences>(QDir::tempPath() + QStringLiteral("/tst_singbox_service_prefs.ini"));
-        m_localization = std::make_unique<Localization>(*m_prefs);
-        m_localization->init(QStringLiteral("zh-CN"));
+        m_l10n = std::make_unique<test::LocalizedPrefs>(QStringLiteral("zh-CN"));
 
         // The shipped assets of a development build: the stand-in core and two rule sets.
         m_assets = std::make_unique<QTemporaryDir>();
@@ -237,6 +234,11 @@ private slots:
 
     void init()
     {
+        // Apart, the two searches never meet; controlAndMixedPortsDiffer makes them overlap.
+        m_controllerBase = test::freePortRun(SingboxService::kPortProbeCount);
+        m_mixedBase = test::freePortRun(SingboxService::kPortProbeCount);
+        QVERIFY(m_controllerBase > 0 && m_mixedBase > 0);
+        QVERIFY(qAbs(m_mixedBase - m_controllerBase) >= SingboxService::kPortProbeCount);
         m_base = std::make_unique<QTemporaryDir>();
         m_realChannel = createCoreChannel();
         m_channel = std::make_unique<CountingChannel>(*m_realChannel);
@@ -258,7 +260,7 @@ private slots:
 
     void findFreePortSkipsTakenPorts()
     {
-        const int base = 23450;
+        const int base = m_mixedBase;
         QTcpServer first, second;
         QVERIFY(first.listen(QHostAddress::LocalHost, base));
         QVERIFY(second.listen(QHostAddress::LocalHost, base + 1));
@@ -275,24 +277,26 @@ private slots:
     void connectsOnTheFirstFreePorts()
     {
         QTcpServer taken1, taken2;
-        QVERIFY(taken1.listen(QHostAddress::LocalHost, 12450));
-        QVERIFY(taken2.listen(QHostAddress::LocalHost, 12451));
+        QVERIFY(taken1.listen(QHostAddress::LocalHost, quint16(m_mixedBase)));
+        QVERIFY(taken2.listen(QHostAddress::LocalHost, quint16(m_mixedBase + 1)));
+        const QString controller = QStringLiteral("127.0.0.1:") + QString::number(m_controllerBase);
         test::await(
             m_service->connectWithNodes({node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1)}, false));
-        QCOMPARE(m_service->mixedPort(), 12452);
-        QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12440"));
+        QCOMPARE(m_service->mixedPort(), m_mixedBase + 2);
+        QCOMPARE(m_service->controllerAddress(), controller);
         QVERIFY(test::await(m_service->isRunning()));
         QCOMPARE(m_channel->starts, 1);
 
         // Settings changes restart on the same ports.
         QVERIFY(test::await(m_service->restartCore()));
-        QCOMPARE(m_service->mixedPort(), 12452);
-        QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12440"));
+        QCOMPARE(m_service->mixedPort(), m_mixedBase + 2);
+        QCOMPARE(m_service->controllerAddress(), controller);
         QVERIFY(test::await(m_service->isRunning()));
 
         test::await(m_service->setSystemProxy());
         test::await(m_service->clearSystemProxy());
-        QCOMPARE(m_proxy.calls, (QStringList{QStringLiteral("set 127.0.0.1:12452"), QStringLiteral("clear")}));
+        QCOMPARE(m_proxy.calls,
+            (QStringList{QStringLiteral("set 127.0.0.1:%1").arg(m_mixedBase + 2), QStringLiteral("clear")}));
 
         test::await(m_service->stop());
         QVERIFY(!test::await(m_service->isRunning()));
@@ -342,10 +346,11 @@ private slots:
         configs = test::await(api.fetchClashConfig());
         QCOMPARE(QString::fromStdString((*configs)["mode"].get<std::string>()), QStringLiteral("global"));
 
+        // A live node: a real measurement, and the core keeps exactly that value.
         const auto delay = test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("香港 01"), 3000));
-        QVERIFY(delay && *delay >= 0);
-        QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("香港 01"))),
-            delay.value() > 0 ? delay : std::nullopt);
+        QVERIFY(delay.has_value());
+        QVERIFY2(*delay > 0, qPrintable(QString::number(*delay)));
+        QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("香港 01"))), delay);
         // A failed test leaves a 0 at the end of the history: no cached latency then.
         QCOMPARE(test::await(api.measureNodeLatencyViaClashApi(QStringLiteral("日本 02"), 3000)), std::nullopt);
         QCOMPARE(test::await(api.fetchNodeCachedLatency(QStringLiteral("日本 02"))), std::nullopt);
@@ -364,20 +369,24 @@ private slots:
         QNetworkAccessManager nam;
         nam.setProxy(
             QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
-        qint64 seenDown = 0;
-        connect(
-            &monitor, &TrafficMonitor::trafficChanged, this, [&] { seenDown = std::max(seenDown, monitor.down()); });
-        QElapsedTimer clock;
-        clock.start();
-        while (seenDown == 0 && clock.elapsed() < 6000) {
-            QNetworkReply *reply = nam.get(QNetworkRequest(web.url(QStringLiteral("/big"))));
-            QSignalSpy done(reply, &QNetworkReply::finished);
-            QVERIFY(done.wait(5000));
-            QCOMPARE(reply->readAll().size(), payload.size());
-            reply->deleteLater();
-            waitMs(300);
-        }
-        QVERIFY2(seenDown > 0, "the traffic stream never reported the download");
+        qint64 monitorPeak = 0;
+        connect(&monitor, &TrafficMonitor::trafficChanged, this,
+            [&] { monitorPeak = std::max(monitorPeak, monitor.down()); });
+        SingboxClashApi &api = m_service->clashApi();
+        QSignalSpy reports(&api, &SingboxClashApi::trafficReceived);
+        qint64 streamedDown = 0;
+        connect(&api, &SingboxClashApi::trafficReceived, this, [&](qint64, qint64 down) { streamedDown += down; });
+        // The core counts bytes between two reports: once one report has arrived the stream is
+        // connected, and the reports after it carry the whole download.
+        QVERIFY(reports.wait(5000));
+        streamedDown = 0;
+        QNetworkReply *reply = nam.get(QNetworkRequest(web.url(QStringLiteral("/big"))));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(reply->readAll().size(), payload.size());
+        reply->deleteLater();
+        QTRY_VERIFY2_WITH_TIMEOUT(streamedDown >= payload.size(), qPrintable(QString::number(streamedDown)), 5000);
+        QVERIFY(monitorPeak > 0);
 
         test::await(m_service->stop());
         QCOMPARE(monitor.traffic(), TrafficSnapshot{});
@@ -409,40 +418,44 @@ private slots:
         QVERIFY(QFile::exists(baseFile(QStringLiteral("cache.db"))));
     }
 
-    // A valid document whose core still ends: the cache files go and one more start follows.
-    void validDocumentButCoreExitsIsRetriedOnce()
+    // A valid document whose core still ends at once: the cache files go and one more start
+    // follows, which either holds or fails the connection for good.
+    void coreThatEndsAtOnceIsRetriedOnce_data()
     {
+        QTest::addColumn<bool>("secondStartHolds");
+        QTest::addRow("second start holds") << true;
+        QTest::addRow("every start ends") << false;
+    }
+    void coreThatEndsAtOnceIsRetriedOnce()
+    {
+        QFETCH(bool, secondStartHolds);
         for (const char *name : {"cache.db", "cache.db-wal"}) {
             QFile file(baseFile(QLatin1String(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         const QString switches = baseFile(QStringLiteral("standin-switches.json"));
-        m_channel->beforeStart = [switches](int start) {
+        m_channel->beforeStart = [switches, secondStartHolds](int start) {
             QFile file(switches);
-            if (start == 1) {
+            if (start == 1 || !secondStartHolds) {
                 QVERIFY(file.open(QIODevice::WriteOnly));
                 file.write(R"({"exit_after_start": true})");
             } else {
                 file.remove();
             }
         };
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        bool connected = true;
+        try {
+            test::await(
+                m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        } catch (const SingboxError &) {
+            connected = false;
+        }
+        QCOMPARE(connected, secondStartHolds);
         QCOMPARE(m_channel->starts, 2);
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db"))));
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db-wal"))));
-        QVERIFY(test::await(m_service->isRunning()));
-    }
-
-    void coreThatKeepsExitingFails()
-    {
-        QFile file(baseFile(QStringLiteral("standin-switches.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(R"({"exit_after_start": true})");
-        file.close();
-        QVERIFY_THROWS_EXCEPTION(SingboxError,
-            test::await(
-                m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false)));
-        QCOMPARE(m_channel->starts, 2);
+        QCOMPARE(test::await(m_service->isRunning()), secondStartHolds);
+        QCOMPARE(m_service->running(), secondStartHolds);
     }
 
     // Every panel node form the converters know, read back and written into the document,
@@ -640,25 +653,27 @@ private slots:
         QVERIFY(m_proxy.calls.isEmpty());
     }
 
-    // With 12440-12449 taken, both searches would land on 12450; the control API moves on.
+    // The searches overlap as the product's bases do (control from 12440, mixed from 12450):
+    // with the first ten control ports taken, both would land on the mixed base; the control
+    // API moves on.
     void controlAndMixedPortsDiffer()
     {
+        const int base = test::freePortRun(30);
+        QVERIFY(base > 0);
+        m_controllerBase = base;
+        m_mixedBase = base + 10;
         std::vector<std::unique_ptr<QTcpServer>> taken;
-        for (int port = 12440; port < 12450; ++port) {
+        for (int port = base; port < base + 10; ++port) {
             taken.push_back(std::make_unique<QTcpServer>());
-            if (!taken.back()->listen(QHostAddress::LocalHost, quint16(port)))
-                QSKIP("a port from 12440 to 12449 is in use on this machine");
+            QVERIFY(taken.back()->listen(QHostAddress::LocalHost, quint16(port)));
         }
-        for (int port : {12450, 12451}) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
-                QSKIP("port 12450 or 12451 is in use on this machine");
-        }
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        QCOMPARE(m_service->mixedPort(), 12450);
-        QCOMPARE(m_service->controllerAddress(), QStringLiteral("127.0.0.1:12451"));
-        QVERIFY(test::await(m_service->isRunning()));
-        QCOMPARE(controller(*m_service, "GET", "/configs").status, 200);
+        SingboxService service(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
+        test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        QCOMPARE(service.mixedPort(), base + 10);
+        QCOMPARE(service.controllerAddress(), QStringLiteral("127.0.0.1:%1").arg(base + 11));
+        QVERIFY(test::await(service.isRunning()));
+        QCOMPARE(controller(service, "GET", "/configs").status, 200);
+        test::await(service.stop());
     }
 
     void plainConfigurationIsPrivateAndNeverLeftBehind()
@@ -690,20 +705,41 @@ private slots:
 
     // ---- Platform answers, through a scripted channel ---------------------------------------
 
-    void authCancelledIsNotRetried()
+    // Errors of the platform that another start would not cure: reported in the user's
+    // language after one start.
+    void platformErrorsAreNotRetried_data()
     {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("tun");
+        QTest::addColumn<QString>("expected");
+        // clang-format off
+        QTest::addRow("elevation dismissed") << PlatformError::kAuthCancelled << "dismissed" << "" << true
+            << "您取消了授权，增强模式需要管理员权限";
+        QTest::addRow("other, reason trimmed") << "E" << "" << "  access denied " << false
+            << "sing-box 启动失败：access denied (access denied)";
+        // clang-format on
+    }
+    void platformErrorsAreNotRetried()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, detail);
+        QFETCH(bool, tun);
+        QFETCH(QString, expected);
         ScriptedChannel channel;
-        channel.failures.emplace(1, PlatformError(PlatformError::kAuthCancelled, QStringLiteral("dismissed")));
+        channel.failures.emplace(1, PlatformError(code, message, detail));
         SingboxBinary binary(channel, binaryOptions());
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
         try {
-            test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, true));
-            QFAIL("a refused elevation must fail the start");
+            test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, tun));
+            QFAIL("the start must fail");
         } catch (const SingboxError &error) {
-            QCOMPARE(error.text(), trKey(QStringLiteral("singbox.auth_cancelled")));
-            QVERIFY(error.text().contains(QStringLiteral("取消了授权")));
+            QCOMPARE(error.text(), expected);
         }
         QCOMPARE(channel.starts, 1);
+        QVERIFY(!service.running());
     }
 
     void missingExecutableIsReinstalledOnce()
@@ -713,14 +749,16 @@ private slots:
             PlatformError(
                 QStringLiteral("START_FAILED"), QStringLiteral("No such file or directory"), QStringLiteral("core")));
         SingboxBinary binary(channel, binaryOptions());
-        QFile::remove(binary.binaryPath());
         test::await(binary.ensureBinaryFromAssetsIfMissing());
-        const QDateTime installed = QFileInfo(binary.binaryPath()).lastModified();
-        waitMs(20);
+        // What sits at the core's path is not the shipped core: only a reinstall brings it back.
+        QFile installed(binary.binaryPath());
+        QVERIFY(installed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        installed.write("not the shipped core");
+        installed.close();
         SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
         test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(channel.starts, 2);
-        QVERIFY(QFileInfo(binary.binaryPath()).lastModified() > installed);
+        QCOMPARE(readAll(binary.binaryPath()), readAll(QStringLiteral(CORVANA_STANDIN_CORE)));
     }
 
     void otherPlatformErrorsCarryTheirReason()
@@ -762,29 +800,43 @@ private slots:
         QVERIFY(!proxy.contains("corvana-test"));
     }
 
-    // After a TUN core stops, the next TUN start waits out the adapter's removal; a system
-    // proxy start does not.
+    // After a TUN core stops, the next TUN start waits out what is left of the adapter's
+    // removal; a system proxy start, or a TUN start once the gap has passed, does not wait.
     void tunStartWaitsForTheAdapter()
     {
+        qint64 now = 10000;
+        QList<int> waits;
+        SingboxService::Timings timings = fastTimings();
+        timings.clock = [&] { return now; };
+        timings.tunWait = [&](int ms) -> QCoro::Task<> {
+            waits << ms;
+            now += ms;
+            co_return;
+        };
         ScriptedChannel channel;
         SingboxBinary binary(channel, binaryOptions());
-        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        SingboxService service(channel, binary, m_proxy, inputs(), timings);
         const NodeList nodes{node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)};
         test::await(service.connectWithNodes(nodes, true));
         QVERIFY(service.tunMode());
-        test::await(service.stop());
-        waitMs(400);
-        QElapsedTimer clock;
-        clock.start();
-        test::await(service.connectWithNodes(nodes, true, true));
-        const qint64 tunWait = clock.elapsed() - fastTimings().livenessCheckMs;
-        QVERIFY2(tunWait >= 700, qPrintable(QString::number(tunWait)));
+        QCOMPARE(waits, QList<int>{});
 
         test::await(service.stop());
-        clock.restart();
+        now += 400;
+        test::await(service.connectWithNodes(nodes, true, true));
+        QCOMPARE(waits, QList<int>{800});
+
+        test::await(service.stop());
         test::await(service.connectWithNodes(nodes, false, true));
-        QVERIFY(clock.elapsed() - fastTimings().livenessCheckMs < 500);
-        QCOMPARE(channel.tunFlags, (QList<bool>{true, true, false}));
+        QCOMPARE(waits, QList<int>{800});
+
+        // The gap runs from the TUN core's stop, whatever ran since: once it has passed, a TUN
+        // start goes ahead at once.
+        test::await(service.stop());
+        now += 1200;
+        test::await(service.connectWithNodes(nodes, true, true));
+        QCOMPARE(waits, QList<int>{800});
+        QCOMPARE(channel.tunFlags, (QList<bool>{true, true, false, true}));
     }
 };
 

@@ -333,10 +333,26 @@ private slots:
     void concurrentDelayTestsAnsweredInParallel();
     void sigtermStopsPromptly();
 
-    void switches_data();
-    void switches();
+    // Each switch works set either way: in the environment or in the side file.
+    void exitAfterStartSwitch_data() { switchForms(); }
+    void exitAfterStartSwitch();
+    void exitAfterSecondsSwitch_data() { switchForms(); }
+    void exitAfterSecondsSwitch();
+    void checkFailureSwitch_data() { switchForms(); }
+    void checkFailureSwitch();
+    void apiDelaySwitch_data() { switchForms(); }
+    void apiDelaySwitch();
+    void reportedDelaySwitch_data() { switchForms(); }
+    void reportedDelaySwitch();
 
 private:
+    static void switchForms()
+    {
+        QTest::addColumn<bool>("sideFile");
+        QTest::addRow("environment") << false;
+        QTest::addRow("side file") << true;
+    }
+
     std::unique_ptr<LocalHttpServer> m_web;
 };
 
@@ -1108,77 +1124,104 @@ void TestStandinCore::sigtermStopsPromptly()
     QVERIFY(!after.waitForConnected(1000));
 }
 
-void TestStandinCore::switches_data()
+namespace {
+
+// A workspace with one switch set the way the row asks; the environment to start the core in.
+QProcessEnvironment switchOn(
+    Workspace &workspace, bool sideFile, const char *variable, const char *member, const Json &value)
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("sideFile");
-    for (const auto kind : {"exit after start", "exit after seconds", "check failure", "api delay", "reported delay"}) {
-        QTest::addRow("%s, environment", kind) << QString::fromLatin1(kind) << false;
-        QTest::addRow("%s, side file", kind) << QString::fromLatin1(kind) << true;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (sideFile) {
+        Json switches = Json::object();
+        switches[member] = value;
+        workspace.writeSwitches(switches);
+    } else {
+        env.insert(QString::fromLatin1(variable),
+            value.is_string() ? QString::fromStdString(value.get<std::string>())
+                              : QString::fromStdString(value.dump()));
     }
+    return env;
 }
 
-void TestStandinCore::switches()
-{
-    QFETCH(QString, kind);
-    QFETCH(bool, sideFile);
+} // namespace
 
+void TestStandinCore::exitAfterStartSwitch()
+{
+    QFETCH(bool, sideFile);
     Workspace workspace;
     workspace.useFreePorts();
     workspace.write();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    auto set = [&](const char *variable, const char *member, const Json &value) {
-        if (sideFile) {
-            Json switches = Json::object();
-            switches[member] = value;
-            workspace.writeSwitches(switches);
-        } else {
-            env.insert(QString::fromLatin1(variable),
-                value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                  : QString::fromStdString(value.dump()));
-        }
-    };
+    const QProcessEnvironment env = switchOn(
+        workspace, sideFile, "CORVANA_STANDIN_EXIT_AFTER_START", "exit_after_start", sideFile ? Json(true) : Json("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(kCore, {QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(lastLine(process.readAllStandardError()).startsWith(QStringLiteral("FATAL[0000] ")));
+}
 
-    if (kind == QLatin1String("exit after start")) {
-        set("CORVANA_STANDIN_EXIT_AFTER_START", "exit_after_start", sideFile ? Json(true) : Json("1"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(kCore, {QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()});
-        QVERIFY(process.waitForFinished(10000));
-        QCOMPARE(process.exitCode(), 1);
-        QVERIFY(lastLine(process.readAllStandardError()).startsWith(QStringLiteral("FATAL[0000] ")));
-    } else if (kind == QLatin1String("exit after seconds")) {
-        set("CORVANA_STANDIN_EXIT_AFTER_SECONDS", "exit_after_seconds", 1);
-        RunningCore core;
-        QVERIFY(core.start(workspace, env));
-        QCOMPARE(core.api("GET", QStringLiteral("/configs")).status, 200);
-        QVERIFY(core.process().waitForFinished(10000));
-        QCOMPARE(core.process().exitCode(), 1);
-    } else if (kind == QLatin1String("check failure")) {
-        set("CORVANA_STANDIN_CHECK_FAIL", "check_fail", "initialize outbound[2]: switched off for this test");
-        const auto check = runCore({QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath()}, env);
-        QCOMPARE(check.exitCode, 1);
-        QCOMPARE(lastLine(check.err), QStringLiteral("FATAL[0000] initialize outbound[2]: switched off for this test"));
-        const auto run = runCore({QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()}, env);
-        QCOMPARE(run.exitCode, 1);
-    } else if (kind == QLatin1String("api delay")) {
-        set("CORVANA_STANDIN_API_DELAY_MS", "api_delay_ms", 700);
-        RunningCore core;
-        QVERIFY(core.start(workspace, env));
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(core.api("GET", QStringLiteral("/configs")).status, 200);
-        QVERIFY(clock.elapsed() >= 700);
-    } else {
-        set("CORVANA_STANDIN_REPORTED_DELAY_MS", "reported_delay_ms", 123);
-        RunningCore core;
-        QVERIFY(core.start(workspace, env));
-        // No node of the fixture is reachable here; the switch answers without dialling.
-        const HttpAnswer answer = core.api(
-            "GET", QStringLiteral("/proxies/%1/delay?timeout=1000&url=x").arg(encoded(QStringLiteral("新加坡 Hy2"))));
-        QCOMPARE(answer.status, 200);
-        QCOMPARE(answer.json()["delay"].get<int>(), 123);
-    }
+void TestStandinCore::exitAfterSecondsSwitch()
+{
+    QFETCH(bool, sideFile);
+    Workspace workspace;
+    workspace.useFreePorts();
+    workspace.write();
+    const QProcessEnvironment env
+        = switchOn(workspace, sideFile, "CORVANA_STANDIN_EXIT_AFTER_SECONDS", "exit_after_seconds", 1);
+    RunningCore core;
+    QVERIFY(core.start(workspace, env));
+    QCOMPARE(core.api("GET", QStringLiteral("/configs")).status, 200);
+    QVERIFY(core.process().waitForFinished(10000));
+    QCOMPARE(core.process().exitCode(), 1);
+}
+
+void TestStandinCore::checkFailureSwitch()
+{
+    QFETCH(bool, sideFile);
+    Workspace workspace;
+    workspace.useFreePorts();
+    workspace.write();
+    const QProcessEnvironment env = switchOn(workspace, sideFile, "CORVANA_STANDIN_CHECK_FAIL", "check_fail",
+        "initialize outbound[2]: switched off for this test");
+    const auto check = runCore({QStringLiteral("check"), QStringLiteral("-c"), workspace.configPath()}, env);
+    QCOMPARE(check.exitCode, 1);
+    QCOMPARE(lastLine(check.err), QStringLiteral("FATAL[0000] initialize outbound[2]: switched off for this test"));
+    const auto run = runCore({QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()}, env);
+    QCOMPARE(run.exitCode, 1);
+}
+
+void TestStandinCore::apiDelaySwitch()
+{
+    QFETCH(bool, sideFile);
+    Workspace workspace;
+    workspace.useFreePorts();
+    workspace.write();
+    const QProcessEnvironment env = switchOn(workspace, sideFile, "CORVANA_STANDIN_API_DELAY_MS", "api_delay_ms", 700);
+    RunningCore core;
+    QVERIFY(core.start(workspace, env));
+    // A lower bound only: the answer may come later, never sooner.
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(core.api("GET", QStringLiteral("/configs")).status, 200);
+    QVERIFY(clock.elapsed() >= 700);
+}
+
+void TestStandinCore::reportedDelaySwitch()
+{
+    QFETCH(bool, sideFile);
+    Workspace workspace;
+    workspace.useFreePorts();
+    workspace.write();
+    const QProcessEnvironment env
+        = switchOn(workspace, sideFile, "CORVANA_STANDIN_REPORTED_DELAY_MS", "reported_delay_ms", 123);
+    RunningCore core;
+    QVERIFY(core.start(workspace, env));
+    // No node of the fixture is reachable here; the switch answers without dialling.
+    const HttpAnswer answer = core.api(
+        "GET", QStringLiteral("/proxies/%1/delay?timeout=1000&url=x").arg(encoded(QStringLiteral("新加坡 Hy2"))));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json()["delay"].get<int>(), 123);
 }
 
 QTEST_GUILESS_MAIN(TestStandinCore)

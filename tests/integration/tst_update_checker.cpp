@@ -306,9 +306,10 @@ private slots:
         QVERIFY(checker.autoChecked());
         QVERIFY(log().contains(QStringLiteral("[UpdateChecker] current=1.0.0, target=1.2.0")));
 
+        // Later automatic checks end before asking anyone: at once, without a pending step.
         test::await(checker.runCheck(&screen, kDemoToken));
         checker.check(&screen, kDemoToken);
-        QTest::qWait(100);
+        QVERIFY(!checker.busy());
         QCOMPARE(sheets.size(), 1);
         QCOMPARE(documents.requests().size(), 1);
         QCOMPARE(panel.requests().size(), 0);
@@ -533,24 +534,6 @@ private slots:
         QCOMPARE(lastToastKind(), int(AppToast::Error));
         QCOMPARE(lastToast(), text("update.check_retry"));
         QVERIFY(!checker.busy());
-    }
-
-    void mockRefusesVersionWithoutToken_data()
-    {
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("status");
-        QTest::addRow("no token") << "" << 403;
-        QTest::addRow("unknown token") << "?token=nobody" << 403;
-        QTest::addRow("demo token") << "?token=5f2c8e1a9b7d4c3e" << 200;
-        QTest::addRow("second user") << "?token=a81d3f6c0e2b9d47" << 200;
-    }
-
-    void mockRefusesVersionWithoutToken()
-    {
-        QFETCH(QString, query);
-        QFETCH(int, status);
-        m_v2board->reset();
-        QCOMPARE(m_v2board->control("GET", QStringLiteral("/api/v1/client/app/getVersion") + query), status);
     }
 
     // ---- Opening the download address -------------------------------------------------

@@ -65,9 +65,8 @@ Item {
         function test_shortDragSnapsBack() {
             const sheet = open({ contentHeight: 300 })
             mouseDrag(sheet.frame.handle, 200, 20, 0, 40, Qt.LeftButton, Qt.NoModifier, 50)
-            wait(300)
+            tryVerify(() => sheet.y + sheet.height === 600, 2000)
             verify(sheet.opened)
-            compare(sheet.y + sheet.height, 600)
             sheet.close()
             tryVerify(() => !sheet.visible, 1000)
         }

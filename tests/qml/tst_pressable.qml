@@ -29,7 +29,8 @@ Item {
             verify(!p.active)
             compare(area.cursorShape, Qt.ArrowCursor)
             mousePress(p, 100, 40)
-            wait(120)
+            // Nothing takes the press, so no press effect can start.
+            verify(!area.pressed)
             compare(p.pressProgress, 0)
             compare(p.contentItem.parent.scale, 1)
             mouseRelease(p, 100, 40)

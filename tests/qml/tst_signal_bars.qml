@@ -58,15 +58,23 @@ Item {
             const bars = createTemporaryObject(barsComponent, root, { latency: 1200, testing: true })
             const primary = String(Theme.primary)
             const seen = {}
-            for (let n = 0; n < 40; ++n) {
+            // Every step the sweep takes, checked as it is taken rather than sampled on a clock.
+            const check = () => {
                 const lit = []
                 colorsOf(bars).forEach((c, i) => { if (c === primary) lit.push(i) })
-                compare(lit.length, 2)
+                if (lit.length !== 2)
+                    return
                 const first = lit[0] === 0 && lit[1] === 4 ? 4 : lit[0]
-                compare((first + 1) % 5, lit[0] === first ? lit[1] : lit[0])
-                seen[first] = true
-                wait(25)
+                if ((first + 1) % 5 === (lit[0] === first ? lit[1] : lit[0]))
+                    seen[first] = true
+                else
+                    seen.broken = lit
             }
+            check()
+            bars.sweepStepChanged.connect(check)
+            tryVerify(() => Object.keys(seen).length >= 5, 5000)
+            bars.sweepStepChanged.disconnect(check)
+            verify(seen.broken === undefined, JSON.stringify(seen.broken))
             // One 800 ms loop passes every start position, including the wrap from 4 to 0.
             compare(Object.keys(seen).length, 5)
 

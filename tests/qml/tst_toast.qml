@@ -31,7 +31,7 @@ Item {
             AppToast.info("hello")
             const card = cards()[0]
             verify(card)
-            wait(60)
+            tryVerify(() => card.progress > 0, 1000)
             const reached = card.progress
             mouseClick(card, card.width / 2, card.height / 2)
             verify(card.leaving)

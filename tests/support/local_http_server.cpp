@@ -81,9 +81,11 @@ void LocalHttpServer::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         ++m_connections;
+        ++m_open;
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            --m_open;
             m_buffers.remove(socket);
             socket->deleteLater();
         });
@@ -124,6 +126,10 @@ void LocalHttpServer::onReadable(QTcpSocket *socket)
     Route route = it != m_routes.constEnd() ? *it : Route{404, "text/plain", "not found", {}, 0, false};
     if (route.hang)
         return;
+    if (route.held) {
+        m_held.append({QPointer<QTcpSocket>(socket), route});
+        return;
+    }
     if (route.delayMs > 0) {
         QTimer::singleShot(route.delayMs, socket, [this, socket, route] { answer(socket, route); });
         return;
@@ -131,8 +137,19 @@ void LocalHttpServer::onReadable(QTcpSocket *socket)
     answer(socket, route);
 }
 
+void LocalHttpServer::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, route] : held) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            answer(socket, route);
+    }
+}
+
 void LocalHttpServer::answer(QTcpSocket *socket, const Route &route)
 {
+    ++m_answered;
+    emit answered();
     if (route.streamBytes > 0) {
         stream(socket, route);
         return;

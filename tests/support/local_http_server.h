@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
@@ -39,6 +40,9 @@ public:
         qint64 streamBytes = 0;
         // Without it the body simply ends when the server closes the connection.
         bool sendLength = true;
+        // Reads the request and answers only when the test calls releaseHeld(): an order
+        // of answers that no timing decides.
+        bool held = false;
     };
 
     // How a streamed body ended: every byte written, or the client closed the connection
@@ -78,6 +82,12 @@ public:
     [[nodiscard]] const QList<Recorded> &requests() const { return m_requests; }
     [[nodiscard]] Recorded lastRequest() const { return m_requests.isEmpty() ? Recorded{} : m_requests.last(); }
     [[nodiscard]] int connectionCount() const { return m_connections; }
+    // Connections not closed yet by either side.
+    [[nodiscard]] int openConnections() const { return m_open; }
+    // Answers begun so far.
+    [[nodiscard]] int answeredCount() const { return m_answered; }
+    // Answers every held request still connected.
+    void releaseHeld();
     [[nodiscard]] const QList<Stream> &streams() const { return m_streams; }
 
     // A loopback port with nothing listening, so connecting to it is refused.
@@ -85,6 +95,7 @@ public:
 
 signals:
     void requestRead();
+    void answered();
     void streamEnded();
 
 private:
@@ -99,6 +110,9 @@ private:
     QList<Recorded> m_requests;
     QList<Stream> m_streams;
     int m_connections = 0;
+    int m_answered = 0;
+    int m_open = 0;
+    QList<std::pair<QPointer<QTcpSocket>, Route>> m_held;
 };
 
 // Runs a task to completion and returns its value or rethrows its exception; QCoro 0.8's

@@ -52,15 +52,11 @@ private slots:
 
     void keyIsAppliedCyclicallyFromFirstByte()
     {
-        ObfuscationKey key{};
-        for (std::size_t i = 0; i < key.size(); ++i)
-            key[i] = std::uint8_t(i + 1);
-        // 20 bytes of 'A' wrap past the 16-byte key.
+        const ObfuscationKey key{
+            0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
+        // 20 bytes of 'A' wrap past the 16-byte key: 0x41 ^ 01..10, then 0x41 ^ 01..04 again.
         const QString plain(20, QLatin1Char('A'));
-        QByteArray expected;
-        for (int i = 0; i < 20; ++i)
-            expected.append(char('A' ^ key[std::size_t(i % 16)]));
-        QCOMPARE(obfuscate(plain, key), QStringLiteral("~") + QString::fromLatin1(expected.toBase64()));
+        QCOMPARE(obfuscate(plain, key), QStringLiteral("~QENCRURHRklIS0pNTE9OUUBDQkU="));
         QCOMPARE(deobfuscate(obfuscate(plain, key), key), plain);
         // Under another key the value does not decode to the original.
         QVERIFY(deobfuscate(obfuscate(plain, key)) != plain);

@@ -37,6 +37,8 @@ std::optional<HttpError> failureOf(HttpClient &client, HttpRequest request)
 
 } // namespace
 
+Q_DECLARE_METATYPE(corvana::HttpError::Kind)
+
 class TestHttpClient : public QObject
 {
     Q_OBJECT
@@ -84,51 +86,53 @@ private slots:
         QCOMPARE(server.lastRequest().header("content-type"), QByteArray("application/json"));
     }
 
-    void badResponseCarriesTheAnswer()
+    // How a failed exchange is classed, and what it keeps of the answer.
+    void failuresAreClassed_data()
     {
+        QTest::addColumn<QString>("peer"); // "server", "refused" or "unknown host"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<HttpError::Kind>("kind");
+        // clang-format off
+        QTest::addRow("client error keeps the answer") << "server" << 401 << QByteArray(R"({"message":"expired"})")
+            << QByteArray("application/json") << HttpError::Kind::BadResponse;
+        QTest::addRow("server error keeps the answer") << "server" << 500 << QByteArray("oops")
+            << QByteArray("text/plain") << HttpError::Kind::BadResponse;
+        QTest::addRow("refused connection") << "refused" << 0 << QByteArray() << QByteArray()
+            << HttpError::Kind::ConnectionError;
+        QTest::addRow("unknown host") << "unknown host" << 0 << QByteArray() << QByteArray()
+            << HttpError::Kind::ConnectionError;
+        // clang-format on
+    }
+    void failuresAreClassed()
+    {
+        QFETCH(QString, peer);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(HttpError::Kind, kind);
         LocalHttpServer server;
         QVERIFY(server.start());
-        server.respond(QStringLiteral("/user/info"), 401, R"({"message":"expired"})");
+        server.respond(QStringLiteral("/user/info"), status, body, contentType);
+        QUrl url = server.url(QStringLiteral("user/info"));
+        if (peer == QLatin1String("refused"))
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(LocalHttpServer::refusingPort()));
+        else if (peer == QLatin1String("unknown host"))
+            url = QUrl(QStringLiteral("http://no-such-host.invalid/x"));
 
         HttpClient client;
-        const auto error = failureOf(client, getRequest(server.url(QStringLiteral("user/info"))));
-        QVERIFY(error);
-        QCOMPARE(error->kind(), HttpError::Kind::BadResponse);
-        QVERIFY(error->response());
-        QCOMPARE(error->response()->status, 401);
-        QCOMPARE(error->response()->body, QByteArray(R"({"message":"expired"})"));
-        QCOMPARE(error->response()->contentType, QStringLiteral("application/json"));
-    }
-
-    void serverErrorIsBadResponse()
-    {
-        LocalHttpServer server;
-        QVERIFY(server.start());
-        server.respond(QStringLiteral("/boom"), 500, "oops", "text/plain");
-
-        HttpClient client;
-        const auto error = failureOf(client, getRequest(server.url(QStringLiteral("boom"))));
-        QVERIFY(error);
-        QCOMPARE(error->kind(), HttpError::Kind::BadResponse);
-        QCOMPARE(error->response()->body, QByteArray("oops"));
-    }
-
-    void refusedConnectionIsConnectionError()
-    {
-        HttpClient client;
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(LocalHttpServer::refusingPort()));
         const auto error = failureOf(client, getRequest(url));
         QVERIFY(error);
-        QCOMPARE(error->kind(), HttpError::Kind::ConnectionError);
-        QVERIFY(!error->response());
-    }
-
-    void unknownHostIsConnectionError()
-    {
-        HttpClient client;
-        const auto error = failureOf(client, getRequest(QUrl(QStringLiteral("http://no-such-host.invalid/x"))));
-        QVERIFY(error);
-        QCOMPARE(error->kind(), HttpError::Kind::ConnectionError);
+        QCOMPARE(error->kind(), kind);
+        if (status == 0) {
+            QVERIFY(!error->response());
+            return;
+        }
+        QVERIFY(error->response());
+        QCOMPARE(error->response()->status, status);
+        QCOMPARE(error->response()->body, body);
+        QCOMPARE(error->response()->contentType, QString::fromLatin1(contentType));
     }
 
     void silentServerIsReceiveTimeout()
@@ -260,8 +264,9 @@ private slots:
         QCOMPARE(error->kind(), HttpError::Kind::ResponseTooLarge);
         QVERIFY(QString::fromUtf8(error->what()).contains(QStringLiteral("response too large")));
 
-        // The client hung up long before the server could send everything.
-        QVERIFY(ended.count() > 0 || ended.wait(5000));
+        // The client hung up long before the server could send everything. The server hears of
+        // it when its event loop next runs, which a loaded machine may put off for a while.
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 30000);
         QCOMPARE(server.streams().size(), 1);
         QVERIFY(!server.streams().first().complete);
         QVERIFY2(server.streams().first().written < 64LL * 1024 * 1024,

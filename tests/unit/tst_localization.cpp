@@ -8,11 +8,47 @@
 
 using namespace corvana;
 
+namespace {
+
+// The translation keys a source text names literally: qsTr("…") in QML, QT_TR_NOOP("…") and
+// trKey(QStringLiteral("…")) in C++, also when the formatter broke the call across lines.
+QStringList usedKeys(const QString &text)
+{
+    static const QRegularExpression used(
+        QStringLiteral(R"re((?:qsTr|QT_TR_NOOP|trKey)\(\s*(?:QStringLiteral\(\s*)?"([a-z0-9_]+\.[a-z0-9_.]+)")re"));
+    QStringList keys;
+    for (auto m = used.globalMatch(text); m.hasNext();)
+        keys << m.next().captured(1);
+    return keys;
+}
+
+} // namespace
+
 class TestLocalization : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void keysAreFoundInEveryForm_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("keys");
+        // clang-format off
+        QTest::addRow("qml") << R"(text: qsTr("update.go_update") + qsTr("home.x"))" << QStringList{"update.go_update", "home.x"};
+        QTest::addRow("noop inside trKey") << R"(trKey(QStringLiteral(QT_TR_NOOP("tray.quit"))))" << QStringList{"tray.quit"};
+        QTest::addRow("trKey literal") << R"(throw E(trKey(QStringLiteral("singbox.start_failed"));)" << QStringList{"singbox.start_failed"};
+        QTest::addRow("trKey broken across lines") << "trKey(\n    QStringLiteral(\"network.timeout\"))" << QStringList{"network.timeout"};
+        QTest::addRow("key from a variable") << R"(trKey(key); trKey(error.key()))" << QStringList{};
+        QTest::addRow("not a key") << R"(qsTr("Hello"); trKey(QStringLiteral("plain")))" << QStringList{};
+        // clang-format on
+    }
+    void keysAreFoundInEveryForm()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, keys);
+        QCOMPARE(usedKeys(source), keys);
+    }
+
     void matchLocale_data()
     {
         QTest::addColumn<QString>("requested");
@@ -100,10 +136,9 @@ private slots:
             }
         }
 
-        // Keys used in code: qsTr("…") in QML, QT_TR_NOOP("…") in C++.
-        const QRegularExpression used(QStringLiteral(R"re((?:qsTr|QT_TR_NOOP)\("([a-z0-9_]+\.[a-z0-9_.]+)"\))re"));
+        // Keys used in code, wherever a literal key is written.
         QStringList missing;
-        int found = 0;
+        QSet<QString> found;
         for (const char *sub : {"/src", "/qml"}) {
             QDirIterator it(QStringLiteral(CORVANA_SOURCE_DIR) + QLatin1String(sub),
                 {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")}, QDir::Files,
@@ -111,16 +146,16 @@ private slots:
             while (it.hasNext()) {
                 QFile file(it.next());
                 QVERIFY(file.open(QIODevice::ReadOnly));
-                const QString text = QString::fromUtf8(file.readAll());
-                for (auto m = used.globalMatch(text); m.hasNext();) {
-                    const QString key = m.next().captured(1);
-                    ++found;
+                for (const QString &key : usedKeys(QString::fromUtf8(file.readAll()))) {
+                    found.insert(key);
                     if (!reference.contains(key))
                         missing << key + QStringLiteral(" (") + it.fileName() + QLatin1Char(')');
                 }
             }
         }
-        QVERIFY(found > 0);
+        // One key of each form is known to be in use: a scan that loses a form shows here.
+        for (const char *key : {"update.go_update", "tray.quit", "singbox.start_failed_detail", "network.timeout"})
+            QVERIFY2(found.contains(QLatin1String(key)), key);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 };

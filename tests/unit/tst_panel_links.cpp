@@ -147,21 +147,31 @@ private slots:
         QCOMPARE(ProtoUtils::buildQuery(query), QStringLiteral("mode=stream-one&type=tcp"));
     }
 
-    // Every ASCII character against the two safe sets, so a character that slips into or out
-    // of a set shows up by name.
+    // Every ASCII character against the two safe sets, in literal form, so a character that
+    // slips into or out of a set shows up in the compared text.
+    void encodersCoverEveryAsciiCharacter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("component");
+        // clang-format off
+        QString printable;
+        for (char16_t c = u' '; c <= u'~'; ++c)
+            printable += QChar(c);
+        QTest::addRow("printable, space to tilde")
+            << printable
+            << QStringLiteral("+%21%22%23%24%25%26%27%28%29%2A%2B%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~")
+            << QStringLiteral("%20!%22%23%24%25%26'()*%2B%2C-.%2F0123456789%3A%3B%3C%3D%3E%3F%40ABCDEFGHIJKLMNOPQRSTUVWXYZ%5B%5C%5D%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~");
+        QTest::addRow("controls") << QStringLiteral("\x01\x1f\x7f") << QStringLiteral("%01%1F%7F") << QStringLiteral("%01%1F%7F");
+        // clang-format on
+    }
     void encodersCoverEveryAsciiCharacter()
     {
-        const QString querySafe = QStringLiteral("-._~");
-        const QString componentSafe = QStringLiteral("-_.!~*'()");
-        for (char16_t c = 1; c < 0x80; ++c) {
-            const QString text(QChar{c});
-            const bool alnum = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-            const QString escaped = QStringLiteral("%%1").arg(int(c), 2, 16, QLatin1Char('0')).toUpper();
-            const QString query = alnum || querySafe.contains(text) ? text : c == u' ' ? QStringLiteral("+") : escaped;
-            const QString component = alnum || componentSafe.contains(text) ? text : escaped;
-            QVERIFY2(ProtoUtils::encodeQueryComponent(text) == query, qPrintable(text));
-            QVERIFY2(ProtoUtils::encodeUriComponent(text) == component, qPrintable(text));
-        }
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QString, component);
+        QCOMPARE(ProtoUtils::encodeQueryComponent(text), query);
+        QCOMPARE(ProtoUtils::encodeUriComponent(text), component);
     }
 
     void encodeUriComponent_data()
@@ -438,23 +448,44 @@ private slots:
         QCOMPARE(corvana::codecForPanelType("trojan")->write(corvana::panelDialect(backendType), kUuid, n), expected);
     }
 
+    // The form of the links follows the table's backend type; the V2Board form ignores the
+    // node's own password.
+    void dialectFollowsTheBuildSetting_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("xboard");
+        QTest::addColumn<QString>("link");
+        // clang-format off
+        QTest::addRow("XBoard") << QByteArray("{\"backend_type\": \"XBoard\"}") << true
+            << "trojan://tr-pass@tx.example.com:443?allowInsecure=false#TX";
+        QTest::addRow("V2Board") << QByteArray("{\"backend_type\": \"V2Board\"}") << false
+            << "trojan://b831381d-6324-4d53-ad4f-8cda48b30811@tx.example.com:443?allowInsecure=0&type=tcp#TX";
+        QTest::addRow("no backend type") << QByteArray("{\"theme\": \"#336699\"}") << false
+            << "trojan://b831381d-6324-4d53-ad4f-8cda48b30811@tx.example.com:443?allowInsecure=0&type=tcp#TX";
+        // clang-format on
+    }
     void dialectFollowsTheBuildSetting()
     {
-        const auto xboard = corvana::BuildConfig::fromTableJson("{\"backend_type\": \"XBoard\"}");
-        const auto other = corvana::BuildConfig::fromTableJson("{\"backend_type\": \"V2Board\"}");
-        const auto none = corvana::BuildConfig::fromTableJson("{\"theme\": \"#336699\"}");
-        QVERIFY(xboard && other && none);
-        QCOMPARE(corvana::configuredPanelDialect(*xboard), PanelDialect::Xboard);
-        QCOMPARE(corvana::configuredPanelDialect(*other), PanelDialect::V2Board);
-        QCOMPARE(corvana::configuredPanelDialect(*none), PanelDialect::V2Board);
+        QFETCH(QByteArray, table);
+        QFETCH(bool, xboard);
+        QFETCH(QString, link);
+        const auto config = corvana::BuildConfig::fromTableJson(table);
+        QVERIFY(config);
+        QCOMPARE(corvana::configuredPanelDialect(*config) == PanelDialect::Xboard, xboard);
+        const json n = node("{\"type\":\"trojan\",\"name\":\"TX\",\"host\":\"tx.example.com\",\"port\":443,"
+                            "\"password\":\"tr-pass\",\"protocol_settings\":{\"network\":\"tcp\"}}");
+        QCOMPARE(
+            SingboxSubscription::nativeToUri(kUuid, n, corvana::configuredPanelDialect(*config)).value_or(kNone), link);
+    }
 
-        // The forms without a backend type are the ones acquisition calls: they must follow
-        // this build's table.
-        const json n = node("{\"type\":\"trojan\",\"name\":\"N\",\"host\":\"h.example.com\",\"port\":443,"
-                            "\"password\":\"node-pass\",\"protocol_settings\":{}}");
-        const QString configured = corvana::config().value(QStringLiteral("backend_type"), QString());
-        QCOMPARE(SingboxSubscription::nativeToUri(kUuid, n),
-            SingboxSubscription::nativeToUri(kUuid, n, corvana::panelDialect(configured)));
+    // The form without a backend type is the one acquisition calls: it follows the table
+    // compiled into this build (config/default.json, an XBoard panel).
+    void acquisitionUsesTheCompiledDialect()
+    {
+        const json n = node("{\"type\":\"trojan\",\"name\":\"TX\",\"host\":\"tx.example.com\",\"port\":443,"
+                            "\"password\":\"tr-pass\",\"protocol_settings\":{\"network\":\"tcp\"}}");
+        QCOMPARE(SingboxSubscription::nativeToUri(kUuid, n).value_or(kNone),
+            QStringLiteral("trojan://tr-pass@tx.example.com:443?allowInsecure=false#TX"));
     }
 
     // Names are the one free text of every link: whatever the panel calls a node must come back

@@ -385,10 +385,11 @@ private slots:
         const auto without = corvana::BuildConfig::fromTableJson("{\"theme\": \"#336699\"}");
         QVERIFY(withFilter && without);
         QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, *withFilter)), QStringLiteral("vless:香港 01"));
-        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, *without)), outline(nodes));
-        // The parameterless form is the one acquisition calls: it must follow this build's table.
-        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes)),
-            outline(SingboxSubscription::applyNameFilter(nodes, corvana::config())));
+        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes, *without)),
+            QStringLiteral("vless:剩余流量：100 GB,vless:香港 01"));
+        // The parameterless form is the one acquisition calls: it follows the table compiled
+        // into this build (config/default.json), whose filter drops the usage line.
+        QCOMPARE(outline(SingboxSubscription::applyNameFilter(nodes)), QStringLiteral("vless:香港 01"));
     }
 };
 

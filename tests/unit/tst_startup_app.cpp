@@ -23,6 +23,8 @@ struct Recorder
     std::optional<QString> endpoint;
     bool loggedIn = false;
     std::chrono::milliseconds discoveryDelay{0};
+    // Discovery steps that came back from their delay.
+    int discoveriesDone = 0;
     bool throwInDiscovery = false;
     bool throwInCoreStop = false;
 
@@ -59,6 +61,7 @@ struct Recorder
                 timer.start(discoveryDelay);
                 co_await timer;
             }
+            ++discoveriesDone;
             if (throwInDiscovery)
                 throw std::runtime_error("resolver crashed");
             co_return endpoint;
@@ -168,11 +171,16 @@ private slots:
     {
         Recorder rec;
         rec.discoveryDelay = 50ms;
+        // A found panel: a run that carried on would check the login next.
+        rec.endpoint = QStringLiteral("https://panel.example");
         auto *app = new StartupApp(rec.hooks());
         app->retry();
         delete app; // the pending run must not touch the dead object
-        QTest::qWait(120);
-        QCOMPARE(rec.calls.count(QStringLiteral("discover")), 1);
+        QTRY_COMPARE(rec.discoveriesDone, 1);
+        // The run ended with the discovery it was in: no login check, no screen change.
+        QCOMPARE(rec.calls,
+            QStringList({QStringLiteral("window:Velorin"), QStringLiteral("tray"), QStringLiteral("stop"),
+                QStringLiteral("proxy"), QStringLiteral("binary"), QStringLiteral("discover")}));
     }
 
     void exitRequestCleansUpOnce()

@@ -6,6 +6,7 @@
 #include "config/build_config.h"
 #include "services/qt_tray_icon.h"
 #include "services/tray_service.h"
+#include "support/localized_prefs.h"
 
 #include <QAction>
 #include <QImageReader>
@@ -424,7 +425,8 @@ private slots:
         Desktop desktop;
         int proxyChanges = 0;
         int tunRequests = 0;
-        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{300});
+        qint64 now = 0;
+        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{300, [&] { return now; }});
         tray.onSystemProxyChanged = [&](bool) { ++proxyChanges; };
         tray.onTunToggleRequested = [&](bool) { ++tunRequests; };
         tray.init();
@@ -449,7 +451,10 @@ private slots:
         QCOMPARE(tray.selectedNode(), kNodes[2]);
 
         peers.calls.clear();
-        QTRY_VERIFY(!tray.rebuilding());
+        now += 299;
+        QVERIFY(tray.rebuilding());
+        now += 1;
+        QVERIFY(!tray.rebuilding());
         desktop.click(trayitem::kSystemProxy);
         QCOMPARE(peers.calls, QStringList{"set-proxy"});
         QCOMPARE(proxyChanges, 1);
@@ -457,7 +462,8 @@ private slots:
         QVERIFY(tray.rebuilding()); // the toggle rebuilt the menu
         QVERIFY(findAction(desktop.menu(), trayitem::kSystemProxy)->isChecked());
 
-        QTRY_VERIFY(!tray.rebuilding());
+        now += 300;
+        QVERIFY(!tray.rebuilding());
         desktop.click(trayitem::kEnhancedMode);
         QCOMPARE(tunRequests, 1);
     }
@@ -466,18 +472,22 @@ private slots:
     {
         Peers peers;
         Desktop desktop;
-        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{1000});
+        qint64 now = 0;
+        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{1000, [&] { return now; }});
         tray.init();
         tray.updateState({}, true, std::nullopt, false, false);
         peers.calls.clear();
-        QTest::qWait(700);
+        now = 700;
         tray.updateState({}, true, std::nullopt, false, true);
-        QTest::qWait(500); // past the first rebuild's window, inside the second's
+        now = 1200; // past the first rebuild's window, inside the second's
         QVERIFY(tray.rebuilding());
         desktop.click(trayitem::kSystemProxy);
         QVERIFY(peers.calls.isEmpty());
         QVERIFY(!tray.systemProxyOn());
-        QTRY_VERIFY(!tray.rebuilding());
+        now = 1700;
+        QVERIFY(!tray.rebuilding());
+        desktop.click(trayitem::kSystemProxy);
+        QCOMPARE(peers.calls, QStringList{"set-proxy"});
     }
 
     void toggleSystemProxy_data()
@@ -500,7 +510,7 @@ private slots:
         Peers peers;
         peers.failSet = peers.failClear = fails;
         Desktop desktop;
-        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{10});
+        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{10, {}});
         QList<bool> reported;
         tray.onSystemProxyChanged = [&](bool on) { reported << on; };
         tray.init();
@@ -544,7 +554,7 @@ private slots:
         QFETCH(bool, tunOn);
         Peers peers;
         Desktop desktop;
-        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{10});
+        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{10, {}});
         QList<bool> requested;
         tray.onTunToggleRequested = [&](bool on) { requested << on; };
         tray.init();
@@ -601,7 +611,7 @@ private slots:
     {
         Peers peers;
         Desktop desktop;
-        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{10});
+        TrayService tray(peers.hooks(), desktop.platform(), TrayTimings{10, {}});
         tray.init();
         tray.updateState(kNodes, true, kNodes[0], false, false);
         auto settle = [&] { QTRY_VERIFY(!tray.rebuilding()); };
@@ -642,10 +652,8 @@ private slots:
 
     void labelsFollowTheLanguage()
     {
-        QTemporaryDir dir;
-        Preferences prefs(dir.filePath(QStringLiteral("p.ini")));
-        Localization localization(prefs);
-        localization.init(QStringLiteral("en_US"));
+        test::LocalizedPrefs fixture;
+        Localization &localization = fixture.localization();
 
         Peers peers;
         Desktop desktop;

@@ -26,6 +26,8 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
+#include <chrono>
+
 namespace corvana {
 
 namespace {
@@ -208,9 +210,9 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
     int mixedPort = m_mixedPort;
     int ctrlPort = controllerPort();
     if (!reuseCurrentPorts) {
-        mixedPort = findFreePort(kMixedPortBase);
+        mixedPort = findFreePort(m_inputs.mixedPortBase);
         // The two searches overlap: with 12440-12449 taken both would settle on 12450.
-        ctrlPort = findFreePort(kControllerPortBase, kPortProbeCount, mixedPort);
+        ctrlPort = findFreePort(m_inputs.controllerPortBase, kPortProbeCount, mixedPort);
     }
     setPorts(mixedPort, ctrlPort);
     appLogger().d(kTag
@@ -378,14 +380,25 @@ void SingboxService::clearCacheFiles()
     }
 }
 
+qint64 SingboxService::now() const
+{
+    if (m_timings.clock)
+        return m_timings.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QCoro::Task<> SingboxService::waitForTunCleanup()
 {
     if (m_lastTunStop) {
-        const qint64 elapsed = m_lastTunStop->msecsTo(QDateTime::currentDateTimeUtc());
+        const qint64 elapsed = now() - *m_lastTunStop;
         const qint64 remaining = m_timings.tunGapMs - elapsed;
         if (remaining > 0) {
             appLogger().d(kTag + QStringLiteral("waiting %1ms for WinTun cleanup").arg(remaining));
-            co_await sleepMs(int(remaining));
+            if (m_timings.tunWait)
+                co_await m_timings.tunWait(int(remaining));
+            else
+                co_await sleepMs(int(remaining));
         }
     }
     m_lastTunStop.reset();
@@ -407,7 +420,7 @@ QCoro::Task<> SingboxService::stop()
         // Best effort: a stray core is rare and the start replaces the channel's own.
     }
     if (wasTun)
-        m_lastTunStop = QDateTime::currentDateTimeUtc();
+        m_lastTunStop = now();
     appLogger().d(kTag + QStringLiteral("stop done"));
 }
 
@@ -490,7 +503,7 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
             if (!self)
                 co_return;
             if (m_runningTun) {
-                m_lastTunStop = QDateTime::currentDateTimeUtc();
+                m_lastTunStop = now();
                 co_await waitForTunCleanup();
                 if (!self)
                     co_return;

@@ -30,6 +30,10 @@ struct SingboxServiceTimings
     int plainConfigLifetimeMs = 3000;
     // The operating system's clean-up of a TUN adapter after its core stopped.
     int tunGapMs = 3000;
+    // Milliseconds of a monotonic clock, which times the TUN gap; empty: the steady clock.
+    std::function<qint64()> clock;
+    // Waits out what is left of the TUN gap; empty: a single-shot timer.
+    std::function<QCoro::Task<>(int ms)> tunWait;
 };
 
 // Runs the proxy core: picks the local ports, writes the configuration, starts the core
@@ -66,6 +70,9 @@ public:
         std::function<void(const QString &executablePath)> killStrayProcesses;
         // A fresh control-API secret for each start.
         std::function<QString()> newSecret;
+        // Where the searches for a free mixed and control port begin.
+        int mixedPortBase = kMixedPortBase;
+        int controllerPortBase = kControllerPortBase;
 
         static Inputs fromApplication();
     };
@@ -138,7 +145,9 @@ private:
 
     bool m_tunMode = false;
     bool m_runningTun = false;
-    std::optional<QDateTime> m_lastTunStop;
+    // On the timings' clock.
+    std::optional<qint64> m_lastTunStop;
+    qint64 now() const;
     int m_mixedPort = kMixedPortBase;
     QString m_controllerAddress = QStringLiteral("127.0.0.1:12440");
     QString m_secret;
