@@ -182,6 +182,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 }
 
+namespace {
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+} // namespace
+
 QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
 {
     QNetworkRequest req(request.url);
@@ -197,6 +201,10 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
     else
         raw = m_nam->sendCustomRequest(req, request.method, request.body);
     const std::unique_ptr<QNetworkReply, LaterDeleter> reply(raw);
+    // Qt reads the socket on its own thread; with an unbounded buffer a busy UI thread lets an
+    // endless answer pile up in memory before the limit check below ever sees it. A bounded
+    // buffer makes Qt stop reading (and the peer stop sending) until this side drains it.
+    raw->setReadBufferSize(kReadBufferBytes);
 
     // QNetworkReply reports no single "connected" event, so the phase is inferred from the
     // first sign of progress; a timeout then names the phase that stalled.
