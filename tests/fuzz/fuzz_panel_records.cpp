@@ -12,8 +12,8 @@
 #include "models/plan_data.h"
 #include "models/rich_content.h"
 #include "models/subscribe_data.h"
-#include "models/user_info.h"
 #include "models/support_records.h"
+#include "models/user_info.h"
 
 #include <cstddef>
 #include <cstdint>
