@@ -648,7 +648,7 @@ private slots:
         QSignalSpy done(&detail, &OrderDetailState::loadFinished);
         detail.reload();
         QVERIFY(done.wait(5000));
-        QCOMPARE(detail.error(), QStringLiteral("Couldn't load. Please try again."));
+        QCOMPARE(detail.error(), QStringLiteral("Couldn't load the data"));
         QVERIFY(!detail.polling());
 
         // A pending order of total 0 with an unreadable method list: no methods, nothing due.

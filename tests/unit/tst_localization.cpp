@@ -14,8 +14,8 @@ namespace {
 // trKey(QStringLiteral("…")) in C++, also when the formatter broke the call across lines.
 QStringList usedKeys(const QString &text)
 {
-    static const QRegularExpression used(
-        QStringLiteral(R"re((?:qsTr|QT_TR_NOOP|trKey)\(\s*(?:QStringLiteral\(\s*)?"([a-z0-9_]+\.[a-z0-9_.]+)")re"));
+    static const QRegularExpression used(QStringLiteral(
+        R"re((?:qsTr|QT_TR_NOOP|trKey)\(\s*(?:QStringLiteral\(\s*)?"([a-z0-9_]+\.[a-z0-9_.]+)"\s*[,)])re"));
     QStringList keys;
     for (auto m = used.globalMatch(text); m.hasNext();)
         keys << m.next().captured(1);
@@ -38,6 +38,7 @@ private slots:
         QTest::addRow("noop inside trKey") << R"(trKey(QStringLiteral(QT_TR_NOOP("tray.quit"))))" << QStringList{"tray.quit"};
         QTest::addRow("trKey literal") << R"(throw E(trKey(QStringLiteral("singbox.start_failed"));)" << QStringList{"singbox.start_failed"};
         QTest::addRow("trKey broken across lines") << "trKey(\n    QStringLiteral(\"network.timeout\"))" << QStringList{"network.timeout"};
+        QTest::addRow("prefix of a built key is no key") << R"(qsTr("routing.type_" + kind))" << QStringList{};
         QTest::addRow("key from a variable") << R"(trKey(key); trKey(error.key()))" << QStringList{};
         QTest::addRow("not a key") << R"(qsTr("Hello"); trKey(QStringLiteral("plain")))" << QStringList{};
         // clang-format on
