@@ -17,6 +17,7 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "support/free_ports.h"
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
 
@@ -178,6 +179,9 @@ class TestSettingsState : public QObject
         in.configKey = [] { return QStringLiteral("com.corvana.test"); };
         in.killStrayProcesses = killStrayCoreProcesses;
         in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
+        // Never the product's own ports, which a running client on this desktop may hold.
+        in.controllerPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+        in.mixedPortBase = test::freePortRun(SingboxService::kPortProbeCount);
         return in;
     }
 
