@@ -16,6 +16,7 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
+#include "support/core_doubles.h"
 #include "support/free_ports.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
@@ -88,41 +89,9 @@ public:
     QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
 };
 
-class RecordingProxy : public SystemProxy
-{
-public:
-    QStringList calls;
-    bool failSet = false;
-    QCoro::Task<> set(QString host, int port) override
-    {
-        calls << QStringLiteral("set %1:%2").arg(host).arg(port);
-        if (failSet)
-            throw SystemProxyError(QStringLiteral("singbox.system_proxy_failed"));
-        co_return;
-    }
-    QCoro::Task<> clear() override
-    {
-        calls << QStringLiteral("clear");
-        co_return;
-    }
-    QCoro::Task<std::optional<ProxySnapshot>> read() override { co_return std::nullopt; }
-    QCoro::Task<bool> restore(ProxySnapshot, ProxySnapshot) override { co_return false; }
-    std::optional<int> loopbackPort(const ProxySnapshot &) const override { return std::nullopt; }
-};
-
 NodeRecord trojan(const QString &name, quint16 port)
 {
-    NodeRecord record = NodeRecord::object();
-    record["protocol"] = "trojan";
-    record["name"] = name.toStdString();
-    record["address"] = "127.0.0.1";
-    record["port"] = port;
-    NodeRecord raw = NodeRecord::object();
-    raw["password"] = "secret-password";
-    raw["sni"] = "example.com";
-    raw["type"] = "tcp";
-    record["rawConfig"] = raw;
-    return record;
+    return test::trojanNode(name, port);
 }
 
 QByteArray panelRequest(const QByteArray &method, const QUrl &url, const QByteArray &body = {})
@@ -191,7 +160,7 @@ class TestHomeState : public QObject
     std::unique_ptr<CoreChannel> m_realChannel;
     std::unique_ptr<CountingChannel> m_channel;
     std::unique_ptr<SingboxBinary> m_binary;
-    RecordingProxy m_proxy;
+    test::RecordingProxy m_proxy;
     std::unique_ptr<SingboxService> m_service;
     std::unique_ptr<HomePageState> m_home;
 

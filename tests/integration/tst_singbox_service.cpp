@@ -15,6 +15,7 @@
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/traffic_monitor.h"
+#include "support/core_doubles.h"
 #include "support/free_ports.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
@@ -102,25 +103,6 @@ public:
     QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
 };
 
-class RecordingProxy : public SystemProxy
-{
-public:
-    QStringList calls;
-    QCoro::Task<> set(QString host, int port) override
-    {
-        calls << QStringLiteral("set %1:%2").arg(host).arg(port);
-        co_return;
-    }
-    QCoro::Task<> clear() override
-    {
-        calls << QStringLiteral("clear");
-        co_return;
-    }
-    QCoro::Task<std::optional<ProxySnapshot>> read() override { co_return std::nullopt; }
-    QCoro::Task<bool> restore(ProxySnapshot, ProxySnapshot) override { co_return false; }
-    std::optional<int> loopbackPort(const ProxySnapshot &) const override { return std::nullopt; }
-};
-
 NodeRecord node(const QString &name, const QString &address, int port)
 {
     NodeRecord record = NodeRecord::object();
@@ -183,7 +165,7 @@ class TestSingboxService : public QObject
     std::unique_ptr<CoreChannel> m_realChannel;
     std::unique_ptr<CountingChannel> m_channel;
     std::unique_ptr<SingboxBinary> m_binary;
-    RecordingProxy m_proxy;
+    test::RecordingProxy m_proxy;
     std::unique_ptr<SingboxService> m_service;
 
     SingboxService::Inputs inputs()
