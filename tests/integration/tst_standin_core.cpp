@@ -1,6 +1,7 @@
 // The stand-in proxy core as the client meets it: a separate process spoken to over real
 // sockets on 127.0.0.1. Every destination the tests reach through it is local as well.
 
+#include "support/free_ports.h"
 #include "support/local_http_server.h"
 #include "support/process_teardown.h"
 
@@ -62,11 +63,6 @@ QString lastLine(const QByteArray &text)
 {
     const QList<QByteArray> lines = text.trimmed().split('\n');
     return QString::fromUtf8(lines.last().trimmed());
-}
-
-quint16 freePort()
-{
-    return LocalHttpServer::refusingPort();
 }
 
 // A loopback port whose accept queue is full: connection attempts get no answer at all, the way
@@ -160,7 +156,15 @@ bool connectTo(QTcpSocket &socket, const QHostAddress &address, quint16 port)
 {
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(address, port);
-    return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000);
+    // A refused attempt is tried again until the deadline; the last error stays on the socket
+    // for the failure message.
+    return QTest::qWaitFor(
+        [&] {
+            if (socket.state() == QAbstractSocket::UnconnectedState)
+                socket.connectToHost(address, port);
+            return socket.state() == QAbstractSocket::ConnectedState;
+        },
+        10000);
 }
 
 // Reads exactly `count` bytes.
@@ -201,8 +205,10 @@ public:
     // Points the mixed inbound and the controller at free loopback ports.
     void useFreePorts(const QString &secret = QString())
     {
-        mixedPort = freePort();
-        controllerPort = freePort();
+        // Both from one held run, so the two can never come out as the same port.
+        const int first = corvana::test::freePortRun(2);
+        mixedPort = quint16(first);
+        controllerPort = quint16(first + 1);
         m_document["inbounds"][0]["listen_port"] = mixedPort;
         auto &clashApi = m_document["experimental"]["clash_api"];
         clashApi["external_controller"] = "127.0.0.1:" + std::to_string(controllerPort);
@@ -661,7 +667,7 @@ void TestStandinCore::mixedInboundCarriesTraffic()
 
     const qsizetype before = destination->requests().size();
     QTcpSocket socket;
-    QVERIFY(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort));
+    QVERIFY2(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort), qPrintable(socket.errorString()));
     const QByteArray authority = (destinationAddress.protocol() == QAbstractSocket::IPv6Protocol
                                          ? "[" + destinationAddress.toString().toLatin1() + "]"
                                          : destinationAddress.toString().toLatin1())
@@ -731,7 +737,7 @@ void TestStandinCore::mixedInboundRelaysLargeBodies()
     QVERIFY(core.start(workspace));
 
     QTcpSocket socket;
-    QVERIFY(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort));
+    QVERIFY2(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort), qPrintable(socket.errorString()));
     const QByteArray authority = "127.0.0.1:" + QByteArray::number(server.port());
     socket.write("GET http://" + authority + "/big HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
     const HttpAnswer got = readAnswer(socket, {}, 30000);
@@ -760,7 +766,7 @@ void TestStandinCore::mixedInboundReportsUnreachableDestinations()
 
     const quint16 closed = LocalHttpServer::refusingPort();
     QTcpSocket socket;
-    QVERIFY(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort));
+    QVERIFY2(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort), qPrintable(socket.errorString()));
     if (socks) {
         socket.write(QByteArray("\x05\x01\x00", 3));
         QCOMPARE(readExactly(socket, 2), QByteArray("\x05\x00", 2));
@@ -1033,7 +1039,7 @@ void TestStandinCore::trafficStreamReportsCarriedBytes()
     const qsizetype idle = messages.size();
 
     QTcpSocket socket;
-    QVERIFY(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort));
+    QVERIFY2(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort), qPrintable(socket.errorString()));
     const QByteArray authority = "127.0.0.1:" + QByteArray::number(server.port());
     const QByteArray upload(5000, 'u');
     socket.write("POST http://" + authority + "/payload HTTP/1.1\r\nHost: " + authority
@@ -1106,7 +1112,7 @@ void TestStandinCore::sigtermStopsPromptly()
 
     // An open tunnel and an open traffic stream do not hold the exit up.
     QTcpSocket tunnel;
-    QVERIFY(connectTo(tunnel, QHostAddress::LocalHost, workspace.mixedPort));
+    QVERIFY2(connectTo(tunnel, QHostAddress::LocalHost, workspace.mixedPort), qPrintable(tunnel.errorString()));
     tunnel.write("CONNECT 127.0.0.1:" + QByteArray::number(m_web->port()) + " HTTP/1.1\r\n\r\n");
     QCOMPARE(readAnswer(tunnel).status, 200);
     QWebSocket traffic;
