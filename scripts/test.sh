@@ -39,14 +39,15 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVANA_FUZZ=ON -DCORVANA_BUILD_TESTS=OFF -DCORVANA_BUILD_TOOLS=OFF >/dev/null
-ninja -C "$FUZZ_DIR" fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri fuzz_panel_records
+ninja -C "$FUZZ_DIR" fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri fuzz_panel_records \
+  fuzz_outside_documents
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri fuzz_panel_records; do
+for target in fuzz_subscription_text fuzz_node_uri fuzz_native_to_uri fuzz_panel_records fuzz_outside_documents; do
   case $target in
     fuzz_native_to_uri) dict=panel_nodes.dict ;;
-    fuzz_panel_records) dict=panel_records.dict ;;
+    fuzz_panel_records | fuzz_outside_documents) dict=panel_records.dict ;;
     *) dict=links.dict ;;
   esac
   mkdir -p "$scratch/$target"

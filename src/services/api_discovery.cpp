@@ -3,6 +3,7 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "config/build_config.h"
+#include "models/guest_rules.h"
 #include "services/crypto_helper.h"
 #include "services/panel_access.h"
 #include "services/request.h"
@@ -232,12 +233,7 @@ static QCoro::Task<std::optional<json::Value>> probeWith(
         QString text = QString::fromUtf8(response.body);
         if (shared->options.encrypt)
             text = CryptoHelper::decryptOrPassthrough(text, shared->options.apiSecret);
-        const json::Value body = json::parse(text.toStdString());
-        if (!body.is_object())
-            co_return std::nullopt;
-        if (body.contains("data") && body["data"].is_object())
-            co_return body["data"];
-        co_return body;
+        co_return guestConfigOf(json::parse(text.toStdString()));
     } catch (...) {
         appLogger().e(QStringLiteral("[API] probe failed (") + candidate + QStringLiteral("): ")
             + failureText(std::current_exception()));

@@ -7,7 +7,6 @@
 #include <QNetworkProxy>
 #include <QStringDecoder>
 
-#include <charconv>
 #include <exception>
 #include <stdexcept>
 
@@ -17,24 +16,11 @@ namespace {
 
 const QString kTag = QStringLiteral("[IpLocationService] ");
 
-// Shortest text that reads back as the same double, with ".0" on whole numbers.
-QString degrees(double value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
-        text += QStringLiteral(".0");
-    return text;
-}
-
 struct Service
 {
     QString name;
     QUrl url;
-    const char *ipKey;
-    const char *latKey;
-    const char *lonKey;
+    IpAnswerKeys keys;
 };
 
 Service primaryService(const IpLocationOptions &options)
@@ -42,45 +28,20 @@ Service primaryService(const IpLocationOptions &options)
     QUrl url = options.primaryBase;
     url.setPath(QStringLiteral("/json/"));
     url.setQuery(QStringLiteral("fields=query,lat,lon,country,city&lang=zh-CN"));
-    return {QStringLiteral("primary (%1)").arg(options.primaryBase.host()), url, "query", "lat", "lon"};
+    return {QStringLiteral("primary (%1)").arg(options.primaryBase.host()), url, {"query", "lat", "lon"}};
 }
 
 Service fallbackService(const IpLocationOptions &options)
 {
     QUrl url = options.fallbackBase;
     url.setPath(QStringLiteral("/geoip"));
-    return {QStringLiteral("fallback (%1)").arg(options.fallbackBase.host()), url, "ip", "latitude", "longitude"};
-}
-
-// A text member: a string, or "" when missing; any other kind is an error.
-QString textMember(const json::Value &object, const char *key)
-{
-    const json::Value *value = json::member(object, key);
-    if (!value)
-        return {};
-    if (!value->is_string())
-        throw std::runtime_error(std::string("\"") + key + "\" is not a text");
-    return json::qtext(value);
+    return {QStringLiteral("fallback (%1)").arg(options.fallbackBase.host()), url, {"ip", "latitude", "longitude"}};
 }
 
 std::optional<IpLocation> parseLocation(const QString &body, const Service &service, int maxBytes)
 {
     try {
-        const QByteArray bytes = body.toUtf8();
-        const json::Value object = json::parse(bytes, std::size_t(maxBytes));
-        if (!object.is_object())
-            throw std::runtime_error("answer is not a JSON object");
-        const json::Value *lat = json::member(object, service.latKey);
-        const json::Value *lon = json::member(object, service.lonKey);
-        if (!lat || !lon || !lat->is_number() || !lon->is_number())
-            return std::nullopt;
-        IpLocation location;
-        location.lat = lat->get<double>();
-        location.lon = lon->get<double>();
-        location.ip = textMember(object, service.ipKey);
-        location.country = textMember(object, "country");
-        location.city = textMember(object, "city");
-        return location;
+        return readIpLocation(body.toUtf8(), service.keys, std::size_t(maxBytes));
     } catch (const std::exception &error) {
         appLogger().d(kTag + service.name + QStringLiteral(" lookup failed: ") + QString::fromUtf8(error.what()));
     }
@@ -130,12 +91,6 @@ QCoro::Task<std::optional<IpLocation>> lookup(
 }
 
 } // namespace
-
-QString IpLocation::toString() const
-{
-    return QStringLiteral("IpLocation(") + ip + QStringLiteral(", ") + country + QLatin1Char(' ') + city
-        + QStringLiteral(", ") + degrees(lat) + QLatin1Char('/') + degrees(lon) + QLatin1Char(')');
-}
 
 IpLocationService::IpLocationService(IpLocationOptions options)
     : m_options(std::move(options))

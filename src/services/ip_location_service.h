@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/ip_location.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -8,20 +10,6 @@
 #include <optional>
 
 namespace corvana {
-
-// Where the user's traffic leaves the internet, as a geolocation service sees it.
-struct IpLocation
-{
-    QString ip;
-    double lat = 0;
-    double lon = 0;
-    QString country;
-    QString city;
-
-    // "IpLocation(1.2.3.4, 日本 东京, 35.6895/139.6917)"
-    [[nodiscard]] QString toString() const;
-    friend bool operator==(const IpLocation &, const IpLocation &) = default;
-};
 
 struct IpLocationOptions
 {

@@ -16,7 +16,6 @@
 #include <QMap>
 #include <QStringList>
 
-#include <array>
 #include <exception>
 
 namespace corvana {
@@ -42,33 +41,16 @@ HttpRequest documentRequest(const QString &url, const QString &userAgent, const 
     return request;
 }
 
-std::optional<QString> nonEmptyText(const json::Value &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string() || it->get<std::string>().empty())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
 // "token" inside the object "data" of a user/getSubscribe answer.
 std::optional<QString> subscriptionToken(const ApiResponse &response)
 {
     const auto data = extractData(response);
     if (!data || !data->is_object())
         return std::nullopt;
-    return nonEmptyText(*data, "token");
-}
-
-std::array<qint64, 3> versionPieces(const QString &version)
-{
-    std::array<qint64, 3> pieces{0, 0, 0};
-    const QStringList parts = version.section(u'+', 0, 0).split(u'.');
-    for (qsizetype i = 0; i < parts.size() && i < 3; ++i) {
-        bool ok = false;
-        const qint64 value = parts[i].toLongLong(&ok, 10);
-        pieces[size_t(i)] = ok ? value : 0;
-    }
-    return pieces;
+    const json::Value *token = json::member(*data, "token");
+    if (!json::hasText(token))
+        return std::nullopt;
+    return json::qtext(token);
 }
 
 void logDebug(const QString &message)
@@ -84,17 +66,6 @@ UpdateSources UpdateSources::fromConfig()
     sources.updateUrl = config().value(QStringLiteral("update_url"), QString());
     sources.apiSecret = config().value(QStringLiteral("api_secret"), QString());
     return sources;
-}
-
-std::optional<UpdateOffer> UpdateOffer::fromDocument(const json::Value &document)
-{
-    if (!document.is_object())
-        return std::nullopt;
-    auto version = nonEmptyText(document, "windows_version");
-    auto url = nonEmptyText(document, "windows_download_url");
-    if (!version || !url)
-        return std::nullopt;
-    return UpdateOffer{std::move(*version), std::move(*url)};
 }
 
 UpdateChecker::UpdateChecker(PanelAccess &panel, QObject *parent)
@@ -125,19 +96,6 @@ void UpdateChecker::setBusy(bool busy)
         m_busy = busy;
         emit busyChanged();
     }
-}
-
-bool UpdateChecker::needsUpdate(const QString &current, const QString &target)
-{
-    const auto a = versionPieces(current);
-    const auto b = versionPieces(target);
-    for (size_t i = 0; i < 3; ++i) {
-        if (a[i] < b[i])
-            return true;
-        if (a[i] > b[i])
-            return false;
-    }
-    return false;
 }
 
 QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchVersionData(QString token)
@@ -222,7 +180,7 @@ QCoro::Task<> UpdateChecker::runCheck(QPointer<QObject> screen, QString token)
         if (!offer)
             co_return;
         logDebug(QStringLiteral("[UpdateChecker] current=") + current + QStringLiteral(", target=") + offer->version);
-        if (needsUpdate(current, offer->version) && screen)
+        if (isNewerVersion(current, offer->version) && screen)
             emit updateSheetRequested(current, offer->version, offer->downloadUrl);
     } catch (...) {
         failure = std::current_exception();
@@ -266,7 +224,7 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
                 if (!offer)
                     outcome = Outcome::NoOffer;
                 else
-                    outcome = needsUpdate(current, offer->version) ? Outcome::Offer : Outcome::Latest;
+                    outcome = isNewerVersion(current, offer->version) ? Outcome::Offer : Outcome::Latest;
             }
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/update_offer.h"
 #include "services/http_client.h"
 
 #include <QObject>
@@ -34,16 +35,6 @@ struct UpdateSources
     static UpdateSources fromConfig();
 };
 
-// A newer Windows build the version document offers.
-struct UpdateOffer
-{
-    QString version;
-    QString downloadUrl;
-
-    // "windows_version" and "windows_download_url", both non-empty texts.
-    static std::optional<UpdateOffer> fromDocument(const nlohmann::ordered_json &document);
-};
-
 // Finds out whether a newer build is published. C++ decides, QML presents: an offer is sent
 // as updateSheetRequested() for the sheet host, every other outcome as showMessage() for the
 // toasts. Outcomes of a check are delivered only while the screen that asked for it still
@@ -75,9 +66,6 @@ public:
     Q_INVOKABLE void manualCheck(QObject *screen);
     QCoro::Task<> runCheck(QPointer<QObject> screen, QString token);
     QCoro::Task<> runManualCheck(QPointer<QObject> screen);
-
-    // Compares the first three numeric pieces before any "+build" suffix.
-    static bool needsUpdate(const QString &current, const QString &target);
 
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchVersionData(QString token);
     QCoro::Task<std::optional<nlohmann::ordered_json>> fetchFromV2board(QString token);

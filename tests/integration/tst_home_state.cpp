@@ -140,8 +140,9 @@ SingboxService::Inputs serviceInputs()
     in.killStrayProcesses = killStrayCoreProcesses;
     in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
     // Port runs found free, never the product's bases, which a running client holds.
-    in.controllerPortBase = test::freePortRun(SingboxService::kPortProbeCount);
-    in.mixedPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+    // One run split in two: two separate runs could overlap.
+    in.controllerPortBase = test::freePortRun(2 * SingboxService::kPortProbeCount);
+    in.mixedPortBase = in.controllerPortBase + SingboxService::kPortProbeCount;
     return in;
 }
 

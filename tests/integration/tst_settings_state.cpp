@@ -152,8 +152,9 @@ class TestSettingsState : public QObject
         in.killStrayProcesses = killStrayCoreProcesses;
         in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
         // Never the product's own ports, which a running client on this desktop may hold.
-        in.controllerPortBase = test::freePortRun(SingboxService::kPortProbeCount);
-        in.mixedPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+        // One run split in two: two separate runs could overlap.
+        in.controllerPortBase = test::freePortRun(2 * SingboxService::kPortProbeCount);
+        in.mixedPortBase = in.controllerPortBase + SingboxService::kPortProbeCount;
         return in;
     }
 
@@ -175,7 +176,7 @@ class TestSettingsState : public QObject
         m_binary = std::make_unique<SingboxBinary>(*channel, options);
         test::await(m_binary->ensureBinaryFromAssetsIfMissing());
         m_service = std::make_unique<SingboxService>(
-            *channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300});
+            *channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300, {}, {}});
     }
 
     void startRealCore()
@@ -637,8 +638,9 @@ private slots:
         test::await(page.setAllowLanTask(true));
         QCOMPARE(toasts.count(), 1);
         QCOMPARE(messages(toasts).at(0).text, QStringLiteral("LAN connections allowed"));
-        const auto core = test::await(m_service->clashApi().fetchClashConfig());
-        QVERIFY(core);
+        // The restart reports once the process lives; its control API may open a moment later.
+        std::optional<nlohmann::ordered_json> core;
+        QTRY_VERIFY_WITH_TIMEOUT((core = test::await(m_service->clashApi().fetchClashConfig())).has_value(), 10000);
         QCOMPARE((*core)["allow-lan"].get<bool>(), true);
     }
 

@@ -217,9 +217,10 @@ private slots:
     void init()
     {
         // Apart, the two searches never meet; controlAndMixedPortsDiffer makes them overlap.
-        m_controllerBase = test::freePortRun(SingboxService::kPortProbeCount);
-        m_mixedBase = test::freePortRun(SingboxService::kPortProbeCount);
-        QVERIFY(m_controllerBase > 0 && m_mixedBase > 0);
+        // One run split in two: two separate runs could overlap.
+        m_controllerBase = test::freePortRun(2 * SingboxService::kPortProbeCount);
+        QVERIFY(m_controllerBase > 0);
+        m_mixedBase = m_controllerBase + SingboxService::kPortProbeCount;
         QVERIFY(qAbs(m_mixedBase - m_controllerBase) >= SingboxService::kPortProbeCount);
         m_base = std::make_unique<QTemporaryDir>();
         m_realChannel = createCoreChannel();

@@ -152,6 +152,15 @@ HttpAnswer readAnswer(QTcpSocket &socket, QByteArray buffer = {}, int timeoutMs 
     return answer;
 }
 
+// A socket that asked a loopback port in the ephemeral range while nothing listened there
+// can end up connected to itself (TCP simultaneous open) and would then hold the very port
+// the core is about to bind.
+bool connectedToItself(const QTcpSocket &socket)
+{
+    return socket.state() == QAbstractSocket::ConnectedState && socket.localPort() == socket.peerPort()
+        && socket.localAddress() == socket.peerAddress();
+}
+
 bool connectTo(QTcpSocket &socket, const QHostAddress &address, quint16 port)
 {
     socket.setProxy(QNetworkProxy::NoProxy);
@@ -160,9 +169,11 @@ bool connectTo(QTcpSocket &socket, const QHostAddress &address, quint16 port)
     // for the failure message.
     return QTest::qWaitFor(
         [&] {
+            if (connectedToItself(socket))
+                socket.abort();
             if (socket.state() == QAbstractSocket::UnconnectedState)
                 socket.connectToHost(address, port);
-            return socket.state() == QAbstractSocket::ConnectedState;
+            return socket.state() == QAbstractSocket::ConnectedState && !connectedToItself(socket);
         },
         10000);
 }
@@ -266,7 +277,7 @@ public:
                            return true;
                        QTcpSocket probe;
                        probe.connectToHost(QHostAddress::LocalHost, m_port);
-                       return probe.waitForConnected(200);
+                       return probe.waitForConnected(200) && !connectedToItself(probe);
                    },
                    10000)
             && m_process.state() == QProcess::Running;

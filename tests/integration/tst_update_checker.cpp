@@ -166,7 +166,7 @@ private slots:
         QFETCH(QString, current);
         QFETCH(QString, target);
         QFETCH(bool, update);
-        QCOMPARE(UpdateChecker::needsUpdate(current, target), update);
+        QCOMPARE(isNewerVersion(current, target), update);
     }
 
     void offerNeedsBothTexts_data()

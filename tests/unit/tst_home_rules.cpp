@@ -1,7 +1,9 @@
+#include "models/notices.h"
 #include "screens/dash/home/home_rules.h"
 
 #include <QtTest>
 
+using namespace corvana;
 using namespace corvana::home;
 using json = nlohmann::ordered_json;
 

@@ -2,6 +2,7 @@
 #include "screens/dash/home/home_page_state.h"
 
 #include "base/app_logger.h"
+#include "models/notices.h"
 #include "screens/dash/home/home_rules.h"
 #include "services/panel_paths.h"
 
@@ -17,7 +18,7 @@ QCoro::Task<> HomePageState::fetchNoticesTask()
         const nlohmann::ordered_json data = co_await panelData(panel_paths::kNoticeFetch);
         if (!self || m_disposed || !data.is_array())
             co_return;
-        m_notices = home::visibleNotices(data);
+        m_notices = visibleNotices(data);
         if (m_noticeIndex >= m_notices.size())
             m_noticeIndex = 0;
         emit noticesChanged();

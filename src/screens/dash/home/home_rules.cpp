@@ -36,22 +36,6 @@ QString nodesFingerprint(const NodeList &nodes)
     return parts.join(QLatin1Char('|'));
 }
 
-QVariantList visibleNotices(const nlohmann::ordered_json &data)
-{
-    QVariantList notices;
-    if (!data.is_array())
-        return notices;
-    for (const auto &element : data) {
-        if (!element.is_object() || !json::isTrueOrOne(json::member(element, "show")))
-            continue;
-        notices.append(QVariantMap{
-            {QStringLiteral("title"), json::qtext(element, "title").trimmed()},
-            {QStringLiteral("content"), json::qtext(element, "content").trimmed()},
-        });
-    }
-    return notices;
-}
-
 std::optional<PeriodPrice> cheapestRenewal(const std::vector<PeriodPrice> &prices)
 {
     std::optional<PeriodPrice> best;

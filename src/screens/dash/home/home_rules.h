@@ -4,26 +4,19 @@
 
 #include <QSizeF>
 #include <QString>
-#include <QVariantList>
-
-#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <utility>
 #include <vector>
 
 // The home tab's pure rules: what decides a core restart, which offers a subscription card
-// makes, which notices show and which layout fits the window. Kept free of state so they are
+// makes and which layout fits the window. Kept free of state so they are
 // tested as tables.
 namespace corvana::home {
 
 // "address:port:protocol" of every node (falling back to server / server_port / type), sorted
 // and joined with "|": the same servers in another order give the same fingerprint.
 QString nodesFingerprint(const NodeList &nodes);
-
-// The notices the carousel shows: objects whose "show" is the number 1 or true, as
-// {"title", "content"} maps with trimmed texts, in the panel's order.
-QVariantList visibleNotices(const nlohmann::ordered_json &data);
 
 // A period price of a plan: the panel's key ("month_price" …) and the amount in fen.
 using PeriodPrice = std::pair<QString, long long>;

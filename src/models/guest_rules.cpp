@@ -1,4 +1,4 @@
-#include "screens/auth/guest_rules.h"
+#include "models/guest_rules.h"
 
 #include "config/build_config.h"
 
@@ -30,6 +30,15 @@ GuestRules GuestRules::from(const RemoteConfig &remote)
         }
     }
     return rules;
+}
+
+std::optional<nlohmann::ordered_json> guestConfigOf(const nlohmann::ordered_json &answer)
+{
+    if (!answer.is_object())
+        return std::nullopt;
+    if (const auto data = answer.find("data"); data != answer.end() && data->is_object())
+        return *data;
+    return answer;
 }
 
 } // namespace corvana

@@ -2,6 +2,10 @@
 
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
 namespace corvana {
 
 class RemoteConfig;
@@ -18,5 +22,10 @@ struct GuestRules
 
     static GuestRules from(const RemoteConfig &remote);
 };
+
+// The guest configuration in the answer to "guest/comm/config": the object under "data" when
+// there is one, else the answer itself; nothing when the answer is not an object, which is
+// no panel.
+std::optional<nlohmann::ordered_json> guestConfigOf(const nlohmann::ordered_json &answer);
 
 } // namespace corvana
