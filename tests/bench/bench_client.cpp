@@ -121,10 +121,14 @@ void fail(const char *what)
 
 int runStartup(QApplication &app, const Args &args)
 {
+    // Where the time to the first frame goes: the application object, then the client's own
+    // objects and Main.qml, then the sign-in screen's first frame.
+    std::printf("application_ms: %.0f\n", bench::msSinceProcessStart());
     ClientContext context;
     if (!context.load(QLocale::system().name()))
         return 1;
     context.startup().showSignIn();
+    std::printf("context_loaded_ms: %.0f\n", bench::msSinceProcessStart());
     QQuickWindow *window = context.window();
     window->resize(400, 647);
     bool first = true;
