@@ -5,6 +5,7 @@
 #
 #   scripts/bench.sh                    # RUNS=5, POLLS=10000, NODES=1000
 #   RUNS=3 BUILD_TYPE=Debug BUILD_DIR=build-test scripts/bench.sh
+#   POLL_RUNS=0 scripts/bench.sh        # without the long-run figure (10,000 polls take minutes)
 #
 # The figures: time to the first frame (sign-in screen), resident memory on the home tab with
 # NODES nodes and the core running, the longest frame gap during a speed test over those
@@ -95,7 +96,8 @@ done
 
 echo
 echo "Where the memory lives (MB), last run of each:"
-grep -h "rss_split_mb" "$out/hello.$RUNS" | sed 's/^/  hello window      /'
-grep -h "^signin_rss_split_mb" "$out/startup.$RUNS" | sed 's/^/  sign-in screen    /'
-grep -h "^home_rss_split_mb" "$out/home.$RUNS" | sed 's/^/  home tab          /'
-grep -h "^polls_${POLLS}_rss_split_mb" "$out/polls.$POLL_RUNS" | sed 's/^/  after the polls   /'
+split() { grep -h "^$1" "$out/$2" 2>/dev/null | sed "s/^[a-z_0-9]*: /  $3/" || true; }
+split rss_split_mb "hello.$RUNS" "hello window     "
+split signin_rss_split_mb "startup.$RUNS" "sign-in screen   "
+split home_rss_split_mb "home.$RUNS" "home tab         "
+split "polls_${POLLS}_rss_split_mb" "polls.$POLL_RUNS" "after the polls  "

@@ -297,10 +297,12 @@ int runPolls(QApplication &app, const Args &args, const QString &scratch)
                     bench::printResident(("polls_" + std::to_string(i) + "_").c_str());
             }
         }
-        if (!service.trafficMonitor().isListening() || home.uploadRate() == 0)
+        // The last tick must have reached the home tab's rates through the monitor.
+        const bool ticked = service.trafficMonitor().isListening() && home.uploadRate() == 1000 + args.polls % 977;
+        if (!ticked)
             std::fputs("bench_client: the traffic ticks did not reach the home state\n", stderr);
         co_await service.stop();
-        QCoreApplication::exit(home.uploadRate() == 0 ? 1 : 0);
+        QCoreApplication::exit(ticked ? 0 : 1);
     };
     std::optional<QCoro::Task<>> running;
     QObject::connect(&form, &LoginState::loggedIn, &app, [&] {
