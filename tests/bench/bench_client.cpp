@@ -16,7 +16,9 @@
 //       a trend, not as one large figure.
 //
 // Every run uses a private temporary home (preferences, core files, keychain fallback), so
-// it neither reads nor changes the user's client.
+// it neither reads nor changes the user's client's files. The home run is the real client,
+// though: its core takes the client's own ports and its home tab clears a system proxy that
+// points at one of them, so do not run it beside a client that routes the desktop.
 
 #include "app/application.h"
 #include "app/startup_app.h"
