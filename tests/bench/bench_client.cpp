@@ -209,8 +209,9 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
                     phase = Phase::Done;
                     gaps.stop();
                     std::printf("speed_test_ms: %lld\n", static_cast<long long>(gaps.elapsedMs()));
-                    std::printf("longest_frame_gap_ms: %lld over %d frames\n",
-                        static_cast<long long>(gaps.longestGapMs()), gaps.frames());
+                    std::printf("longest_frame_gap_ms: %lld over %d frames, from %lld ms into the test\n",
+                        static_cast<long long>(gaps.longestGapMs()), gaps.frames(),
+                        static_cast<long long>(gaps.longestGapFromMs()));
                     bench::printResident("after_speed_test_");
                     QCoreApplication::quit();
                 });

@@ -122,8 +122,10 @@ public:
             if (!m_measuring)
                 return;
             const qint64 now = m_clock.elapsed();
-            if (m_lastFrame >= 0)
-                m_longest = std::max(m_longest, now - m_lastFrame);
+            if (m_lastFrame >= 0 && now - m_lastFrame > m_longest) {
+                m_longest = now - m_lastFrame;
+                m_longestFrom = m_lastFrame;
+            }
             m_lastFrame = now;
             ++m_frames;
         });
@@ -134,11 +136,14 @@ public:
         m_clock.start();
         m_lastFrame = -1;
         m_longest = 0;
+        m_longestFrom = 0;
         m_frames = 0;
         m_measuring = true;
     }
     void stop() { m_measuring = false; }
     [[nodiscard]] qint64 longestGapMs() const { return m_longest; }
+    // When the longest gap began, in ms since start().
+    [[nodiscard]] qint64 longestGapFromMs() const { return m_longestFrom; }
     [[nodiscard]] int frames() const { return m_frames; }
     [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
 
@@ -146,6 +151,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastFrame = -1;
     qint64 m_longest = 0;
+    qint64 m_longestFrom = 0;
     int m_frames = 0;
     bool m_measuring = false;
 };
