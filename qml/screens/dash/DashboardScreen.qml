@@ -114,10 +114,15 @@ Rectangle {
             function onShowMessage(kind, text) { dashboard.showMessage(kind, text) }
         }
 
+        // The shop and settings tabs are built the first time they are shown and then kept:
+        // a dashboard that is only ever looked at on its home tab does not carry them.
         Loader {
             objectName: "purchaseTab"
+            property bool built: false
             anchors.fill: parent
             visible: dashboard.currentIndex === 1
+            active: built || visible
+            onLoaded: built = true
             sourceComponent: PurchasePage {
                 panel: dashboard.panel
                 onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
@@ -127,8 +132,11 @@ Rectangle {
 
         Loader {
             objectName: "settingsTab"
+            property bool built: false
             anchors.fill: parent
             visible: dashboard.currentIndex === 2
+            active: built || visible
+            onLoaded: built = true
             sourceComponent: SettingsPage {
                 panel: dashboard.panel
                 dash: dashboard.dash

@@ -101,7 +101,11 @@ QCoro::Task<ControllerResponse> ControllerHttp::send(Request request)
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     QDeadlineTimer headDeadline(request.headTimeoutMs);
-    socket.connectToHost(request.host, request.port);
+    // Unbuffered: a request of a few hundred bytes goes straight to the kernel and the answer
+    // is read straight from it. A buffered socket reserves a 32 KB write chunk per call, and a
+    // speed test opens one call per node at once: a thousand nodes left 32 MB of freed but
+    // scattered heap behind in the client.
+    socket.connectToHost(request.host, request.port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     // Waits on the state itself: a refused connection must fail at once, not at the deadline.
     while (socket.state() != QAbstractSocket::ConnectedState) {
         if (socket.state() == QAbstractSocket::UnconnectedState)

@@ -16,8 +16,6 @@ namespace corvana {
 namespace {
 // How long speed-test results gather before the home tab is told; the rows update at once.
 constexpr int kLatencyBatchMs = 100;
-// How many latency requests are opened before the window gets a turn to draw.
-constexpr qsizetype kLaunchBatch = 50;
 } // namespace
 
 QString HomePageState::selectorText() const

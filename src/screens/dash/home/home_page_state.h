@@ -200,6 +200,10 @@ signals:
     void buySheetRequested(const QVariantMap &plan, long long price, const QString &periodKey, bool showResetPrice);
 
 private:
+    // How many control-API calls are opened before the window gets a turn to draw: a
+    // thousand opened in one go hold it still for most of a second.
+    static constexpr qsizetype kLaunchBatch = 50;
+
     bool epochAlive(const QPointer<HomePageState> &self, int epoch) const;
     void syncTrayState();
     void bindTray();

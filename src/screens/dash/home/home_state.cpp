@@ -414,13 +414,19 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
             co_return;
         std::vector<QCoro::Task<std::optional<int>>> reads;
         reads.reserve(std::size_t(names.size()));
-        for (const QString &name : names)
-            reads.push_back(api.fetchNodeCachedLatency(name));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (i > 0 && i % kLaunchBatch == 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!epochAlive(self, epoch))
+                    break;
+            }
+            reads.push_back(api.fetchNodeCachedLatency(names[i]));
+        }
         QHash<QString, std::optional<int>> found;
         bool any = false;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            const auto value = co_await std::move(reads[std::size_t(i)]);
-            found.insert(names[i], value);
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            const auto value = co_await std::move(reads[i]);
+            found.insert(names[qsizetype(i)], value);
             any = any || value.has_value();
         }
         if (!epochAlive(self, epoch))
@@ -448,8 +454,15 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
     };
     std::vector<QCoro::Task<>> measures;
     measures.reserve(std::size_t(names.size()));
-    for (const QString &name : names)
-        measures.push_back(measureOne(self, epoch, name, m_timings.measureTimeoutMs));
+    const int timeoutMs = m_timings.measureTimeoutMs;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0 && i % kLaunchBatch == 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!epochAlive(self, epoch))
+                break;
+        }
+        measures.push_back(measureOne(self, epoch, names[i], timeoutMs));
+    }
     for (auto &task : measures)
         co_await std::move(task);
     if (!epochAlive(self, epoch))

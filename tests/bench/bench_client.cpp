@@ -1,0 +1,358 @@
+// Whole-process figures of the client, each printed as "name: value" lines next to which
+// scripts/bench.sh prints the hello-world window's (bench_hello_window) from the same run.
+//
+//   bench_client startup [--settle MS]
+//       The client's window on the sign-in screen: time from process start to its first
+//       frame, then resident memory once it has settled.
+//   bench_client home [--nodes 1000] [--settle MS] [--stop-at-home]
+//       Signs in on a mock panel whose account has that many shadowsocks nodes, lets the home
+//       tab start the (stand-in) core and load the selector group, and prints resident memory;
+//       then opens the node sheet, runs the speed test over every node and prints the longest
+//       gap between two frames while it ran.
+//   bench_client polls [--polls 10000]
+//       Drives the home state's subscription refresh and the traffic monitor's tick path
+//       directly (no five-minute gate, no QML) against the mock panel and the stand-in core,
+//       printing resident memory at 1k, 5k and 10k polls (scaled to --polls): a leak shows as
+//       a trend, not as one large figure.
+//
+// Every run uses a private temporary home (preferences, core files, keychain fallback), so
+// it neither reads nor changes the user's client's files. The home run is the real client,
+// though: its core takes the client's own ports and its home tab clears a system proxy that
+// points at one of them, so do not run it beside a client that routes the desktop.
+
+#include "app/application.h"
+#include "app/startup_app.h"
+#include "base/preferences.h"
+#include "bench_process.h"
+#include "platform/core_channel.h"
+#include "platform/stray_processes.h"
+#include "screens/auth/login_state.h"
+#include "screens/dash/dashboard_state.h"
+#include "screens/dash/home/home_page_state.h"
+#include "services/panel_access.h"
+#include "services/request.h"
+#include "services/session.h"
+#include "services/singbox/clash_api.h"
+#include "services/singbox/node_acquisition.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_service.h"
+#include "services/traffic_monitor.h"
+#include "support/core_doubles.h"
+#include "support/free_ports.h"
+#include "support/mock_panel_process.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QQmlProperty>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
+
+using namespace corvana;
+
+namespace {
+
+struct Args
+{
+    std::string mode;
+    int nodes = 1000;
+    int polls = 10000;
+    int settleMs = 2000;
+    // Ends the process without tearing anything down right after the home-tab figure, so
+    // that a heap profiler run over it reports everything alive at that moment as leaked.
+    bool stopAtHome = false;
+};
+
+Args parseArgs(int argc, char *argv[])
+{
+    Args args;
+    args.mode = argc > 1 ? argv[1] : "";
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stop-at-home") == 0) {
+            args.stopAtHome = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        if (std::strcmp(argv[i], "--nodes") == 0)
+            args.nodes = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--polls") == 0)
+            args.polls = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--settle") == 0)
+            args.settleMs = std::atoi(argv[i + 1]);
+        ++i;
+    }
+    return args;
+}
+
+// A merge patch over the mock panel's seed: `count` shadowsocks nodes on 127.0.0.1 from port
+// 20001, where nothing listens, so each speed-test probe ends quickly.
+QByteArray manyNodesSeed(int count)
+{
+    nlohmann::json servers = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "节点 %04d | Bench", i + 1);
+        servers.push_back(
+            {{"id", i + 1}, {"type", "shadowsocks"}, {"name", name}, {"host", "127.0.0.1"}, {"port", 20001 + i},
+                {"rate", "1"}, {"tags", nlohmann::json::array()}, {"is_online", 1}, {"created_at", "-10d"},
+                {"v2board", {{"cipher", "aes-256-gcm"}, {"obfs", nullptr}, {"obfs_settings", nullptr}}},
+                {"protocol_settings", {{"cipher", "aes-256-gcm"}, {"plugin", nullptr}, {"plugin_opts", nullptr}}}});
+    }
+    return QByteArray::fromStdString(nlohmann::json{{"servers", servers}}.dump());
+}
+
+void fail(const char *what)
+{
+    std::fprintf(stderr, "bench_client: %s\n", what);
+    QCoreApplication::exit(1);
+}
+
+int runStartup(QApplication &app, const Args &args)
+{
+    // Where the time to the first frame goes: the application object, then the client's own
+    // objects and Main.qml, then the sign-in screen's first frame.
+    std::printf("application_ms: %.0f\n", bench::msSinceProcessStart());
+    ClientContext context;
+    if (!context.load(QLocale::system().name()))
+        return 1;
+    context.startup().showSignIn();
+    std::printf("context_loaded_ms: %.0f\n", bench::msSinceProcessStart());
+    QQuickWindow *window = context.window();
+    window->resize(400, 647);
+    bool first = true;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        if (!first)
+            return;
+        first = false;
+        std::printf("first_frame_ms: %.0f\n", bench::msSinceProcessStart());
+        std::fflush(stdout);
+        QTimer::singleShot(args.settleMs, &app, [] {
+            bench::printResident("signin_");
+            QCoreApplication::quit();
+        });
+    });
+    window->show();
+    return app.exec();
+}
+
+int runHome(QApplication &app, const Args &args, const QString &scratch)
+{
+    const QString seedPath = scratch + QStringLiteral("/seed.json");
+    QFile seed(seedPath);
+    if (!seed.open(QIODevice::WriteOnly) || seed.write(manyNodesSeed(args.nodes)) < 0)
+        return 1;
+    seed.close();
+    test::MockPanelProcess panel;
+    if (!panel.start({QStringLiteral("--data"), seedPath})) {
+        std::fputs("bench_client: the mock panel did not start\n", stderr);
+        return 1;
+    }
+
+    ClientContext context;
+    if (!context.load(QLocale::system().name()))
+        return 1;
+    context.panel().activate(panel.base());
+    // The start-up sequence puts the core's rule sets in place; it does not run here.
+    context.singboxBinary().copyRuleSetsFromAssets();
+    QQuickWindow *window = context.window();
+    window->resize(400, 647);
+    window->show();
+
+    LoginState form(context.panel());
+    QObject::connect(&form, &LoginState::loggedIn, &app, [&context] {
+        context.startup().showDashboard();
+        context.dashboard().selectTab(0);
+    });
+    form.handleLogin(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+
+    bench::FrameGapMeter gaps(window);
+    enum class Phase { Loading, Settling, Sheet, Testing, Done } phase = Phase::Loading;
+    bool sawTesting = false;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        HomePageState *home = context.dashboard().home();
+        if (phase != Phase::Loading || !home || !home->coreRunning() || home->groupNodes().size() < args.nodes)
+            return;
+        phase = Phase::Settling;
+        watch.stop();
+        QTimer::singleShot(args.settleMs, &app, [&] {
+            bench::printResident("home_");
+            if (args.stopAtHome)
+                std::_Exit(0);
+            auto *tab = window->findChild<QObject *>(QStringLiteral("homeTab"));
+            QObject *page = tab ? QQmlProperty::read(tab, QStringLiteral("item")).value<QObject *>() : nullptr;
+            if (!page || !QMetaObject::invokeMethod(page, "showNodeSheet"))
+                return fail("the home tab has no node sheet");
+            phase = Phase::Sheet;
+            // The sheet's own opening animation is not part of the figure.
+            QTimer::singleShot(800, &app, [&] {
+                HomePageState *current = context.dashboard().home();
+                QObject::connect(current, &HomePageState::changed, &app, [&, current] {
+                    sawTesting = sawTesting || current->speedTesting();
+                    if (phase != Phase::Testing || !sawTesting || current->speedTesting())
+                        return;
+                    phase = Phase::Done;
+                    gaps.stop();
+                    std::printf("speed_test_ms: %lld\n", static_cast<long long>(gaps.elapsedMs()));
+                    std::printf("longest_frame_gap_ms: %lld over %d frames, from %lld ms into the test\n",
+                        static_cast<long long>(gaps.longestGapMs()), gaps.frames(),
+                        static_cast<long long>(gaps.longestGapFromMs()));
+                    bench::printResident("after_speed_test_");
+                    QCoreApplication::quit();
+                });
+                phase = Phase::Testing;
+                gaps.start();
+                current->speedTestAll();
+            });
+        });
+    });
+    watch.start();
+    QTimer::singleShot(120'000, &app, [&] {
+        if (phase != Phase::Done)
+            fail("the home tab did not finish loading and testing within two minutes");
+    });
+    return app.exec();
+}
+
+int runPolls(QApplication &app, const Args &args, const QString &scratch)
+{
+    test::MockPanelProcess panel;
+    if (!panel.start()) {
+        std::fputs("bench_client: the mock panel did not start\n", stderr);
+        return 1;
+    }
+    PanelAccess access(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
+    access.activate(panel.base());
+
+    std::unique_ptr<CoreChannel> channel = createCoreChannel();
+    SingboxBinaryOptions binaryOptions;
+    binaryOptions.baseDir = scratch + QStringLiteral("/core");
+    binaryOptions.bundleRoot = QStringLiteral(":/no-bundle/");
+    binaryOptions.workingDir = QCoreApplication::applicationDirPath();
+    binaryOptions.applicationDir = QCoreApplication::applicationDirPath();
+    SingboxBinary binary(*channel, binaryOptions);
+    if (!QCoro::waitFor(binary.ensureBinaryFromAssetsIfMissing())) {
+        std::fputs("bench_client: no core beside the benchmark (assets/singbox)\n", stderr);
+        return 1;
+    }
+    binary.copyRuleSetsFromAssets();
+    test::RecordingProxy proxy;
+    SingboxService::Inputs inputs = SingboxService::Inputs::fromApplication();
+    inputs.killStrayProcesses = killStrayCoreProcesses;
+    inputs.mixedPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+    inputs.controllerPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+    SingboxService service(*channel, binary, proxy, inputs);
+
+    NodeAcquisition nodes(access);
+    HomeBackend backend;
+    backend.panelData = [&access](QString path) -> QCoro::Task<nlohmann::ordered_json> {
+        const std::shared_ptr<ApiClient> client = access.client();
+        const ApiResponse response = co_await client->get(path);
+        co_return extractData(response).value_or(nlohmann::ordered_json());
+    };
+    backend.fetchNodes = [&nodes](QString link, QString uuid) { return nodes.fetchNodes(link, uuid); };
+    // The exit-location services are outside hosts; a fixed answer keeps the loop local.
+    backend.lookupLocation = [](std::optional<QString>, std::optional<int>) -> QCoro::Task<std::optional<IpLocation>> {
+        IpLocation location;
+        location.ip = QStringLiteral("203.0.113.7");
+        location.country = QStringLiteral("日本");
+        location.city = QStringLiteral("东京");
+        location.lat = 35.6895;
+        location.lon = 139.6917;
+        co_return location;
+    };
+    HomeTimings timings;
+    timings.selectorFirstDelayMs = 20;
+    timings.selectorRetryMs = 20;
+    timings.cachedLatencyDelayMs = 20;
+    timings.savedNodeProbeMs = 200;
+    timings.measureTimeoutMs = 500;
+    timings.updateCheckDelayMs = 10;
+    timings.ruleSetRefreshDelayMs = 3'600'000;
+    timings.refreshAfterMs = 0;
+    HomePageState home(service, Preferences::instance(), std::move(backend), nullptr, timings);
+
+    LoginState form(access);
+    const int checkpoints[] = {args.polls / 10, args.polls / 2, args.polls};
+    auto poll = [&]() -> QCoro::Task<> {
+        for (int i = 1; i <= args.polls; ++i) {
+            // What refresh() runs once its five minutes have passed, then one traffic message.
+            co_await home.fetchSubscribeTask();
+            co_await home.fetchNoticesTask();
+            emit service.clashApi().trafficReceived(1000 + i % 977, 50000 + i % 4099);
+            for (const int at : checkpoints) {
+                if (i == at)
+                    bench::printResident(("polls_" + std::to_string(i) + "_").c_str());
+            }
+        }
+        // The last tick must have reached the home tab's rates through the monitor.
+        const bool ticked = service.trafficMonitor().isListening() && home.uploadRate() == 1000 + args.polls % 977;
+        if (!ticked)
+            std::fputs("bench_client: the traffic ticks did not reach the home state\n", stderr);
+        co_await service.stop();
+        QCoreApplication::exit(ticked ? 0 : 1);
+    };
+    std::optional<QCoro::Task<>> running;
+    QObject::connect(&form, &LoginState::loggedIn, &app, [&] {
+        home.start();
+        QTimer *ready = new QTimer(&app);
+        ready->setInterval(50);
+        QObject::connect(ready, &QTimer::timeout, &app, [&, ready] {
+            if (!home.coreRunning() || home.loading())
+                return;
+            ready->deleteLater();
+            ready->stop();
+            bench::printResident("polls_start_");
+            running = poll();
+        });
+        ready->start();
+    });
+    form.handleLogin(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+    const int status = app.exec();
+    home.dispose();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const Args args = parseArgs(argc, argv);
+    if (args.mode != "startup" && args.mode != "home" && args.mode != "polls") {
+        std::fputs("usage: bench_client startup|home|polls [--nodes N] [--polls N] [--settle MS]\n", stderr);
+        return 2;
+    }
+    // A private home for preferences, the core's files and the keychain fallback.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return 1;
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString dir = scratch.path() + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(dir);
+        qputenv(name, QFile::encodeName(dir));
+    }
+
+    ClientContext::prepareProcess();
+    QApplication app(argc, argv);
+    ClientContext::prepareApplication(app);
+    if (args.mode == "startup")
+        return runStartup(app, args);
+    if (args.mode == "home")
+        return runHome(app, args, scratch.path());
+    return runPolls(app, args, scratch.path());
+}

@@ -1,0 +1,76 @@
+// The dashboard's shop and settings tabs are built the first time they are shown and then
+// kept: the home tab alone carries neither, and a tab once opened keeps its page (and the
+// state in it) across tab switches.
+
+#include "app/application.h"
+#include "app/startup_app.h"
+#include "screens/dash/dashboard_state.h"
+
+#include <QGuiApplication>
+#include <QQmlProperty>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
+
+using namespace corvana;
+
+namespace {
+
+QObject *tabPage(QQuickWindow *window, const QString &tab)
+{
+    QObject *loader = window->findChild<QObject *>(tab);
+    return loader ? QQmlProperty::read(loader, QStringLiteral("item")).value<QObject *>() : nullptr;
+}
+
+} // namespace
+
+class TestDashboardTabs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void tabsAreBuiltOnFirstShowAndKept()
+    {
+        ClientContext context;
+        QVERIFY(context.load(QStringLiteral("en_US")));
+        context.startup().showDashboard();
+        QQuickWindow *window = context.window();
+        QTRY_VERIFY(window->findChild<QObject *>(QStringLiteral("homeTab")));
+        QTRY_VERIFY(tabPage(window, QStringLiteral("homeTab")));
+        QVERIFY(!tabPage(window, QStringLiteral("purchaseTab")));
+        QVERIFY(!tabPage(window, QStringLiteral("settingsTab")));
+
+        context.dashboard().selectTab(2);
+        QTRY_VERIFY(tabPage(window, QStringLiteral("settingsTab")));
+        QObject *settings = tabPage(window, QStringLiteral("settingsTab"));
+        QVERIFY(!tabPage(window, QStringLiteral("purchaseTab")));
+
+        context.dashboard().selectTab(1);
+        QTRY_VERIFY(tabPage(window, QStringLiteral("purchaseTab")));
+        QObject *shop = tabPage(window, QStringLiteral("purchaseTab"));
+
+        // Back on the home tab both pages stay, the same objects as before.
+        context.dashboard().selectTab(0);
+        QCOMPARE(context.dashboard().currentIndex(), 0);
+        QCOMPARE(tabPage(window, QStringLiteral("settingsTab")), settings);
+        QCOMPARE(tabPage(window, QStringLiteral("purchaseTab")), shop);
+        context.dashboard().selectTab(2);
+        QCOMPARE(tabPage(window, QStringLiteral("settingsTab")), settings);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    ClientContext::prepareProcess();
+    QGuiApplication app(argc, argv);
+    ClientContext::prepareApplication(app);
+    TestDashboardTabs test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dashboard_tabs.moc"
