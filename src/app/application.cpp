@@ -157,6 +157,7 @@ bool ClientContext::load(const QString &systemLocale)
     hooks.checkLogin = [panel = m_panel.get()] { return panel->checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };
     hooks.minimizeToTray = [this] { m_window->minimizeToTray(); };
+    hooks.beginExit = [service = m_singboxService.get()] { service->beginShutdown(); };
     hooks.exitProcess = [] { QCoreApplication::exit(0); };
     m_startup = std::make_unique<StartupApp>(std::move(hooks));
     QObject::connect(m_window.get(), &DesktopWindow::closeRequested, m_startup.get(), &StartupApp::onWindowClose);

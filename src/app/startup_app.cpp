@@ -42,6 +42,8 @@ StartupApp::StartupApp(StartupHooks hooks, QObject *parent)
         m_hooks.hideWindow = [] {};
     if (!m_hooks.minimizeToTray)
         m_hooks.minimizeToTray = [] {};
+    if (!m_hooks.beginExit)
+        m_hooks.beginExit = [] {};
     if (!m_hooks.exitProcess)
         m_hooks.exitProcess = [] {};
 }
@@ -165,6 +167,7 @@ void StartupApp::handleExitRequest()
         return;
     m_exiting = true;
     appLogger().i(QStringLiteral("[Startup] exit requested; cleaning up"));
+    m_hooks.beginExit();
     [](QPointer<StartupApp> self) -> QCoro::Task<> {
         try {
             co_await self->cleanupAndExit();

@@ -15,6 +15,7 @@
 #include "services/api_discovery.h"
 #include "services/panel_access.h"
 
+#include <QPointer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -29,16 +30,20 @@ namespace {
 // Once per home tab: the first time its core runs, the system proxy goes on.
 void switchProxyOnWhenConnected(DashboardState &dashboard)
 {
-    QObject::connect(&dashboard, &DashboardState::homeChanged, &dashboard, [&dashboard] {
+    auto watched = std::make_shared<QPointer<HomePageState>>();
+    QObject::connect(&dashboard, &DashboardState::homeChanged, &dashboard, [&dashboard, watched] {
         HomePageState *home = dashboard.home();
-        if (!home)
+        if (!home || *watched == home)
             return;
+        *watched = home;
         auto done = std::make_shared<bool>(false);
         QObject::connect(home, &HomePageState::changed, home, [home, done] {
             if (*done || !home->coreRunning() || home->systemProxyOn())
                 return;
             *done = true;
-            home->toggleHttpProxy();
+            // Queued, as a click after the card shows the connection: not from inside the
+            // connect flow's own change notification.
+            QMetaObject::invokeMethod(home, &HomePageState::toggleHttpProxy, Qt::QueuedConnection);
         });
     });
 }

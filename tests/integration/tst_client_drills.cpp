@@ -162,9 +162,9 @@ public:
         }
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
-    std::optional<QString> proxyValue(const QString &schema, const QString &key) const
+    QString proxyValue(const QString &schema, const QString &key) const
     {
-        return gsettings({QStringLiteral("get"), schema, key});
+        return gsettings({QStringLiteral("get"), schema, key}).value_or(QStringLiteral("(unreadable)"));
     }
     bool setProxyValue(const QString &schema, const QString &key, const QString &value) const
     {
@@ -198,6 +198,9 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setWorkingDirectory(home.path(QStringLiteral("home")));
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // A process group of its own, as a job started from a terminal has: the client and its
+        // core, and nothing of the test.
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
         m_process.start(QStringLiteral(CORVANA_DRILL_CLIENT), QStringList{});
     }
     ~DrillClient() { test::stopProcess(m_process); }
@@ -336,15 +339,20 @@ private slots:
     void exitRequestCleansUpOnce_data()
     {
         QTest::addColumn<QList<int>>("exitSignals");
-        QTest::addRow("SIGTERM") << QList<int>{SIGTERM};
-        QTest::addRow("SIGINT") << QList<int>{SIGINT};
+        // To the client alone, or to its whole process group, core included.
+        QTest::addColumn<bool>("wholeGroup");
+        QTest::addRow("SIGTERM") << QList<int>{SIGTERM} << false;
+        QTest::addRow("SIGINT") << QList<int>{SIGINT} << false;
         // A desktop that ends the session and a user pressing Ctrl+C in the same moment.
-        QTest::addRow("SIGTERM then SIGINT at once") << QList<int>{SIGTERM, SIGINT};
+        QTest::addRow("SIGTERM then SIGINT at once") << QList<int>{SIGTERM, SIGINT} << false;
+        // Ctrl+C in the terminal the client was started from: the core ends on its own too.
+        QTest::addRow("SIGINT to the process group") << QList<int>{SIGINT} << true;
     }
 
     void exitRequestCleansUpOnce()
     {
         QFETCH(QList<int>, exitSignals);
+        QFETCH(bool, wholeGroup);
         DrillClient client(*m_home, m_panel.base(), true);
         const int port = startConnected(client);
         QVERIFY2(port > 0, qPrintable(client.log()));
@@ -354,8 +362,9 @@ private slots:
         const QList<qint64> cores = processesOf(m_home->corePath());
 
         const qsizetype before = client.lines().size();
+        const pid_t target = pid_t(client.process().processId());
         for (const int sig : exitSignals)
-            QCOMPARE(::kill(pid_t(client.process().processId()), sig), 0);
+            QCOMPARE(::kill(wholeGroup ? -target : target, sig), 0);
         QVERIFY2(client.waitForExit(), qPrintable(client.log()));
 
         QCOMPARE(client.process().exitStatus(), QProcess::NormalExit);
@@ -364,6 +373,9 @@ private slots:
         QCOMPARE(client.count(kExitDone, before), 1);
         QCOMPARE(client.count(kStopCalled, before), 1);
         QCOMPARE(client.count(kProxyRestored, before), 1);
+        // A core that ended with the client is not started again while the client ends.
+        QCOMPARE(client.count(QStringLiteral("core exited unexpectedly"), before), 0);
+        QCOMPARE(client.count(QStringLiteral("startWithConfig called"), before), 0);
         // The proxy is given back before the core it pointed at goes away.
         QVERIFY(client.waitForLine(kProxyRestored, 0, before) < client.waitForLine(kStopCalled, 0, before));
         verifyUserSettingBack();
