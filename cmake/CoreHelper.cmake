@@ -43,8 +43,16 @@ function(corvana_generate_core_identity target)
     set(CORE_HELPER_PATH "${_helper_path}")
     configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/com.corvana.client.policy.in"
                    "${CMAKE_BINARY_DIR}/packaging/com.corvana.client.policy" @ONLY)
-    install(PROGRAMS "${_helper}" DESTINATION "${CORVANA_CORE_HELPER_DIR}")
+    # Relative to the prefix when the helper lives under it, so that a package (CPack stages
+    # the prefix elsewhere) carries the helper instead of writing to the build machine.
+    file(RELATIVE_PATH _helper_dest "${CMAKE_INSTALL_PREFIX}" "${CORVANA_CORE_HELPER_DIR}")
+    if(_helper_dest MATCHES "^\\.\\.(/|$)" OR IS_ABSOLUTE "${_helper_dest}")
+      set(_helper_dest "${CORVANA_CORE_HELPER_DIR}")
+    endif()
+    install(PROGRAMS "${_helper}" DESTINATION "${_helper_dest}")
+    # polkit reads actions from /usr/share/polkit-1/actions only; under another prefix pkexec
+    # still runs the helper, with its generic prompt.
     install(FILES "${CMAKE_BINARY_DIR}/packaging/com.corvana.client.policy"
-            DESTINATION "${CMAKE_INSTALL_PREFIX}/share/polkit-1/actions")
+            DESTINATION "share/polkit-1/actions")
   endif()
 endfunction()

@@ -29,6 +29,18 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 (cd "$BUILD_DIR" && ctest --output-on-failure --parallel 2)
 
+# Linux package: a Release build of only what the package holds (the client and the stand-in
+# core), packed by CPack and checked unpacked. The demo table keeps the client's start-up on
+# this machine (its panel is 127.0.0.1).
+PACKAGE_DIR=${PACKAGE_DIR:-build-package}
+cmake -S . -B "$PACKAGE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCORVANA_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  -DCORVANA_CONFIG_FILE="$SOURCE_DIR/config/demo.json" >/dev/null
+ninja -C "$PACKAGE_DIR" corvana corvana-standin-core
+rm -f "$PACKAGE_DIR"/corvana_*.deb
+(cd "$PACKAGE_DIR" && cpack -G DEB >/dev/null)
+bash scripts/check_package.sh "$PACKAGE_DIR"/corvana_*.deb
+
 # Sanitizer stage. Each target starts from its committed seeds and writes what it finds to a
 # scratch corpus; a crash, a leak, undefined behaviour, an input slower than the time-out or
 # memory above the limit ends libFuzzer with a non-zero status, and with it this script.

@@ -22,6 +22,7 @@
 #include "services/ip_location_service.h"
 #include "services/keychain_access.h"
 #include "services/panel_access.h"
+#include "services/qt_tray_icon.h"
 #include "services/session.h"
 #include "services/singbox/node_acquisition.h"
 #include "services/singbox/singbox_binary.h"
@@ -87,6 +88,9 @@ void ClientContext::prepareApplication(QGuiApplication &app)
     app.setApplicationVersion(QStringLiteral(CORVANA_VERSION));
     app.setApplicationDisplayName(config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
     app.setQuitOnLastWindowClosed(false);
+    // The title bar and task switcher on X11 and Windows; Wayland shells take the desktop
+    // entry's icon through the desktop file name.
+    QGuiApplication::setWindowIcon(QtTrayIcon::appIcon());
     installQtMessageHandler();
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
@@ -153,6 +157,7 @@ bool ClientContext::load(const QString &systemLocale)
     hooks.checkLogin = [panel = m_panel.get()] { return panel->checkLogin(); };
     hooks.hideWindow = [this] { m_window->hide(); };
     hooks.minimizeToTray = [this] { m_window->minimizeToTray(); };
+    hooks.beginExit = [service = m_singboxService.get()] { service->beginShutdown(); };
     hooks.exitProcess = [] { QCoreApplication::exit(0); };
     m_startup = std::make_unique<StartupApp>(std::move(hooks));
     QObject::connect(m_window.get(), &DesktopWindow::closeRequested, m_startup.get(), &StartupApp::onWindowClose);
@@ -228,7 +233,7 @@ QQuickWindow *ClientContext::window() const
     return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
 }
 
-int runClient(int argc, char *argv[])
+int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare)
 {
     ClientContext::prepareProcess();
     // A QApplication, not only a QGuiApplication: the tray menu is a widget.
@@ -256,6 +261,8 @@ int runClient(int argc, char *argv[])
     QObject::connect(
         &instance, &SingleInstance::activationRequested, &context.desktopWindow(), &DesktopWindow::showAndRaise);
 
+    if (prepare)
+        prepare(context);
     context.window()->show();
     context.startup().startAfterFirstFrame(context.window());
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QGuiApplication;
@@ -85,6 +86,9 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
 
-int runClient(int argc, char *argv[]);
+// The client's whole run, from the application object to the end of its event loop. `prepare`,
+// when given, sees the assembled objects before the first frame; the process drills use it to
+// point the start-up at a local panel.
+int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare = {});
 
 } // namespace corvana

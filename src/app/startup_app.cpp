@@ -42,6 +42,8 @@ StartupApp::StartupApp(StartupHooks hooks, QObject *parent)
         m_hooks.hideWindow = [] {};
     if (!m_hooks.minimizeToTray)
         m_hooks.minimizeToTray = [] {};
+    if (!m_hooks.beginExit)
+        m_hooks.beginExit = [] {};
     if (!m_hooks.exitProcess)
         m_hooks.exitProcess = [] {};
 }
@@ -164,15 +166,20 @@ void StartupApp::handleExitRequest()
     if (m_exiting)
         return;
     m_exiting = true;
+    appLogger().i(QStringLiteral("[Startup] exit requested; cleaning up"));
+    m_hooks.beginExit();
     [](QPointer<StartupApp> self) -> QCoro::Task<> {
         try {
             co_await self->cleanupAndExit();
         } catch (...) {
             if (self)
-                appLogger().w(QStringLiteral("[Startup] clean-up before exit failed"));
+                appLogger().w(
+                    QStringLiteral("[Startup] clean-up before exit failed: ") + failureText(std::current_exception()));
         }
-        if (self)
-            self->m_hooks.exitProcess();
+        if (!self)
+            co_return;
+        appLogger().i(QStringLiteral("[Startup] clean-up done; exiting"));
+        self->m_hooks.exitProcess();
     }(QPointer<StartupApp>(this));
 }
 
@@ -182,8 +189,10 @@ void StartupApp::startAfterFirstFrame(QQuickWindow *window)
     connect(
         window, &QQuickWindow::frameSwapped, this,
         [self] {
-            if (self)
-                self->bootstrap();
+            if (!self)
+                return;
+            appLogger().i(QStringLiteral("[Startup] first frame drawn"));
+            self->bootstrap();
         },
         Qt::SingleShotConnection);
 }

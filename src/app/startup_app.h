@@ -29,6 +29,8 @@ struct StartupHooks
     std::function<QCoro::Task<bool>()> checkLogin;
     std::function<void()> hideWindow;
     std::function<void()> minimizeToTray;
+    // Told first when an exit request arrives, before the clean-up starts.
+    std::function<void()> beginExit;
     // Ends the process after the clean-up that follows a platform exit request.
     std::function<void()> exitProcess;
 };

@@ -592,6 +592,26 @@ private slots:
         QCOMPARE(failed.size(), 0);
     }
 
+    // The signal that ends the application reached the core too (Ctrl+C in a terminal): the
+    // clean-up under way owns the proxy and the core, so nothing is brought back.
+    void coreEndingDuringShutdownStaysDown()
+    {
+        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        test::await(m_service->setSystemProxy());
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
+        QSignalSpy exited(m_realChannel.get(), &CoreChannel::coreExited);
+        QSignalSpy failed(m_service.get(), &SingboxService::coreFailed);
+
+        m_service->beginShutdown();
+        ::kill(pid_t(static_cast<LinuxCoreChannel &>(*m_realChannel).processId()), SIGINT);
+        QVERIFY(exited.wait(10000));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(m_proxy.calls, QStringList{proxySet});
+        QCOMPARE(m_channel->starts, 1);
+        QCOMPARE(failed.size(), 0);
+    }
+
     void deadCoreThatCannotBeRestartedIsReported()
     {
         test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));

@@ -195,6 +195,22 @@ private slots:
                 QStringLiteral("stop"), QStringLiteral("exit")}));
     }
 
+    // Services learn of the exit before any clean-up step, so a core that the same signal
+    // ended is not brought back while the clean-up runs.
+    void exitRequestAnnouncedBeforeCleanUp()
+    {
+        Recorder rec;
+        StartupHooks hooks = rec.hooks();
+        hooks.beginExit = [&rec] { rec.calls << QStringLiteral("begin-exit"); };
+        StartupApp app(std::move(hooks));
+        app.handleExitRequest();
+        app.handleExitRequest();
+        QTRY_VERIFY(rec.calls.contains(QStringLiteral("exit")));
+        QCOMPARE(rec.calls,
+            QStringList({QStringLiteral("begin-exit"), QStringLiteral("hide"), QStringLiteral("tray-destroy"),
+                QStringLiteral("proxy"), QStringLiteral("stop"), QStringLiteral("exit")}));
+    }
+
     void errorScreenCloseCleansUpOnce()
     {
         Recorder rec;

@@ -164,7 +164,7 @@ int run(int argc, char **argv, const std::string &configPath)
     QCoreApplication app(argc, argv);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return fatal("start service: cannot watch signals");
-    std::signal(SIGTERM, onSignal);
+    std::signal(SIGTERM, switches.ignoreTerm ? SIG_IGN : onSignal);
     std::signal(SIGINT, onSignal);
 
     standin::TrafficTotals totals;

@@ -42,6 +42,8 @@ bool readEnvironment(Switches &switches, std::string &error)
     };
     if (const char *value = env("CORVANA_STANDIN_EXIT_AFTER_START"))
         switches.exitAfterStart = std::string(value) != "0";
+    if (const char *value = env("CORVANA_STANDIN_IGNORE_TERM"))
+        switches.ignoreTerm = std::string(value) != "0";
     if (const char *value = env("CORVANA_STANDIN_CHECK_FAIL"))
         switches.checkFailure = value;
     return count("CORVANA_STANDIN_EXIT_AFTER_SECONDS", [&](int v) { switches.exitAfterSeconds = v; })
@@ -66,6 +68,8 @@ bool readSideFile(const std::filesystem::path &path, Switches &switches, std::st
             switches.exitAfterStart = value.get<bool>();
         } else if (name == "exit_after_seconds" && isCount) {
             switches.exitAfterSeconds = value.get<int>();
+        } else if (name == "ignore_term" && value.is_boolean()) {
+            switches.ignoreTerm = value.get<bool>();
         } else if (name == "check_fail" && value.is_string()) {
             switches.checkFailure = value.get<std::string>();
         } else if (name == "api_delay_ms" && isCount) {

@@ -15,6 +15,7 @@ struct Switches
     std::optional<std::string> checkFailure; // check and run fail with this reason
     int apiDelayMs = 0; // wait before every control-API answer
     std::optional<int> reportedDelayMs; // delay tests answer this without dialling
+    bool ignoreTerm = false; // SIGTERM does nothing: a core that hangs on its way out
 
     // Reads both sources; a malformed value is an error text naming the switch.
     static Switches load(const std::string &configPath, std::string &error);

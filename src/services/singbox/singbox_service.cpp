@@ -482,6 +482,10 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
     // An exit during a start is that start's to diagnose; after stop() nothing is expected.
     if (!m_running || m_starting > 0 || m_recovering)
         co_return;
+    if (m_shuttingDown) {
+        appLogger().d(kTag + QStringLiteral("core exited (code %1) while the application ends").arg(code));
+        co_return;
+    }
     QPointer<SingboxService> self(this);
     m_recovering = true;
     const int stopGeneration = m_stopGeneration;

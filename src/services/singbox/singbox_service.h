@@ -111,6 +111,11 @@ public:
     QCoro::Task<> setSystemProxy();
     QCoro::Task<> clearSystemProxy();
 
+    // The application is ending: a core that exits from now on stays down. A Ctrl+C in a
+    // terminal or the end of a desktop session signals the core as well as the client, and
+    // bringing it back (with the system proxy) would race the clean-up that is under way.
+    void beginShutdown() { m_shuttingDown = true; }
+
     // The first port from base on that can be bound on 127.0.0.1, trying `count` ports and
     // passing over `exclude`; base itself when none can.
     static int findFreePort(int base, int count = kPortProbeCount, int exclude = 0);
@@ -160,6 +165,7 @@ private:
     // Starts under way; an exit while one runs is that start's business.
     int m_starting = 0;
     bool m_recovering = false;
+    bool m_shuttingDown = false;
     // Increased by every stop(), so a recovery in flight gives up once the user stopped.
     int m_stopGeneration = 0;
     std::optional<QString> m_configKey;
