@@ -2,7 +2,9 @@
 
 #include "app/localization.h"
 #include "app/startup_app.h"
+#include "config/build_config.h"
 #include "screens/dash/dashboard_state.h"
+#include "services/api_discovery.h"
 #include "services/panel_access.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
@@ -216,7 +218,17 @@ bool E2eDriver::start(const QString &dialect)
         return false;
     }
     m_context->singboxBinary().copyRuleSetsFromAssets();
-    m_context->panel().activate(panelBase());
+    // The start-up discovery, with the panel as the build's only address: it activates the
+    // panel and takes in its guest configuration (e-mail codes, invites), as at a real start.
+    DiscoveryOptions discovery = DiscoveryOptions::fromConfig(config());
+    discovery.resolvers.clear();
+    discovery.dnsApiList.clear();
+    discovery.ossApiList.clear();
+    discovery.fallbackApi = panelBase();
+    if (!await(initApi(discovery, remoteConfig(), m_context->panel(), m_context->panel().clientOptions()))) {
+        lastFailure = QStringLiteral("discovery found no panel");
+        return false;
+    }
     m_context->startup().showSignIn();
     QQuickWindow *win = window();
     win->resize(440, 960);
@@ -329,6 +341,28 @@ void scrollIntoView(QQuickItem *item)
 
 } // namespace
 
+namespace {
+
+// The item a mouse press at scenePoint reaches: the top-most visible, enabled item there that
+// accepts the left button (children above their parent, higher z first).
+QQuickItem *mouseTarget(QQuickItem *root, const QPointF &scenePoint)
+{
+    if (!root || !root->isVisible() || !root->isEnabled())
+        return nullptr;
+    QList<QQuickItem *> children = root->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (QQuickItem *hit = mouseTarget(*it, scenePoint))
+            return hit;
+    }
+    const QPointF local = root->mapFromScene(scenePoint);
+    if ((root->acceptedMouseButtons() & Qt::LeftButton) && root->contains(local))
+        return root;
+    return nullptr;
+}
+
+} // namespace
+
 bool E2eDriver::click(QQuickItem *item, int timeoutMs)
 {
     if (!item)
@@ -358,6 +392,22 @@ bool E2eDriver::click(QQuickItem *item, int timeoutMs)
         lastFailure = QStringLiteral("%1 lies outside the window").arg(item->objectName());
         return false;
     }
+    // The press goes to the top-most item that takes mouse presses there: it must be the item
+    // or one of its own parts, never something lying over it.
+    QQuickItem *hit = mouseTarget(window()->contentItem(), last);
+    bool own = false;
+    for (QQuickItem *up = hit; up && !own; up = up->parentItem())
+        own = up == item;
+    if (!own) {
+        lastFailure = QStringLiteral("%1 is covered by %2 (%3)")
+                          .arg(item->objectName(), hit ? hit->objectName() : QStringLiteral("nothing"),
+                              hit ? QString::fromLatin1(hit->metaObject()->className()) : QString());
+        return false;
+    }
+    // Qt Quick Controls buttons in an offscreen window that never becomes active take no
+    // synthesised presses; once the press is known to reach them, their clicked() is the press.
+    if (item->metaObject()->indexOfSignal("clicked()") >= 0)
+        return QMetaObject::invokeMethod(item, "clicked");
     QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, last.toPoint());
     return true;
 }

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 #include <QtQml/qqmlextensionplugin.h>
@@ -94,9 +95,14 @@ private slots:
         QTRY_VERIFY(m_driver.signInPage() && m_driver.signInPage()->objectName() != QLatin1String("loginScreen"));
         QQuickItem *form = m_driver.signInPage();
         QVERIFY(m_driver.type(m_driver.find(QStringLiteral("addressField"), form), m_email));
-        QVERIFY2(
-            m_driver.click(m_driver.find(QStringLiteral("sendCodeButton"), form)), qPrintable(m_driver.lastFailure));
-        const QString code = m_driver.panel().mailedCode(m_email);
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("sendCodeButton"), form)), qPrintable(m_driver.lastFailure));
+        QString code;
+        QTRY_VERIFY_WITH_TIMEOUT(!(code = m_driver
+                                         .mock("GET", QStringLiteral("/__mock/email-code?email=") + m_email)
+                                         .json()[QStringLiteral("code")]
+                                         .toString())
+                                      .isEmpty(),
+            5000);
         QVERIFY2(!code.isEmpty(), "the panel sent no code");
         // The button counts down once the code went out.
         QTRY_VERIFY(!m_driver.find(QStringLiteral("sendCodeButton"), form)->isEnabled());
@@ -174,6 +180,7 @@ private slots:
 
     void switchNode()
     {
+        QVERIFY(home() && home()->groupNodes().size() > 2);
         const QString target = home()->groupNodes().at(2);
         QVERIFY(home()->selectedNode() != target);
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("nodeSelector"))), qPrintable(m_driver.lastFailure));
@@ -189,6 +196,7 @@ private slots:
 
     void systemProxyCarriesRequests()
     {
+        QVERIFY(home());
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("systemProxyButton"))), qPrintable(m_driver.lastFailure));
         QTRY_VERIFY_WITH_TIMEOUT(m_driver.proxy().on(), 5000);
         QTRY_VERIFY(home()->systemProxyOn());
