@@ -149,8 +149,9 @@ E2eDriver::~E2eDriver()
     stop();
 }
 
-bool E2eDriver::start(const QString &dialect)
+bool E2eDriver::start(const QString &dialect, bool throughRelay)
 {
+    m_throughRelay = throughRelay;
     m_panel = std::make_unique<MockPanelProcess>();
     if (!m_panel->start({QStringLiteral("--dialect"), dialect})) {
         lastFailure = QStringLiteral("the mock panel did not start");
@@ -258,7 +259,7 @@ QQuickWindow *E2eDriver::window() const
 
 QString E2eDriver::panelBase() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_relay.port());
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_throughRelay ? m_relay.port() : m_panel->port());
 }
 
 namespace {
@@ -370,40 +371,44 @@ bool E2eDriver::click(QQuickItem *item, int timeoutMs)
     const QPointer<QQuickItem> guard(item);
     QPointF last(-1, -1);
     int steady = 0;
+    // The press goes to the top-most item that takes mouse presses there: it must be the item,
+    // one of its own parts or a view holding it, never something lying over it (a sheet still
+    // closing, a scrim).
+    const auto reaches = [&](const QPointF &point) {
+        QQuickItem *hit = mouseTarget(window()->contentItem(), point);
+        for (QQuickItem *up = hit; up; up = up->parentItem()) {
+            if (up == guard)
+                return true;
+        }
+        for (QQuickItem *up = guard; up; up = up->parentItem()) {
+            if (up == hit)
+                return true;
+        }
+        lastFailure = QStringLiteral("%1 is covered by %2 (%3)")
+                          .arg(guard->objectName(), hit ? hit->objectName() : QStringLiteral("nothing"),
+                              hit ? QString::fromLatin1(hit->metaObject()->className()) : QString());
+        return false;
+    };
     const bool ready = QTest::qWaitFor(
         [&] {
-            if (!guard || !guard->isVisible() || !guard->isEnabled() || guard->width() <= 0)
+            if (!guard || !guard->isVisible() || !guard->isEnabled() || guard->width() <= 0) {
+                lastFailure = QStringLiteral("%1 is hidden or disabled").arg(guard ? guard->objectName() : QString());
                 return false;
+            }
             scrollIntoView(guard);
             const QPointF now = guard->mapToScene(QPointF(guard->width() / 2, guard->height() / 2));
             steady = now == last ? steady + 1 : 0;
             last = now;
+            if (!QRectF(QPointF(0, 0), window()->size()).contains(now)) {
+                lastFailure = QStringLiteral("%1 lies outside the window").arg(guard->objectName());
+                return false;
+            }
             // Sheets and pages slide in: press once the item stood still for a few polls.
-            return steady >= 3;
+            return steady >= 3 && reaches(now);
         },
         timeoutMs);
-    if (!ready) {
-        lastFailure
-            = QStringLiteral("%1 never became pressable").arg(guard ? guard->objectName() : QStringLiteral("?"));
+    if (!ready)
         return false;
-    }
-    const QRectF inside(QPointF(0, 0), window()->size());
-    if (!inside.contains(last)) {
-        lastFailure = QStringLiteral("%1 lies outside the window").arg(item->objectName());
-        return false;
-    }
-    // The press goes to the top-most item that takes mouse presses there: it must be the item
-    // or one of its own parts, never something lying over it.
-    QQuickItem *hit = mouseTarget(window()->contentItem(), last);
-    bool own = false;
-    for (QQuickItem *up = hit; up && !own; up = up->parentItem())
-        own = up == item;
-    if (!own) {
-        lastFailure = QStringLiteral("%1 is covered by %2 (%3)")
-                          .arg(item->objectName(), hit ? hit->objectName() : QStringLiteral("nothing"),
-                              hit ? QString::fromLatin1(hit->metaObject()->className()) : QString());
-        return false;
-    }
     // Qt Quick Controls buttons in an offscreen window that never becomes active take no
     // synthesised presses; once the press is known to reach them, their clicked() is the press.
     if (item->metaObject()->indexOfSignal("clicked()") >= 0)
@@ -536,12 +541,14 @@ SyncReply runRequest(QNetworkAccessManager &manager, const QByteArray &method, Q
 
 } // namespace
 
-MockAnswer E2eDriver::mock(const QByteArray &method, const QString &path, const QByteArray &body)
+MockAnswer E2eDriver::mock(const QByteArray &method, const QString &path, const QByteArray &body, const QString &token)
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(m_panel->url(path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", token.toUtf8());
     const SyncReply reply = runRequest(manager, method, request, body);
     return MockAnswer{reply.status, reply.body};
 }

@@ -93,7 +93,8 @@ public:
     ~E2eDriver();
 
     // The mock panel in `dialect`, the client's window on the sign-in screen, pointed at it.
-    bool start(const QString &dialect);
+    // throughRelay puts the relay between client and panel, for drills that take the network away.
+    bool start(const QString &dialect, bool throughRelay = false);
     void stop();
 
     [[nodiscard]] ClientContext &context() { return *m_context; }
@@ -136,7 +137,8 @@ public:
     bool waitToast(const QString &text = QString(), int timeoutMs = 5000);
 
     // A call to the mock panel's control endpoints (or any path on it), answered synchronously.
-    MockAnswer mock(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray());
+    MockAnswer mock(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray(),
+        const QString &token = QString());
     void fault(const QString &path, const QString &spec);
     void clearFaults();
     // Signs in on the panel directly (not through the window), for control calls.
@@ -152,6 +154,7 @@ private:
     QTemporaryDir m_data;
     std::unique_ptr<MockPanelProcess> m_panel;
     TcpRelay m_relay;
+    bool m_throughRelay = false;
     DesktopProxy *m_proxy = nullptr; // owned by the client's keeper
     std::shared_ptr<MemoryKeychain> m_keychain;
     std::unique_ptr<ClientContext> m_context;

@@ -154,7 +154,7 @@ class TestEndToEndDrills : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_driver.start(QStringLiteral("xboard")), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.start(QStringLiteral("xboard"), true), qPrintable(m_driver.lastFailure));
         QVERIFY(m_origin.start());
         m_origin.respond(QStringLiteral("/hello"), 200, "hello", "text/plain");
 

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlProperty>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -58,10 +59,7 @@ class TestEndToEndFlow : public QObject
     QJsonObject panelGet(const QString &path)
     {
         const QString token = m_driver.panelToken(m_email, kPassword);
-        const MockAnswer answer = m_driver.mock("GET",
-            QStringLiteral("/api/v1/") + path
-                + (path.contains(QLatin1Char('?')) ? QStringLiteral("&") : QStringLiteral("?"))
-                + QStringLiteral("auth_data=") + token);
+        const MockAnswer answer = m_driver.mock("GET", QStringLiteral("/api/v1/") + path, QByteArray(), token);
         return answer.json().object();
     }
 
@@ -133,17 +131,17 @@ private slots:
         QVERIFY(m_driver.type(m_driver.find(QStringLiteral("couponField"), planStep), kCoupon));
         QVERIFY2(
             m_driver.click(m_driver.find(QStringLiteral("verifyButton"), planStep)), qPrintable(m_driver.lastFailure));
-        QQuickItem *couponMessage = m_driver.find(QStringLiteral("couponMessage"), planStep, 5000);
-        QVERIFY2(couponMessage, qPrintable(m_driver.lastFailure));
-        // ¥15.00 a month less 10 %.
         QQuickItem *total = m_driver.find(QStringLiteral("totalRow"), planStep);
         QVERIFY(total);
         QTRY_COMPARE(QQmlProperty::read(total, QStringLiteral("value")).toString(), QStringLiteral("¥13.50"));
+        // Accepted: no refusal under the field.
+        QVERIFY(!m_driver.find(QStringLiteral("couponMessage"), planStep, 0));
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("submitOrderButton"), planStep)),
             qPrintable(m_driver.lastFailure));
 
         QQuickItem *orderStep = m_driver.find(QStringLiteral("orderStep"), nullptr, 10000);
-        QVERIFY2(orderStep, qPrintable(m_driver.lastFailure));
+        QVERIFY2(orderStep, qPrintable(m_driver.lastFailure + QStringLiteral("; toasts: ") + m_driver.toasts().join(QLatin1Char('|'))
+                                + QString::fromUtf8(QJsonDocument(panelGet(QStringLiteral("user/order/fetch"))).toJson(QJsonDocument::Compact))));
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("methodTile1"), orderStep, 10000)),
             qPrintable(m_driver.lastFailure));
         QVERIFY2(
@@ -188,6 +186,8 @@ private slots:
         QVERIFY2(list, qPrintable(m_driver.lastFailure));
         QVERIFY2(m_driver.click(m_driver.findWith("label", target, list)), qPrintable(m_driver.lastFailure));
         QTRY_COMPARE_WITH_TIMEOUT(home()->selectedNode(), target, 5000);
+        // The sheet stays for another choice; the user taps beside it to dismiss it.
+        QTest::mouseClick(m_driver.window(), Qt::LeftButton, Qt::NoModifier, QPoint(m_driver.window()->width() / 2, 20));
         QTRY_VERIFY(!m_driver.find(QStringLiteral("nodeList"), nullptr, 0));
         QTRY_COMPARE(
             QQmlProperty::read(m_driver.find(QStringLiteral("selectorValue")), QStringLiteral("text")).toString(),
