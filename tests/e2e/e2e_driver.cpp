@@ -357,6 +357,9 @@ QQuickItem *mouseTarget(QQuickItem *root, const QPointF &scenePoint)
             return hit;
     }
     const QPointF local = root->mapFromScene(scenePoint);
+    // A text takes presses only on the links it shows.
+    if (root->inherits("QQuickText"))
+        return nullptr;
     if ((root->acceptedMouseButtons() & Qt::LeftButton) && root->contains(local))
         return root;
     return nullptr;

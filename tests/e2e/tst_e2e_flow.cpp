@@ -29,6 +29,8 @@
 #include <QUrlQuery>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <zlib.h>
+
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
 using namespace corvana;
@@ -38,6 +40,28 @@ namespace {
 
 const QString kPassword = QStringLiteral("e2e-Passw0rd");
 const QString kCoupon = QStringLiteral("WELCOME10");
+
+// The log as copied: Base64 of a gzip stream, opened the way a support desk opens it.
+QString unpackLog(const QString &copied)
+{
+    const QByteArray packed = QByteArray::fromBase64(copied.toLatin1());
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return QString();
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    QByteArray text;
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        text.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? QString::fromUtf8(text) : QString();
+}
 
 } // namespace
 
@@ -260,7 +284,7 @@ private slots:
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("copyButton"), m_driver.topPage())),
             qPrintable(m_driver.lastFailure));
         QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
-        const QString copied = QGuiApplication::clipboard()->text();
+        const QString copied = unpackLog(QGuiApplication::clipboard()->text());
         QVERIFY2(copied.contains(QStringLiteral("[Singbox]")) || copied.contains(QStringLiteral("[Home]")),
             qPrintable(copied.left(400)));
         // What a user pastes into a support chat holds none of the account's secrets.
