@@ -387,9 +387,10 @@ bool E2eDriver::click(QQuickItem *item, int timeoutMs)
             if (up == hit)
                 return true;
         }
-        lastFailure = QStringLiteral("%1 is covered by %2 (%3)")
-                          .arg(guard->objectName(), hit ? hit->objectName() : QStringLiteral("nothing"),
-                              hit ? QString::fromLatin1(hit->metaObject()->className()) : QString());
+        QStringList chain;
+        for (QQuickItem *up = hit; up; up = up->parentItem())
+            chain << QString::fromLatin1(up->metaObject()->className()) + QLatin1Char('/') + up->objectName();
+        lastFailure = QStringLiteral("%1 is covered by %2").arg(guard->objectName(), chain.join(QStringLiteral(" < ")));
         return false;
     };
     const bool ready = QTest::qWaitFor(

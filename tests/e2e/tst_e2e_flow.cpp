@@ -117,12 +117,12 @@ private slots:
         QTRY_VERIFY(m_driver.signInPage() && m_driver.signInPage()->objectName() != QLatin1String("loginScreen"));
         QQuickItem *form = m_driver.signInPage();
         QVERIFY(m_driver.type(m_driver.find(QStringLiteral("addressField"), form), m_email));
-        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("sendCodeButton"), form)), qPrintable(m_driver.lastFailure));
+        QVERIFY2(
+            m_driver.click(m_driver.find(QStringLiteral("sendCodeButton"), form)), qPrintable(m_driver.lastFailure));
         QString code;
-        QTRY_VERIFY_WITH_TIMEOUT(!(code = m_driver
-                                         .mock("GET", QStringLiteral("/__mock/email-code?email=") + m_email)
-                                         .json()[QStringLiteral("code")]
-                                         .toString())
+        QTRY_VERIFY_WITH_TIMEOUT(!(code = m_driver.mock("GET", QStringLiteral("/__mock/email-code?email=") + m_email)
+                                              .json()[QStringLiteral("code")]
+                                              .toString())
                                       .isEmpty(),
             5000);
         QVERIFY2(!code.isEmpty(), "the panel sent no code");
@@ -164,8 +164,10 @@ private slots:
             qPrintable(m_driver.lastFailure));
 
         QQuickItem *orderStep = m_driver.find(QStringLiteral("orderStep"), nullptr, 10000);
-        QVERIFY2(orderStep, qPrintable(m_driver.lastFailure + QStringLiteral("; toasts: ") + m_driver.toasts().join(QLatin1Char('|'))
-                                + QString::fromUtf8(QJsonDocument(panelGet(QStringLiteral("user/order/fetch"))).toJson(QJsonDocument::Compact))));
+        QVERIFY2(orderStep,
+            qPrintable(m_driver.lastFailure + QStringLiteral("; toasts: ") + m_driver.toasts().join(QLatin1Char('|'))
+                + QString::fromUtf8(
+                    QJsonDocument(panelGet(QStringLiteral("user/order/fetch"))).toJson(QJsonDocument::Compact))));
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("methodTile1"), orderStep, 10000)),
             qPrintable(m_driver.lastFailure));
         QVERIFY2(
@@ -211,7 +213,8 @@ private slots:
         QVERIFY2(m_driver.click(m_driver.findWith("label", target, list)), qPrintable(m_driver.lastFailure));
         QTRY_COMPARE_WITH_TIMEOUT(home()->selectedNode(), target, 5000);
         // The sheet stays for another choice; the user taps beside it to dismiss it.
-        QTest::mouseClick(m_driver.window(), Qt::LeftButton, Qt::NoModifier, QPoint(m_driver.window()->width() / 2, 20));
+        QTest::mouseClick(
+            m_driver.window(), Qt::LeftButton, Qt::NoModifier, QPoint(m_driver.window()->width() / 2, 20));
         QTRY_VERIFY(!m_driver.find(QStringLiteral("nodeList"), nullptr, 0));
         QTRY_COMPARE(
             QQmlProperty::read(m_driver.find(QStringLiteral("selectorValue")), QStringLiteral("text")).toString(),
@@ -301,6 +304,8 @@ private slots:
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("logoutRow"))), qPrintable(m_driver.lastFailure));
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("confirmLogout"))), qPrintable(m_driver.lastFailure));
         QTRY_COMPARE_WITH_TIMEOUT(screen(), StartupApp::Unauth, 10000);
+        // The question closes with the dashboard; it never stays over the sign-in screen.
+        QTRY_VERIFY(!m_driver.find(QStringLiteral("confirmLogout"), nullptr, 0));
         QTRY_VERIFY_WITH_TIMEOUT(!service().running(), 10000);
         QVERIFY(!m_driver.proxy().on());
         QVERIFY(!m_driver.keychain().entry.has_value());
