@@ -461,11 +461,22 @@ QQuickItem *E2eDriver::signInPage() const
 
 bool E2eDriver::back()
 {
+    // A StackView takes no presses while a page slides in.
+    QQuickItem *stack = firstVisible(window()->contentItem(),
+        [](QQuickItem *item) { return item->objectName() == QLatin1String("dashboardPages"); });
+    if (stack && !QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000)) {
+        lastFailure = QStringLiteral("the pages never settled");
+        return false;
+    }
     QQuickItem *page = topPage();
     QQuickItem *button = page ? find(QStringLiteral("backButton"), page) : nullptr;
     if (!click(button))
         return false;
-    return QTest::qWaitFor([&] { return topPage() != page; }, 5000);
+    if (!QTest::qWaitFor([&] { return topPage() != page; }, 5000)) {
+        lastFailure = QStringLiteral("the back button left the page open");
+        return false;
+    }
+    return !stack || QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, 5000);
 }
 
 bool E2eDriver::selectTab(int index)

@@ -99,7 +99,7 @@ class TestEndToEndDrills : public QObject
             return visit;
         visit.error = settle(stateOf<State>(m_driver.topPage()), waitLoads);
         if (!m_driver.back())
-            visit.error = QStringLiteral("no way back");
+            visit.error = QStringLiteral("no way back: ") + m_driver.lastFailure;
         return visit;
     }
 
@@ -237,7 +237,8 @@ private slots:
                     !visit.error.isEmpty() && visit.error != QLatin1String("loading"), qPrintable(describe(failing)));
             else if (!affected)
                 QVERIFY2(visit.error.isEmpty(), qPrintable(describe(failing)));
-            QVERIFY2(visit.error != QLatin1String("not opened") && visit.error != QLatin1String("no way back"),
+            QVERIFY2(
+                visit.error != QLatin1String("not opened") && !visit.error.startsWith(QLatin1String("no way back")),
                 qPrintable(describe(failing)));
         }
         verifyKept(QStringLiteral("while failing"));
@@ -255,7 +256,8 @@ private slots:
         m_driver.fault(QStringLiteral("*"), QStringLiteral("\"hang\":true"));
         const QList<Visit> hanging = walk(false);
         for (const Visit &visit : hanging)
-            QVERIFY2(visit.error != QLatin1String("not opened") && visit.error != QLatin1String("no way back"),
+            QVERIFY2(
+                visit.error != QLatin1String("not opened") && !visit.error.startsWith(QLatin1String("no way back")),
                 qPrintable(describe(hanging)));
         verifyKept(QStringLiteral("while hanging"));
         m_driver.clearFaults();
