@@ -50,6 +50,9 @@ T.Popup {
     contentItem: BottomSheetWrapper {
         id: wrapper
         followKeyboard: sheet.followKeyboard
+        // Content finds its sheet by walking up its parents to the first one that can close;
+        // the popup itself is not among them, its frame is.
+        function close() { sheet.close() }
         windowHeight: sheet.parent ? sheet.parent.height : 800
         onHandleDragged: distance => sheet._drag = distance
         onHandleReleased: distance => {

@@ -7,6 +7,7 @@ import Corvana
 // calls from QML arrive here too.
 Item {
     id: overlay
+    objectName: "toastOverlay"
     anchors.fill: parent
     // The popup layer sits at 1000001 among the root item's children.
     z: 1000002

@@ -62,7 +62,9 @@ QCoro::Task<> ensureCoreBinary(SingboxBinary *binary)
 
 } // namespace
 
-ClientContext::ClientContext() = default;
+ClientContext::ClientContext(ClientSetup setup)
+    : m_setup(std::move(setup))
+{ }
 
 ClientContext::~ClientContext()
 {
@@ -115,20 +117,22 @@ bool ClientContext::load(const QString &systemLocale)
     AppToast::setInstance(m_toast.get());
     // The one way to the panel: discovery activates it, the session check, node acquisition,
     // the update checker and every screen state that talks to the panel are handed it.
-    m_panel = std::make_unique<PanelAccess>(
-        std::make_shared<Session>(std::make_shared<KeychainTokenStore>(prefs, std::make_shared<QtKeychainAccess>())));
+    m_panel = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<KeychainTokenStore>(
+        prefs, m_setup.keychain ? m_setup.keychain : std::make_shared<QtKeychainAccess>())));
     m_nodeAcquisition = std::make_unique<NodeAcquisition>(*m_panel);
     m_updateChecker = std::make_unique<UpdateChecker>(*m_panel);
     UpdateChecker::setInstance(m_updateChecker.get());
     m_window = std::make_unique<DesktopWindow>();
     m_coreChannel = createCoreChannel();
-    m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel);
+    m_singboxBinary = std::make_unique<SingboxBinary>(*m_coreChannel, m_setup.binary.value_or(SingboxBinaryOptions()));
     // The user's own setting is remembered beside the core's files, so that a crash while
     // ours is on can be undone at the next start.
-    m_systemProxy = std::make_unique<SystemProxyKeeper>(
-        createSystemProxy(), QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
-    m_singboxService = std::make_unique<SingboxService>(
-        *m_coreChannel, *m_singboxBinary, *m_systemProxy, SingboxService::Inputs::fromApplication());
+    m_systemProxy
+        = std::make_unique<SystemProxyKeeper>(m_setup.systemProxy ? m_setup.systemProxy() : createSystemProxy(),
+            QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
+    m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
+        m_setup.serviceInputs ? *m_setup.serviceInputs : SingboxService::Inputs::fromApplication(),
+        m_setup.serviceTimings.value_or(SingboxServiceTimings()));
     TrayService::Hooks trayHooks = trayWindowHooks(*m_window);
     trayHooks.setSystemProxy = [service = m_singboxService.get()] { return service->setSystemProxy(); };
     trayHooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };
@@ -176,7 +180,8 @@ bool ClientContext::load(const QString &systemLocale)
         backend.refreshRuleSets
             = [binary = m_singboxBinary.get()](int port) { return binary->updateRuleSetsViaProxy(port); };
         backend.subscriptionSuffix = config().value(QStringLiteral("sub_suffix")).value_or(QString());
-        auto home = std::make_unique<HomePageState>(*m_singboxService, prefs, std::move(backend), m_tray.get());
+        auto home = std::make_unique<HomePageState>(
+            *m_singboxService, prefs, std::move(backend), m_tray.get(), m_setup.homeTimings.value_or(HomeTimings()));
         home->setUpdateCheck([checker = m_updateChecker.get(), screen = home.get()](
                                  const QString &token) { checker->check(screen, token); });
         return home;

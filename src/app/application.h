@@ -1,9 +1,14 @@
 #pragma once
 
+#include "screens/dash/home/home_page_state.h"
+#include "services/singbox/singbox_binary.h"
+#include "services/singbox/singbox_service.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGuiApplication;
 class QQmlApplicationEngine;
@@ -12,6 +17,7 @@ class QQuickWindow;
 namespace corvana {
 
 class AppListService;
+class KeychainAccess;
 class AppToast;
 class CoreChannel;
 class DashboardState;
@@ -29,12 +35,26 @@ class ThemePrefs;
 class TrayService;
 class UpdateChecker;
 
+// Parts of the assembled client a test run replaces; every empty member keeps the
+// application's own. The client itself never fills any of them.
+struct ClientSetup
+{
+    // The desktop's proxy setting under the keeper that remembers the user's own.
+    std::function<std::unique_ptr<SystemProxy>()> systemProxy;
+    // Where the session token is kept.
+    std::shared_ptr<KeychainAccess> keychain;
+    std::optional<SingboxBinaryOptions> binary;
+    std::optional<SingboxService::Inputs> serviceInputs;
+    std::optional<SingboxServiceTimings> serviceTimings;
+    std::optional<HomeTimings> homeTimings;
+};
+
 // Everything the client's window needs, built in start-up order. The client, the screenshot
 // tool and the QML tests all assemble the same objects through this.
 class ClientContext
 {
 public:
-    ClientContext();
+    explicit ClientContext(ClientSetup setup = {});
     ~ClientContext();
 
     // Before the application object exists. The live-chat page's web engine shares the
@@ -66,6 +86,7 @@ public:
     [[nodiscard]] QQuickWindow *window() const;
 
 private:
+    ClientSetup m_setup;
     std::unique_ptr<Localization> m_localization;
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;

@@ -549,6 +549,11 @@ private slots:
                                        << 0;
         QTest::newRow("malformed") << QByteArray(R"("malformed": true)") << 200 << QByteArray("application/json")
                                    << QByteArray() << false << 0;
+        // A gateway's error page, labelled as the HTML it is.
+        QTest::newRow("labelled HTML page")
+            << QByteArray(
+                   R"("status": 502, "body": "<html><h1>502 Bad Gateway</h1></html>", "content_type": "text/html")")
+            << 502 << QByteArray("text/html") << QByteArray("<html><h1>502 Bad Gateway</h1></html>") << false << 0;
     }
 
     void faultSwitches()
@@ -599,6 +604,9 @@ private slots:
         QTest::newRow("negative delay") << QByteArray(R"({"path": "user/info", "delay_ms": -1})");
         QTest::newRow("status out of range") << QByteArray(R"({"path": "user/info", "status": 1000})");
         QTest::newRow("hang as text") << QByteArray(R"({"path": "user/info", "hang": "yes"})");
+        QTest::newRow("content type not text") << QByteArray(R"({"path": "user/info", "content_type": 5})");
+        QTest::newRow("content type over two lines")
+            << QByteArray(R"({"path": "user/info", "body": "x", "content_type": "text/html\r\nX-Evil: 1"})");
         QTest::newRow("not JSON") << QByteArray("path=user/info");
     }
 

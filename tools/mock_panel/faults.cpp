@@ -36,6 +36,7 @@ Json Fault::toJson() const
     json["hang"] = hang;
     json["status"] = status;
     json["body"] = body ? Json(*body) : Json(nullptr);
+    json["content_type"] = contentType ? Json(*contentType) : Json(nullptr);
     json["malformed"] = malformed;
     return json;
 }
@@ -117,6 +118,13 @@ std::optional<std::string> FaultTable::parseJson(const Json &json, std::string &
         return error;
     if (const auto it = json.find("body"); it != json.end() && !it->is_null())
         fault.body = it->is_string() ? it->get<std::string>() : it->dump();
+    if (const auto it = json.find("content_type"); it != json.end() && !it->is_null()) {
+        // A header value: one line of visible text.
+        if (!it->is_string() || it->get<std::string>().empty()
+            || it->get<std::string>().find_first_of("\r\n") != std::string::npos)
+            return "\"content_type\" must be a one-line text";
+        fault.contentType = it->get<std::string>();
+    }
     return std::nullopt;
 }
 

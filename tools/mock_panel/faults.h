@@ -16,6 +16,9 @@ struct Fault
     bool hang = false; // accept, then never answer
     int status = 0; // 0 keeps the normal status
     std::optional<std::string> body; // sent raw, replacing the whole answer
+    // The label of a raw body, as a proxy's error page or a captive portal sends it; without
+    // it a body is labelled application/json when it parses as JSON, else text/plain.
+    std::optional<std::string> contentType;
     bool malformed = false; // a truncated JSON document labelled application/json
 
     Json toJson() const;

@@ -541,7 +541,7 @@ bool MockServer::applyFault(const Fault &fault, httplib::Response &res)
     if (fault.body) {
         const bool isJson = !Json::parse(*fault.body, nullptr, false).is_discarded();
         res.status = status;
-        res.set_content(*fault.body, isJson ? "application/json" : "text/plain");
+        res.set_content(*fault.body, fault.contentType.value_or(isJson ? "application/json" : "text/plain"));
         return true;
     }
     if (fault.malformed) {

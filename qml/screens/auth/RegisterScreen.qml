@@ -89,6 +89,7 @@ AuthFormLayout {
 
     IosStyleInput {
         id: password
+        objectName: "newPasswordField"
         Layout.fillWidth: true
         placeholder: qsTr("auth.new_password_hint")
         leadingIcon: "lock"
@@ -96,6 +97,7 @@ AuthFormLayout {
     }
     IosStyleInput {
         id: confirmation
+        objectName: "confirmPasswordField"
         Layout.fillWidth: true
         placeholder: qsTr("auth.confirm_password_hint")
         leadingIcon: "lock_reset"

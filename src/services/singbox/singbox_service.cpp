@@ -546,7 +546,10 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
             appLogger().e(
                 kTag + QStringLiteral("re-applying the system proxy failed: ") + failureText(std::current_exception()));
         }
+        if (!self)
+            co_return;
     }
+    emit coreRecovered();
 }
 
 } // namespace corvana

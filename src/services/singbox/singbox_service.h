@@ -91,6 +91,8 @@ public:
     [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
     // A core started by this service runs (or is being brought back after it died).
     [[nodiscard]] bool running() const { return m_running; }
+    // Whether the system proxy points at the running core.
+    [[nodiscard]] bool systemProxyOn() const { return m_systemProxyOn; }
 
     SingboxClashApi &clashApi() { return *m_clashApi; }
     TrafficMonitor &trafficMonitor() { return *m_trafficMonitor; }
@@ -126,6 +128,9 @@ signals:
     void runningChanged();
     // The core died and could not be brought back; text is translated and ready to show.
     void coreFailed(const QString &text);
+    // The core died and was started again on the same document (the system proxy, when it
+    // was on, points at it again).
+    void coreRecovered();
 
 private:
     QCoro::Task<> recoverFromExit(int code);

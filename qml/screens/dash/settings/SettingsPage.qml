@@ -162,6 +162,7 @@ Item {
                 }
                 SettingsDivider {}
                 SettingsRow {
+                    objectName: "ordersRow"
                     icon: "receipt_long"
                     label: qsTr("settings.my_orders")
                     action: () => page.openOrders()
@@ -169,6 +170,7 @@ Item {
                 SettingsDivider { visible: trafficRow.visible }
                 SettingsRow {
                     id: trafficRow
+                    objectName: "trafficRow"
                     visible: page.settings && page.settings.showTrafficLog
                     icon: "data_usage"
                     label: qsTr("settings.traffic_log")
@@ -177,6 +179,7 @@ Item {
                 SettingsDivider { visible: ticketRow.visible }
                 SettingsRow {
                     id: ticketRow
+                    objectName: "ticketRow"
                     visible: page.settings && page.settings.showTickets
                     icon: "confirmation_number"
                     label: qsTr("settings.my_tickets")
@@ -290,6 +293,7 @@ Item {
                 SettingsDivider { visible: debugRow.visible }
                 SettingsRow {
                     id: debugRow
+                    objectName: "debugLogRow"
                     visible: page.settings && page.settings.showDebugLog
                     icon: "bug_report"
                     label: qsTr("settings.debug_log")

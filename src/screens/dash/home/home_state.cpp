@@ -10,6 +10,7 @@
 #include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/singbox/singbox_service.h"
+#include "services/toast.h"
 #include "services/traffic_monitor.h"
 #include "services/tray_service.h"
 
@@ -49,6 +50,25 @@ HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBa
     m_noticeTimer.setInterval(m_timings.noticeIntervalMs);
     connect(&m_noticeTimer, &QTimer::timeout, this, &HomePageState::onNoticeTick);
     connect(&m_service, &SingboxService::tunModeChanged, this, &HomePageState::changed);
+    // A core that dies unasked is restarted by the service, or reported as lost; either way the
+    // user hears of it and the card shows what is true now.
+    connect(&m_service, &SingboxService::coreFailed, this, [this](const QString &text) {
+        if (m_disposed)
+            return;
+        setCoreRunning(false);
+        m_systemProxyOn = m_service.systemProxyOn();
+        syncTrayState();
+        emit changed();
+        emit showMessage(AppToast::Error, text);
+    });
+    connect(&m_service, &SingboxService::coreRecovered, this, [this] {
+        if (m_disposed)
+            return;
+        m_systemProxyOn = m_service.systemProxyOn();
+        syncTrayState();
+        emit changed();
+        emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("singbox.core_restarted"))));
+    });
     connect(&m_service.trafficMonitor(), &TrafficMonitor::trafficChanged, this, [this] {
         m_uploadRate = m_service.trafficMonitor().up();
         m_downloadRate = m_service.trafficMonitor().down();
