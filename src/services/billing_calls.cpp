@@ -46,7 +46,7 @@ json::Value payloadOf(const ApiResponse &response)
 QCoro::Task<QList<PlanData>> fetchPlans(std::shared_ptr<ApiClient> client)
 {
     const ApiResponse response = co_await client->get(panel_paths::kPlanFetch);
-    const json::Value payload = payloadOf(response);
+    const json::Value payload = listData(response);
     co_return plansFromPayload(&payload);
 }
 
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<CouponData>> checkCoupon(std::shared_ptr<ApiClient> cl
 QCoro::Task<QList<json::Value>> fetchOrders(std::shared_ptr<ApiClient> client)
 {
     const ApiResponse response = co_await client->get(panel_paths::kOrderFetch);
-    const json::Value payload = payloadOf(response);
+    const json::Value payload = listData(response);
     co_return ordersFromPayload(&payload);
 }
 

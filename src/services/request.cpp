@@ -205,6 +205,16 @@ std::optional<nlohmann::ordered_json> extractData(const ApiResponse &response)
     return *it;
 }
 
+nlohmann::ordered_json listData(const ApiResponse &response)
+{
+    const auto data = extractData(response);
+    if (data && data->is_array())
+        return *data;
+    if (data && data->is_null())
+        return nlohmann::ordered_json::array();
+    throw PanelListError("the answer holds no list");
+}
+
 QString extractErrorMessage(const std::exception &error, const QString &fallback)
 {
     const auto *http = dynamic_cast<const HttpError *>(&error);

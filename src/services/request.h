@@ -106,6 +106,17 @@ std::shared_ptr<ApiClient> setupApiClient(const QString &candidate, ApiClientOpt
 // The "data" member of an object body.
 std::optional<nlohmann::ordered_json> extractData(const ApiResponse &response);
 
+// The "data" list of an answer to a list request: its array, or an empty one for null. An
+// answer that holds no list (an HTML page or a cut-off document sent with status 200) throws
+// PanelListError: shown as a failed load, never as an empty list.
+nlohmann::ordered_json listData(const ApiResponse &response);
+
+class PanelListError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The text to show the user for a failed panel call.
 QString extractErrorMessage(const std::exception &error, const QString &fallback);
 QString extractErrorMessage(std::exception_ptr error, const QString &fallback);

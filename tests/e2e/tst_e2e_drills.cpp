@@ -228,16 +228,11 @@ private slots:
         m_driver.fault(path, fault);
         const QList<Visit> failing = walk(true);
         m_driver.clearFaults();
-        // A known fault: the list pages take a 200 answer that is not JSON (an HTML page, a
-        // cut-off document) for an empty list instead of a failure.
-        const bool knownFault = !fault.contains(QLatin1String("\"status\":500"));
         for (const Visit &visit : failing) {
             const bool affected = page == QLatin1String("*") || visit.page == page;
             // The shop keeps the plans it listed when a reload fails; the lists below say so.
             const bool panelPage = visit.page == QLatin1String("orders") || visit.page == QLatin1String("traffic")
                 || visit.page == QLatin1String("tickets");
-            if (affected && panelPage && knownFault)
-                QEXPECT_FAIL("", "a list page shows a 200 answer that is not JSON as an empty list", Abort);
             if (affected && panelPage)
                 QVERIFY2(
                     !visit.error.isEmpty() && visit.error != QLatin1String("loading"), qPrintable(describe(failing)));

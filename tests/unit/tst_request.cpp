@@ -215,6 +215,38 @@ private slots:
         QVERIFY(!corvana::extractData(ApiResponse{200, json::parse("[1]")}));
     }
 
+    // A list request's answer either holds a list or is a failure; an HTML page or a cut-off
+    // document the server sent with 200 must never read as "nothing here".
+    void listData_data()
+    {
+        QTest::addColumn<QString>("body"); // JSON of ApiResponse::body
+        QTest::addColumn<QString>("list"); // empty: throws PanelListError
+
+        // clang-format off
+        QTest::addRow("array") << R"({"data":[{"id":1}]})" << R"([{"id":1}])";
+        QTest::addRow("empty array") << R"({"data":[]})" << "[]";
+        QTest::addRow("null is no entries") << R"({"data":null})" << "[]";
+        QTest::addRow("object") << R"({"data":{"id":1}})" << "";
+        QTest::addRow("number") << R"({"data":0})" << "";
+        QTest::addRow("no data") << R"({"status":"success"})" << "";
+        QTest::addRow("html page kept as text") << R"("<html><body>Bad gateway</body></html>")" << "";
+        QTest::addRow("cut-off document kept as text") << R"("{\"data\":[{\"id\"")" << "";
+        QTest::addRow("bare array") << "[1]" << "";
+        // clang-format on
+    }
+
+    void listData()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, list);
+        const ApiResponse response{200, json::parse(body.toStdString())};
+        if (list.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(PanelListError, corvana::listData(response));
+        } else {
+            QCOMPARE(QString::fromStdString(corvana::listData(response).dump()), list);
+        }
+    }
+
     void extractErrorMessage_data()
     {
         using K = HttpError::Kind;

@@ -67,7 +67,7 @@ QCoro::Task<> TicketPageState::load()
     try {
         const std::shared_ptr<ApiClient> api = client();
         const ApiResponse response = co_await api->get(panel_paths::kTicketFetch);
-        payload = extractData(response);
+        payload = listData(response);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -39,7 +39,7 @@ QCoro::Task<> TrafficLogState::load()
     try {
         const std::shared_ptr<ApiClient> api = client();
         const ApiResponse response = co_await api->get(panel_paths::kTrafficLog);
-        payload = extractData(response);
+        payload = listData(response);
     } catch (...) {
         failure = std::current_exception();
     }
