@@ -66,6 +66,7 @@ ApplicationWindow {
         StackView {
             id: stack
             objectName: "signInStack"
+            StackFocus { view: stack }
             initialItem: LoginScreen {
                 objectName: "loginScreen"
                 panel: window.panel

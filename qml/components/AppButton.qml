@@ -59,6 +59,17 @@ Basic.Button {
         }
     }
 
+    // Named by its label also while no assistive technology has asked yet (the controls set
+    // it only then); callers whose label changes (a spinner, a countdown) name it themselves.
+    Accessible.name: text
+    // Enter presses a focused button as Space does.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+
+    FocusRing {
+        controlRadius: Theme.buttonRadius
+    }
+
     scale: down ? 0.97 : 1
     Behavior on scale { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
 }

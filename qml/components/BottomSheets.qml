@@ -18,7 +18,13 @@ QtObject {
             builderProperties: properties ?? {},
             followKeyboard: followKeyboard === true
         })
-        sheet.finished.connect(() => sheet.destroy())
+        // Focus goes back to what opened the sheet, so a keyboard user carries on from there.
+        const opener = host.Window.activeFocusItem
+        sheet.finished.connect(() => {
+            sheet.destroy()
+            if (opener && opener.visible)
+                opener.forceActiveFocus()
+        })
         sheet.open()
         return sheet
     }

@@ -8,6 +8,8 @@ Item {
 
     property alias text: field.text
     property string placeholder
+    // What assistive technology calls the field; the placeholder unless it is only an example.
+    property string accessibleName: placeholder
     property string leadingIcon
     property bool obscure: false
     // "next" moves on to the following field, "done" closes the keyboard.
@@ -70,6 +72,7 @@ Item {
                                               | Qt.ImhNoAutoUppercase | Qt.ImhHiddenText)
                                            : root.inputHints
             EnterKey.type: root.keyboardAction === "done" ? Qt.EnterKeyDone : Qt.EnterKeyNext
+            Accessible.name: root.accessibleName
             onAccepted: {
                 if (typeof root.submitAction === "function")
                     root.submitAction()
@@ -91,6 +94,16 @@ Item {
             visible: root.obscure
             width: 36
             height: parent.height
+            activeFocusOnTab: visible
+            Accessible.role: Accessible.Button
+            Accessible.name: root.hidden ? qsTr("a11y.show_password") : qsTr("a11y.hide_password")
+            Accessible.onPressAction: root.revealed = !root.revealed
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    root.revealed = !root.revealed
+                    event.accepted = true
+                }
+            }
 
             Icon {
                 anchors.centerIn: parent
@@ -102,6 +115,19 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onTapped: root.revealed = !root.revealed
             }
+            FocusRing {
+                anchors.centerIn: parent
+                target: null
+                watched: eye
+                width: 32
+                height: 32
+                radius: 8
+            }
         }
+    }
+
+    FocusRing {
+        watched: field
+        controlRadius: 10
     }
 }

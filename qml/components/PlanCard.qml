@@ -72,6 +72,7 @@ AppCard {
             Layout.fillWidth: true
             visible: card.plan.hasOffer === true
             text: card.plan.offerText ?? ""
+            Accessible.name: (card.plan.name ?? "") + ": " + (card.plan.offerText ?? "")
             onClicked: {
                 if (typeof card.buyAction === "function")
                     card.buyAction(card.plan, card.plan.offerLabel, card.plan.offerKey, card.plan.offerPrice)

@@ -11,6 +11,10 @@ Item {
     property real topInset: 12
     signal finished()
 
+    // Announced by screen readers as it appears; it never takes the keyboard focus.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: message
+
     readonly property color foreground: kind === AppToast.Success ? "#2E7D32"
                                         : kind === AppToast.Error ? "#C62828"
                                         : (Theme.dark ? "#64B5F6" : "#1565C0")

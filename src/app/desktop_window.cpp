@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace corvana {
 
 DesktopWindow::DesktopWindow(QObject *parent)
@@ -29,15 +31,26 @@ void DesktopWindow::setup(const QString &title)
 
     m_window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowCloseButtonHint);
-    m_window->setMinimumSize(kSize);
-    m_window->setMaximumSize(kSize);
-    m_window->resize(kSize);
-    if (QScreen *screen = m_window->screen()) {
-        const QRect area = screen->availableGeometry();
-        m_window->setPosition(area.center() - QPoint(kSize.width() / 2, kSize.height() / 2));
-    }
+    QScreen *screen = m_window->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QSize size = screen ? fittedSize(area.size()) : kSize;
+    m_window->setMinimumSize(size);
+    m_window->setMaximumSize(size);
+    m_window->resize(size);
+    if (screen)
+        m_window->setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
     m_window->setTitle(title);
     showAndRaise();
+}
+
+QSize DesktopWindow::fittedSize(const QSize &available)
+{
+    if (!available.isValid() || available.isEmpty())
+        return kSize;
+    // Room for the title bar the window manager adds above the client area.
+    constexpr int kFrame = 40;
+    return {
+        std::min(kSize.width(), available.width()), std::min(kSize.height(), std::max(1, available.height() - kFrame))};
 }
 
 void DesktopWindow::hide()

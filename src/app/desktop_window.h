@@ -16,6 +16,11 @@ class DesktopWindow : public QObject
 public:
     static constexpr QSize kSize{400, 647};
 
+    // The window's fixed size on a screen with this much room (in device-independent pixels):
+    // kSize, cut down to the room where a large display scale leaves less, so the bottom of
+    // the window (the tab bar, a form's main button) never lies off the screen.
+    [[nodiscard]] static QSize fittedSize(const QSize &available);
+
     explicit DesktopWindow(QObject *parent = nullptr);
 
     void attach(QQuickWindow *window);

@@ -69,6 +69,72 @@ Item {
             mouseRelease(p, 100, 40)
         }
 
+        function test_keysPressAndRunTheActionOnRelease_data() {
+            return [
+                { tag: "space", key: Qt.Key_Space },
+                { tag: "return", key: Qt.Key_Return },
+                { tag: "enter", key: Qt.Key_Enter }
+            ]
+        }
+
+        function test_keysPressAndRunTheActionOnRelease(data) {
+            let taps = 0
+            const p = make({ action: () => ++taps })
+            verify(p.activeFocusOnTab)
+            p.forceActiveFocus(Qt.TabFocusReason)
+            keyPress(data.key)
+            // Held down: pressed and sinking, but nothing runs yet.
+            verify(p.pressed)
+            tryVerify(() => p.pressProgress > 0.5, 500)
+            compare(taps, 0)
+            keyRelease(data.key)
+            compare(taps, 1)
+            verify(!p.pressed)
+            tryCompare(p, "pressProgress", 0, 500)
+        }
+
+        function test_otherKeysDoNothing() {
+            let taps = 0
+            const p = make({ action: () => ++taps })
+            p.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_Escape)
+            compare(taps, 0)
+            compare(p.pressProgress, 0)
+        }
+
+        function test_inertPressableIsNoTabStop() {
+            let taps = 0
+            const inert = make({})
+            verify(!inert.activeFocusOnTab)
+            compare(inert.Accessible.role, Accessible.Grouping)
+            const disabled = make({ action: () => ++taps, enabled: false })
+            verify(!disabled.activeFocusOnTab)
+            disabled.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            compare(taps, 0)
+            const live = make({ action: () => ++taps })
+            compare(live.Accessible.role, Accessible.Button)
+        }
+
+        function test_ringFollowsTheWayFocusCame() {
+            const p = make({ action: () => {} })
+            p.forceActiveFocus(Qt.TabFocusReason)
+            verify(p.keyboardFocus)
+            verify(p.focusRing.visible)
+            p.focus = false
+            root.forceActiveFocus()
+            verify(!p.keyboardFocus)
+            mousePress(p, 100, 40)
+            verify(p.activeFocus)
+            verify(!p.keyboardFocus)
+            verify(!p.focusRing.visible)
+            mouseRelease(p, 100, 40)
+            root.forceActiveFocus()
+            p.forceActiveFocus(Qt.BacktabFocusReason)
+            verify(p.keyboardFocus)
+        }
+
         function test_childTakesPressableSize() {
             const p = make({ action: () => {}, width: 300 })
             compare(p.height, 80)

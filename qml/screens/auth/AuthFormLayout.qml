@@ -21,6 +21,13 @@ Rectangle {
 
     readonly property bool keyboardShown: Qt.inputMethod.visible
 
+    Keys.onEscapePressed: event => {
+        if (layout.showBack)
+            layout.back()
+        else
+            event.accepted = false
+    }
+
     Item {
         id: backBar
         visible: layout.showBack
@@ -33,6 +40,7 @@ Rectangle {
             height: 44
             anchors.verticalCenter: parent.verticalCenter
             action: () => layout.back()
+            Accessible.name: qsTr("common.back")
             Icon {
                 anchors.centerIn: parent
                 name: "arrow_back_ios_new"
@@ -98,6 +106,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: 20
         text: layout.busy ? "" : layout.buttonText
+        Accessible.name: layout.buttonText
         enabled: !layout.busy
         opacity: 1
         onClicked: layout.mainAction()

@@ -28,6 +28,7 @@ RowLayout {
         enabled: row.cooldown === 0
         font.pixelSize: 14
         text: row.cooldown > 0 ? row.cooldown + "s" : qsTr("auth.send_code")
+        Accessible.name: qsTr("auth.send_code")
         onClicked: row.sendRequested()
     }
 }

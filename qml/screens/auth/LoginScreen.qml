@@ -70,6 +70,8 @@ AuthFormLayout {
         property string text
         signal clicked()
         action: () => link.clicked()
+        Accessible.name: link.text
+        focusRadius: 8
         implicitWidth: linkRow.implicitWidth + 8
         implicitHeight: 36
         Row {

@@ -49,6 +49,8 @@ AuthFormLayout {
             visible: form.domains.length > 0
             Layout.preferredHeight: 48
             implicitWidth: domainRow.implicitWidth + 24
+            Accessible.name: qsTr("auth.choose_domain") + " @" + form.chosenDomain
+            focusRadius: 10
             action: () => {
                 address.textField.focus = false
                 screen.pickerSheet = BottomSheets.showAppBottomSheet(screen, domainPicker, {})
@@ -132,6 +134,11 @@ AuthFormLayout {
                     required property string modelData
                     width: parent.width
                     height: 52
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: "@" + modelData
+                    Accessible.checkable: true
+                    Accessible.checked: modelData === form.chosenDomain
+                    focusRadius: 0
                     action: () => {
                         form.chosenDomain = modelData
                         screen.pickerSheet.close()

@@ -95,6 +95,29 @@ Rectangle {
         objectName: "dashboardPages"
         anchors.fill: parent
         initialItem: tabsRoot
+
+        // A page opened over the dashboard takes the focus and gives it back to whatever
+        // opened it when it closes; Escape is its back button.
+        StackFocus { view: pages }
+        Keys.onEscapePressed: event => {
+            const back = depth > 1 ? _backButton(currentItem) : null
+            if (back && back.active)
+                back.action()
+            else
+                event.accepted = false
+        }
+        function _backButton(item) {
+            if (!item)
+                return null
+            if (item.objectName === "backButton")
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = _backButton(item.children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
     }
 
     Item {
@@ -184,6 +207,7 @@ Rectangle {
                 anchors.fill: parent
                 spacing: 0
                 Repeater {
+                    id: tabButtons
                     model: dashboard.tabs.length
                     delegate: Pressable {
                         id: item
@@ -193,6 +217,17 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         action: () => dashboard.selectTab(index)
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: qsTr(dashboard.tabs[index].key)
+                        Accessible.selected: selected
+                        // Left and Right walk the tabs, showing each as it is reached.
+                        Keys.onLeftPressed: item.step(-1)
+                        Keys.onRightPressed: item.step(1)
+                        function step(delta) {
+                            const next = (index + delta + dashboard.tabs.length) % dashboard.tabs.length
+                            dashboard.selectTab(next)
+                            tabButtons.itemAt(next).forceActiveFocus(Qt.TabFocusReason)
+                        }
 
                         Item {
                             Column {

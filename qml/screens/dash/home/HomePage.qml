@@ -91,11 +91,25 @@ Item {
             }
         }
 
-        ColumnLayout {
+        // The cards keep to the bottom; where the window is too short for all of them (a
+        // large display scale) they scroll instead of running into each other.
+        // Margins live inside the scroller so focus rings around the cards are not cut off.
+        Flickable {
+            id: phoneScroller
             anchors.fill: parent
-            anchors.margins: 16
-            anchors.topMargin: 12
-            anchors.bottomMargin: page.barSpace
+            anchors.bottomMargin: page.barSpace - 4
+            contentWidth: width
+            contentHeight: phoneColumn.height + 16
+            interactive: contentHeight > height + 1
+            boundsBehavior: Flickable.StopAtBounds
+            clip: interactive
+
+        ColumnLayout {
+            id: phoneColumn
+            x: 16
+            y: 12
+            width: phoneScroller.width - 32
+            height: Math.max(phoneScroller.height - 16, implicitHeight)
             spacing: 12
 
             NoticeCarousel {
@@ -123,6 +137,7 @@ Item {
                 scaleFactor: page.scaleFactor
                 onOpenPurchase: page.openPurchase()
             }
+        }
         }
     }
 

@@ -18,8 +18,9 @@ Pressable {
     implicitHeight: 64 * scaleFactor
     Accessible.role: Accessible.CheckBox
     Accessible.name: label
+    Accessible.checkable: true
     Accessible.checked: active
-    activeFocusOnTab: typeof tap === "function"
+    focusRadius: 14
 
     AppCard {
         padding: 12 * button.scaleFactor
@@ -78,16 +79,4 @@ Pressable {
             }
         }
     }
-
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -2
-        radius: 16
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.primary
-        visible: button.activeFocus
-    }
-    Keys.onSpacePressed: if (typeof tap === "function") tap()
-    Keys.onReturnPressed: if (typeof tap === "function") tap()
 }

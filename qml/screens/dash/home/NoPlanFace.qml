@@ -59,6 +59,7 @@ ColumnLayout {
             kind: AppButton.Kind.Outlined
             enabled: !face.home.refreshingSubscribe
             text: face.home.refreshingSubscribe ? "" : qsTr("home.already_purchased")
+            Accessible.name: qsTr("home.already_purchased")
             onClicked: face.home.alreadyPurchased()
             BusyRing {
                 anchors.centerIn: parent

@@ -18,11 +18,7 @@ Pressable {
     opacity: ready ? 1 : 0.5
     enabled: ready
     implicitHeight: 60 * scaleFactor
-    activeFocusOnTab: ready
-    Accessible.role: Accessible.Button
     Accessible.name: qsTr("home.node_line") + ": " + home.selectorText
-    Keys.onReturnPressed: if (ready) openRequested()
-    Keys.onSpacePressed: if (ready) openRequested()
     Behavior on opacity { NumberAnimation { duration: 200 } }
 
     AppCard {
@@ -85,14 +81,5 @@ Pressable {
                 color: Theme.textMuted
             }
         }
-    }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -2
-        radius: 16
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.primary
-        visible: selector.activeFocus
     }
 }

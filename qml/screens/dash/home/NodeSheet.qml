@@ -52,10 +52,8 @@ ColumnLayout {
                 opacity: sheetContent.home.speedTesting ? 0 : 1
                 visible: opacity > 0
                 action: sheetContent.home.speedTesting ? null : () => sheetContent.home.speedTestAll()
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Button
                 Accessible.name: qsTr("home.speed_test")
-                Keys.onReturnPressed: sheetContent.home.speedTestAll()
+                focusRadius: 8
                 Behavior on opacity { NumberAnimation { duration: 200 } }
                 Row {
                     spacing: 4
@@ -117,6 +115,12 @@ ColumnLayout {
             width: ListView.view.width
             implicitHeight: 52
             action: () => sheetContent.chosen(name)
+            // The list is the control: arrows move, Enter or Space chooses.
+            activeFocusOnTab: false
+            focusRing.watched: list
+            focusRing.allowed: ListView.isCurrentItem
+            focusRing.gap: -2
+            focusRadius: 10
             Accessible.role: Accessible.ListItem
             Accessible.name: label
             Accessible.selected: selected
@@ -152,7 +156,15 @@ ColumnLayout {
                 }
             }
         }
-        Keys.onReturnPressed: if (currentItem) sheetContent.chosen(currentItem.name)
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("home.select_node")
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                if (currentItem)
+                    sheetContent.chosen(currentItem.name)
+                event.accepted = true
+            }
+        }
     }
     }
 }

@@ -26,11 +26,29 @@ ColumnLayout {
         onCurrentIndexChanged: carousel.home.noticeIndex = currentIndex
         onMovementStarted: carousel.home.pauseNoticeTimer()
         onMovementEnded: carousel.home.resumeNoticeTimer()
+        // One tab stop for all notices: Left and Right turn the pages, Enter opens one; the
+        // pages hold still while the keyboard is on them.
+        activeFocusOnTab: count > 0 || activeFocus
+        keyNavigationEnabled: true
+        onActiveFocusChanged: activeFocus ? carousel.home.pauseNoticeTimer() : carousel.home.resumeNoticeTimer()
+        Accessible.role: Accessible.List
+        Accessible.name: qsTr("a11y.notices")
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                if (currentItem)
+                    currentItem.action()
+                event.accepted = true
+            }
+        }
         delegate: Pressable {
             required property var modelData
             width: ListView.view.width
             height: ListView.view.height
             action: () => carousel.opened(modelData)
+            activeFocusOnTab: false
+            focusRing.watched: pages
+            focusRing.allowed: ListView.isCurrentItem
+            focusRing.gap: -1
             Accessible.role: Accessible.Button
             Accessible.name: modelData.title
             AppCard {

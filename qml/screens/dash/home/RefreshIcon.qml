@@ -8,10 +8,8 @@ Pressable {
     implicitWidth: 28
     implicitHeight: 28
     action: () => home.reload()
-    activeFocusOnTab: true
-    Accessible.role: Accessible.Button
     Accessible.name: qsTr("common.refresh")
-    Keys.onReturnPressed: home.reload()
+    focusRadius: 14
     Item {
         Icon {
             id: glyph

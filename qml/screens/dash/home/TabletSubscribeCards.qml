@@ -20,6 +20,8 @@ Item {
         anchors.centerIn: parent
         visible: !cards.home.loading && cards.home.error.length > 0 && !cards.home.hasSubscribe
         action: () => cards.home.reload()
+        Accessible.name: qsTr("home.load_failed_retry")
+        focusRadius: 6
         Text {
             text: qsTr("home.load_failed_retry")
             color: Theme.error

@@ -56,6 +56,11 @@ ColumnLayout {
                     width: Math.max(96, chipColumn.implicitWidth + 28)
                     height: 58
                     action: () => form.selectPeriod(modelData.key)
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: chip.modelData.label + " " + chip.modelData.priceText
+                    Accessible.checkable: true
+                    Accessible.checked: chip.selected
+                    focusRadius: 12
                     Rectangle {
                         radius: 12
                         color: chip.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
@@ -165,6 +170,7 @@ ColumnLayout {
             Layout.topMargin: 8
             enabled: !form.submitting
             text: form.submitting ? "" : qsTr("purchase.submit_order")
+            Accessible.name: qsTr("purchase.submit_order")
             onClicked: form.submitOrder()
             BusyIndicator {
                 anchors.centerIn: parent

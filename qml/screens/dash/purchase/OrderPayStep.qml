@@ -39,6 +39,12 @@ ColumnLayout {
             Layout.fillWidth: true
             implicitHeight: 56
             action: () => root.form.selectMethod(modelData.id)
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: tile.modelData.fee >= 1 ? tile.modelData.name + ", " + qsTr("purchase.fee_amount").arg(tile.modelData.feeText)
+                                                     : tile.modelData.name
+            Accessible.checkable: true
+            Accessible.checked: tile.modelData.selected
+            focusRadius: 12
             Rectangle {
                 radius: 12
                 color: tile.modelData.selected
@@ -119,6 +125,7 @@ ColumnLayout {
         enabled: root.form.canPay
         onClicked: root.form.pay()
         text: root.form.paying ? "" : qsTr("purchase.pay_now").arg(root.form.priceText(root.form.amountDue))
+        Accessible.name: qsTr("purchase.pay_now").arg(root.form.priceText(root.form.amountDue))
         BusyIndicator {
             anchors.centerIn: parent
             width: 26

@@ -36,6 +36,8 @@ Item {
         anchors.fill: parent
         visible: !shop.loading
         contentHeight: column.implicitHeight + page.barSpace
+        // The floating tab bar covers this much of the lower edge.
+        readonly property real keyboardInsetBottom: 84
         boundsBehavior: Flickable.DragOverBounds
         clip: true
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -146,6 +148,10 @@ Item {
                                 width: parent.width / 2
                                 height: parent.height
                                 action: () => shop.filter = index
+                                Accessible.role: Accessible.PageTab
+                                Accessible.name: qsTr(modelData)
+                                Accessible.selected: shop.filter === index
+                                focusRadius: 9
                                 Item {
                                     Text {
                                         anchors.centerIn: parent

@@ -43,6 +43,7 @@ ColumnLayout {
     }
     IosStyleInput {
         objectName: "pickerSearch"
+        accessibleName: qsTr("routing.picker_search")
         Layout.fillWidth: true
         leadingIcon: "search"
         placeholder: qsTr("routing.picker_search")
@@ -73,6 +74,18 @@ ColumnLayout {
             visible: body.picker && !body.picker.loading
             model: body.picker
             ScrollBar.vertical: ScrollBar {}
+            // The list is one tab stop: arrows move, Space or Enter ticks the current row.
+            activeFocusOnTab: count > 0 || activeFocus
+            keyNavigationEnabled: true
+            Accessible.role: Accessible.List
+            Accessible.name: body.picker && body.picker.packageMode ? qsTr("routing.pick_app") : qsTr("routing.pick_process")
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    if (currentItem)
+                        currentItem.action()
+                    event.accepted = true
+                }
+            }
             delegate: Pressable {
                 id: row
                 required property int index
@@ -82,6 +95,15 @@ ColumnLayout {
                 required property bool selected
                 width: list.width
                 action: () => body.picker.toggle(row.index)
+                activeFocusOnTab: false
+                focusRing.watched: list
+                focusRing.allowed: ListView.isCurrentItem
+                focusRing.gap: -2
+                focusRadius: 8
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: row.label
+                Accessible.checkable: true
+                Accessible.checked: row.selected
                 Item {
                     implicitHeight: 52
                     RowLayout {

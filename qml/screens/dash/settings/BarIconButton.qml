@@ -13,6 +13,9 @@ Basic.AbstractButton {
     implicitHeight: 40
     hoverEnabled: true
     opacity: enabled ? 1 : 0.4
+    Accessible.name: tip
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
 
     Basic.ToolTip.visible: hovered && tip.length > 0
     Basic.ToolTip.text: tip
@@ -23,6 +26,9 @@ Basic.AbstractButton {
         color: button.pressed ? Qt.rgba(Theme.textColor.r, Theme.textColor.g, Theme.textColor.b, 0.12)
              : button.hovered ? Qt.rgba(Theme.textColor.r, Theme.textColor.g, Theme.textColor.b, 0.06)
              : "transparent"
+    }
+    FocusRing {
+        controlRadius: button.height / 2
     }
     contentItem: Item {
         Icon {

@@ -67,9 +67,10 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SupportTopBar {
+        PageBar {
+            divider: true
             title: qsTr("settings.support")
-            onBackRequested: page.back()
+            onBack: page.back()
         }
 
         Item {

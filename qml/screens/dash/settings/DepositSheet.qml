@@ -59,6 +59,11 @@ ColumnLayout {
                     objectName: "presetChip" + modelData
                     Layout.fillWidth: true
                     implicitHeight: 46
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: "¥" + chip.modelData
+                    Accessible.checkable: true
+                    Accessible.checked: chip.selected
+                    focusRadius: 12
                     action: () => {
                         form.choosePreset(modelData)
                         amountField.textField.cursorPosition = amountField.text.length
@@ -118,6 +123,7 @@ ColumnLayout {
             Layout.topMargin: 8
             enabled: !form.submitting && form.amountAllowed
             text: form.submitting ? "" : qsTr("purchase.submit_order")
+            Accessible.name: qsTr("purchase.submit_order")
             onClicked: form.submitOrder()
             BusyIndicator { anchors.centerIn: parent; width: 26; height: 26; visible: form.submitting; running: visible }
         }

@@ -40,6 +40,12 @@ Rectangle {
                         objectName: "language_" + entry.modelData.locale
                         width: parent.width
                         action: () => page.choose(entry.modelData.locale)
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: entry.modelData.name
+                        Accessible.checkable: true
+                        Accessible.checked: entry.modelData.locale === page.current
+                        focusRing.gap: -2
+                        focusRadius: 10
                         Item {
                             implicitHeight: 54
                             RowLayout {

@@ -29,9 +29,10 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SupportTopBar {
+        PageBar {
+            divider: true
             title: qsTr("settings.debug_log")
-            onBackRequested: page.back()
+            onBack: page.back()
             BarIconButton {
                 objectName: "copyButton"
                 iconName: "content_copy"
@@ -76,6 +77,11 @@ Rectangle {
                 bottomMargin: 80
                 boundsBehavior: Flickable.StopAtBounds
                 Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+                // Readable from the keyboard: Tab reaches the log, the arrows walk its lines.
+                activeFocusOnTab: (visible && count > 0) || activeFocus
+                keyNavigationEnabled: true
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("settings.debug_log")
 
                 delegate: Text {
                     required property var modelData
@@ -92,6 +98,11 @@ Rectangle {
                           + "<b><font color=\"" + page.toneColors[modelData.tone] + "\">" + modelData.letter
                           + "</font></b> " + page.escapeHtml(modelData.message)
                 }
+            }
+            FocusRing {
+                target: list
+                gap: -1
+                controlRadius: 8
             }
         }
     }
@@ -111,6 +122,10 @@ Rectangle {
         width: 48
         height: 48
         onClicked: logState.refresh()
+        Accessible.name: qsTr("common.refresh")
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing { controlRadius: 24 }
         Basic.ToolTip.visible: hovered
         Basic.ToolTip.text: qsTr("common.refresh")
         Basic.ToolTip.delay: 500

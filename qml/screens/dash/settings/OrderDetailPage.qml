@@ -60,6 +60,8 @@ Rectangle {
                         implicitWidth: valueRow.implicitWidth
                         implicitHeight: valueRow.implicitHeight
                         action: line.modelData.copyable ? () => detail.copyTradeNo() : null
+                        Accessible.name: line.modelData.copyable ? qsTr("a11y.copy_value").arg(line.modelData.label) : line.modelData.value
+                        focusRadius: 4
                         Item {
                             Row {
                                 id: valueRow
@@ -94,7 +96,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        BillingPageBar {
+        PageBar {
             title: qsTr("orders.order_detail")
             onBack: page.StackView.view.pop()
         }
@@ -202,6 +204,11 @@ Rectangle {
                                 Layout.fillWidth: true
                                 implicitHeight: 52
                                 action: () => detail.selectMethod(modelData.id)
+                                Accessible.role: Accessible.RadioButton
+                                Accessible.name: tile.modelData.name
+                                Accessible.checkable: true
+                                Accessible.checked: tile.modelData.selected
+                                focusRadius: 12
                                 Rectangle {
                                     radius: 12
                                     color: Theme.dark ? Qt.rgba(1, 1, 1, 0.04) : "#FFFFFF"
@@ -265,6 +272,7 @@ Rectangle {
                                 kind: AppButton.Kind.Outlined
                                 enabled: !detail.cancelling && !detail.paying
                                 text: detail.cancelling ? "" : qsTr("orders.cancel_order")
+                                Accessible.name: qsTr("orders.cancel_order")
                                 onClicked: detail.cancel()
                                 BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; visible: detail.cancelling; running: visible }
                             }
@@ -274,6 +282,7 @@ Rectangle {
                                 Layout.preferredWidth: 1
                                 enabled: !detail.paying && !detail.cancelling
                                 text: detail.paying ? "" : qsTr("orders.pay_order")
+                                Accessible.name: qsTr("orders.pay_order")
                                 onClicked: detail.pay()
                                 BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; visible: detail.paying; running: visible }
                             }

@@ -27,7 +27,7 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        BillingPageBar {
+        PageBar {
             title: qsTr("orders.title")
             onBack: page.StackView.view.pop()
         }
@@ -107,6 +107,8 @@ Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: body.implicitHeight
                             action: () => page.openOrder(modelData.tradeNo)
+                            Accessible.name: [card.modelData.periodText, card.modelData.statusLabel, card.modelData.totalText,
+                                              card.modelData.timeText].filter(t => t.length > 0).join(", ")
                             AppCard {
                                 id: body
                                 ColumnLayout {

@@ -12,6 +12,21 @@ Item {
     implicitWidth: 46
     implicitHeight: 28
     opacity: interactive || busy ? 1 : 0.5
+    // Space or Enter flips a focused switch; callers name it after the row it sits in.
+    activeFocusOnTab: (interactive && !busy) || activeFocus
+    Accessible.role: Accessible.CheckBox
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.focusable: true
+    Accessible.onToggleAction: if (interactive && !busy) toggled()
+    Accessible.onPressAction: if (interactive && !busy) toggled()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            if (pill.interactive && !pill.busy && !event.isAutoRepeat)
+                pill.toggled()
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -39,6 +54,10 @@ Item {
         anchors.fill: parent
         enabled: pill.interactive && !pill.busy
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onPressed: if (pill.activeFocusOnTab) pill.forceActiveFocus(Qt.MouseFocusReason)
         onClicked: pill.toggled()
+    }
+    FocusRing {
+        controlRadius: pill.height / 2
     }
 }

@@ -82,6 +82,7 @@ Rectangle {
                             chevron: false
                             PillSwitch {
                                 objectName: "allowLanSwitch"
+                                Accessible.name: qsTr("settings.allow_lan_connection")
                                 anchors.verticalCenter: parent.verticalCenter
                                 checked: page.proxy ? page.proxy.allowLan : false
                                 onToggled: page.proxy.setAllowLan(!page.proxy.allowLan)

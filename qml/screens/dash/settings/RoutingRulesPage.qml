@@ -41,9 +41,11 @@ Rectangle {
             onBack: page.rules.leave()
             Pressable {
                 objectName: "addRule"
-                width: 44
-                height: 44
+                implicitWidth: 44
+                implicitHeight: 44
                 action: () => page.openEditor(-1)
+                Accessible.name: qsTr("routing.add_title")
+                focusRadius: 22
                 ToolTip.visible: hovered.hovered
                 ToolTip.text: qsTr("routing.add_title")
                 Item {
@@ -84,6 +86,7 @@ Rectangle {
                     font.pixelSize: 13
                     enabled: !page.rules.applying
                     text: page.rules.applying ? "" : qsTr("routing.apply")
+                    Accessible.name: qsTr("routing.apply")
                     onClicked: page.rules.apply()
                     BusyIndicatorSmall {
                         anchors.centerIn: parent
@@ -164,6 +167,11 @@ Rectangle {
                                     objectName: "rule_" + entry.index
                                     width: parent.width
                                     action: () => page.openEditor(entry.index)
+                                    Accessible.name: (entry.modelData.comment.length > 0 ? entry.modelData.comment : entry.modelData.value)
+                                                     + ", " + qsTr("routing.action_" + entry.modelData.outbound)
+                                                     + ", " + qsTr("routing.type_" + entry.modelData.type)
+                                    focusRing.gap: -2
+                                    focusRadius: 10
                                     Item {
                                         implicitHeight: 62
                                         RowLayout {
@@ -216,6 +224,7 @@ Rectangle {
                                             }
                                             PillSwitch {
                                                 objectName: "ruleSwitch_" + entry.index
+                                                Accessible.name: qsTr("a11y.rule_enabled").arg(entry.modelData.comment.length > 0 ? entry.modelData.comment : entry.modelData.value)
                                                 checked: entry.modelData.enabled
                                                 onToggled: page.rules.setEnabled(entry.index, !entry.modelData.enabled)
                                             }

@@ -66,6 +66,11 @@ ColumnLayout {
                 readonly property bool selected: modelData === body.kind
                 objectName: "kind_" + modelData
                 action: () => body.kind = chip.modelData
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: qsTr("routing.type_" + chip.modelData)
+                Accessible.checkable: true
+                Accessible.checked: chip.selected
+                focusRadius: 16
                 Rectangle {
                     implicitWidth: chipRow.implicitWidth + 20
                     implicitHeight: 32
@@ -102,6 +107,7 @@ ColumnLayout {
         IosStyleInput {
             id: valueField
             objectName: "ruleValue"
+            accessibleName: qsTr("routing.value")
             Layout.fillWidth: true
             text: body.rule ? body.rule.value : ""
             placeholder: body.kind === "process_name" ? "chrome.exe" : qsTr("routing.hint_" + body.kind)
@@ -123,6 +129,7 @@ ColumnLayout {
     IosStyleInput {
         id: commentField
         objectName: "ruleComment"
+        accessibleName: qsTr("routing.comment")
         Layout.fillWidth: true
         text: body.rule ? body.rule.comment : ""
         placeholder: qsTr("routing.comment_hint")
@@ -132,6 +139,7 @@ ColumnLayout {
     Label { text: qsTr("routing.action") }
     SegmentedPicker {
         objectName: "actionPicker"
+        accessibleName: qsTr("routing.action")
         Layout.fillWidth: true
         // The segments share whatever width the sheet gives.
         implicitWidth: 240

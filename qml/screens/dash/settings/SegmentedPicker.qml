@@ -11,6 +11,15 @@ Item {
     property bool busy: false
     property color highlightColor: Theme.primary
     signal picked(int index)
+    // What the segments choose, for assistive technology ("Theme").
+    property string accessibleName
+    // One tab stop: Left and Right choose the neighbouring segment.
+    activeFocusOnTab: (!busy && options.length > 0) || activeFocus
+    Accessible.role: Accessible.List
+    Accessible.name: accessibleName
+    Accessible.description: options.length > currentIndex && currentIndex >= 0 ? options[currentIndex].label : ""
+    Keys.onLeftPressed: if (!busy && currentIndex > 0) picked(currentIndex - 1)
+    Keys.onRightPressed: if (!busy && currentIndex < options.length - 1) picked(currentIndex + 1)
     implicitWidth: Math.max(1, options.length) * segmentWidth + 6
     implicitHeight: 34
     opacity: busy ? 0.6 : 1
@@ -67,13 +76,22 @@ Item {
                         minimumPixelSize: 9
                     }
                 }
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: segment.modelData.label
+                Accessible.checkable: true
+                Accessible.checked: segment.selected
+                Accessible.onPressAction: if (!picker.busy) picker.picked(segment.index)
                 MouseArea {
                     anchors.fill: parent
                     enabled: !picker.busy
                     cursorShape: Qt.PointingHandCursor
+                    onPressed: if (picker.activeFocusOnTab) picker.forceActiveFocus(Qt.MouseFocusReason)
                     onClicked: picker.picked(segment.index)
                 }
             }
         }
+    }
+    FocusRing {
+        controlRadius: 10
     }
 }

@@ -85,6 +85,8 @@ Item {
         visible: page.settings !== null
         contentWidth: width
         contentHeight: column.implicitHeight + 8 + 84
+        // The floating tab bar covers this much of the lower edge.
+        readonly property real keyboardInsetBottom: 84
         boundsBehavior: Flickable.DragOverBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
@@ -154,6 +156,7 @@ Item {
                     chevron: false
                     PillSwitch {
                         objectName: "autoRenewalSwitch"
+                        Accessible.name: qsTr("settings.auto_renewal")
                         checked: page.settings ? page.settings.autoRenewal : false
                         busy: page.settings ? page.settings.renewalUpdating : false
                         interactive: page.settings ? page.settings.autoRenewalKnown : false
@@ -214,6 +217,7 @@ Item {
                     chevron: false
                     SegmentedPicker {
                         objectName: "themePicker"
+                        accessibleName: qsTr("settings.theme_mode")
                         segmentWidth: 48
                         options: [
                             { label: qsTr("settings.follow_system"), icon: "" },
@@ -250,6 +254,7 @@ Item {
                     chevron: false
                     SegmentedPicker {
                         objectName: "modePicker"
+                        accessibleName: qsTr("settings.routing_rules")
                         segmentWidth: 76
                         busy: page.settings ? page.settings.modeSwitching : false
                         options: page.settings ? page.settings.modeOptions.map(o => ({ label: o.key.length > 0 ? qsTr(o.key) : o.name, icon: o.icon })) : []
@@ -308,6 +313,9 @@ Item {
                     objectName: "logoutRow"
                     width: parent.width
                     action: () => BottomSheets.showAppBottomSheet(page, logoutSheet, { settings: page.settings })
+                    Accessible.name: qsTr("auth.logout")
+                    focusRing.gap: -2
+                    focusRadius: 10
                     Item {
                         implicitHeight: 52
                         Text {

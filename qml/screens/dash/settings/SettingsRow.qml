@@ -15,6 +15,9 @@ Pressable {
     property color iconColor: Theme.primary
     width: parent ? parent.width : implicitWidth
     enabled: !loading
+    Accessible.name: description.length > 0 ? label + ", " + description : label
+    focusRing.gap: -2
+    focusRadius: 10
 
     Item {
         implicitHeight: Math.max(54, texts.implicitHeight + 24)

@@ -35,6 +35,7 @@ ColumnLayout {
 
     // Up to four lines, then it scrolls.
     Rectangle {
+        id: contentBox
         Layout.fillWidth: true
         Layout.leftMargin: 20
         Layout.rightMargin: 20
@@ -59,7 +60,15 @@ ColumnLayout {
                 placeholderTextColor: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
+                Accessible.name: qsTr("ticket.content")
+                // Tab leaves the text for the next control instead of typing a tab.
+                Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             }
+        }
+        FocusRing {
+            watched: content
+            controlRadius: 10
         }
     }
 

@@ -52,9 +52,10 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SupportTopBar {
+        PageBar {
+            divider: true
             title: detailState.subject.length > 0 ? detailState.subject : qsTr("ticket.title")
-            onBackRequested: page.back()
+            onBack: page.back()
 
             Basic.AbstractButton {
                 id: closeButton
@@ -65,6 +66,10 @@ Rectangle {
                 implicitHeight: 36
                 hoverEnabled: true
                 onClicked: detailState.closeTicket()
+                Accessible.name: qsTr("common.close")
+                Keys.onReturnPressed: if (enabled) clicked()
+                Keys.onEnterPressed: if (enabled) clicked()
+                FocusRing { controlRadius: 8 }
                 background: Rectangle {
                     radius: 8
                     color: closeButton.pressed ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.16)
@@ -245,7 +250,12 @@ Rectangle {
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
                         EnterKey.type: Qt.EnterKeySend
+                        Accessible.name: qsTr("ticket.reply")
                         onAccepted: page.send()
+                    }
+                    FocusRing {
+                        watched: replyField
+                        controlRadius: 22
                     }
                 }
 
@@ -256,6 +266,10 @@ Rectangle {
                     implicitHeight: 44
                     enabled: !detailState.sending
                     onClicked: page.send()
+                    Accessible.name: qsTr("ticket.send")
+                    Keys.onReturnPressed: if (enabled) clicked()
+                    Keys.onEnterPressed: if (enabled) clicked()
+                    FocusRing { controlRadius: 22 }
                     Basic.ToolTip.visible: hovered
                     Basic.ToolTip.text: qsTr("ticket.send")
                     Basic.ToolTip.delay: 500

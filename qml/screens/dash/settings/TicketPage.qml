@@ -64,9 +64,10 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SupportTopBar {
+        PageBar {
+            divider: true
             title: qsTr("ticket.title")
-            onBackRequested: page.back()
+            onBack: page.back()
             BarIconButton {
                 objectName: "addButton"
                 visible: ticketState.canCreate
@@ -98,6 +99,18 @@ Rectangle {
                 bottomMargin: 24
                 model: ticketState.error.length > 0 ? [] : ticketState.tickets
                 Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+                // One tab stop for the tickets: arrows move, Enter opens the current one.
+                activeFocusOnTab: count > 0 || activeFocus
+                keyNavigationEnabled: true
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("ticket.title")
+                Keys.onPressed: event => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                        if (currentItem)
+                            currentItem.action()
+                        event.accepted = true
+                    }
+                }
 
                 header: Item {
                     width: list.width
@@ -119,6 +132,10 @@ Rectangle {
                     width: list.width - 32
                     height: body.implicitHeight
                     action: () => page.openTicket(card.modelData.id)
+                    activeFocusOnTab: false
+                    focusRing.watched: list
+                    focusRing.allowed: ListView.isCurrentItem
+                    Accessible.name: card.modelData.subject + ", " + qsTr(card.modelData.statusKey) + ", " + card.modelData.time
 
                     AppCard {
                         id: body

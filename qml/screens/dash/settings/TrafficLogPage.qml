@@ -27,9 +27,10 @@ Rectangle {
         anchors.fill: parent
         spacing: 0
 
-        SupportTopBar {
+        PageBar {
+            divider: true
             title: qsTr("settings.traffic_log")
-            onBackRequested: page.back()
+            onBack: page.back()
         }
 
         Item {
@@ -54,6 +55,11 @@ Rectangle {
                 bottomMargin: 24
                 model: trafficState.error.length > 0 ? [] : trafficState.records
                 Basic.ScrollBar.vertical: Basic.ScrollBar { policy: Basic.ScrollBar.AsNeeded }
+                // Readable from the keyboard: Tab reaches the records, the arrows walk them.
+                activeFocusOnTab: (visible && count > 0) || activeFocus
+                keyNavigationEnabled: true
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("settings.traffic_log")
 
                 header: Item {
                     width: list.width
@@ -158,6 +164,12 @@ Rectangle {
                         }
                     }
                 }
+            }
+
+            FocusRing {
+                target: list
+                gap: -1
+                controlRadius: 8
             }
 
             PullRefreshHeader {
