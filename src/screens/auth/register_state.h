@@ -1,7 +1,7 @@
 #pragma once
 
-#include "screens/auth/code_form_state.h"
 #include "models/guest_rules.h"
+#include "screens/auth/code_form_state.h"
 
 #include <QStringList>
 
