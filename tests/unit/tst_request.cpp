@@ -223,14 +223,14 @@ private slots:
         QTest::addColumn<QString>("list"); // empty: throws PanelListError
 
         // clang-format off
-        QTest::addRow("array") << R"({"data":[{"id":1}]})" << R"([{"id":1}])";
-        QTest::addRow("empty array") << R"({"data":[]})" << "[]";
-        QTest::addRow("null is no entries") << R"({"data":null})" << "[]";
-        QTest::addRow("object") << R"({"data":{"id":1}})" << "";
-        QTest::addRow("number") << R"({"data":0})" << "";
-        QTest::addRow("no data") << R"({"status":"success"})" << "";
-        QTest::addRow("html page kept as text") << R"("<html><body>Bad gateway</body></html>")" << "";
-        QTest::addRow("cut-off document kept as text") << R"("{\"data\":[{\"id\"")" << "";
+        QTest::addRow("array") << "{\"data\":[{\"id\":1}]}" << "[{\"id\":1}]";
+        QTest::addRow("empty array") << "{\"data\":[]}" << "[]";
+        QTest::addRow("null is no entries") << "{\"data\":null}" << "[]";
+        QTest::addRow("object") << "{\"data\":{\"id\":1}}" << "";
+        QTest::addRow("number") << "{\"data\":0}" << "";
+        QTest::addRow("no data") << "{\"status\":\"success\"}" << "";
+        QTest::addRow("html page kept as text") << "\"<html><body>Bad gateway</body></html>\"" << "";
+        QTest::addRow("cut-off document kept as text") << "\"{\\\"data\\\":[{\\\"id\\\"\"" << "";
         QTest::addRow("bare array") << "[1]" << "";
         // clang-format on
     }
