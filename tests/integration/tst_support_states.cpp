@@ -119,7 +119,7 @@ private slots:
                 QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(date).hasMatch(), qPrintable(date));
     }
 
-    // A failure keeps the last list under the error; a payload that is not a list empties it.
+    // A failure keeps the last list under the error; null data is an empty log.
     void trafficLogFailureAndOddPayload()
     {
         LocalHttpServer server;
@@ -138,7 +138,13 @@ private slots:
         QCOMPARE(state.error(), QStringLiteral("Under maintenance"));
         QCOMPARE(state.records().size(), 1);
 
+        // An answer without a list is a failed load too, not an empty log.
         server.respond(path, 200, R"({"data":{"record_at":1}})");
+        loadAndWait(state);
+        QCOMPARE(state.error(), QStringLiteral("Couldn't load the data"));
+        QCOMPARE(state.records().size(), 1);
+
+        server.respond(path, 200, R"({"data":null})");
         loadAndWait(state);
         QCOMPARE(state.error(), QString());
         QVERIFY(state.records().isEmpty());
