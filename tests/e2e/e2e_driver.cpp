@@ -568,9 +568,9 @@ MockAnswer E2eDriver::mock(const QByteArray &method, const QString &path, const 
     return MockAnswer{reply.status, reply.body};
 }
 
-void E2eDriver::fault(const QString &path, const QString &spec)
+void E2eDriver::fault(const QString &path, const QString &answer)
 {
-    mock("POST", QStringLiteral("/__mock/faults"), QStringLiteral("{\"path\":\"%1\",%2}").arg(path, spec).toUtf8());
+    mock("POST", QStringLiteral("/__mock/faults"), QStringLiteral("{\"path\":\"%1\",%2}").arg(path, answer).toUtf8());
 }
 
 void E2eDriver::clearFaults()

@@ -139,7 +139,9 @@ public:
     // A call to the mock panel's control endpoints (or any path on it), answered synchronously.
     MockAnswer mock(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray(),
         const QString &token = QString());
-    void fault(const QString &path, const QString &spec);
+    // Makes the mock answer `path` with a fault; `answer` holds the JSON members of that answer
+    // (status, body, content type, delay or hang).
+    void fault(const QString &path, const QString &answer);
     void clearFaults();
     // Signs in on the panel directly (not through the window), for control calls.
     QString panelToken(const QString &email, const QString &password);
