@@ -35,6 +35,7 @@ bool SystemProxyKeeper::isOurs(const ProxySnapshot &setting) const
 
 QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
 {
+    const SerialGate::Turn turn = co_await m_gate.enter();
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current) {
@@ -54,6 +55,7 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
 
 QCoro::Task<> SystemProxyKeeper::clear()
 {
+    const SerialGate::Turn turn = co_await m_gate.enter();
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current && !m_ownPort) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/serial_gate.h"
 #include "platform/system_proxy.h"
 
 #include <memory>
@@ -11,6 +12,10 @@ namespace corvana {
 // it remembers what the user had (in a file, so that a crash can be undone at the next start);
 // clearing gives that back, but only while the setting still points at our loopback address:
 // a setting the user changed since, or one that never was ours, is left alone.
+//
+// Setting and clearing each read the desktop setting, then write it; they run one after
+// another (the home switch, the tray and a core restart can all ask at once), or a clear could
+// read the user's setting while a set is still writing ours, and forget what to give back.
 class SystemProxyKeeper : public SystemProxy
 {
 public:
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<SystemProxy> m_backend;
     QString m_savedFile;
     std::optional<int> m_ownPort; // the port this run pointed the setting at
+    SerialGate m_gate;
 };
 
 } // namespace corvana

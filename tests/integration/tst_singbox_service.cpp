@@ -8,6 +8,7 @@
 #include "platform/linux/core_channel_linux.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
+#include "platform/system_proxy_keeper.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/clash_api.h"
 #include "services/singbox/config_builder.h"
@@ -20,6 +21,7 @@
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
 
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +43,23 @@ namespace {
 
 const QString kConfigKey = QStringLiteral("com.corvana.test");
 const QString kSecret = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// A desktop whose settings tool answers on a later turn of the event loop, as a child process
+// does, so that two requests made together overlap.
+class SlowProxy : public test::RecordingProxy
+{
+public:
+    QCoro::Task<> set(QString host, int port) override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await test::RecordingProxy::set(host, port);
+    }
+    QCoro::Task<> clear() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await test::RecordingProxy::clear();
+    }
+};
 
 // Forwards to another channel and counts the starts; can run a hook before each start.
 class CountingChannel : public CoreChannel
@@ -654,6 +673,43 @@ private slots:
         test::await(m_service->stop());
         QCOMPARE(m_channel->starts, 2);
         QVERIFY(m_proxy.calls.isEmpty());
+    }
+
+    // A double press, or the tray and the home switch at once: the requests reach the desktop
+    // in the order made, and the service's own view ends as the last one asked.
+    void proxyRequestsAtOnceEndAsTheLastAsked_data()
+    {
+        QTest::addColumn<bool>("onFirst");
+        QTest::newRow("on, then off") << true;
+        QTest::newRow("off, then on") << false;
+    }
+    void proxyRequestsAtOnceEndAsTheLastAsked()
+    {
+        QFETCH(bool, onFirst);
+        QTemporaryDir dir;
+        auto backend = std::make_unique<SlowProxy>();
+        SlowProxy *desktop = backend.get();
+        SystemProxyKeeper keeper(std::move(backend), dir.filePath(QStringLiteral("saved.json")));
+        SingboxService service(*m_channel, *m_binary, keeper, inputs(), fastTimings());
+        test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(service.mixedPort());
+        if (!onFirst)
+            test::await(service.setSystemProxy());
+        desktop->calls.clear();
+
+        QCoro::Task<> first = onFirst ? service.setSystemProxy() : service.clearSystemProxy();
+        QCoro::Task<> second = onFirst ? service.clearSystemProxy() : service.setSystemProxy();
+        test::await(std::move(first));
+        test::await(std::move(second));
+
+        if (onFirst) {
+            QCOMPARE(desktop->calls, (QStringList{proxySet, QStringLiteral("clear")}));
+            QVERIFY(!service.systemProxyOn());
+        } else {
+            QCOMPARE(desktop->calls, (QStringList{QStringLiteral("clear"), proxySet}));
+            QVERIFY(service.systemProxyOn());
+        }
+        test::await(service.stop());
     }
 
     // The searches overlap as the product's bases do (control from 12440, mixed from 12450):

@@ -8,6 +8,7 @@
 #include "platform/windows/proxy_server_text.h"
 #include "support/local_http_server.h"
 
+#include <QCoro/QCoroTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +28,9 @@ struct Recorder
     Store gnome; // "schema key" → value as gsettings prints it
     Store kde; // kioslaverc [Proxy Settings] key → value
     bool unreadable = false; // gsettings get fails, as with a broken session bus
+    // Every command answers on a later turn of the event loop, as a real child process does,
+    // so that operations started together interleave.
+    bool answersLater = false;
 
     CommandResult answer(const QString &program, const QStringList &arguments)
     {
@@ -56,6 +60,8 @@ struct Recorder
             },
             [this](QString program, QStringList arguments) -> QCoro::Task<CommandResult> {
                 commands << (QStringList{program} + arguments);
+                if (answersLater)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                 if (exitCode != 0)
                     co_return CommandResult{exitCode, {}};
                 co_return answer(program, arguments);
@@ -337,6 +343,61 @@ private slots:
             std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))), saved);
         test::await(forgetful.clear());
         QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("none"));
+    }
+
+    // The home switch, the tray and a core restart can ask at the same moment. Whatever runs
+    // together, the setting ends as the last request says, and a final clear gives the user's
+    // own setting back.
+    void requestsAtOnceKeepUserSetting_data()
+    {
+        QTest::addColumn<bool>("oursBefore");
+        QTest::addColumn<QStringList>("requests"); // "set:PORT" or "clear", started together
+        QTest::addColumn<QString>("portAfter"); // "" when the user's setting is back
+        // clang-format off
+        QTest::newRow("set and clear") << false << QStringList{"set:12452", "clear"} << "";
+        QTest::newRow("clear and set") << true << QStringList{"clear", "set:12453"} << "12453";
+        QTest::newRow("two sets") << false << QStringList{"set:12452", "set:12453"} << "12453";
+        QTest::newRow("on, off, on") << false << QStringList{"set:12452", "clear", "set:12452"} << "12452";
+        QTest::newRow("off, on, off") << true << QStringList{"clear", "set:12452", "clear"} << "";
+        // clang-format on
+    }
+    void requestsAtOnceKeepUserSetting()
+    {
+        QFETCH(bool, oursBefore);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, portAfter);
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed = {QStringLiteral("gsettings")};
+        recorder.gnome = gnomePacUser();
+        recorder.answersLater = true;
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+        if (oursBefore)
+            test::await(keeper.set(QStringLiteral("127.0.0.1"), 12450));
+
+        std::vector<QCoro::Task<>> running;
+        for (const QString &request : requests) {
+            if (request == QLatin1String("clear"))
+                running.push_back(keeper.clear());
+            else
+                running.push_back(
+                    keeper.set(QStringLiteral("127.0.0.1"), request.section(QLatin1Char(':'), 1).toInt()));
+        }
+        for (QCoro::Task<> &task : running)
+            test::await(std::move(task));
+
+        if (portAfter.isEmpty()) {
+            QCOMPARE(recorder.gnome, gnomePacUser());
+            QVERIFY(!QFile::exists(keeper.savedFile()));
+        } else {
+            QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("manual"));
+            QCOMPARE(recorder.gnome.value(kHttpPort), portAfter);
+            QVERIFY(QFile::exists(keeper.savedFile()));
+        }
+        test::await(keeper.clear());
+        QCOMPARE(recorder.gnome, gnomePacUser());
+        QVERIFY(!QFile::exists(keeper.savedFile()));
     }
 
     // At start only a loopback proxy on one of our ports is ours; anything else stays.

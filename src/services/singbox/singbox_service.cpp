@@ -463,16 +463,19 @@ QCoro::Task<bool> SingboxService::restartCore()
 
 QCoro::Task<> SingboxService::setSystemProxy()
 {
+    const int request = ++m_proxyRequests;
     try {
         co_await m_systemProxy.set(QStringLiteral("127.0.0.1"), m_mixedPort);
     } catch (const SystemProxyError &error) {
         throw SingboxError(trKey(error.key()));
     }
-    m_systemProxyOn = true;
+    if (request == m_proxyRequests)
+        m_systemProxyOn = true;
 }
 
 QCoro::Task<> SingboxService::clearSystemProxy()
 {
+    ++m_proxyRequests;
     m_systemProxyOn = false;
     co_await m_systemProxy.clear();
 }

@@ -167,6 +167,9 @@ private:
     QString m_lastDocument;
     bool m_running = false;
     bool m_systemProxyOn = false;
+    // Counts set and clear requests: the setting runs them in order, and a set that finishes
+    // after a later clear was asked for must not mark the proxy on.
+    int m_proxyRequests = 0;
     // Starts under way; an exit while one runs is that start's business.
     int m_starting = 0;
     bool m_recovering = false;
