@@ -2,6 +2,9 @@
 #include "app/theme.h"
 #include "app/theme_prefs.h"
 #include "base/preferences.h"
+#include "platform/core_channel.h"
+#include "screens/dash/settings/app_picker_state.h"
+#include "services/app_list_service.h"
 #include "services/panel_access.h"
 #include "services/session.h"
 #include "services/toast.h"
@@ -38,6 +41,44 @@ signals:
 
 private:
     QList<QUrl> m_urls;
+};
+
+// Builds application pickers over a fixed list of running programs, the way the settings tab
+// builds them over the real one.
+class PickerFactory : public QObject
+{
+    Q_OBJECT
+public:
+    PickerFactory()
+        : m_service(m_channel, [this]() -> QCoro::Task<QStringList> {
+            // A copy: g++ 12 moves a member named in co_return.
+            const QStringList running = m_running;
+            co_return running;
+        })
+    { }
+
+    Q_INVOKABLE corvana::AppPickerState *create(bool packageMode, const QStringList &initialNames)
+    {
+        auto *picker = new AppPickerState(&m_service, packageMode, initialNames);
+        QQmlEngine::setObjectOwnership(picker, QQmlEngine::JavaScriptOwnership);
+        return picker;
+    }
+
+private:
+    // Only the running-program list is asked for; nothing is ever started.
+    class IdleChannel : public CoreChannel
+    {
+    public:
+        QCoro::Task<bool> start(QString, QString, bool) override { co_return false; }
+        QCoro::Task<> stop() override { co_return; }
+        QCoro::Task<std::optional<bool>> isRunning() override { co_return false; }
+        QCoro::Task<bool> installBinary(QString) override { co_return true; }
+        QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return {}; }
+    };
+
+    IdleChannel m_channel;
+    QStringList m_running{QStringLiteral("steam.exe"), QStringLiteral("Chrome.exe"), QStringLiteral("steam.exe")};
+    AppListService m_service;
 };
 
 // Gives the QML test cases the same singletons the client has.
@@ -81,6 +122,7 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), &m_urls);
+        engine->rootContext()->setContextProperty(QStringLiteral("pickerFactory"), &m_pickers);
     }
 
 private:
@@ -93,6 +135,7 @@ private:
     std::unique_ptr<PanelAccess> m_panel;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     UrlRecorder m_urls;
+    PickerFactory m_pickers;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvana_qml, Setup)

@@ -11,7 +11,9 @@
 // then opens the dashboard, so the capture shows live data: the subscription, the core the
 // home tab started, the nodes. --call invokes a QML method on the object of that objectName
 // (a Loader's item when the object is a Loader; "home" is the home tab's state) shortly before
-// the capture (or --call-at ms after start), to open a sheet or start a speed test.
+// the capture (or --call-at ms after start), to open a sheet or start a speed test; the method
+// "press" runs the action of the named pressable, as a tap would; a call ending in "@MS" runs
+// that many milliseconds later, for what an earlier call opens.
 // --frame-gaps prints the longest time between two rendered frames from the calls to the
 // capture: how long the window stood still while that work ran.
 //   corvana-shot --screen dashboard --tab 2 [--open language|advanced|rules] [--panel URL --token T] …
@@ -41,9 +43,11 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTimer>
@@ -55,6 +59,25 @@
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
 using namespace corvana;
+
+namespace {
+
+// Delegates of lists and repeaters are not always QObject children of the window: walk the
+// visual tree too.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -241,14 +264,41 @@ int main(int argc, char *argv[])
                         }
                     });
             }
-            for (const QString &call : calls) {
+            const auto run = [&context](const QString &call) {
                 const QString name = call.section(QLatin1Char(':'), 0, 0);
                 QObject *target = name == QLatin1String("home") ? static_cast<QObject *>(context.dashboard().home())
                                                                 : context.window()->findChild<QObject *>(name);
+                if (!target)
+                    target = findItem(context.window()->contentItem(), name);
                 if (target && target->inherits("QQuickLoader"))
                     target = QQmlProperty::read(target, QStringLiteral("item")).value<QObject *>();
-                if (!target || !QMetaObject::invokeMethod(target, qPrintable(call.section(QLatin1Char(':'), 1))))
+                const QString method = call.section(QLatin1Char(':'), 1);
+                bool done = false;
+                if (target && method == QLatin1String("press")) {
+                    // A tap on a pressable (or the pressable around the named item): its action.
+                    for (QObject *item = target; item && !done; item = item->parent()) {
+                        QJSValue action = QQmlProperty::read(item, QStringLiteral("action")).value<QJSValue>();
+                        if (action.isCallable()) {
+                            action.call();
+                            done = true;
+                        }
+                    }
+                    // A button: its clicked signal.
+                    if (!done)
+                        done = QMetaObject::invokeMethod(target, "clicked");
+                } else if (target) {
+                    done = QMetaObject::invokeMethod(target, qPrintable(method));
+                }
+                if (!done)
                     std::fprintf(stderr, "cannot call %s\n", qPrintable(call));
+            };
+            for (const QString &call : calls) {
+                // "OBJECT:METHOD@MS" waits that long, for what an earlier call opens.
+                const qsizetype at = call.lastIndexOf(QLatin1Char('@'));
+                if (at < 0)
+                    run(call);
+                else
+                    QTimer::singleShot(call.mid(at + 1).toInt(), [run, call = call.left(at)] { run(call); });
             }
         });
 

@@ -141,11 +141,12 @@ Rectangle {
         // a dashboard that is only ever looked at on its home tab does not carry them.
         Loader {
             objectName: "purchaseTab"
-            property bool built: false
             anchors.fill: parent
             visible: dashboard.currentIndex === 1
-            active: built || visible
-            onLoaded: built = true
+            // Set once, not bound: a binding that the load itself changes is a binding loop.
+            active: false
+            onVisibleChanged: if (visible) active = true
+            Component.onCompleted: if (visible) active = true
             sourceComponent: PurchasePage {
                 panel: dashboard.panel
                 onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
@@ -155,11 +156,12 @@ Rectangle {
 
         Loader {
             objectName: "settingsTab"
-            property bool built: false
             anchors.fill: parent
             visible: dashboard.currentIndex === 2
-            active: built || visible
-            onLoaded: built = true
+            // Set once, not bound: a binding that the load itself changes is a binding loop.
+            active: false
+            onVisibleChanged: if (visible) active = true
+            Component.onCompleted: if (visible) active = true
             sourceComponent: SettingsPage {
                 panel: dashboard.panel
                 dash: dashboard.dash

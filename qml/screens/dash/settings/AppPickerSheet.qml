@@ -13,7 +13,17 @@ ColumnLayout {
     spacing: 10
     readonly property real listHeight: (Window.height > 0 ? Window.height : 700) * 0.82 - 220
 
-    Component.onCompleted: if (picker) picker.load()
+    // The sheet hands its properties over once the content exists, after Component.onCompleted:
+    // load when the picker arrives, whichever comes first, and once.
+    property bool _loadAsked: false
+    function _loadOnce() {
+        if (picker && !_loadAsked) {
+            _loadAsked = true
+            picker.load()
+        }
+    }
+    onPickerChanged: _loadOnce()
+    Component.onCompleted: _loadOnce()
 
     function closeSheet() {
         let sheet = body.parent

@@ -188,14 +188,22 @@ Rectangle {
                                                     width: parent.width
                                                     spacing: 6
                                                     Text {
+                                                        id: ruleLabel
                                                         Layout.fillWidth: true
-                                                        Layout.maximumWidth: implicitWidth
+                                                        // Measured, not implicitWidth: that one can keep the width of
+                                                        // the font before the monospace one arrived and cut "ads" to "a…".
+                                                        Layout.maximumWidth: Math.ceil(labelMetrics.advanceWidth) + 1
                                                         text: entry.modelData.comment.length > 0 ? entry.modelData.comment : entry.modelData.value
                                                         color: Theme.textColor
                                                         font.family: entry.modelData.comment.length > 0 ? Theme.fontFamily : "monospace"
                                                         font.pixelSize: 14
                                                         elide: Text.ElideRight
                                                         maximumLineCount: 1
+                                                        TextMetrics {
+                                                            id: labelMetrics
+                                                            font: ruleLabel.font
+                                                            text: ruleLabel.text
+                                                        }
                                                     }
                                                     Rectangle {
                                                         readonly property color tone: page.actionColors[entry.modelData.outbound] || Theme.primary

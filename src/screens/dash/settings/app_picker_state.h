@@ -45,7 +45,7 @@ public:
     // Adds the row's name to the selection, or removes it.
     Q_INVOKABLE void toggle(int row);
     // The rows as shown: labels and names.
-    [[nodiscard]] QStringList visibleNames() const;
+    Q_INVOKABLE [[nodiscard]] QStringList visibleNames() const;
 
 signals:
     void loadingChanged();
