@@ -19,6 +19,8 @@ ColumnLayout {
         font.pixelSize: 12
         font.weight: Font.DemiBold
         font.letterSpacing: 0.5
+        // Section labels are capitals in every script that has them, whatever the key's text.
+        font.capitalization: Font.AllUppercase
     }
     AppCard {
         Layout.fillWidth: true
