@@ -9,7 +9,8 @@ import QtQuick
 //         refreshAction: () => state.load()   // may return a QmlTask or a thenable
 //     }
 //
-// When the action returns nothing, the screen calls endRefresh(result) itself.
+// When the action returns nothing, the screen calls endRefresh(result) itself. F5 and Ctrl+R
+// refresh the list that is on screen.
 Item {
     id: header
 
@@ -115,6 +116,14 @@ Item {
             else if (header.phase === PullRefreshHeader.Phase.Pulling)
                 header.phase = PullRefreshHeader.Phase.Idle
         }
+    }
+
+    // The desktop's refresh keys do what pulling does, for the list on screen only: a page
+    // under another, or a tab not shown, has its list hidden.
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        enabled: header.flickable !== null && header.flickable.visible
+        onActivated: header.beginRefresh()
     }
 
     Timer {

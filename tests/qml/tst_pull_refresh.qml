@@ -47,6 +47,28 @@ Item {
             }
         }
 
+        // The refresh keys refresh the list on screen, and only that one.
+        function test_refreshKeys_data() {
+            return [
+                { tag: "F5", key: Qt.Key_F5, modifiers: Qt.NoModifier },
+                { tag: "Ctrl+R", key: Qt.Key_R, modifiers: Qt.ControlModifier },
+            ]
+        }
+        function test_refreshKeys(data) {
+            const page = createTemporaryObject(refreshableList, root)
+            const spy = createTemporaryObject(spyComponent, root, { target: page.header, signalName: "refreshRequested" })
+            page.list.forceActiveFocus()
+            keyClick(data.key, data.modifiers)
+            compare(spy.count, 1)
+            compare(page.header.phase, PullRefreshHeader.Phase.Refreshing)
+            page.header.endRefresh(true)
+            tryCompare(page.header, "phase", PullRefreshHeader.Phase.Idle, 2000)
+
+            page.visible = false
+            keyClick(data.key, data.modifiers)
+            compare(spy.count, 1)
+        }
+
         function test_pullBelowThresholdDoesNotRefresh() {
             const page = createTemporaryObject(refreshableList, root)
             const spy = createTemporaryObject(spyComponent, root, { target: page.header, signalName: "refreshRequested" })
