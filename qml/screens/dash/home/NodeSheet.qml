@@ -142,6 +142,8 @@ ColumnLayout {
                     Text {
                         Layout.fillWidth: true
                         text: row.label
+                        // Text from the panel: angle brackets in it are characters, not markup.
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: row.selected ? Theme.primary : Theme.textColor
