@@ -1,7 +1,11 @@
 #include "app/application.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "base/json_read.h"
 #include "base/preferences.h"
+#include "base/translation.h"
+#include "models/plan_data.h"
+#include "screens/dash/purchase/purchase_page_state.h"
 #include "services/panel_access.h"
 #include "services/session.h"
 #include "services/toast.h"
@@ -38,6 +42,24 @@ signals:
 
 private:
     QList<QUrl> m_urls;
+};
+
+// Plan cards as the shop makes them from the panel's plan objects, with the English texts, so
+// the card tests start from what the panel sends rather than from a hand-made card.
+class PlanCards : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QVariantMap fromJson(const QString &text) const
+    {
+        const json::Value object = json::parse(text.toUtf8());
+        JsonTranslator english;
+        english.loadLocale(QStringLiteral(":/assets/translations"), QStringLiteral("en"), QStringLiteral("zh-CN"));
+        setActiveTranslator(&english);
+        const QVariantMap card = PurchasePageState::planCard(PlanData::fromJson(object), object);
+        setActiveTranslator(nullptr);
+        return card;
+    }
 };
 
 // Gives the QML test cases the same singletons the client has.
@@ -81,6 +103,7 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), &m_urls);
+        engine->rootContext()->setContextProperty(QStringLiteral("planCards"), &m_planCards);
     }
 
 private:
@@ -93,6 +116,7 @@ private:
     std::unique_ptr<PanelAccess> m_panel;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     UrlRecorder m_urls;
+    PlanCards m_planCards;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvana_qml, Setup)
