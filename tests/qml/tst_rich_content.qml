@@ -139,6 +139,27 @@ Item {
             ])
         }
 
+        // Only web pages open from a description; other schemes a panel could slip in do not.
+        function test_onlyWebLinksOpen_data() {
+            return [
+                { tag: "https", link: "https://corvana.test/plans", opens: true },
+                { tag: "http upper case", link: "HTTP://corvana.test/a", opens: true },
+                { tag: "file", link: "file:///etc/passwd", opens: false },
+                { tag: "javascript", link: "javascript:alert(1)", opens: false },
+                { tag: "smuggled", link: "mailto:x@y.z?https://corvana.test", opens: false },
+            ]
+        }
+
+        function test_onlyWebLinksOpen(data) {
+            const view = rich('<p>See <a href="x">plans</a></p>')
+            const html = Find.shownTextItems(view)[0]
+            const before = openedUrls.count
+            html.linkActivated(data.link)
+            compare(openedUrls.count, before + (data.opens ? 1 : 0))
+            if (data.opens)
+                compare(openedUrls.last.toLowerCase(), data.link.toLowerCase())
+        }
+
         function test_scriptTagIsNeverRun() {
             const view = rich("<script>Qt.quit()</script><p>Plan</p>")
             compare(view.content.kind, "html")
