@@ -25,6 +25,9 @@ QtObject {
     property bool noticePaused: false
     property string uploadRateText: "0.00 B/s"
     property string downloadRateText: "0.00 B/s"
+    property bool speedTesting: false
+    // The rows NodeListModel gives the node sheet: name, label, latency, selected.
+    property ListModel nodeModel: ListModel {}
 
     signal noticeAdvanceRequested(int page)
 
@@ -45,4 +48,5 @@ QtObject {
     function resetTraffic() { record("resetTraffic") }
     function pauseNoticeTimer() { record("pauseNoticeTimer") }
     function resumeNoticeTimer() { record("resumeNoticeTimer") }
+    function speedTestAll() { record("speedTestAll") }
 }

@@ -5,7 +5,8 @@ import Corvana
 // The selector group's members with their latency; a speed test of all of them at once.
 ColumnLayout {
     id: sheetContent
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real maxHeight: 500
     signal chosen(string name)
 
