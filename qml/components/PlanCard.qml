@@ -21,6 +21,8 @@ AppCard {
             Text {
                 Layout.fillWidth: true
                 text: card.plan.name ?? ""
+                // Text from the panel: angle brackets in it are characters, not markup.
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.textColor
                 font.family: Theme.fontFamily

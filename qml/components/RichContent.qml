@@ -46,6 +46,8 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: root.width - 24
                 text: modelData.text
+                // Text from the panel: angle brackets in it are characters, not markup.
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: modelData.supported ? root.strongColor : Theme.outline
                 font.family: Theme.fontFamily

@@ -1,8 +1,12 @@
 #include "app/application.h"
 #include "app/theme.h"
 #include "app/theme_prefs.h"
+#include "base/json_read.h"
 #include "base/preferences.h"
+#include "base/translation.h"
+#include "models/plan_data.h"
 #include "platform/core_channel.h"
+#include "screens/dash/purchase/purchase_page_state.h"
 #include "screens/dash/settings/app_picker_state.h"
 #include "services/app_list_service.h"
 #include "services/panel_access.h"
@@ -81,6 +85,24 @@ private:
     AppListService m_service;
 };
 
+// Plan cards as the shop makes them from the panel's plan objects, with the English texts, so
+// the card tests start from what the panel sends rather than from a hand-made card.
+class PlanCards : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QVariantMap fromJson(const QString &text) const
+    {
+        const json::Value object = json::parse(text.toUtf8());
+        JsonTranslator english;
+        english.loadLocale(QStringLiteral(":/assets/translations"), QStringLiteral("en"), QStringLiteral("zh-CN"));
+        setActiveTranslator(&english);
+        const QVariantMap card = PurchasePageState::planCard(PlanData::fromJson(object), object);
+        setActiveTranslator(nullptr);
+        return card;
+    }
+};
+
 // Gives the QML test cases the same singletons the client has.
 class Setup : public QObject
 {
@@ -123,6 +145,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), &m_urls);
         engine->rootContext()->setContextProperty(QStringLiteral("pickerFactory"), &m_pickers);
+        engine->rootContext()->setContextProperty(QStringLiteral("planCards"), &m_planCards);
     }
 
 private:
@@ -136,6 +159,7 @@ private:
     std::unique_ptr<UpdateChecker> m_updateChecker;
     UrlRecorder m_urls;
     PickerFactory m_pickers;
+    PlanCards m_planCards;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(corvana_qml, Setup)

@@ -5,7 +5,8 @@ import Corvana
 // The two mode switches side by side, and the live rate while the core runs.
 ColumnLayout {
     id: card
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real scaleFactor: 1
     spacing: 8
 

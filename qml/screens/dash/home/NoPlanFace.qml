@@ -5,7 +5,8 @@ import Corvana
 // A signed-in user without a plan: the way to the shop, and a refresh after buying elsewhere.
 ColumnLayout {
     id: face
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real scaleFactor: 1
     property bool stacked: false
     signal openPurchase()

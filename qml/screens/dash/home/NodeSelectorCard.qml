@@ -5,18 +5,21 @@ import Corvana
 // The current node with its latency; opens the node sheet once the core's group is known.
 Pressable {
     id: selector
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real scaleFactor: 1
     signal openRequested()
 
     readonly property bool running: home.coreRunning
     readonly property bool fetching: running && home.groupNodes.length === 0
     readonly property bool ready: running && !fetching
+    // The last load brought no nodes, so the core could not start: a tap loads again.
+    readonly property bool canReload: !running && home.noNodes === true
 
     objectName: "nodeSelector"
-    action: ready ? () => selector.openRequested() : null
-    opacity: ready ? 1 : 0.5
-    enabled: ready
+    action: ready ? () => selector.openRequested() : canReload ? () => selector.home.reload() : null
+    opacity: ready || canReload ? 1 : 0.5
+    enabled: ready || canReload
     implicitHeight: 60 * scaleFactor
     Accessible.name: qsTr("home.node_line") + ": " + home.selectorText
     Behavior on opacity { NumberAnimation { duration: 200 } }
@@ -61,6 +64,8 @@ Pressable {
                     objectName: "selectorValue"
                     Layout.fillWidth: true
                     text: selector.home.selectorText
+                    // Text from the panel: angle brackets in it are characters, not markup.
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: selector.running ? Theme.textColor : Theme.textMuted
@@ -79,6 +84,22 @@ Pressable {
                 name: "chevron_right"
                 size: 20
                 color: Theme.textMuted
+            }
+            Icon {
+                id: reloadIcon
+                objectName: "reloadIcon"
+                visible: selector.canReload
+                name: "refresh"
+                size: 20
+                color: Theme.primary
+                RotationAnimation on rotation {
+                    running: reloadIcon.visible && selector.home.refreshing === true
+                    from: 0
+                    to: 360
+                    duration: 700
+                    loops: Animation.Infinite
+                    onStopped: reloadIcon.rotation = 0
+                }
             }
         }
     }

@@ -5,7 +5,8 @@ import Corvana
 // The selector group's members with their latency; a speed test of all of them at once.
 ColumnLayout {
     id: sheetContent
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real maxHeight: 500
     signal chosen(string name)
 
@@ -142,6 +143,8 @@ ColumnLayout {
                     Text {
                         Layout.fillWidth: true
                         text: row.label
+                        // Text from the panel: angle brackets in it are characters, not markup.
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: row.selected ? Theme.primary : Theme.textColor

@@ -5,7 +5,8 @@ import Corvana
 // The notices' titles, one page each, advancing by themselves; pauses under the pointer.
 ColumnLayout {
     id: carousel
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real scaleFactor: 1
     signal opened(var notice)
     spacing: 6
@@ -61,6 +62,8 @@ ColumnLayout {
                     Text {
                         Layout.fillWidth: true
                         text: modelData.title
+                        // Text from the panel: angle brackets in it are characters, not markup.
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: Theme.textColor

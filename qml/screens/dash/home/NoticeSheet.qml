@@ -17,6 +17,8 @@ ColumnLayout {
         Layout.bottomMargin: 10
         visible: (detail.notice.title ?? "").length > 0
         text: detail.notice.title ?? ""
+        // Text from the panel: angle brackets in it are characters, not markup.
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.textColor
         font.family: Theme.fontFamily

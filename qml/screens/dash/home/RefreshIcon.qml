@@ -4,7 +4,8 @@ import Corvana
 // The refresh icon of the subscription cards; turns while a reload runs.
 Pressable {
     id: icon
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     implicitWidth: 28
     implicitHeight: 28
     action: () => home.reload()

@@ -5,7 +5,8 @@ import Corvana
 // Plan, traffic and expiry in one card: loading, failed, no plan, or the plan with its offers.
 AppCard {
     id: card
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real scaleFactor: 1
     signal openPurchase()
 
@@ -44,6 +45,8 @@ AppCard {
                     objectName: "subscribeError"
                     Layout.fillWidth: true
                     text: card.home.error
+                    // Text from the panel: angle brackets in it are characters, not markup.
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
@@ -86,6 +89,8 @@ AppCard {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(0, Math.min(implicitWidth, titleRow.width - refreshIcon.width - badge.width - 18))
                     text: card.info.planName ?? ""
+                    // Text from the panel: angle brackets in it are characters, not markup.
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: Theme.textColor

@@ -5,7 +5,8 @@ import Corvana
 // The landscape-tablet column: plan, expiry and a traffic gauge in three cards.
 Item {
     id: cards
-    required property HomePageState home
+    // The HomePageState, or any object with its properties and operations.
+    required property QtObject home
     property real scaleFactor: 1
     signal openPurchase()
     readonly property var info: home.card
@@ -62,6 +63,8 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         text: cards.info.planName ?? ""
+                        // Text from the panel: angle brackets in it are characters, not markup.
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.textColor
                         font.family: Theme.fontFamily

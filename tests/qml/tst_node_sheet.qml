@@ -1,0 +1,102 @@
+import QtQuick
+import QtTest
+import Corvana
+import "finders.js" as Find
+
+Item {
+    id: root
+    width: 420
+    height: 700
+
+    Component {
+        id: sheetComponent
+        NodeSheet {
+            width: 400
+            home: FakeHomeState {}
+        }
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    TestCase {
+        name: "NodeSheet"
+        when: windowShown
+
+        function sheet(rows) {
+            const view = createTemporaryObject(sheetComponent, root)
+            for (const row of rows)
+                view.home.nodeModel.append(row)
+            waitForRendering(view)
+            return view
+        }
+
+        function rowsOf(view) {
+            const list = Find.byName(view, "nodeList")
+            return Find.all(list.contentItem, it => it.selected !== undefined && it.label !== undefined && Find.shown(it))
+                .sort((a, b) => a.y - b.y)
+        }
+
+        readonly property var three: [
+            { name: "HK 01", label: "🇭🇰 HK 01", latency: 120, selected: false },
+            { name: "JP 02", label: "🇯🇵 JP 02", latency: 640, selected: true },
+            { name: "US 03", label: "🇺🇸 US 03", latency: 1800, selected: false },
+        ]
+
+        function test_rowsMarkTheSelectedNodeAndShowItsLatency() {
+            const view = sheet(three)
+            compare(Find.shownTexts(view).slice(0, 2), ["home.select_node", "3"])
+            const rows = rowsOf(view)
+            compare(rows.map(r => Find.shownTexts(r)[0]), ["🇭🇰 HK 01", "🇯🇵 JP 02", "🇺🇸 US 03"])
+            compare(rows.map(r => Find.shownIcons(r)[0]), ["radio_button_unchecked", "check_circle", "radio_button_unchecked"])
+            const selectedName = Find.textItem(rows[1], "🇯🇵 JP 02")
+            compare(selectedName.font.bold, true)
+            compare(String(selectedName.color), String(Theme.primary))
+            compare(Find.textItem(rows[0], "🇭🇰 HK 01").font.bold, false)
+            const levels = rows.map(r => Find.all(r, it => it.sweepStep !== undefined)[0].level)
+            compare(levels, [5, 3, 1])
+        }
+
+        function test_tappingARowChoosesItsName() {
+            const view = sheet(three)
+            const spy = createTemporaryObject(spyComponent, root, { target: view, signalName: "chosen" })
+            mouseClick(rowsOf(view)[2])
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "US 03")
+        }
+
+        function test_speedTest() {
+            const view = sheet(three)
+            const button = Find.byName(view, "speedTestButton")
+            verify(Find.shown(button))
+            mouseClick(button)
+            compare(view.home.count("speedTestAll"), 1)
+
+            view.home.speedTesting = true
+            tryCompare(button, "visible", false)
+            const bars = rowsOf(view).map(r => Find.all(r, it => it.sweepStep !== undefined)[0])
+            verify(bars.every(b => b.testing))
+            // A row can still be chosen while the test runs.
+            const spy = createTemporaryObject(spyComponent, root, { target: view, signalName: "chosen" })
+            mouseClick(rowsOf(view)[0])
+            compare(spy.signalArguments[0][0], "HK 01")
+
+            view.home.speedTesting = false
+            tryCompare(button, "opacity", 1)
+            verify(bars.every(b => !b.testing))
+        }
+
+        function test_enterChoosesTheCurrentRow() {
+            const view = sheet(three)
+            const spy = createTemporaryObject(spyComponent, root, { target: view, signalName: "chosen" })
+            const list = Find.byName(view, "nodeList")
+            list.forceActiveFocus()
+            list.currentIndex = 0
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "JP 02")
+        }
+    }
+}
