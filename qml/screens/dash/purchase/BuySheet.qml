@@ -35,6 +35,7 @@ ColumnLayout {
         Text {
             Layout.fillWidth: true
             text: form.planName
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textColor
             font.family: Theme.fontFamily

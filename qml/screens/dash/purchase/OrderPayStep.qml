@@ -61,6 +61,7 @@ ColumnLayout {
                     Text {
                         Layout.fillWidth: true
                         text: tile.modelData.name
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.textColor
                         font.family: Theme.fontFamily

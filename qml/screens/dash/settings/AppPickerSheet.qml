@@ -150,6 +150,7 @@ ColumnLayout {
                             Text {
                                 width: parent.width
                                 text: row.label
+                                textFormat: Text.PlainText
                                 color: Theme.textColor
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 14
@@ -159,6 +160,7 @@ ColumnLayout {
                                 width: parent.width
                                 visible: row.packageName !== row.label
                                 text: row.packageName
+                                textFormat: Text.PlainText
                                 color: Theme.textMuted
                                 font.family: "monospace"
                                 font.pixelSize: 11

@@ -70,6 +70,7 @@ Rectangle {
                                 Text {
                                     width: Math.min(implicitWidth, section.width * 0.62 - (copyIcon.visible ? 22 : 0))
                                     text: line.modelData.value
+                                    textFormat: Text.PlainText
                                     horizontalAlignment: Text.AlignRight
                                     elide: Text.ElideMiddle
                                     color: Theme.textColor
@@ -227,6 +228,7 @@ Rectangle {
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: tile.modelData.name
+                                            textFormat: Text.PlainText
                                             color: Theme.textColor
                                             font.family: Theme.fontFamily
                                             font.pixelSize: 15

@@ -194,6 +194,7 @@ Rectangle {
                                                         // the font before the monospace one arrived and cut "ads" to "a…".
                                                         Layout.maximumWidth: Math.ceil(labelMetrics.advanceWidth) + 1
                                                         text: entry.modelData.comment.length > 0 ? entry.modelData.comment : entry.modelData.value
+                                                        textFormat: Text.PlainText
                                                         color: Theme.textColor
                                                         font.family: entry.modelData.comment.length > 0 ? Theme.fontFamily : "monospace"
                                                         font.pixelSize: 14

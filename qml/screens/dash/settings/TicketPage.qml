@@ -149,6 +149,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: card.modelData.subject
+                                    textFormat: Text.PlainText
                                     color: Theme.textColor
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 15

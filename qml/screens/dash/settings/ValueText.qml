@@ -8,5 +8,7 @@ Text {
     font.family: Theme.fontFamily
     font.pixelSize: 14
     elide: Text.ElideMiddle
+    // Values come from the panel (the account's e-mail): shown as typed, never as markup.
+    textFormat: Text.PlainText
     width: Math.min(implicitWidth, 200)
 }
