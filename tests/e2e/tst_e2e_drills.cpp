@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,6 +77,16 @@ class TestEndToEndDrills : public QObject
 
     template <typename State> State *stateOf(QQuickItem *page) { return page ? page->findChild<State *>() : nullptr; }
 
+    // The shop tab's page, once the tab has been shown.
+    QQuickItem *shopPage()
+    {
+        QObject *loader = m_driver.window()->findChild<QObject *>(QStringLiteral("purchaseTab"));
+        return loader
+            ? qobject_cast<QQuickItem *>(QQmlProperty::read(loader, QStringLiteral("item")).value<QObject *>())
+            : nullptr;
+    }
+    PurchasePageState *shopState() { return stateOf<PurchasePageState>(shopPage()); }
+
     // Waits for a page state's load to end and reads its error; a page left loading (a
     // hanging panel) counts as "loading".
     QString settle(QObject *state, bool waitLoads)
@@ -118,17 +129,24 @@ class TestEndToEndDrills : public QObject
         tab(0, QStringLiteral("home"), nullptr);
         // The shop loads when first shown; after that the user pulls it to reload. With plans
         // held the reload shows no spinner, so its end is the loadFinished signal.
-        auto *shopTab = m_driver.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("purchaseTab"));
-        auto *shop = shopTab ? shopTab->findChild<PurchasePageState *>() : nullptr;
+        PurchasePageState *shop = shopState();
         std::unique_ptr<QSignalSpy> reloaded;
         if (shop && !shop->loading()) {
             reloaded = std::make_unique<QSignalSpy>(shop, &PurchasePageState::loadFinished);
             QMetaObject::invokeMethod(shop, "refresh");
         }
-        if (reloaded && waitLoads && !reloaded->wait(20000))
-            visits << Visit{QStringLiteral("shop"), QStringLiteral("loading")};
-        else
-            tab(1, QStringLiteral("shop"), shop);
+        Visit shopVisit{QStringLiteral("shop"), QStringLiteral("not opened")};
+        if (m_driver.selectTab(1)) {
+            // Built on first show.
+            shop = shopState();
+            if (!shop)
+                shopVisit.error = QStringLiteral("no state");
+            else if (reloaded && waitLoads && reloaded->isEmpty() && !reloaded->wait(20000))
+                shopVisit.error = QStringLiteral("loading");
+            else
+                shopVisit.error = settle(shop, waitLoads);
+        }
+        visits << shopVisit;
         tab(2, QStringLiteral("settings"), nullptr);
         visits << visitPage<OrdersPageState>(QStringLiteral("ordersRow"), QStringLiteral("orders"), waitLoads);
         visits << visitPage<TrafficLogState>(QStringLiteral("trafficRow"), QStringLiteral("traffic"), waitLoads);
@@ -264,9 +282,9 @@ private slots:
     void shopReloadFailureShowsTheErrorView()
     {
         QVERIFY(m_driver.selectTab(1));
-        auto *shopTab = m_driver.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("purchaseTab"));
+        QQuickItem *shopTab = shopPage();
         QVERIFY(shopTab);
-        auto *shop = shopTab->findChild<PurchasePageState *>();
+        PurchasePageState *shop = shopState();
         auto *header = shopTab->findChild<QQuickItem *>(QStringLiteral("shopRefreshHeader"));
         QVERIFY(shop && header);
         auto *headerLabel = header->findChild<QQuickItem *>(QStringLiteral("refreshLabel"));
