@@ -58,13 +58,6 @@ QCoro::Task<std::optional<CouponData>> checkCoupon(std::shared_ptr<ApiClient> cl
     co_return couponFromPayload(&payload);
 }
 
-QCoro::Task<QList<json::Value>> fetchOrders(std::shared_ptr<ApiClient> client)
-{
-    const ApiResponse response = co_await client->get(panel_paths::kOrderFetch);
-    const json::Value payload = listData(response);
-    co_return ordersFromPayload(&payload);
-}
-
 QCoro::Task<QString> saveOrder(std::shared_ptr<ApiClient> client, json::Value body)
 {
     std::optional<json::Value> request = std::move(body);

@@ -26,8 +26,6 @@ namespace billing {
 QCoro::Task<QList<PlanData>> fetchPlans(std::shared_ptr<ApiClient> client);
 // A coupon record, or none when the panel answered with something else than an object.
 QCoro::Task<std::optional<CouponData>> checkCoupon(std::shared_ptr<ApiClient> client, QString code, long long planId);
-// The user's order objects in panel order; a payload that is not a list gives none.
-QCoro::Task<QList<json::Value>> fetchOrders(std::shared_ptr<ApiClient> client);
 // The trade number of the saved order.
 QCoro::Task<QString> saveOrder(std::shared_ptr<ApiClient> client, json::Value body);
 // The payload of "user/order/detail" as it came (null when there was none).

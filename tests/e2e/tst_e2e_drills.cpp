@@ -20,12 +20,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
@@ -75,6 +77,16 @@ class TestEndToEndDrills : public QObject
 
     template <typename State> State *stateOf(QQuickItem *page) { return page ? page->findChild<State *>() : nullptr; }
 
+    // The shop tab's page, once the tab has been shown.
+    QQuickItem *shopPage()
+    {
+        QObject *loader = m_driver.window()->findChild<QObject *>(QStringLiteral("purchaseTab"));
+        return loader
+            ? qobject_cast<QQuickItem *>(QQmlProperty::read(loader, QStringLiteral("item")).value<QObject *>())
+            : nullptr;
+    }
+    PurchasePageState *shopState() { return stateOf<PurchasePageState>(shopPage()); }
+
     // Waits for a page state's load to end and reads its error; a page left loading (a
     // hanging panel) counts as "loading".
     QString settle(QObject *state, bool waitLoads)
@@ -115,12 +127,26 @@ class TestEndToEndDrills : public QObject
         };
         // The home tab keeps what it has and reloads behind it.
         tab(0, QStringLiteral("home"), nullptr);
-        // The shop loads when first shown; after that the user pulls it to reload.
-        auto *shopTab = m_driver.window()->contentItem()->findChild<QQuickItem *>(QStringLiteral("purchaseTab"));
-        auto *shop = shopTab ? shopTab->findChild<PurchasePageState *>() : nullptr;
-        if (shop && !shop->loading())
+        // The shop loads when first shown; after that the user pulls it to reload. With plans
+        // held the reload shows no spinner, so its end is the loadFinished signal.
+        PurchasePageState *shop = shopState();
+        std::unique_ptr<QSignalSpy> reloaded;
+        if (shop && !shop->loading()) {
+            reloaded = std::make_unique<QSignalSpy>(shop, &PurchasePageState::loadFinished);
             QMetaObject::invokeMethod(shop, "refresh");
-        tab(1, QStringLiteral("shop"), shop);
+        }
+        Visit shopVisit{QStringLiteral("shop"), QStringLiteral("not opened")};
+        if (m_driver.selectTab(1)) {
+            // Built on first show.
+            shop = shopState();
+            if (!shop)
+                shopVisit.error = QStringLiteral("no state");
+            else if (reloaded && waitLoads && reloaded->isEmpty() && !reloaded->wait(20000))
+                shopVisit.error = QStringLiteral("loading");
+            else
+                shopVisit.error = settle(shop, waitLoads);
+        }
+        visits << shopVisit;
         tab(2, QStringLiteral("settings"), nullptr);
         visits << visitPage<OrdersPageState>(QStringLiteral("ordersRow"), QStringLiteral("orders"), waitLoads);
         visits << visitPage<TrafficLogState>(QStringLiteral("trafficRow"), QStringLiteral("traffic"), waitLoads);
@@ -230,9 +256,9 @@ private slots:
         m_driver.clearFaults();
         for (const Visit &visit : failing) {
             const bool affected = page == QLatin1String("*") || visit.page == page;
-            // The shop keeps the plans it listed when a reload fails; the lists below say so.
-            const bool panelPage = visit.page == QLatin1String("orders") || visit.page == QLatin1String("traffic")
-                || visit.page == QLatin1String("tickets");
+            // The shop keeps the plans it listed under the error; the lists below do the same.
+            const bool panelPage = visit.page == QLatin1String("shop") || visit.page == QLatin1String("orders")
+                || visit.page == QLatin1String("traffic") || visit.page == QLatin1String("tickets");
             if (affected && panelPage)
                 QVERIFY2(
                     !visit.error.isEmpty() && visit.error != QLatin1String("loading"), qPrintable(describe(failing)));
@@ -248,6 +274,49 @@ private slots:
         for (const Visit &visit : healed)
             QVERIFY2(visit.error.isEmpty(), qPrintable(describe(healed)));
         verifyKept(QStringLiteral("after healing"));
+    }
+
+    // The shop holding plans, pulled while the panel sends a captive portal's page: the pull
+    // header says the refresh failed, the error view with its hint stands in for the cards,
+    // and the next pull once the panel is back brings the cards back.
+    void shopReloadFailureShowsTheErrorView()
+    {
+        QVERIFY(m_driver.selectTab(1));
+        QQuickItem *shopTab = shopPage();
+        QVERIFY(shopTab);
+        PurchasePageState *shop = shopState();
+        auto *header = shopTab->findChild<QQuickItem *>(QStringLiteral("shopRefreshHeader"));
+        QVERIFY(shop && header);
+        auto *headerLabel = header->findChild<QQuickItem *>(QStringLiteral("refreshLabel"));
+        QVERIFY(headerLabel);
+        QTRY_VERIFY_WITH_TIMEOUT(!shop->loading() && shop->hasPlans(), 10000);
+        QVERIFY2(m_driver.find(QStringLiteral("offerButton"), shopTab), qPrintable(m_driver.lastFailure));
+        QSignalSpy finished(shop, &PurchasePageState::loadFinished);
+
+        m_driver.fault(QStringLiteral("user/plan/fetch"),
+            QStringLiteral("\"body\":\"<html><body><h1>Sign in to the network</h1></body></html>\","
+                           "\"content_type\":\"text/html\""));
+        QVERIFY(QMetaObject::invokeMethod(header, "beginRefresh"));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QCOMPARE(headerLabel->property("text").toString(), QStringLiteral("Refresh failed"));
+        QQuickItem *errorView = m_driver.find(QStringLiteral("shopError"), shopTab);
+        QVERIFY2(errorView, qPrintable(m_driver.lastFailure));
+        QVERIFY(m_driver.findWith("text", QStringLiteral("Couldn't load the plans"), errorView));
+        QVERIFY(m_driver.findWith("text", QStringLiteral("Pull down to try again"), errorView));
+        QVERIFY(!m_driver.find(QStringLiteral("offerButton"), shopTab, 0));
+        QVERIFY(!m_driver.find(QStringLiteral("shopSpinner"), shopTab, 0));
+        QVERIFY(shop->hasPlans());
+
+        m_driver.clearFaults();
+        // The header folds away before it takes the next pull.
+        QTRY_COMPARE(header->property("phase").toInt(), 0);
+        QVERIFY(QMetaObject::invokeMethod(header, "beginRefresh"));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QCOMPARE(headerLabel->property("text").toString(), QStringLiteral("Refreshed"));
+        QVERIFY(!m_driver.find(QStringLiteral("shopError"), shopTab, 0));
+        QVERIFY2(m_driver.find(QStringLiteral("offerButton"), shopTab), qPrintable(m_driver.lastFailure));
     }
 
     // A panel that takes requests and never answers: every page still opens and closes, the
@@ -275,8 +344,8 @@ private slots:
         m_driver.network().cut();
         const QList<Visit> offline = walk(true);
         for (const Visit &visit : offline) {
-            const bool panelPage = visit.page == QLatin1String("orders") || visit.page == QLatin1String("traffic")
-                || visit.page == QLatin1String("tickets");
+            const bool panelPage = visit.page == QLatin1String("shop") || visit.page == QLatin1String("orders")
+                || visit.page == QLatin1String("traffic") || visit.page == QLatin1String("tickets");
             if (panelPage)
                 QVERIFY2(
                     !visit.error.isEmpty() && visit.error != QLatin1String("loading"), qPrintable(describe(offline)));

@@ -288,6 +288,106 @@ private slots:
         QCOMPARE(shop.error(), QStringLiteral("Couldn't load the plans"));
     }
 
+    // A reload whose answer holds no plan list fails like any other failure: the plans stay
+    // under the error, no spinner, the pull header hears of it, and the next good answer
+    // clears the error.
+    void shopReloadFailureIsShown_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QString>("error");
+
+        // clang-format off
+        QTest::newRow("captive portal page") << 200
+            << QByteArray("<html><body><h1>Sign in to the network</h1></body></html>") << QByteArray("text/html")
+            << QStringLiteral("Couldn't load the plans");
+        QTest::newRow("cut-off document") << 200 << QByteArray("{\"data\":[{\"id\":1,\"name\":\"Sta")
+            << QByteArray("application/json") << QStringLiteral("Couldn't load the plans");
+        QTest::newRow("no data member") << 200 << QByteArray("{\"status\":\"success\"}")
+            << QByteArray("application/json") << QStringLiteral("Couldn't load the plans");
+        QTest::newRow("panel message") << 503 << QByteArray("{\"message\":\"Back in five minutes\"}")
+            << QByteArray("application/json") << QStringLiteral("Back in five minutes");
+        // clang-format on
+    }
+
+    void shopReloadFailureIsShown()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QString, error);
+
+        useScripted();
+        const QString path = QStringLiteral("/api/v1/user/plan/fetch");
+        m_scripted->respond(path, 200,
+            "{\"data\":[{\"id\":1,\"name\":\"Standard\",\"month_price\":1500},"
+            "{\"id\":2,\"name\":\"Pack\",\"onetime_price\":990}]}");
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.last().at(0).toBool(), true);
+        QCOMPARE(shop.visiblePlans().size(), 1);
+
+        m_scripted->respond(path, status, body, contentType);
+        const qsizetype before = LogBuffer::instance().entries().size();
+        bool spinner = false;
+        const auto watch
+            = connect(&shop, &PurchasePageState::changed, this, [&] { spinner = spinner || shop.loading(); });
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        disconnect(watch);
+        QVERIFY(!spinner);
+        QCOMPARE(done.last().at(0).toBool(), false);
+        QCOMPARE(shop.error(), error);
+        QVERIFY(!shop.loading());
+        QVERIFY(shop.hasPlans());
+        QVERIFY(shop.bothKinds());
+        QCOMPARE(card(shop.visiblePlans(), QStringLiteral("Standard")).value(QStringLiteral("offerText")).toString(),
+            QStringLiteral("¥15"));
+        QVERIFY(logged(QStringLiteral("[Shop] plan fetch failed: "), before));
+
+        m_scripted->respond(path, 200, "{\"data\":[{\"id\":3,\"name\":\"Premium\",\"month_price\":3500}]}");
+        shop.refresh();
+        QCOMPARE(shop.error(), QString()); // cleared as the fetch starts
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.last().at(0).toBool(), true);
+        QCOMPARE(shop.error(), QString());
+        QVERIFY(!shop.bothKinds());
+        QCOMPARE(shop.visiblePlans().size(), 1);
+        QCOMPARE(
+            shop.visiblePlans().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Premium"));
+    }
+
+    // A pull while an earlier fetch still waits on the panel fetches again at once instead of
+    // waiting for the stuck answer.
+    void shopPullIsNotHeldUpByAStuckFetch()
+    {
+        useScripted();
+        const QString path = QStringLiteral("/api/v1/user/plan/fetch");
+        LocalHttpServer::Route stuck;
+        stuck.body = "{\"data\":[{\"id\":9,\"name\":\"Stale\",\"month_price\":100}]}";
+        stuck.held = true;
+        m_scripted->route(path, stuck);
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QTRY_COMPARE(scriptedCalls(QStringLiteral("/plan/fetch")), 1);
+        QVERIFY(shop.loading());
+
+        m_scripted->respond(path, 200, "{\"data\":[{\"id\":3,\"name\":\"Premium\",\"month_price\":3500}]}");
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.last().at(0).toBool(), true);
+        QVERIFY(!shop.loading());
+        QCOMPARE(shop.visiblePlans().size(), 1);
+        QCOMPARE(
+            shop.visiblePlans().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Premium"));
+        m_scripted->releaseHeld();
+    }
+
     // ---- Buy sheet -------------------------------------------------------------------------
 
     void couponFollowsThePeriod()

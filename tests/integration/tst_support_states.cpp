@@ -1,4 +1,6 @@
+#include "base/app_logger.h"
 #include "config/build_config.h"
+#include "screens/dash/settings/orders_page_state.h"
 #include "screens/dash/support/ticket_detail_state.h"
 #include "screens/dash/support/ticket_page_state.h"
 #include "screens/dash/support/traffic_log_state.h"
@@ -56,6 +58,27 @@ QByteArray ticketBody(int messages)
         list.append(QJsonObject{{"is_me", i % 2 == 0}, {"message", QStringLiteral("m%1").arg(i)}, {"updated_at", 1}});
     const QJsonObject ticket{{"id", 9}, {"subject", "Stuck"}, {"status", 0}, {"message", list}};
     return QJsonDocument(QJsonObject{{"data", ticket}}).toJson(QJsonDocument::Compact);
+}
+
+// Whether a log line containing `text` was written after the first `from` entries.
+bool loggedSince(const QString &text, qsizetype from)
+{
+    const auto entries = LogBuffer::instance().entries();
+    for (qsizetype i = from; i < entries.size(); ++i) {
+        if (entries[i].message.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// A list page by name, with the property holding its rows.
+std::unique_ptr<PanelListPageState> listPage(const QString &name)
+{
+    if (name == QLatin1String("orders"))
+        return std::make_unique<OrdersPageState>();
+    if (name == QLatin1String("traffic"))
+        return std::make_unique<TrafficLogState>();
+    return std::make_unique<TicketPageState>();
 }
 
 } // namespace
@@ -148,6 +171,94 @@ private slots:
         loadAndWait(state);
         QCOMPARE(state.error(), QString());
         QVERIFY(state.records().isEmpty());
+    }
+
+    // The list pages load alike: every load ends with loadFinished; an answer without a list
+    // is a failed load whose error stands over the rows of the last good one; a page closed
+    // while its answer is on the way is left alone.
+    void listPagesLoadAlike_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("logLine");
+
+        // clang-format off
+        QTest::newRow("orders") << "orders" << "/api/v1/user/order/fetch"
+            << QByteArray(R"({"data":[{"trade_no":"T1","status":0,"total_amount":100,"period":"month_price"}]})")
+            << "orders" << "[Orders] list failed: ";
+        QTest::newRow("traffic") << "traffic" << "/api/v1/user/stat/getTrafficLog"
+            << QByteArray(R"({"data":[{"record_at":1700000000,"u":1,"d":2}]})")
+            << "records" << "[TrafficLog] load failed: ";
+        QTest::newRow("tickets") << "tickets" << "/api/v1/user/ticket/fetch"
+            << QByteArray(R"({"data":[{"id":1,"subject":"A","status":0}]})")
+            << "tickets" << "[Ticket] list failed: ";
+        // clang-format on
+    }
+
+    void listPagesLoadAlike()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, rows);
+        QFETCH(QString, logLine);
+        const QByteArray rowsProperty = rows.toLatin1();
+
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        activate(server.url().toString(), QStringLiteral("t"));
+        std::unique_ptr<PanelListPageState> state = listPage(page);
+        state->setPanel(&m_access);
+        QSignalSpy finished(state.get(), &PanelListPageState::loadFinished);
+        QVERIFY(state->loading());
+
+        server.respond(path, 200, body);
+        QMetaObject::invokeMethod(state.get(), "reload");
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.last().at(0).toBool(), true);
+        QVERIFY(!state->loading());
+        QCOMPARE(state->error(), QString());
+        QCOMPARE(state->property(rowsProperty.constData()).toList().size(), 1);
+
+        // A captive portal's page where the list belongs.
+        server.respond(path, 200, "<html><body>Sign in to the network</body></html>", "text/html");
+        const qsizetype before = LogBuffer::instance().entries().size();
+        QMetaObject::invokeMethod(state.get(), "reload");
+        QVERIFY(state->loading());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished.last().at(0).toBool(), false);
+        QVERIFY(!state->loading());
+        QCOMPARE(state->error(), QStringLiteral("Couldn't load the data"));
+        QCOMPARE(state->property(rowsProperty.constData()).toList().size(), 1);
+        QVERIFY(loggedSince(logLine, before));
+
+        // The next load clears the error as it starts.
+        LocalHttpServer::Route held;
+        held.body = R"({"message":"too late"})";
+        held.status = 500;
+        held.held = true;
+        server.route(path, held);
+        QMetaObject::invokeMethod(state.get(), "reload");
+        QCOMPARE(state->error(), QString());
+        QVERIFY(state->loading());
+        QTRY_COMPARE(server.requests().size(), 3);
+
+        // Closed while the answer is on the way: the answer finds no page. A second page
+        // loading behind it shows that the client carried on.
+        state.reset();
+        server.releaseHeld();
+        std::unique_ptr<PanelListPageState> next = listPage(page);
+        next->setPanel(&m_access);
+        QSignalSpy nextFinished(next.get(), &PanelListPageState::loadFinished);
+        server.respond(path, 200, body);
+        QMetaObject::invokeMethod(next.get(), "reload");
+        QVERIFY(nextFinished.wait(5000));
+        QCOMPARE(nextFinished.last().at(0).toBool(), true);
+        QCOMPARE(next->error(), QString());
+        QVERIFY(!loggedSince(QStringLiteral("too late"), before));
     }
 
     void ticketListWithStatusLabels()

@@ -198,6 +198,7 @@ Item {
 
     PullRefreshHeader {
         id: refreshHeader
+        objectName: "shopRefreshHeader"
         flickable: list
         refreshAction: () => shop.refresh()
     }

@@ -1,5 +1,6 @@
 #include "screens/dash/purchase/purchase_page_state.h"
 
+#include "base/app_logger.h"
 #include "base/translation.h"
 #include "screens/dash/purchase/rich_content_parser.h"
 #include "services/panel_paths.h"
@@ -95,9 +96,9 @@ void PurchasePageState::refresh()
 
 QCoro::Task<> PurchasePageState::fetchPlans()
 {
-    if (m_fetching)
-        co_return;
-    m_fetching = true;
+    // Every pull fetches; an answer overtaken by a later fetch is dropped, so a pull after a
+    // hung request is not held up by it.
+    const quint64 generation = ++m_generation;
     if (m_plans.isEmpty())
         m_loading = true;
     m_error.clear();
@@ -109,23 +110,22 @@ QCoro::Task<> PurchasePageState::fetchPlans()
     try {
         const auto panelClient = client();
         const ApiResponse response = co_await panelClient->get(panel_paths::kPlanFetch);
-        const auto data = extractData(response);
-        const json::Value payload = data ? *data : json::Value();
+        // An answer without a plan list (a captive portal's page, a cut-off document) is a
+        // failed fetch: the plans held stay, under the error.
+        const json::Value payload = listData(response);
         plans = plansFromPayload(&payload);
-        if (payload.is_array()) {
-            for (const auto &item : payload) {
-                if (item.is_object())
-                    objects.append(item);
-            }
+        for (const auto &item : payload) {
+            if (item.is_object())
+                objects.append(item);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
-    m_fetching = false;
     m_loading = false;
     if (failure) {
+        appLogger().w(QStringLiteral("[Shop] plan fetch failed: ") + failureText(failure));
         m_error = failureMessage(failure, QT_TR_NOOP("purchase.fetch_failed"));
     } else {
         m_plans = plans;

@@ -53,7 +53,7 @@ signals:
 
 private:
     bool m_loading = true;
-    bool m_fetching = false;
+    quint64 m_generation = 0;
     QString m_error;
     QList<PlanData> m_plans;
     QList<json::Value> m_objects;

@@ -1,17 +1,21 @@
 #include "screens/dash/settings/orders_page_state.h"
 
 #include "base/translation.h"
+#include "models/money.h"
+#include "models/order_records.h"
 #include "screens/dash/settings/order_presentation.h"
-#include "services/billing_calls.h"
+#include "services/panel_paths.h"
+
+#include <QVariantMap>
 
 namespace corvana {
 
 OrdersPageState::OrdersPageState(QObject *parent)
-    : BillingState(nullptr, parent)
+    : PanelListPageState(nullptr, parent)
 { }
 
 OrdersPageState::OrdersPageState(PanelAccess &panel, QObject *parent)
-    : BillingState(&panel, parent)
+    : PanelListPageState(&panel, parent)
 { }
 
 void OrdersPageState::reload()
@@ -21,41 +25,25 @@ void OrdersPageState::reload()
 
 QCoro::Task<> OrdersPageState::load()
 {
-    if (m_running)
+    // A pull or a retry while the list is loading joins the load already running.
+    if (fetching())
         co_return;
-    m_running = true;
-    m_loading = true;
-    m_error.clear();
-    emit changed();
-    const QPointer<OrdersPageState> self(this);
-    std::exception_ptr failure;
-    QList<json::Value> orders;
-    try {
-        const auto panelClient = client();
-        orders = co_await billing::fetchOrders(panelClient);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const QString logLine = QStringLiteral("[Orders] list failed: ");
+    const std::optional<json::Value> list = co_await fetchList(panel_paths::kOrderFetch, logLine);
+    if (!list)
         co_return;
-    m_running = false;
-    m_loading = false;
-    if (failure) {
-        m_error = failureMessage(failure, QT_TR_NOOP("common.load_failed"));
-    } else {
-        m_orders.clear();
-        for (const json::Value &order : orders) {
-            const auto look = orderview::listStatus(orderview::statusOf(order));
-            m_orders.append(QVariantMap{{QStringLiteral("tradeNo"), json::qtext(order, "trade_no")},
-                {QStringLiteral("statusLabel"), trKey(QString::fromLatin1(look.labelKey))},
-                {QStringLiteral("statusTone"), QString::fromLatin1(look.tone)},
-                {QStringLiteral("periodText"), orderview::periodText(order)},
-                {QStringLiteral("timeText"), orderview::timeText(order)},
-                {QStringLiteral("totalText"), formatPriceCnyFixed(orderview::amountOf(order, "total_amount"))}});
-        }
+    m_orders.clear();
+    for (const json::Value &order : ordersFromPayload(&*list)) {
+        const auto look = orderview::listStatus(orderview::statusOf(order));
+        m_orders.append(QVariantMap{{QStringLiteral("tradeNo"), json::qtext(order, "trade_no")},
+            {QStringLiteral("statusLabel"), trKey(QString::fromLatin1(look.labelKey))},
+            {QStringLiteral("statusTone"), QString::fromLatin1(look.tone)},
+            {QStringLiteral("periodText"), orderview::periodText(order)},
+            {QStringLiteral("timeText"), orderview::timeText(order)},
+            {QStringLiteral("totalText"), formatPriceCnyFixed(orderview::amountOf(order, "total_amount"))}});
     }
     emit changed();
-    emit loadFinished(!failure);
+    finishLoad();
 }
 
 } // namespace corvana

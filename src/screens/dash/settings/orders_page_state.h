@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/dash/purchase/billing_state.h"
+#include "screens/dash/support/panel_page_state.h"
 
 #include <QVariantList>
 
@@ -9,20 +9,16 @@
 namespace corvana {
 
 // The order list: every order the panel holds for the user, in the panel's order.
-class OrdersPageState : public BillingState
+class OrdersPageState : public PanelListPageState
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
     // One map per order: tradeNo, statusLabel, statusTone, periodText, timeText, totalText.
     Q_PROPERTY(QVariantList orders READ orders NOTIFY changed)
 public:
     explicit OrdersPageState(QObject *parent = nullptr);
     explicit OrdersPageState(PanelAccess &panel, QObject *parent = nullptr);
 
-    [[nodiscard]] bool loading() const { return m_loading; }
-    [[nodiscard]] QString error() const { return m_error; }
     [[nodiscard]] QVariantList orders() const { return m_orders; }
 
     Q_INVOKABLE void reload();
@@ -30,12 +26,8 @@ public:
 
 signals:
     void changed();
-    void loadFinished(bool ok);
 
 private:
-    bool m_loading = true;
-    bool m_running = false;
-    QString m_error;
     QVariantList m_orders;
 };
 

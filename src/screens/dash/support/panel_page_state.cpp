@@ -10,6 +10,11 @@ PanelPageState::PanelPageState(QObject *parent)
     : QObject(parent)
 { }
 
+PanelPageState::PanelPageState(PanelAccess *panel, QObject *parent)
+    : QObject(parent)
+    , m_panel(panel)
+{ }
+
 void PanelPageState::setPanel(PanelAccess *panel)
 {
     if (m_panel == panel)
@@ -34,6 +39,59 @@ QString PanelPageState::failureMessage(const QString &logLine, std::exception_pt
 void PanelPageState::showKey(int kind, const char *key)
 {
     emit showMessage(kind, trKey(QString::fromLatin1(key)));
+}
+
+PanelListPageState::PanelListPageState(PanelAccess *panel, QObject *parent)
+    : PanelPageState(panel, parent)
+{ }
+
+void PanelListPageState::setLoading(bool loading)
+{
+    if (m_loading != loading) {
+        m_loading = loading;
+        emit loadingChanged();
+    }
+}
+
+void PanelListPageState::setError(const QString &error)
+{
+    if (m_error != error) {
+        m_error = error;
+        emit errorChanged();
+    }
+}
+
+QCoro::Task<std::optional<json::Value>> PanelListPageState::fetchList(QString path, QString logLine)
+{
+    m_fetching = true;
+    setLoading(true);
+    setError({});
+    const QPointer<PanelListPageState> self(this);
+    std::optional<json::Value> list;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<ApiClient> api = client();
+        const ApiResponse response = co_await api->get(path);
+        list = listData(response);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    m_fetching = false;
+    if (failure) {
+        setError(failureMessage(logLine, failure, QT_TR_NOOP("common.load_failed")));
+        setLoading(false);
+        emit loadFinished(false);
+        co_return std::nullopt;
+    }
+    co_return list;
+}
+
+void PanelListPageState::finishLoad()
+{
+    setLoading(false);
+    emit loadFinished(true);
 }
 
 } // namespace corvana

@@ -25,28 +25,12 @@ nlohmann::ordered_json saveBody(const QString &subject, const QString &message)
 } // namespace
 
 TicketPageState::TicketPageState(QObject *parent)
-    : PanelPageState(parent)
+    : PanelListPageState(nullptr, parent)
 { }
 
 bool TicketPageState::canCreate()
 {
     return config().isTrue(QStringLiteral("allow_create_ticket"));
-}
-
-void TicketPageState::setLoading(bool loading)
-{
-    if (m_loading != loading) {
-        m_loading = loading;
-        emit loadingChanged();
-    }
-}
-
-void TicketPageState::setError(const QString &error)
-{
-    if (m_error != error) {
-        m_error = error;
-        emit errorChanged();
-    }
 }
 
 void TicketPageState::setSubmitting(bool submitting)
@@ -59,29 +43,14 @@ void TicketPageState::setSubmitting(bool submitting)
 
 QCoro::Task<> TicketPageState::load()
 {
-    setLoading(true);
-    setError({});
-    const QPointer<TicketPageState> self(this);
-    std::optional<json::Value> payload;
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        const ApiResponse response = co_await api->get(panel_paths::kTicketFetch);
-        payload = listData(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const QString logLine = QStringLiteral("[Ticket] list failed: ");
+    const std::optional<json::Value> list = co_await fetchList(panel_paths::kTicketFetch, logLine);
+    if (!list)
         co_return;
-    if (failure) {
-        setError(failureMessage(QStringLiteral("[Ticket] list failed: "), failure, QT_TR_NOOP("common.load_failed")));
-        setLoading(false);
-        co_return;
-    }
     // Read at each load: the dialect decides what "reply_status" means.
     const QString backend = config().value(QStringLiteral("backend_type"), QString());
     QVariantList rows;
-    for (const TicketRecord &ticket : ticketsFromPayload(payload ? &*payload : nullptr)) {
+    for (const TicketRecord &ticket : ticketsFromPayload(&*list)) {
         const TicketStatus status = ticketStatusOf(ticket.status, ticket.replyStatus, backend);
         rows.append(QVariantMap{{QStringLiteral("id"), ticket.id}, {QStringLiteral("subject"), ticket.subject},
             {QStringLiteral("statusKey"), QString::fromLatin1(status.key)}, {QStringLiteral("tone"), int(status.tone)},
@@ -89,7 +58,7 @@ QCoro::Task<> TicketPageState::load()
     }
     m_tickets = std::move(rows);
     emit ticketsChanged();
-    setLoading(false);
+    finishLoad();
 }
 
 QCoro::Task<> TicketPageState::create(QString subject, QString message)

@@ -9,15 +9,13 @@
 namespace corvana {
 
 // The ticket list and the sheet that opens a new ticket.
-class TicketPageState : public PanelPageState
+class TicketPageState : public PanelListPageState
 {
     Q_OBJECT
     QML_ELEMENT
     // One map per ticket in the panel's order: id, subject, statusKey (translation key), tone
     // (a TicketTone: 0 closed, 1 replied, 2 open), time ("yyyy-MM-dd HH:mm", local).
     Q_PROPERTY(QVariantList tickets READ tickets NOTIFY ticketsChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // Whether the build lets users open tickets here (`allow_create_ticket` exactly "true").
     Q_PROPERTY(bool canCreate READ canCreate CONSTANT)
     Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
@@ -25,8 +23,6 @@ public:
     explicit TicketPageState(QObject *parent = nullptr);
 
     [[nodiscard]] const QVariantList &tickets() const { return m_tickets; }
-    [[nodiscard]] bool loading() const { return m_loading; }
-    [[nodiscard]] const QString &error() const { return m_error; }
     [[nodiscard]] static bool canCreate();
     [[nodiscard]] bool submitting() const { return m_submitting; }
 
@@ -39,19 +35,13 @@ public:
 
 signals:
     void ticketsChanged();
-    void loadingChanged();
-    void errorChanged();
     void submittingChanged();
     void created();
 
 private:
-    void setLoading(bool loading);
-    void setError(const QString &error);
     void setSubmitting(bool submitting);
 
     QVariantList m_tickets;
-    bool m_loading = true;
-    QString m_error;
     bool m_submitting = false;
 };
 
