@@ -95,14 +95,6 @@ class TestHomeState : public QObject
     // What the scripted node source hands out next.
     NodeList m_nodes;
     int m_nodeFetches = 0;
-    std::vector<std::unique_ptr<QTcpServer>> m_servers;
-
-    quint16 reachablePort()
-    {
-        m_servers.push_back(std::make_unique<QTcpServer>());
-        m_servers.back()->listen(QHostAddress::LocalHost);
-        return m_servers.back()->serverPort();
-    }
 
     static HomeTimings fastTimings()
     {
@@ -166,9 +158,8 @@ private slots:
         m_l10n->prefs().settings().clear();
         QVERIFY(m_core.renew());
         QVERIFY(m_core.buildOnStandin(m_core.inputs(), test::CoreFixture::shrunkTimings()));
-        m_servers.clear();
-        m_nodes
-            = {trojan(QStringLiteral("香港 01"), reachablePort()), trojan(QStringLiteral("日本 02"), reachablePort())};
+        m_nodes = {trojan(QStringLiteral("香港 01"), m_core.reachablePort()),
+            trojan(QStringLiteral("日本 02"), m_core.reachablePort())};
         m_nodeFetches = 0;
         LogBuffer::instance().clear();
     }
@@ -219,7 +210,7 @@ private slots:
         test::await(m_home->fetchSubscribeTask());
         QCOMPARE(m_core.channel->starts, 1);
 
-        m_nodes[0]["port"] = reachablePort();
+        m_nodes[0]["port"] = m_core.reachablePort();
         test::await(m_home->fetchSubscribeTask());
         QCOMPARE(m_core.channel->starts, 2);
         QVERIFY(m_home->coreRunning());

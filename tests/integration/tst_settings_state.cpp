@@ -103,15 +103,7 @@ class TestSettingsState : public QObject
     std::unique_ptr<Localization> m_localization;
     test::ScriptedChannel m_scripted;
     test::CoreFixture m_core;
-    std::vector<std::unique_ptr<QTcpServer>> m_servers;
     QList<QUrl> m_opened;
-
-    quint16 reachablePort()
-    {
-        m_servers.push_back(std::make_unique<QTcpServer>());
-        m_servers.back()->listen(QHostAddress::LocalHost);
-        return m_servers.back()->serverPort();
-    }
 
     // The LAN switch and the routing rules come from the test's preferences.
     SingboxService::Inputs serviceInputs()
@@ -137,7 +129,8 @@ class TestSettingsState : public QObject
     void startRealCore()
     {
         makeService(true);
-        test::await(m_core.service->connectWithNodes({trojan(QStringLiteral("香港 01"), reachablePort())}, false));
+        test::await(
+            m_core.service->connectWithNodes({trojan(QStringLiteral("香港 01"), m_core.reachablePort())}, false));
         QVERIFY(test::await(m_core.service->isRunning()));
     }
 
@@ -175,7 +168,6 @@ private slots:
         m_prefs->settings().setValue(QStringLiteral("locale"), QStringLiteral("en"));
         m_scripted.running = false;
         m_opened.clear();
-        m_servers.clear();
         signInAs(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
         makeService(false);
     }

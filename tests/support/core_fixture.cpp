@@ -48,7 +48,15 @@ bool CoreFixture::renew()
     m_mixedBase = ports.mixedPortBase;
     proxy.calls.clear();
     proxy.failSet = false;
+    m_listeners.clear();
     return m_data->isValid() && found;
+}
+
+quint16 CoreFixture::reachablePort()
+{
+    m_listeners.push_back(std::make_unique<QTcpServer>());
+    m_listeners.back()->listen(QHostAddress::LocalHost);
+    return m_listeners.back()->serverPort();
 }
 
 QString CoreFixture::assetsPath() const

@@ -10,9 +10,11 @@
 #include "support/core_doubles.h"
 
 #include <QString>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace corvana::test {
 
@@ -29,6 +31,7 @@ class CoreFixture
     std::unique_ptr<QTemporaryDir> m_data;
     int m_controllerBase = 0;
     int m_mixedBase = 0;
+    std::vector<std::unique_ptr<QTcpServer>> m_listeners;
 
 public:
     static inline const QString kConfigKey = QStringLiteral("com.corvana.test");
@@ -39,9 +42,12 @@ public:
 
     // Once per test case: the stand-in core as assets/singbox/sing-box.exe beside two rule sets.
     bool installAssets();
-    // Before each test: a fresh data folder and a fresh port run, and an empty proxy record.
-    // Tear the previous service down first.
+    // Before each test: a fresh data folder, a fresh port run, an empty proxy record and no
+    // listeners. Tear the previous service down first.
     bool renew();
+    // A port on 127.0.0.1 that accepts connections until the next renew(): where a node the
+    // stand-in core can reach points.
+    quint16 reachablePort();
 
     [[nodiscard]] QString assetsPath() const;
     [[nodiscard]] QString dataPath() const;
