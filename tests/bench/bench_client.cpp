@@ -38,7 +38,7 @@
 #include "services/singbox/singbox_service.h"
 #include "services/traffic_monitor.h"
 #include "support/core_doubles.h"
-#include "support/free_ports.h"
+#include "support/core_fixture.h"
 #include "support/mock_panel_process.h"
 
 #include <QApplication>
@@ -254,8 +254,10 @@ int runPolls(QApplication &app, const Args &args, const QString &scratch)
     test::RecordingProxy proxy;
     SingboxService::Inputs inputs = SingboxService::Inputs::fromApplication();
     inputs.killStrayProcesses = killStrayCoreProcesses;
-    inputs.mixedPortBase = test::freePortRun(SingboxService::kPortProbeCount);
-    inputs.controllerPortBase = test::freePortRun(SingboxService::kPortProbeCount);
+    if (!test::useFreePorts(inputs)) {
+        std::fputs("bench_client: no run of free ports for the core\n", stderr);
+        return 1;
+    }
     SingboxService service(*channel, binary, proxy, inputs);
 
     NodeAcquisition nodes(access);

@@ -8,12 +8,10 @@
 #include "services/panel_access.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
-#include "support/free_ports.h"
+#include "support/core_fixture.h"
 #include "support/local_http_server.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -163,14 +161,9 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
     }
 
     // The stand-in core and two rule sets where the client looks for its assets.
-    const QString assets = m_assets.path() + QStringLiteral("/assets/singbox/");
-    if (!QDir().mkpath(assets) || !QFile::copy(QStringLiteral(CORVANA_STANDIN_CORE), assets + "sing-box.exe"))
+    if (!m_core.installAssets() || !m_core.renew()) {
+        lastFailure = QStringLiteral("the core's folders or ports could not be set up");
         return false;
-    for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
-        QFile file(assets + QLatin1String(name));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QByteArrayLiteral("SRS\x01 development rule set"));
     }
 
     ClientSetup setup;
@@ -181,18 +174,12 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
     };
     m_keychain = std::make_shared<MemoryKeychain>();
     setup.keychain = m_keychain;
-    SingboxBinaryOptions binary;
-    binary.baseDir = m_data.path();
-    binary.bundleRoot = QStringLiteral(":/no-bundle/");
-    binary.workingDir = m_assets.path();
-    binary.applicationDir = m_assets.path();
-    setup.binary = binary;
+    setup.binary = m_core.binaryOptions();
+    // The application's own inputs, searching ports from the fixture's run.
     SingboxService::Inputs inputs = SingboxService::Inputs::fromApplication();
-    // Port runs found free, never the product's bases, which a running client holds.
-    inputs.mixedPortBase = freePortRun(SingboxService::kPortProbeCount);
-    inputs.controllerPortBase = freePortRun(SingboxService::kPortProbeCount);
+    m_core.assignPorts(inputs);
     setup.serviceInputs = inputs;
-    setup.serviceTimings = SingboxServiceTimings{300, 1500, 300, {}, {}};
+    setup.serviceTimings = CoreFixture::shrunkTimings();
     HomeTimings home;
     home.selectorFirstDelayMs = 50;
     home.selectorRetryMs = 50;

@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "platform/system_proxy.h"
 #include "services/keychain_access.h"
+#include "support/core_fixture.h"
 #include "support/mock_panel_process.h"
 
 #include <QGuiApplication>
@@ -152,8 +153,7 @@ private:
     void watchToasts();
     void scanToasts();
 
-    QTemporaryDir m_assets;
-    QTemporaryDir m_data;
+    CoreFixture m_core;
     std::unique_ptr<MockPanelProcess> m_panel;
     TcpRelay m_relay;
     bool m_throughRelay = false;

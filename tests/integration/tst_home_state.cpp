@@ -7,30 +7,25 @@
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
-#include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"
-#include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "support/core_doubles.h"
-#include "support/free_ports.h"
+#include "support/core_fixture.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
 #include "support/mock_panel_process.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -42,52 +37,6 @@ using corvana::test::MockPanelProcess;
 namespace {
 
 const QString kAuto = QStringLiteral("自动选择（推荐）");
-
-// Forwards to another channel, counts the starts, and can fail a given start.
-class CountingChannel : public CoreChannel
-{
-public:
-    explicit CountingChannel(CoreChannel &inner)
-        : m_inner(inner)
-    { }
-    int starts = 0;
-    std::map<int, PlatformError> failures;
-
-    QCoro::Task<bool> start(QString binaryPath, QString configPath, bool tunMode) override
-    {
-        ++starts;
-        if (const auto it = failures.find(starts); it != failures.end())
-            throw it->second;
-        co_return co_await m_inner.start(binaryPath, configPath, tunMode);
-    }
-    QCoro::Task<> stop() override { co_await m_inner.stop(); }
-    QCoro::Task<std::optional<bool>> isRunning() override { co_return co_await m_inner.isRunning(); }
-    QCoro::Task<bool> installBinary(QString path) override { co_return co_await m_inner.installBinary(path); }
-    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return co_await m_inner.getInstalledApps(); }
-
-private:
-    CoreChannel &m_inner;
-};
-
-// A channel whose answers the test writes: no process at all.
-class ScriptedChannel : public CoreChannel
-{
-public:
-    bool running = false;
-    QCoro::Task<bool> start(QString, QString, bool) override
-    {
-        running = true;
-        co_return true;
-    }
-    QCoro::Task<> stop() override
-    {
-        running = false;
-        co_return;
-    }
-    QCoro::Task<std::optional<bool>> isRunning() override { co_return running; }
-    QCoro::Task<bool> installBinary(QString) override { co_return true; }
-    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
-};
 
 NodeRecord trojan(const QString &name, quint16 port)
 {
@@ -130,22 +79,6 @@ bool logged(const QString &needle)
     return false;
 }
 
-SingboxService::Inputs serviceInputs()
-{
-    SingboxService::Inputs in;
-    in.allowLan = [] { return false; };
-    in.customRules = [] { return std::vector<nlohmann::ordered_json>{}; };
-    in.showRegionGroups = [] { return false; };
-    in.configKey = [] { return QStringLiteral("com.corvana.test"); };
-    in.killStrayProcesses = killStrayCoreProcesses;
-    in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
-    // Port runs found free, never the product's bases, which a running client holds.
-    // One run split in two: two separate runs could overlap.
-    in.controllerPortBase = test::freePortRun(2 * SingboxService::kPortProbeCount);
-    in.mixedPortBase = in.controllerPortBase + SingboxService::kPortProbeCount;
-    return in;
-}
-
 } // namespace
 
 class TestHomeState : public QObject
@@ -155,27 +88,13 @@ class TestHomeState : public QObject
     MockPanelProcess m_panel;
     PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
     QString m_token;
-    std::unique_ptr<QTemporaryDir> m_assets;
     std::unique_ptr<test::LocalizedPrefs> m_l10n;
-    std::unique_ptr<QTemporaryDir> m_base;
-    std::unique_ptr<CoreChannel> m_realChannel;
-    std::unique_ptr<CountingChannel> m_channel;
-    std::unique_ptr<SingboxBinary> m_binary;
-    test::RecordingProxy m_proxy;
-    std::unique_ptr<SingboxService> m_service;
+    test::CoreFixture m_core;
     std::unique_ptr<HomePageState> m_home;
 
     // What the scripted node source hands out next.
     NodeList m_nodes;
     int m_nodeFetches = 0;
-    std::vector<std::unique_ptr<QTcpServer>> m_servers;
-
-    quint16 reachablePort()
-    {
-        m_servers.push_back(std::make_unique<QTcpServer>());
-        m_servers.back()->listen(QHostAddress::LocalHost);
-        return m_servers.back()->serverPort();
-    }
 
     static HomeTimings fastTimings()
     {
@@ -212,7 +131,7 @@ class TestHomeState : public QObject
 
     void makeHome(HomeTimings timings = fastTimings())
     {
-        m_home = std::make_unique<HomePageState>(*m_service, m_l10n->prefs(), backend(), nullptr, timings);
+        m_home = std::make_unique<HomePageState>(*m_core.service, m_l10n->prefs(), backend(), nullptr, timings);
     }
 
     void signInAs(const QString &email, const QString &password)
@@ -230,39 +149,17 @@ private slots:
     {
         QVERIFY(m_panel.start());
         m_l10n = std::make_unique<test::LocalizedPrefs>(QStringLiteral("zh-CN"));
-
-        m_assets = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
-        QVERIFY(QFile::copy(
-            QStringLiteral(CORVANA_STANDIN_CORE), m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
-        for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
-            QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArrayLiteral("SRS\x01 development rule set"));
-        }
+        QVERIFY(m_core.installAssets());
     }
 
     void init()
     {
         signInAs(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
         m_l10n->prefs().settings().clear();
-        m_base = std::make_unique<QTemporaryDir>();
-        m_realChannel = createCoreChannel();
-        m_channel = std::make_unique<CountingChannel>(*m_realChannel);
-        SingboxBinaryOptions options;
-        options.baseDir = m_base->path();
-        options.bundleRoot = QStringLiteral(":/no-bundle/");
-        options.workingDir = m_assets->path();
-        options.applicationDir = m_assets->path();
-        m_binary = std::make_unique<SingboxBinary>(*m_channel, options);
-        QVERIFY(test::await(m_binary->ensureBinaryFromAssetsIfMissing()));
-        m_proxy.calls.clear();
-        m_proxy.failSet = false;
-        m_service = std::make_unique<SingboxService>(
-            *m_channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300, {}, {}});
-        m_servers.clear();
-        m_nodes
-            = {trojan(QStringLiteral("香港 01"), reachablePort()), trojan(QStringLiteral("日本 02"), reachablePort())};
+        QVERIFY(m_core.renew());
+        QVERIFY(m_core.buildOnStandin(m_core.inputs(), test::CoreFixture::shrunkTimings()));
+        m_nodes = {trojan(QStringLiteral("香港 01"), m_core.reachablePort()),
+            trojan(QStringLiteral("日本 02"), m_core.reachablePort())};
         m_nodeFetches = 0;
         LogBuffer::instance().clear();
     }
@@ -272,12 +169,7 @@ private slots:
         if (m_home)
             m_home->dispose();
         m_home.reset();
-        if (m_service)
-            test::await(m_service->stop());
-        m_service.reset();
-        m_binary.reset();
-        m_channel.reset();
-        m_realChannel.reset();
+        m_core.tearDown();
     }
 
     // The first load starts the core and the selector poll finds the group and its latencies.
@@ -289,7 +181,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
         QVERIFY(!m_home->loading());
         QVERIFY(m_home->hasPlan());
-        QCOMPARE(m_channel->starts, 1);
+        QCOMPARE(m_core.channel->starts, 1);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_home->groupNodes(), (QStringList{kAuto, QStringLiteral("香港 01"), QStringLiteral("日本 02")}), 10000);
         QCOMPARE(m_home->selectedNode(), kAuto);
@@ -312,21 +204,21 @@ private slots:
         makeHome();
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
-        QCOMPARE(m_channel->starts, 1);
+        QCOMPARE(m_core.channel->starts, 1);
 
         std::reverse(m_nodes.begin(), m_nodes.end());
         test::await(m_home->fetchSubscribeTask());
-        QCOMPARE(m_channel->starts, 1);
+        QCOMPARE(m_core.channel->starts, 1);
 
-        m_nodes[0]["port"] = reachablePort();
+        m_nodes[0]["port"] = m_core.reachablePort();
         test::await(m_home->fetchSubscribeTask());
-        QCOMPARE(m_channel->starts, 2);
+        QCOMPARE(m_core.channel->starts, 2);
         QVERIFY(m_home->coreRunning());
 
         m_nodes.clear();
         test::await(m_home->fetchSubscribeTask());
-        QCOMPARE(m_channel->starts, 2);
-        QVERIFY(test::await(m_service->isRunning()));
+        QCOMPARE(m_core.channel->starts, 2);
+        QVERIFY(test::await(m_core.service->isRunning()));
     }
 
     void emptyNodeListNeverStartsTheCore()
@@ -336,7 +228,7 @@ private slots:
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->hasSubscribe(), 10000);
         QTRY_COMPARE(m_nodeFetches, 1);
-        QCOMPARE(m_channel->starts, 0);
+        QCOMPARE(m_core.channel->starts, 0);
         QVERIFY(!m_home->coreRunning());
         QVERIFY(m_home->noNodes());
         QCOMPARE(m_home->selectorText(), QStringLiteral("暂无可用节点，请稍后刷新"));
@@ -374,7 +266,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->groupNodes().isEmpty(), 10000);
         QCOMPARE(m_home->selectedNode(), selected);
         QCOMPARE(m_l10n->prefs().settings().contains(QStringLiteral("selected_node")), keptInPreferences);
-        const auto group = test::await(m_service->clashApi().fetchGroupInfo());
+        const auto group = test::await(m_core.service->clashApi().fetchGroupInfo());
         QVERIFY(group);
         QCOMPARE(
             QString::fromStdString((*group)["now"].get<std::string>()), selected == saved && reachable ? saved : kAuto);
@@ -395,21 +287,21 @@ private slots:
     {
         makeHome();
         test::await(m_home->toggleTunModeTask());
-        QVERIFY(!m_service->tunMode());
-        QCOMPARE(m_channel->starts, 0);
+        QVERIFY(!m_core.service->tunMode());
+        QCOMPARE(m_core.channel->starts, 0);
 
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
         // The stand-in serves no TUN inbound; the second start is refused like a cancelled prompt.
-        m_channel->failures.emplace(2, PlatformError(PlatformError::kAuthCancelled, QString()));
+        m_core.channel->failures.emplace(2, PlatformError(PlatformError::kAuthCancelled, QString()));
         QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
         m_home->toggleTunMode();
         QVERIFY(m_home->tunToggling());
-        QVERIFY(m_service->tunMode());
+        QVERIFY(m_core.service->tunMode());
         m_home->toggleTunMode(); // ignored while the first switch runs
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->tunToggling(), 10000);
-        QCOMPARE(m_channel->starts, 2);
-        QVERIFY(!m_service->tunMode());
+        QCOMPARE(m_core.channel->starts, 2);
+        QVERIFY(!m_core.service->tunMode());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
         QCOMPARE(messages[0][1].toString(), QStringLiteral("增强模式需要管理员权限，请在授权窗口中允许"));
@@ -420,7 +312,7 @@ private slots:
         makeHome();
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
-        m_proxy.failSet = true;
+        m_core.proxy.failSet = true;
         QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
         test::await(m_home->toggleHttpProxyTask());
         QVERIFY(!m_home->systemProxyOn());
@@ -439,11 +331,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
         test::await(m_home->toggleHttpProxyTask());
         QVERIFY(m_home->systemProxyOn());
-        QCOMPARE(m_proxy.calls.last(), QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort()));
+        QCOMPARE(m_core.proxy.calls.last(), QStringLiteral("set 127.0.0.1:%1").arg(m_core.service->mixedPort()));
 
         QNetworkAccessManager nam;
         nam.setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_core.service->mixedPort())));
         QNetworkReply *reply = nam.get(QNetworkRequest(web.url(QStringLiteral("/hello"))));
         QSignalSpy done(reply, &QNetworkReply::finished);
         QVERIFY(done.wait(5000));
@@ -451,7 +343,7 @@ private slots:
         reply->deleteLater();
 
         test::await(m_home->toggleHttpProxyTask());
-        QCOMPARE(m_proxy.calls.last(), QStringLiteral("clear"));
+        QCOMPARE(m_core.proxy.calls.last(), QStringLiteral("clear"));
     }
 
     // A channel that reports a core without one: the control API never answers, so the poll
@@ -465,8 +357,9 @@ private slots:
     void selectorPoll()
     {
         QFETCH(bool, coreStaysUp);
-        ScriptedChannel channel;
-        SingboxService service(channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{1, 1500, 1, {}, {}});
+        test::ScriptedChannel channel;
+        SingboxService service(
+            channel, *m_core.binary, m_core.proxy, m_core.inputs(), SingboxServiceTimings{1, 1500, 1, {}, {}});
         HomeTimings timings = fastTimings();
         timings.selectorFirstDelayMs = 1;
         timings.selectorRetryMs = 1;

@@ -5,7 +5,6 @@
 #include "app/localization.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
-#include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "screens/dash/settings/proxy_settings_state.h"
 #include "screens/dash/settings/routing_rules_state.h"
@@ -14,23 +13,20 @@
 #include "services/request.h"
 #include "services/session.h"
 #include "services/singbox/clash_api.h"
-#include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 #include "support/core_doubles.h"
-#include "support/free_ports.h"
+#include "support/core_fixture.h"
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -40,26 +36,6 @@ using corvana::test::LocalHttpServer;
 using corvana::test::MockPanelProcess;
 
 namespace {
-
-// Claims to run a core, or not, without any process.
-class ScriptedChannel : public CoreChannel
-{
-public:
-    bool running = false;
-    QCoro::Task<bool> start(QString, QString, bool) override
-    {
-        running = true;
-        co_return true;
-    }
-    QCoro::Task<> stop() override
-    {
-        running = false;
-        co_return;
-    }
-    QCoro::Task<std::optional<bool>> isRunning() override { co_return running; }
-    QCoro::Task<bool> installBinary(QString) override { co_return true; }
-    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
-};
 
 NodeRecord trojan(const QString &name, quint16 port)
 {
@@ -123,38 +99,18 @@ class TestSettingsState : public QObject
 
     MockPanelProcess m_panel;
     std::unique_ptr<PanelAccess> m_access;
-    std::unique_ptr<QTemporaryDir> m_assets;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Localization> m_localization;
-    std::unique_ptr<QTemporaryDir> m_base;
-    std::unique_ptr<CoreChannel> m_realChannel;
-    ScriptedChannel m_scripted;
-    std::unique_ptr<SingboxBinary> m_binary;
-    test::RecordingProxy m_proxy;
-    std::unique_ptr<SingboxService> m_service;
-    std::vector<std::unique_ptr<QTcpServer>> m_servers;
+    test::ScriptedChannel m_scripted;
+    test::CoreFixture m_core;
     QList<QUrl> m_opened;
 
-    quint16 reachablePort()
-    {
-        m_servers.push_back(std::make_unique<QTcpServer>());
-        m_servers.back()->listen(QHostAddress::LocalHost);
-        return m_servers.back()->serverPort();
-    }
-
+    // The LAN switch and the routing rules come from the test's preferences.
     SingboxService::Inputs serviceInputs()
     {
-        SingboxService::Inputs in;
+        SingboxService::Inputs in = m_core.inputs();
         in.allowLan = [prefs = m_prefs.get()] { return prefs->settings().value(QStringLiteral("allow_lan")).toBool(); };
         in.customRules = [prefs = m_prefs.get()] { return RoutingRuleStore(*prefs).loadForConfig(); };
-        in.showRegionGroups = [] { return false; };
-        in.configKey = [] { return QStringLiteral("com.corvana.test"); };
-        in.killStrayProcesses = killStrayCoreProcesses;
-        in.newSecret = [] { return QStringLiteral("0123456789abcdef0123456789abcdef"); };
-        // Never the product's own ports, which a running client on this desktop may hold.
-        // One run split in two: two separate runs could overlap.
-        in.controllerPortBase = test::freePortRun(2 * SingboxService::kPortProbeCount);
-        in.mixedPortBase = in.controllerPortBase + SingboxService::kPortProbeCount;
         return in;
     }
 
@@ -162,28 +118,20 @@ class TestSettingsState : public QObject
     // a core runs (scripted).
     void makeService(bool real)
     {
-        m_base = std::make_unique<QTemporaryDir>();
-        CoreChannel *channel = &m_scripted;
-        if (real) {
-            m_realChannel = createCoreChannel();
-            channel = m_realChannel.get();
-        }
-        SingboxBinaryOptions options;
-        options.baseDir = m_base->path();
-        options.bundleRoot = QStringLiteral(":/no-bundle/");
-        options.workingDir = m_assets->path();
-        options.applicationDir = m_assets->path();
-        m_binary = std::make_unique<SingboxBinary>(*channel, options);
-        test::await(m_binary->ensureBinaryFromAssetsIfMissing());
-        m_service = std::make_unique<SingboxService>(
-            *channel, *m_binary, m_proxy, serviceInputs(), SingboxServiceTimings{300, 1500, 300, {}, {}});
+        m_core.tearDown();
+        QVERIFY(m_core.renew());
+        if (real)
+            QVERIFY(m_core.buildOnStandin(serviceInputs(), test::CoreFixture::shrunkTimings()));
+        else
+            QVERIFY(m_core.buildOn(m_scripted, serviceInputs(), test::CoreFixture::shrunkTimings()));
     }
 
     void startRealCore()
     {
         makeService(true);
-        test::await(m_service->connectWithNodes({trojan(QStringLiteral("香港 01"), reachablePort())}, false));
-        QVERIFY(test::await(m_service->isRunning()));
+        test::await(
+            m_core.service->connectWithNodes({trojan(QStringLiteral("香港 01"), m_core.reachablePort())}, false));
+        QVERIFY(test::await(m_core.service->isRunning()));
     }
 
     void signInAs(const QString &email, const QString &password)
@@ -200,7 +148,7 @@ class TestSettingsState : public QObject
         SettingsBackend backend;
         backend.openUrl = [this](const QUrl &url) { m_opened << url; };
         backend.appVersion = QStringLiteral("1.4.2");
-        return std::make_unique<SettingsPageState>(*m_access, *m_service, *m_prefs, backend, config);
+        return std::make_unique<SettingsPageState>(*m_access, *m_core.service, *m_prefs, backend, config);
     }
 
 private slots:
@@ -211,15 +159,7 @@ private slots:
         m_localization = std::make_unique<Localization>(*m_prefs);
         m_localization->init(QStringLiteral("en"));
 
-        m_assets = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
-        QVERIFY(QFile::copy(
-            QStringLiteral(CORVANA_STANDIN_CORE), m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
-        for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
-            QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArrayLiteral("SRS\x01 development rule set"));
-        }
+        QVERIFY(m_core.installAssets());
     }
 
     void init()
@@ -227,21 +167,12 @@ private slots:
         m_prefs->settings().clear();
         m_prefs->settings().setValue(QStringLiteral("locale"), QStringLiteral("en"));
         m_scripted.running = false;
-        m_proxy.calls.clear();
         m_opened.clear();
-        m_servers.clear();
         signInAs(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
         makeService(false);
     }
 
-    void cleanup()
-    {
-        if (m_service)
-            test::await(m_service->stop());
-        m_service.reset();
-        m_binary.reset();
-        m_realChannel.reset();
-    }
+    void cleanup() { m_core.tearDown(); }
 
     // ---- Account ------------------------------------------------------------------------------
 
@@ -430,7 +361,7 @@ private slots:
         QCOMPARE(settings->mode(), other);
         QCOMPARE(settings->modeIndex(), 1);
         QCOMPARE(m_prefs->settings().value(QStringLiteral("clash_mode")).toString(), other);
-        const auto core = test::await(m_service->clashApi().fetchClashConfig());
+        const auto core = test::await(m_core.service->clashApi().fetchClashConfig());
         QVERIFY(core);
         QCOMPARE(QString::fromStdString((*core)["mode"].get<std::string>()), other);
         // Reading again shows what the core holds now.
@@ -544,13 +475,13 @@ private slots:
     void logoutStopsCoreClearsProxyAndForgetsToken()
     {
         startRealCore();
-        test::await(m_service->setSystemProxy());
+        test::await(m_core.service->setSystemProxy());
         const auto settings = makeSettings();
         QSignalSpy loggedOut(settings.get(), &SettingsPageState::loggedOut);
         test::await(settings->logoutTask());
         QCOMPARE(loggedOut.count(), 1);
-        QVERIFY(!test::await(m_service->isRunning()));
-        QCOMPARE(m_proxy.calls.last(), QStringLiteral("clear"));
+        QVERIFY(!test::await(m_core.service->isRunning()));
+        QCOMPARE(m_core.proxy.calls.last(), QStringLiteral("clear"));
         QVERIFY(!m_access->session().heldToken());
         QVERIFY(!test::await(m_access->session().getAuthToken()));
     }
@@ -587,24 +518,24 @@ private slots:
         QFETCH(QString, local);
         QFETCH(QString, host);
         m_prefs->settings().setValue(QStringLiteral("allow_lan"), allowLan);
-        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
         page.setLocalAddressSource([local]() -> std::optional<QString> {
             return local.isEmpty() ? std::nullopt : std::optional<QString>(local);
         });
         page.load();
-        QCOMPARE(page.displayAddress(), host + QLatin1Char(':') + QString::number(m_service->mixedPort()));
+        QCOMPARE(page.displayAddress(), host + QLatin1Char(':') + QString::number(m_core.service->mixedPort()));
     }
 
     void addressIsCopiedOnlyWithKnownMode()
     {
-        ProxySettingsState unknown(*m_service, *m_prefs, std::nullopt);
+        ProxySettingsState unknown(*m_core.service, *m_prefs, std::nullopt);
         unknown.load();
         QVERIFY(!unknown.copyAddress());
-        ProxySettingsState known(*m_service, *m_prefs, QStringLiteral("rule"));
+        ProxySettingsState known(*m_core.service, *m_prefs, QStringLiteral("rule"));
         known.load();
         QSignalSpy toasts(&known, &ProxySettingsState::showMessage);
         QVERIFY(known.copyAddress());
-        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Copied 127.0.0.1:%1").arg(m_service->mixedPort()));
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Copied 127.0.0.1:%1").arg(m_core.service->mixedPort()));
     }
 
     void ruleCountCountsEnabledOnly()
@@ -612,14 +543,14 @@ private slots:
         RoutingRule on{QStringLiteral("domain"), QStringLiteral("a.com"), {}, QStringLiteral("direct"), true};
         RoutingRule off{QStringLiteral("domain"), QStringLiteral("b.com"), {}, QStringLiteral("block"), false};
         RoutingRuleStore(*m_prefs).save({on, off, on});
-        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
         page.load();
         QCOMPARE(page.ruleCount(), 2);
     }
 
     void allowLanWithCoreStoppedIsStoredSilently()
     {
-        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
         page.load();
         QSignalSpy toasts(&page, &ProxySettingsState::showMessage);
         test::await(page.setAllowLanTask(true));
@@ -632,7 +563,7 @@ private slots:
     void allowLanRestartsRunningCore()
     {
         startRealCore();
-        ProxySettingsState page(*m_service, *m_prefs, QStringLiteral("rule"));
+        ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
         page.load();
         QSignalSpy toasts(&page, &ProxySettingsState::showMessage);
         test::await(page.setAllowLanTask(true));
@@ -640,7 +571,8 @@ private slots:
         QCOMPARE(messages(toasts).at(0).text, QStringLiteral("LAN connections allowed"));
         // The restart reports once the process lives; its control API may open a moment later.
         std::optional<nlohmann::ordered_json> core;
-        QTRY_VERIFY_WITH_TIMEOUT((core = test::await(m_service->clashApi().fetchClashConfig())).has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (core = test::await(m_core.service->clashApi().fetchClashConfig())).has_value(), 10000);
         QCOMPARE((*core)["allow-lan"].get<bool>(), true);
     }
 
@@ -648,7 +580,7 @@ private slots:
 
     void blankValueIsRefused()
     {
-        RoutingRulesState rules(*m_service, *m_prefs);
+        RoutingRulesState rules(*m_core.service, *m_prefs);
         rules.load();
         QSignalSpy toasts(&rules, &RoutingRulesState::showMessage);
         QVERIFY(
@@ -663,7 +595,7 @@ private slots:
         RoutingRuleStore(*m_prefs).save({RoutingRule{QStringLiteral("package_name"), QStringLiteral("com.example"), {},
                                              QStringLiteral("direct"), true},
             RoutingRule{QStringLiteral("domain"), QStringLiteral("a.com"), {}, QStringLiteral("proxy"), true}});
-        RoutingRulesState rules(*m_service, *m_prefs);
+        RoutingRulesState rules(*m_core.service, *m_prefs);
         rules.load();
         const QStringList five = {QStringLiteral("domain"), QStringLiteral("domain_suffix"),
             QStringLiteral("domain_keyword"), QStringLiteral("ip_cidr"), QStringLiteral("process_name")};
@@ -678,7 +610,7 @@ private slots:
     // change is in the store at once. A stopped core needs no apply.
     void changesWhileStoppedArePersistedWithoutBanner()
     {
-        RoutingRulesState rules(*m_service, *m_prefs);
+        RoutingRulesState rules(*m_core.service, *m_prefs);
         rules.load();
         QVERIFY(rules.saveRule(-1, QStringLiteral("domain_suffix"), QStringLiteral(" example.com "),
             QStringLiteral(" work "), QStringLiteral("direct")));
@@ -701,7 +633,7 @@ private slots:
     void leavingWithPendingChangesAppliesOnce()
     {
         m_scripted.running = true;
-        RoutingRulesState rules(*m_service, *m_prefs);
+        RoutingRulesState rules(*m_core.service, *m_prefs);
         rules.load();
         QVERIFY(rules.saveRule(-1, QStringLiteral("domain"), QStringLiteral("a.com"), {}, QStringLiteral("proxy")));
         QTRY_VERIFY(rules.pending());
@@ -718,7 +650,7 @@ private slots:
 
     void leavingWithoutChangesClosesAtOnce()
     {
-        RoutingRulesState rules(*m_service, *m_prefs);
+        RoutingRulesState rules(*m_core.service, *m_prefs);
         rules.load();
         QSignalSpy toasts(&rules, &RoutingRulesState::showMessage);
         QSignalSpy left(&rules, &RoutingRulesState::leaveReady);
@@ -731,7 +663,7 @@ private slots:
     void applyRestartsCoreWithRules()
     {
         startRealCore();
-        RoutingRulesState rules(*m_service, *m_prefs);
+        RoutingRulesState rules(*m_core.service, *m_prefs);
         rules.load();
         QVERIFY(rules.saveRule(
             -1, QStringLiteral("domain"), QStringLiteral("blocked.example"), {}, QStringLiteral("block")));
@@ -740,7 +672,7 @@ private slots:
         test::await(rules.applyTask());
         QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Rules applied"));
         QVERIFY(!rules.pending());
-        QVERIFY(test::await(m_service->isRunning()));
+        QVERIFY(test::await(m_core.service->isRunning()));
     }
 };
 

@@ -6,7 +6,6 @@
 #include "nodes/subscription.h"
 #include "platform/core_channel.h"
 #include "platform/linux/core_channel_linux.h"
-#include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_keeper.h"
 #include "services/crypto_helper.h"
@@ -17,12 +16,12 @@
 #include "services/singbox/singbox_service.h"
 #include "services/traffic_monitor.h"
 #include "support/core_doubles.h"
+#include "support/core_fixture.h"
 #include "support/free_ports.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
 
 #include <QCoro/QCoroTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -41,8 +40,8 @@ using corvana::test::LocalHttpServer;
 
 namespace {
 
-const QString kConfigKey = QStringLiteral("com.corvana.test");
-const QString kSecret = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kConfigKey = test::CoreFixture::kConfigKey;
+const QString kSecret = test::CoreFixture::kSecret;
 
 // A desktop whose settings tool answers on a later turn of the event loop, as a child process
 // does, so that two requests made together overlap.
@@ -59,67 +58,6 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         co_await test::RecordingProxy::clear();
     }
-};
-
-// Forwards to another channel and counts the starts; can run a hook before each start.
-class CountingChannel : public CoreChannel
-{
-public:
-    explicit CountingChannel(CoreChannel &inner)
-        : m_inner(inner)
-    {
-        connect(&m_inner, &CoreChannel::coreExited, this, &CoreChannel::coreExited);
-    }
-    QStringList recentOutput() const override { return m_inner.recentOutput(); }
-    int starts = 0;
-    std::function<void(int)> beforeStart;
-
-    QCoro::Task<bool> start(QString binaryPath, QString configPath, bool tunMode) override
-    {
-        ++starts;
-        if (beforeStart)
-            beforeStart(starts);
-        co_return co_await m_inner.start(binaryPath, configPath, tunMode);
-    }
-    QCoro::Task<> stop() override { co_await m_inner.stop(); }
-    QCoro::Task<std::optional<bool>> isRunning() override { co_return co_await m_inner.isRunning(); }
-    QCoro::Task<bool> installBinary(QString path) override { co_return co_await m_inner.installBinary(path); }
-    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return co_await m_inner.getInstalledApps(); }
-
-private:
-    CoreChannel &m_inner;
-};
-
-// A channel whose answers the test writes: no process at all.
-class ScriptedChannel : public CoreChannel
-{
-public:
-    // Raised by the start of that number (1-based); other starts succeed.
-    std::map<int, PlatformError> failures;
-    int starts = 0;
-    QList<bool> tunFlags;
-    bool running = false;
-    QString privateDir;
-
-    QString privateCoreDirectory(bool tunMode) const override { return tunMode ? privateDir : QString(); }
-
-    QCoro::Task<bool> start(QString, QString, bool tunMode) override
-    {
-        ++starts;
-        tunFlags << tunMode;
-        if (const auto it = failures.find(starts); it != failures.end())
-            throw it->second;
-        running = true;
-        co_return true;
-    }
-    QCoro::Task<> stop() override
-    {
-        running = false;
-        co_return;
-    }
-    QCoro::Task<std::optional<bool>> isRunning() override { co_return running; }
-    QCoro::Task<bool> installBinary(QString) override { co_return true; }
-    QCoro::Task<QList<InstalledApp>> getInstalledApps() override { co_return QList<InstalledApp>{}; }
 };
 
 NodeRecord node(const QString &name, const QString &address, int port)
@@ -175,94 +113,42 @@ class TestSingboxService : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_assets;
     std::unique_ptr<test::LocalizedPrefs> m_l10n;
     // Port searches start on runs found free for each test, never on the product's bases.
-    int m_mixedBase = 0;
-    int m_controllerBase = 0;
-    std::unique_ptr<QTemporaryDir> m_base;
-    std::unique_ptr<CoreChannel> m_realChannel;
-    std::unique_ptr<CountingChannel> m_channel;
-    std::unique_ptr<SingboxBinary> m_binary;
-    test::RecordingProxy m_proxy;
-    std::unique_ptr<SingboxService> m_service;
+    test::CoreFixture m_core;
 
-    SingboxService::Inputs inputs()
+    SingboxService::Inputs inputs() const
     {
-        SingboxService::Inputs in;
-        in.allowLan = [] { return false; };
-        in.customRules = [] { return std::vector<nlohmann::ordered_json>{}; };
+        SingboxService::Inputs in = m_core.inputs();
         in.showRegionGroups = [] { return true; };
-        in.configKey = [] { return kConfigKey; };
-        in.killStrayProcesses = killStrayCoreProcesses;
-        in.newSecret = [] { return kSecret; };
-        in.mixedPortBase = m_mixedBase;
-        in.controllerPortBase = m_controllerBase;
         return in;
     }
 
     static SingboxService::Timings fastTimings() { return {500, 1500, 1200, {}, {}}; }
 
-    SingboxBinaryOptions binaryOptions() const
-    {
-        SingboxBinaryOptions options;
-        options.baseDir = m_base->path();
-        options.bundleRoot = QStringLiteral(":/no-bundle/");
-        options.workingDir = m_assets->path();
-        options.applicationDir = m_assets->path();
-        return options;
-    }
-
-    QString baseFile(const QString &name) const { return m_base->path() + QLatin1Char('/') + name; }
+    QString baseFile(const QString &name) const { return m_core.dataFile(name); }
 
 private slots:
     void initTestCase()
     {
         // The home tab recognises failures by their Simplified Chinese texts.
         m_l10n = std::make_unique<test::LocalizedPrefs>(QStringLiteral("zh-CN"));
-
-        // The shipped assets of a development build: the stand-in core and two rule sets.
-        m_assets = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir().mkpath(m_assets->path() + QStringLiteral("/assets/singbox")));
-        QVERIFY(QFile::copy(
-            QStringLiteral(CORVANA_STANDIN_CORE), m_assets->path() + QStringLiteral("/assets/singbox/sing-box.exe")));
-        for (const char *name : {"geoip-cn.srs", "geosite-cn.srs"}) {
-            QFile file(m_assets->path() + QStringLiteral("/assets/singbox/") + QLatin1String(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArrayLiteral("SRS\x01 development rule set"));
-        }
+        QVERIFY(m_core.installAssets());
     }
 
     void init()
     {
         // Apart, the two searches never meet; controlAndMixedPortsDiffer makes them overlap.
-        // One run split in two: two separate runs could overlap.
-        m_controllerBase = test::freePortRun(2 * SingboxService::kPortProbeCount);
-        QVERIFY(m_controllerBase > 0);
-        m_mixedBase = m_controllerBase + SingboxService::kPortProbeCount;
-        QVERIFY(qAbs(m_mixedBase - m_controllerBase) >= SingboxService::kPortProbeCount);
-        m_base = std::make_unique<QTemporaryDir>();
-        m_realChannel = createCoreChannel();
-        m_channel = std::make_unique<CountingChannel>(*m_realChannel);
-        m_binary = std::make_unique<SingboxBinary>(*m_channel, binaryOptions());
-        QVERIFY(test::await(m_binary->ensureBinaryFromAssetsIfMissing()));
-        m_proxy.calls.clear();
-        m_service = std::make_unique<SingboxService>(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
+        QVERIFY(m_core.renew());
+        QVERIFY(qAbs(m_core.mixedPortBase() - m_core.controllerPortBase()) >= SingboxService::kPortProbeCount);
+        QVERIFY(m_core.buildOnStandin(inputs(), fastTimings()));
     }
 
-    void cleanup()
-    {
-        if (m_service)
-            test::await(m_service->stop());
-        m_service.reset();
-        m_binary.reset();
-        m_channel.reset();
-        m_realChannel.reset();
-    }
+    void cleanup() { m_core.tearDown(); }
 
     void findFreePortSkipsTakenPorts()
     {
-        const int base = m_mixedBase;
+        const int base = m_core.mixedPortBase();
         QTcpServer first, second;
         QVERIFY(first.listen(QHostAddress::LocalHost, base));
         QVERIFY(second.listen(QHostAddress::LocalHost, base + 1));
@@ -279,35 +165,36 @@ private slots:
     void connectsOnTheFirstFreePorts()
     {
         QTcpServer taken1, taken2;
-        QVERIFY(taken1.listen(QHostAddress::LocalHost, quint16(m_mixedBase)));
-        QVERIFY(taken2.listen(QHostAddress::LocalHost, quint16(m_mixedBase + 1)));
-        const QString controller = QStringLiteral("127.0.0.1:") + QString::number(m_controllerBase);
+        QVERIFY(taken1.listen(QHostAddress::LocalHost, quint16(m_core.mixedPortBase())));
+        QVERIFY(taken2.listen(QHostAddress::LocalHost, quint16(m_core.mixedPortBase() + 1)));
+        const QString controller = QStringLiteral("127.0.0.1:") + QString::number(m_core.controllerPortBase());
         test::await(
-            m_service->connectWithNodes({node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1)}, false));
-        QCOMPARE(m_service->mixedPort(), m_mixedBase + 2);
-        QCOMPARE(m_service->controllerAddress(), controller);
-        QVERIFY(test::await(m_service->isRunning()));
-        QCOMPARE(m_channel->starts, 1);
+            m_core.service->connectWithNodes({node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1)}, false));
+        QCOMPARE(m_core.service->mixedPort(), m_core.mixedPortBase() + 2);
+        QCOMPARE(m_core.service->controllerAddress(), controller);
+        QVERIFY(test::await(m_core.service->isRunning()));
+        QCOMPARE(m_core.channel->starts, 1);
 
         // Settings changes restart on the same ports.
-        QVERIFY(test::await(m_service->restartCore()));
-        QCOMPARE(m_service->mixedPort(), m_mixedBase + 2);
-        QCOMPARE(m_service->controllerAddress(), controller);
-        QVERIFY(test::await(m_service->isRunning()));
+        QVERIFY(test::await(m_core.service->restartCore()));
+        QCOMPARE(m_core.service->mixedPort(), m_core.mixedPortBase() + 2);
+        QCOMPARE(m_core.service->controllerAddress(), controller);
+        QVERIFY(test::await(m_core.service->isRunning()));
 
-        test::await(m_service->setSystemProxy());
-        test::await(m_service->clearSystemProxy());
-        QCOMPARE(m_proxy.calls,
-            (QStringList{QStringLiteral("set 127.0.0.1:%1").arg(m_mixedBase + 2), QStringLiteral("clear")}));
+        test::await(m_core.service->setSystemProxy());
+        test::await(m_core.service->clearSystemProxy());
+        QCOMPARE(m_core.proxy.calls,
+            (QStringList{QStringLiteral("set 127.0.0.1:%1").arg(m_core.mixedPortBase() + 2), QStringLiteral("clear")}));
 
-        test::await(m_service->stop());
-        QVERIFY(!test::await(m_service->isRunning()));
+        test::await(m_core.service->stop());
+        QVERIFY(!test::await(m_core.service->isRunning()));
     }
 
     void configurationFiles()
     {
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        const QString config = test::await(m_binary->configPath());
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        const QString config = test::await(m_core.binary->configPath());
         const QString plain = config + QStringLiteral(".tmp");
         QFile encrypted(config);
         QVERIFY(encrypted.open(QIODevice::ReadOnly));
@@ -327,11 +214,11 @@ private slots:
         QVERIFY(reachable.listen(QHostAddress::LocalHost));
         const NodeList nodes{node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), reachable.serverPort()),
             node(QStringLiteral("日本 02"), QStringLiteral("127.0.0.1"), 1)};
-        test::await(m_service->connectWithNodes(nodes, false));
-        SingboxClashApi &api = m_service->clashApi();
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        SingboxClashApi &api = m_core.service->clashApi();
 
         // Without the secret the core refuses every call.
-        QCOMPARE(controller(*m_service, "GET", "/configs", false).status, 401);
+        QCOMPARE(controller(*m_core.service, "GET", "/configs", false).status, 401);
 
         auto group = test::await(api.fetchGroupInfo());
         QVERIFY(group);
@@ -364,17 +251,18 @@ private slots:
         const QByteArray payload(512 * 1024, 'x');
         web.respond(QStringLiteral("/big"), 200, payload, QByteArrayLiteral("application/octet-stream"));
         QVERIFY(web.start());
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        TrafficMonitor &monitor = m_service->trafficMonitor();
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        TrafficMonitor &monitor = m_core.service->trafficMonitor();
         QTRY_VERIFY_WITH_TIMEOUT(monitor.isListening(), 3000);
 
         QNetworkAccessManager nam;
         nam.setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_service->mixedPort())));
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(m_core.service->mixedPort())));
         qint64 monitorPeak = 0;
         connect(&monitor, &TrafficMonitor::trafficChanged, this,
             [&] { monitorPeak = std::max(monitorPeak, monitor.down()); });
-        SingboxClashApi &api = m_service->clashApi();
+        SingboxClashApi &api = m_core.service->clashApi();
         QSignalSpy reports(&api, &SingboxClashApi::trafficReceived);
         qint64 streamedDown = 0;
         connect(&api, &SingboxClashApi::trafficReceived, this, [&](qint64, qint64 down) { streamedDown += down; });
@@ -390,7 +278,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(streamedDown >= payload.size(), qPrintable(QString::number(streamedDown)), 5000);
         QVERIFY(monitorPeak > 0);
 
-        test::await(m_service->stop());
+        test::await(m_core.service->stop());
         QCOMPARE(monitor.traffic(), TrafficSnapshot{});
         QVERIFY(!monitor.isListening());
     }
@@ -405,7 +293,7 @@ private slots:
         const NodeList nodes{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0),
             node(QStringLiteral("Too large"), QStringLiteral("127.0.0.1"), 70000)};
         try {
-            test::await(m_service->connectWithNodes(nodes, false));
+            test::await(m_core.service->connectWithNodes(nodes, false));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
             // The check's last line of error output, behind the translated lead-in.
@@ -416,7 +304,7 @@ private slots:
                 qPrintable(error.text()));
             QVERIFY(error.text().contains(QStringLiteral("sing-box 启动失败")));
         }
-        QCOMPARE(m_channel->starts, 1);
+        QCOMPARE(m_core.channel->starts, 1);
         QVERIFY(QFile::exists(baseFile(QStringLiteral("cache.db"))));
     }
 
@@ -436,7 +324,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         const QString switches = baseFile(QStringLiteral("standin-switches.json"));
-        m_channel->beforeStart = [switches, secondStartHolds](int start) {
+        m_core.channel->beforeStart = [switches, secondStartHolds](int start) {
             QFile file(switches);
             if (start == 1 || !secondStartHolds) {
                 QVERIFY(file.open(QIODevice::WriteOnly));
@@ -448,16 +336,16 @@ private slots:
         bool connected = true;
         try {
             test::await(
-                m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+                m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         } catch (const SingboxError &) {
             connected = false;
         }
         QCOMPARE(connected, secondStartHolds);
-        QCOMPARE(m_channel->starts, 2);
+        QCOMPARE(m_core.channel->starts, 2);
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db"))));
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("cache.db-wal"))));
-        QCOMPARE(test::await(m_service->isRunning()), secondStartHolds);
-        QCOMPARE(m_service->running(), secondStartHolds);
+        QCOMPARE(test::await(m_core.service->isRunning()), secondStartHolds);
+        QCOMPARE(m_core.service->running(), secondStartHolds);
     }
 
     // Every panel node form the converters know, read back and written into the document,
@@ -496,23 +384,23 @@ private slots:
         QVERIFY(nodes.size() > 40);
 
         ConfigInputs inputs;
-        inputs.dataDir = m_base->path();
+        inputs.dataDir = m_core.dataPath();
         inputs.tunMode = tun;
         inputs.secret = kSecret;
-        test::await(m_binary->ensureBinaryFromAssetsIfMissing());
+        test::await(m_core.binary->ensureBinaryFromAssetsIfMissing());
         QFile config(baseFile(QStringLiteral("check.json")));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write(SingboxConfigBuilder::buildConfigForNodes(nodes, inputs));
         config.close();
 
         QProcess check;
-        check.start(m_binary->binaryPath(), {QStringLiteral("check"), QStringLiteral("-c"), config.fileName()});
+        check.start(m_core.binary->binaryPath(), {QStringLiteral("check"), QStringLiteral("-c"), config.fileName()});
         QVERIFY(check.waitForFinished(10000));
         const QByteArray errors = check.readAllStandardError();
         QVERIFY2(check.exitCode() == 0 && errors.isEmpty(), errors.constData());
     }
 
-    void restartBeforeConnectDoesNothing() { QVERIFY(!test::await(m_service->restartCore())); }
+    void restartBeforeConnectDoesNothing() { QVERIFY(!test::await(m_core.service->restartCore())); }
 
     void deadCoreGivesNoLatency()
     {
@@ -564,7 +452,7 @@ private slots:
         LogBuffer::instance().clear();
         try {
             test::await(
-                m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+                m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
             QVERIFY2(error.text().endsWith(QStringLiteral("rrr") + QChar(0x2026)), qPrintable(error.text().right(40)));
@@ -585,28 +473,30 @@ private slots:
     // comes back on the same ports and secret, and the proxy returns.
     void deadCoreIsRestartedAndTheProxyRestored()
     {
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        test::await(m_service->setSystemProxy());
-        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
-        const QString address = m_service->controllerAddress();
-        QVERIFY(m_service->running());
-        QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
-        QSignalSpy failed(m_service.get(), &SingboxService::coreFailed);
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        test::await(m_core.service->setSystemProxy());
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_core.service->mixedPort());
+        const QString address = m_core.service->controllerAddress();
+        QVERIFY(m_core.service->running());
+        QSignalSpy runningChanged(m_core.service.get(), &SingboxService::runningChanged);
+        QSignalSpy failed(m_core.service.get(), &SingboxService::coreFailed);
 
-        const qint64 pid = static_cast<LinuxCoreChannel &>(*m_realChannel).processId();
+        const qint64 pid = static_cast<LinuxCoreChannel &>(*m_core.realChannel).processId();
         QVERIFY(pid > 0);
         QElapsedTimer clock;
         clock.start();
         ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(m_proxy.calls.contains(QStringLiteral("clear")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_core.proxy.calls.contains(QStringLiteral("clear")), 2000);
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(m_proxy.calls, (QStringList{proxySet, QStringLiteral("clear"), proxySet}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_core.proxy.calls, (QStringList{proxySet, QStringLiteral("clear"), proxySet}), 10000);
 
-        QCOMPARE(m_channel->starts, 2);
-        QCOMPARE(m_service->controllerAddress(), address);
-        QCOMPARE(controller(*m_service, "GET", "/configs").status, 200);
-        QVERIFY(static_cast<LinuxCoreChannel &>(*m_realChannel).processId() != pid);
-        QVERIFY(m_service->running());
+        QCOMPARE(m_core.channel->starts, 2);
+        QCOMPARE(m_core.service->controllerAddress(), address);
+        QCOMPARE(controller(*m_core.service, "GET", "/configs").status, 200);
+        QVERIFY(static_cast<LinuxCoreChannel &>(*m_core.realChannel).processId() != pid);
+        QVERIFY(m_core.service->running());
         QCOMPARE(runningChanged.size(), 0);
         QCOMPARE(failed.size(), 0);
     }
@@ -615,64 +505,68 @@ private slots:
     // clean-up under way owns the proxy and the core, so nothing is brought back.
     void coreEndingDuringShutdownStaysDown()
     {
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        test::await(m_service->setSystemProxy());
-        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
-        QSignalSpy exited(m_realChannel.get(), &CoreChannel::coreExited);
-        QSignalSpy failed(m_service.get(), &SingboxService::coreFailed);
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        test::await(m_core.service->setSystemProxy());
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_core.service->mixedPort());
+        QSignalSpy exited(m_core.realChannel.get(), &CoreChannel::coreExited);
+        QSignalSpy failed(m_core.service.get(), &SingboxService::coreFailed);
 
-        m_service->beginShutdown();
-        ::kill(pid_t(static_cast<LinuxCoreChannel &>(*m_realChannel).processId()), SIGINT);
+        m_core.service->beginShutdown();
+        ::kill(pid_t(static_cast<LinuxCoreChannel &>(*m_core.realChannel).processId()), SIGINT);
         QVERIFY(exited.wait(10000));
         QCoreApplication::processEvents();
 
-        QCOMPARE(m_proxy.calls, QStringList{proxySet});
-        QCOMPARE(m_channel->starts, 1);
+        QCOMPARE(m_core.proxy.calls, QStringList{proxySet});
+        QCOMPARE(m_core.channel->starts, 1);
         QCOMPARE(failed.size(), 0);
     }
 
     void deadCoreThatCannotBeRestartedIsReported()
     {
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        test::await(m_service->setSystemProxy());
-        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_service->mixedPort());
-        QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
-        QSignalSpy failed(m_service.get(), &SingboxService::coreFailed);
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        test::await(m_core.service->setSystemProxy());
+        const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(m_core.service->mixedPort());
+        QSignalSpy runningChanged(m_core.service.get(), &SingboxService::runningChanged);
+        QSignalSpy failed(m_core.service.get(), &SingboxService::coreFailed);
 
         // Every core started from now on ends at once.
         QFile switches(baseFile(QStringLiteral("standin-switches.json")));
         QVERIFY(switches.open(QIODevice::WriteOnly));
         switches.write(R"({"exit_after_start": true})");
         switches.close();
-        ::kill(pid_t(static_cast<LinuxCoreChannel &>(*m_realChannel).processId()), SIGKILL);
+        ::kill(pid_t(static_cast<LinuxCoreChannel &>(*m_core.realChannel).processId()), SIGKILL);
 
         QVERIFY(failed.wait(20000));
         QCOMPARE(failed.size(), 1);
         const QString text = failed.at(0).at(0).toString();
         QVERIFY2(text.startsWith(QStringLiteral("代理核心意外退出，且未能重新启动：")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("sing-box 启动失败")), qPrintable(text));
-        QVERIFY(!m_service->running());
+        QVERIFY(!m_core.service->running());
         QCOMPARE(runningChanged.size(), 1);
-        QVERIFY(!test::await(m_service->isRunning()));
+        QVERIFY(!test::await(m_core.service->isRunning()));
         // The proxy was cleared and stays cleared.
-        QCOMPARE(m_proxy.calls, (QStringList{proxySet, QStringLiteral("clear")}));
+        QCOMPARE(m_core.proxy.calls, (QStringList{proxySet, QStringLiteral("clear")}));
         // One restart, retried once after the cache clean-up: three starts in all.
-        QCOMPARE(m_channel->starts, 3);
+        QCOMPARE(m_core.channel->starts, 3);
         QVERIFY(!QFile::exists(baseFile(QStringLiteral("config.json.tmp"))));
     }
 
     void stoppedCoreIsNotRestarted()
     {
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        QSignalSpy runningChanged(m_service.get(), &SingboxService::runningChanged);
-        test::await(m_service->stop());
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        QSignalSpy runningChanged(m_core.service.get(), &SingboxService::runningChanged);
+        test::await(m_core.service->stop());
         QCOMPARE(runningChanged.size(), 1);
-        QVERIFY(!m_service->running());
+        QVERIFY(!m_core.service->running());
         // A new core and its end, asked for: still one start, nothing restarted.
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
-        test::await(m_service->stop());
-        QCOMPARE(m_channel->starts, 2);
-        QVERIFY(m_proxy.calls.isEmpty());
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        test::await(m_core.service->stop());
+        QCOMPARE(m_core.channel->starts, 2);
+        QVERIFY(m_core.proxy.calls.isEmpty());
     }
 
     // A double press, or the tray and the home switch at once: the requests reach the desktop
@@ -690,7 +584,7 @@ private slots:
         auto backend = std::make_unique<SlowProxy>();
         SlowProxy *desktop = backend.get();
         SystemProxyKeeper keeper(std::move(backend), dir.filePath(QStringLiteral("saved.json")));
-        SingboxService service(*m_channel, *m_binary, keeper, inputs(), fastTimings());
+        SingboxService service(*m_core.channel, *m_core.binary, keeper, inputs(), fastTimings());
         test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         const QString proxySet = QStringLiteral("set 127.0.0.1:%1").arg(service.mixedPort());
         if (!onFirst)
@@ -719,14 +613,15 @@ private slots:
     {
         const int base = test::freePortRun(30);
         QVERIFY(base > 0);
-        m_controllerBase = base;
-        m_mixedBase = base + 10;
+        SingboxService::Inputs overlapping = inputs();
+        overlapping.controllerPortBase = base;
+        overlapping.mixedPortBase = base + 10;
         std::vector<std::unique_ptr<QTcpServer>> taken;
         for (int port = base; port < base + 10; ++port) {
             taken.push_back(std::make_unique<QTcpServer>());
             QVERIFY(taken.back()->listen(QHostAddress::LocalHost, quint16(port)));
         }
-        SingboxService service(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
+        SingboxService service(*m_core.channel, *m_core.binary, m_core.proxy, overlapping, fastTimings());
         test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(service.mixedPort(), base + 10);
         QCOMPARE(service.controllerAddress(), QStringLiteral("127.0.0.1:%1").arg(base + 11));
@@ -738,20 +633,21 @@ private slots:
     void plainConfigurationIsPrivateAndNeverLeftBehind()
     {
         const mode_t previous = ::umask(0);
-        test::await(m_service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
+        test::await(
+            m_core.service->connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         ::umask(previous);
         const QString plain = baseFile(QStringLiteral("config.json.tmp"));
         QCOMPARE(modeOf(plain), mode_t(0600));
         QCOMPARE(modeOf(baseFile(QStringLiteral("config.json"))), mode_t(0600));
-        QCOMPARE(modeOf(m_base->path()), mode_t(0700));
-        test::await(m_service->stop());
+        QCOMPARE(modeOf(m_core.dataPath()), mode_t(0700));
+        test::await(m_core.service->stop());
 
         // Left by a crash: the next service removes it before anything starts.
         QFile stale(plain);
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("{\"secret\": \"left over\"}");
         stale.close();
-        SingboxService next(*m_channel, *m_binary, m_proxy, inputs(), fastTimings());
+        SingboxService next(*m_core.channel, *m_core.binary, m_core.proxy, inputs(), fastTimings());
         QVERIFY(!QFile::exists(plain));
 
         // A failed start takes its plain copy with it. Without a node the core can use, the
@@ -787,10 +683,10 @@ private slots:
         QFETCH(QString, detail);
         QFETCH(bool, tun);
         QFETCH(QString, expected);
-        ScriptedChannel channel;
+        test::ScriptedChannel channel;
         channel.failures.emplace(1, PlatformError(code, message, detail));
-        SingboxBinary binary(channel, binaryOptions());
-        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        SingboxBinary binary(channel, m_core.binaryOptions());
+        SingboxService service(channel, binary, m_core.proxy, inputs(), fastTimings());
         try {
             test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, tun));
             QFAIL("the start must fail");
@@ -803,29 +699,29 @@ private slots:
 
     void missingExecutableIsReinstalledOnce()
     {
-        ScriptedChannel channel;
+        test::ScriptedChannel channel;
         channel.failures.emplace(1,
             PlatformError(
                 QStringLiteral("START_FAILED"), QStringLiteral("No such file or directory"), QStringLiteral("core")));
-        SingboxBinary binary(channel, binaryOptions());
+        SingboxBinary binary(channel, m_core.binaryOptions());
         test::await(binary.ensureBinaryFromAssetsIfMissing());
         // What sits at the core's path is not the shipped core: only a reinstall brings it back.
         QFile installed(binary.binaryPath());
         QVERIFY(installed.open(QIODevice::WriteOnly | QIODevice::Truncate));
         installed.write("not the shipped core");
         installed.close();
-        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        SingboxService service(channel, binary, m_core.proxy, inputs(), fastTimings());
         test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
         QCOMPARE(channel.starts, 2);
-        QCOMPARE(readAll(binary.binaryPath()), readAll(QStringLiteral(CORVANA_STANDIN_CORE)));
+        QCOMPARE(readAll(binary.binaryPath()), readAll(test::CoreFixture::standinCore()));
     }
 
     void otherPlatformErrorsCarryTheirReason()
     {
-        ScriptedChannel channel;
+        test::ScriptedChannel channel;
         channel.failures.emplace(1, PlatformError(QStringLiteral("E"), QString(), QStringLiteral("  access denied ")));
-        SingboxBinary binary(channel, binaryOptions());
-        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        SingboxBinary binary(channel, m_core.binaryOptions());
+        SingboxService service(channel, binary, m_core.proxy, inputs(), fastTimings());
         try {
             test::await(service.connectWithNodes({node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, false));
             QFAIL("the start must fail");
@@ -840,17 +736,17 @@ private slots:
     // An elevated core keeps its cache and rule sets in the channel's private directory.
     void elevatedDocumentPointsIntoThePrivateDirectory()
     {
-        ScriptedChannel channel;
+        test::ScriptedChannel channel;
         channel.privateDir = QStringLiteral("/var/lib/corvana-test");
-        SingboxBinary binary(channel, binaryOptions());
-        SingboxService service(channel, binary, m_proxy, inputs(), fastTimings());
+        SingboxBinary binary(channel, m_core.binaryOptions());
+        SingboxService service(channel, binary, m_core.proxy, inputs(), fastTimings());
         const NodeList nodes{node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)};
         const QString plain = baseFile(QStringLiteral("config.json.tmp"));
         test::await(service.connectWithNodes(nodes, true));
         const QByteArray tun = readAll(plain);
         QVERIFY(tun.contains("\"/var/lib/corvana-test/cache.db\""));
         QVERIFY(tun.contains("\"/var/lib/corvana-test/geoip-cn.srs\""));
-        QVERIFY(!tun.contains(m_base->path().toUtf8()));
+        QVERIFY(!tun.contains(m_core.dataPath().toUtf8()));
         test::await(service.stop());
         test::await(service.connectWithNodes(nodes, false, true));
         const QByteArray proxy = readAll(plain);
@@ -872,9 +768,9 @@ private slots:
             now += ms;
             co_return;
         };
-        ScriptedChannel channel;
-        SingboxBinary binary(channel, binaryOptions());
-        SingboxService service(channel, binary, m_proxy, inputs(), timings);
+        test::ScriptedChannel channel;
+        SingboxBinary binary(channel, m_core.binaryOptions());
+        SingboxService service(channel, binary, m_core.proxy, inputs(), timings);
         const NodeList nodes{node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)};
         test::await(service.connectWithNodes(nodes, true));
         QVERIFY(service.tunMode());
