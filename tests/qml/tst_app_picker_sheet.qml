@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Corvana
+import "finders.js" as Find
 
 // The application picker as the rule editor opens it: inside a bottom sheet that hands the
 // picker over once its content exists.
@@ -18,21 +19,6 @@ Item {
         name: "AppPickerSheet"
         when: windowShown
 
-        function findByName(item, name) {
-            if (!item)
-                return null
-            if (item.objectName === name)
-                return item
-            const children = item.children || []
-            for (let i = 0; i < children.length; ++i) {
-                const found = findByName(children[i], name)
-                if (found)
-                    return found
-            }
-            const content = item.contentItem
-            return content && content !== item ? findByName(content, name) : null
-        }
-
         function open(initialNames) {
             const picker = pickerFactory.create(false, initialNames)
             const sheet = BottomSheets.showAppBottomSheet(root, pickerSheet, { picker: picker }, true)
@@ -44,7 +30,7 @@ Item {
         function test_listsTheRunningProgramsOnceOpened() {
             const opened = open(["game.exe"])
             tryVerify(() => !opened.picker.loading, 2000)
-            const list = findByName(opened.body, "pickerList")
+            const list = Find.byName(opened.body, "pickerList")
             verify(list.visible)
             tryCompare(list, "count", 3)
             // Names passed in first, then the running ones, de-duplicated, in case-blind order.
@@ -60,7 +46,7 @@ Item {
             opened.body.done.connect(names => chosen = names)
             opened.picker.toggle(2)
             opened.picker.toggle(0)
-            mouseClick(findByName(opened.body, "pickerDone"))
+            mouseClick(Find.byName(opened.body, "pickerDone"))
             compare(chosen, ["steam.exe"])
             tryVerify(() => !opened.sheet.visible, 2000)
         }
