@@ -205,10 +205,7 @@ Rectangle {
             }
             Connections {
                 target: ticketState
-                function onLoadingChanged() {
-                    if (!ticketState.loading)
-                        pull.endRefresh(ticketState.error.length === 0)
-                }
+                function onLoadFinished(ok) { pull.endRefresh(ok) }
             }
         }
     }

@@ -182,10 +182,7 @@ Rectangle {
             }
             Connections {
                 target: trafficState
-                function onLoadingChanged() {
-                    if (!trafficState.loading)
-                        pull.endRefresh(trafficState.error.length === 0)
-                }
+                function onLoadFinished(ok) { pull.endRefresh(ok) }
             }
         }
     }
