@@ -1,6 +1,6 @@
 #include "app/theme.h"
 
-#include "app/theme_prefs.h"
+#include "services/theme_prefs.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

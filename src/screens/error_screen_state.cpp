@@ -1,8 +1,8 @@
 #include "screens/error_screen_state.h"
 
-#include "app/localization.h"
 #include "base/app_logger.h"
 #include "services/crisp_helper.h"
+#include "services/localization.h"
 #include "services/toast.h"
 
 #include <QClipboard>

@@ -1,10 +1,10 @@
 #include "e2e/e2e_driver.h"
 
-#include "app/localization.h"
 #include "app/startup_app.h"
 #include "config/build_config.h"
 #include "screens/dash/dashboard_state.h"
 #include "services/api_discovery.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"

@@ -3,12 +3,12 @@
 // the switches route traffic. Paths that need the platform to misbehave (a refused
 // elevation, a broken proxy setting) use a scripted channel or proxy instead.
 
-#include "app/localization.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
 #include "platform/system_proxy.h"
 #include "screens/dash/home/home_page_state.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"

@@ -4,10 +4,10 @@
 
 #include "app/application.h"
 #include "app/desktop_window.h"
-#include "app/localization.h"
 #include "app/startup_app.h"
 #include "screens/auth/login_state.h"
 #include "screens/dash/dashboard_state.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "support/mock_panel_process.h"
 

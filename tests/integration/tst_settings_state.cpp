@@ -2,13 +2,13 @@
 // stand-in core: account rows, routing mode, auto-renewal, website, password, log-out, LAN
 // access and the routing rule editor.
 
-#include "app/localization.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
 #include "platform/system_proxy.h"
 #include "screens/dash/settings/proxy_settings_state.h"
 #include "screens/dash/settings/routing_rules_state.h"
 #include "screens/dash/settings/settings_page_state.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 #include "services/session.h"

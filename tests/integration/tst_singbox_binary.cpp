@@ -1,7 +1,7 @@
-#include "app/localization.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
+#include "services/localization.h"
 #include "services/singbox/singbox_binary.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"

@@ -1,6 +1,5 @@
 #include "app/application.h"
 #include "app/theme.h"
-#include "app/theme_prefs.h"
 #include "base/json_read.h"
 #include "base/preferences.h"
 #include "base/translation.h"
@@ -11,6 +10,7 @@
 #include "services/app_list_service.h"
 #include "services/panel_access.h"
 #include "services/session.h"
+#include "services/theme_prefs.h"
 #include "services/toast.h"
 #include "services/update_checker.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/localization.h"
 #include "base/preferences.h"
 #include "base/translation.h"
+#include "services/localization.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "app/localization.h"
 #include "base/preferences.h"
+#include "services/localization.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "app/theme.h"
-#include "app/theme_prefs.h"
 #include "base/preferences.h"
+#include "services/theme_prefs.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

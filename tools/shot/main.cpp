@@ -28,15 +28,15 @@
 // handed to the file as the context property `galleryPanel`, for pages that load data.
 
 #include "app/application.h"
-#include "app/localization.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
-#include "app/theme_prefs.h"
 #include "screens/auth/login_state.h"
 #include "screens/dash/dashboard_state.h"
 #include "screens/dash/home/home_page_state.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "services/singbox/singbox_binary.h"
+#include "services/theme_prefs.h"
 #include "services/toast.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,5 @@
 #include "screens/dash/settings/settings_page_state.h"
 
-#include "app/localization.h"
-#include "app/theme_prefs.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "base/translation.h"
@@ -10,12 +8,14 @@
 #include "screens/dash/settings/proxy_settings_state.h"
 #include "screens/dash/settings/routing_rules_state.h"
 #include "services/http_client.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/session.h"
 #include "services/singbox/clash_api.h"
 #include "services/singbox/singbox_service.h"
+#include "services/theme_prefs.h"
 #include "services/toast.h"
 
 #include <QJsonDocument>

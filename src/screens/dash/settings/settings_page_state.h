@@ -65,8 +65,8 @@ class SettingsPageState : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the dashboard")
-    Q_MOC_INCLUDE("app/localization.h")
-    Q_MOC_INCLUDE("app/theme_prefs.h")
+    Q_MOC_INCLUDE("services/localization.h")
+    Q_MOC_INCLUDE("services/theme_prefs.h")
     Q_MOC_INCLUDE("screens/dash/settings/proxy_settings_state.h")
     Q_MOC_INCLUDE("screens/dash/settings/routing_rules_state.h")
     Q_MOC_INCLUDE("screens/dash/settings/app_picker_state.h")

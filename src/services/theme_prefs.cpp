@@ -1,4 +1,4 @@
-#include "app/theme_prefs.h"
+#include "services/theme_prefs.h"
 
 #include "base/preferences.h"
 
