@@ -350,6 +350,42 @@ private slots:
 
     // Every panel node form the converters know, read back and written into the document,
     // must be a document the core accepts, in both modes.
+    // Nodes the core would refuse stay out of the document the core runs on, and the service
+    // tells the home tab which and why; the next connect without them clears the line.
+    void refusedNodesAreLeftOutAndReported()
+    {
+        NodeRecord noPassword = node(QStringLiteral("新加坡 Hy2"), QStringLiteral("127.0.0.1"), 2);
+        noPassword["protocol"] = "hysteria2";
+        noPassword["rawConfig"] = nlohmann::ordered_json::parse(R"({"password":"p","obfs":"salamander"})");
+        NodeRecord kcp = node(QStringLiteral("日本 kcp"), QStringLiteral("127.0.0.1"), 3);
+        kcp["rawConfig"]["type"] = "kcp";
+        NodeRecord otherKcp = kcp;
+        otherKcp["name"] = "日本 kcp 2";
+        const NodeList nodes{
+            node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1), noPassword, kcp, otherKcp};
+
+        QSignalSpy leftOut(m_core.service.get(), &SingboxService::leftOutNodesChanged);
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        QCOMPARE(leftOut.count(), 1);
+        QCOMPARE(m_core.service->leftOutNodes().size(), std::size_t(3));
+        QCOMPARE(m_core.service->leftOutNodes().at(0).name, QStringLiteral("新加坡 Hy2"));
+        QCOMPARE(m_core.service->leftOutNodes().at(2).name, QStringLiteral("日本 kcp 2"));
+        QCOMPARE(
+            m_core.service->leftOutSummary(), QStringLiteral("已略过 3 个节点：混淆缺少密码；不支持的传输方式 kcp"));
+        auto group = test::await(m_core.service->clashApi().fetchGroupInfo());
+        QVERIFY(group);
+        QCOMPARE(QString::fromStdString((*group)["all"].dump()),
+            QStringLiteral(R"(["自动选择（推荐）","香港优选","香港 01"])"));
+
+        // The same nodes again: nothing new to tell.
+        test::await(m_core.service->connectWithNodes(nodes, false, true));
+        QCOMPARE(leftOut.count(), 1);
+        test::await(m_core.service->connectWithNodes({nodes.front()}, false, true));
+        QCOMPARE(leftOut.count(), 2);
+        QVERIFY(m_core.service->leftOutNodes().empty());
+        QCOMPARE(m_core.service->leftOutSummary(), QString());
+    }
+
     void everyConvertedNodeIsAcceptedByTheCore_data()
     {
         QTest::addColumn<bool>("tun");
