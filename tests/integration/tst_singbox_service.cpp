@@ -288,12 +288,17 @@ private slots:
         QFile cache(baseFile(QStringLiteral("cache.db")));
         QVERIFY(cache.open(QIODevice::WriteOnly));
         cache.close();
-        // Nodes without a usable port are left out of the document; with none left, the
-        // automatic group has no members, which the core refuses.
-        const NodeList nodes{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0),
-            node(QStringLiteral("Too large"), QStringLiteral("127.0.0.1"), 70000)};
+        // The builder leaves out what the core refuses, so the document is spoilt by hand: an
+        // automatic group without members.
+        ConfigInputs inputs;
+        inputs.dataDir = m_core.dataPath();
+        inputs.secret = kSecret;
+        auto document = nlohmann::ordered_json::parse(SingboxConfigBuilder::buildConfigForNodes(
+            {node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, inputs)
+                                                          .toStdString());
+        document["outbounds"][1]["outbounds"] = nlohmann::ordered_json::array();
         try {
-            test::await(m_core.service->connectWithNodes(nodes, false));
+            test::await(m_core.service->startWithConfig(QString::fromStdString(document.dump(2))));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
             // The check's last line of error output, behind the translated lead-in.
@@ -686,10 +691,20 @@ private slots:
         SingboxService next(*m_core.channel, *m_core.binary, m_core.proxy, inputs(), fastTimings());
         QVERIFY(!QFile::exists(plain));
 
-        // A failed start takes its plain copy with it. Without a node the core can use, the
-        // automatic group is empty and the core refuses the document.
+        // A failed start takes its plain copy with it.
+        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.startWithConfig(QStringLiteral("{\"log\": 1}"))));
+        QVERIFY(!QFile::exists(plain));
+        QVERIFY(!next.running());
+        // Without a node the core can use nothing is written or started, and the user hears why.
         const NodeList unusable{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0)};
-        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.connectWithNodes(unusable, false)));
+        const int starts = m_core.channel->starts;
+        try {
+            test::await(next.connectWithNodes(unusable, false));
+            QFAIL("a list of nodes that are all left out started");
+        } catch (const SingboxError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("没有可用的节点。已略过 1 个节点：端口无效"));
+        }
+        QCOMPARE(m_core.channel->starts, starts);
         QVERIFY(!QFile::exists(plain));
         QVERIFY(!next.running());
     }

@@ -248,6 +248,10 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
 
     setTunMode(tunMode);
     const QString document = buildDocument(nodes, mixedPort, ctrlPort);
+    // Without one node left the core would refuse its empty automatic group in words that do
+    // not say why; the user hears what was left out instead.
+    if (!nodes.empty() && m_leftOut.size() == nodes.size())
+        throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.no_usable_nodes"))).arg(leftOutSummary()));
     if (m_tunMode)
         co_await waitForTunCleanup();
     m_runningTun = m_tunMode;
