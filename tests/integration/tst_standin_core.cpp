@@ -577,6 +577,8 @@ void TestStandinCore::checkRejects_data()
         "plugin not found: kcptun");
     create("shadowsocks method", R"([{"op":"replace","path":"/outbounds/10/method","value":"chacha20-poly1305"}])", 10,
         "unknown method: chacha20-poly1305");
+    create("vmess cipher", R"([{"op":"replace","path":"/outbounds/8/security","value":"aes-256-gcm"}])", 8,
+        "vmess: unsupported security type: aes-256-gcm");
     create("vless flow", R"([{"op":"replace","path":"/outbounds/7/flow","value":"xtls-rprx-direct"}])", 7,
         "unsupported flow: xtls-rprx-direct");
     reject("transport the core lacks", R"([{"op":"replace","path":"/outbounds/8/transport","value":{"type":"xhttp"}}])",

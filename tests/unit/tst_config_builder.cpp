@@ -207,6 +207,10 @@ const std::vector<BadNode> &badNodes()
             "rawConfig":{"net":"kcp","type":"none"}})",
             K::Transport, "kcp", R"([{"op":"add","path":"/transport","value":{"type":"kcp"}}])",
             ": outbounds[2].transport: unknown transport type: kcp"},
+        {"vmess cipher", R"({"protocol":"vmess","address":"m.example.net","port":443,"uuid":"u",
+            "rawConfig":{"net":"ws","scy":"aes-128-ctr"}})",
+            K::VmessSecurity, "aes-128-ctr", "[]",
+            "create service: initialize outbound[2]: vmess: unsupported security type: aes-128-ctr"},
         {"vless flow", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
             "rawConfig":{"security":"tls","flow":"xtls-rprx-direct"}})",
             K::Flow, "xtls-rprx-direct", "[]",
@@ -537,7 +541,7 @@ private slots:
             {"protocol":"trojan","name":"T","address":"t.example.net","port":"8443",
              "rawConfig":{"password":123456,"sni":12345,"allowInsecure":"1","type":"ws","path":7,"host":8}},
             {"protocol":"vmess","name":"M","address":"m.example.net","port":443.0,"uuid":"u-1","alterId":"2",
-             "rawConfig":{"net":"h2","host":[1,"h.example.net"],"path":"/p","scy":5,"tls":"tls","sni":99}},
+             "rawConfig":{"net":"h2","host":[1,"h.example.net"],"path":"/p","tls":"tls","sni":99}},
             {"protocol":"vless","name":"V","address":"v.example.net","port":" 2053 ","uuid":"u-2",
              "rawConfig":{"tls":1,"sni":4,"type":"grpc","serviceName":42}},
             {"protocol":"hysteria2","name":"H","address":"h.example.net","port":8443,
@@ -576,7 +580,7 @@ private slots:
         const json vmess = *outboundTagged(doc, "M");
         QCOMPARE(vmess.at("server_port"), json(443));
         QCOMPARE(vmess.at("alter_id"), json(2));
-        QCOMPARE(vmess.at("security"), json("5"));
+        QCOMPARE(vmess.at("security"), json("auto"));
         QCOMPARE(vmess.at("tls").at("server_name"), json("99"));
         QCOMPARE(vmess.at("transport").at("host"), json::parse(R"(["1","h.example.net"])"));
         const json vless = *outboundTagged(doc, "V");

@@ -199,6 +199,11 @@ std::optional<std::string> outboundRefusal(const std::string &type, const Json &
         const std::string plugin = textOf(outbound, "plugin");
         if (!plugin.empty() && plugin != "obfs-local" && plugin != "v2ray-plugin")
             return "plugin not found: " + plugin;
+    } else if (type == "vmess") {
+        static const std::set<std::string> ciphers{
+            "", "auto", "none", "zero", "aes-128-cfb", "aes-128-gcm", "chacha20-poly1305"};
+        if (const std::string security = textOf(outbound, "security"); !ciphers.contains(security))
+            return "vmess: unsupported security type: " + security;
     } else if (type == "vless") {
         if (const std::string flow = textOf(outbound, "flow"); !flow.empty() && flow != "xtls-rprx-vision")
             return "unsupported flow: " + flow;

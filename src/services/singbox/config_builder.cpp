@@ -641,6 +641,8 @@ QString NodeRefusal::text() const
         return QStringLiteral("unknown transport type: ") + detail;
     case Kind::Flow:
         return QStringLiteral("unsupported flow: ") + detail;
+    case Kind::VmessSecurity:
+        return QStringLiteral("vmess: unsupported security type: ") + detail;
     }
     return QString();
 }
@@ -668,6 +670,8 @@ QString NodeRefusal::translated() const
         return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_transport"))).arg(detail);
     case Kind::Flow:
         return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_flow"))).arg(detail);
+    case Kind::VmessSecurity:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_method"))).arg(detail);
     }
     return QString();
 }
@@ -680,7 +684,15 @@ std::optional<NodeRefusal> SingboxConfigBuilder::refusal(const NodeRecord &node)
     const std::string protocol = protocolOf(node);
     if (protocol == "vless")
         return vlessRefusal(raw);
-    if (protocol == "vmess" || protocol == "trojan")
+    if (protocol == "vmess") {
+        static constexpr std::string_view ciphers[]
+            = {"", "auto", "none", "zero", "aes-128-cfb", "aes-128-gcm", "chacha20-poly1305"};
+        const std::string cipher = text(valueOr(raw, {"scy"}, json("auto")));
+        if (std::find(std::begin(ciphers), std::end(ciphers), cipher) == std::end(ciphers))
+            return refuse(Kind::VmessSecurity, cipher);
+        return transportRefusal(raw);
+    }
+    if (protocol == "trojan")
         return transportRefusal(raw);
     if (protocol == "shadowsocks" || protocol == "ss")
         return shadowsocksRefusal(raw);

@@ -55,6 +55,7 @@ struct NodeRefusal
         ShadowsocksMethod, // a cipher the core does not know (detail)
         Transport, // a network the core has no transport for (detail)
         Flow, // a VLESS flow the core does not know (detail)
+        VmessSecurity, // a VMess cipher the core does not know (detail)
     };
     Kind kind = Kind::Port;
     QString detail;
@@ -110,8 +111,8 @@ public:
     // short id it cannot decode, an unknown uTLS fingerprint, Hysteria2 obfuscation without a
     // password or of another type than salamander, a Shadowsocks plugin or cipher it does not
     // have, a network it has no transport for (xhttp, kcp, quic, …), a VLESS flow other than
-    // xtls-rprx-vision. Such a node is left out so that it does not make the core refuse every
-    // other node.
+    // xtls-rprx-vision, a VMess cipher it does not know. Such a node is left out so that it does not make the core
+    // refuse every other node.
     static std::optional<NodeRefusal> refusal(const NodeRecord &node);
     static bool usableNode(const NodeRecord &node) { return !refusal(node).has_value(); }
 
