@@ -76,7 +76,7 @@ NodeList makeNodes(int count)
         default:
             raw["password"] = "anytls-password";
             raw["security"] = i % 2 ? "reality" : "tls";
-            raw["pbk"] = "KEY";
+            raw["pbk"] = "Zk3cX9vQ0kq2mB8yT1s6nW4rJ7uE5hL0aP9dG3fK2xI";
             raw["type"] = "tcp";
             break;
         }

@@ -221,6 +221,26 @@ private slots:
         QVERIFY(test::await(m_core.service->isRunning()));
     }
 
+    // A node the core would refuse is left out; the node sheet's line says so, and the rest
+    // connect.
+    void refusedNodeIsLeftOutAndTold()
+    {
+        NodeRecord xhttp = trojan(QStringLiteral("美国 xhttp"), m_core.reachablePort());
+        xhttp["rawConfig"]["type"] = "xhttp";
+        m_nodes.push_back(xhttp);
+        makeHome();
+        QSignalSpy changed(m_home.get(), &HomePageState::changed);
+        QCOMPARE(m_home->leftOutText(), QString());
+        m_home->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_home->groupNodes(), (QStringList{kAuto, QStringLiteral("香港 01"), QStringLiteral("日本 02")}), 10000);
+        QCOMPARE(m_home->leftOutText(), QStringLiteral("已略过 1 个节点：不支持的传输方式 xhttp"));
+        QVERIFY(changed.count() > 0);
+        QVERIFY(logged(
+            QStringLiteral("node left out, the core would refuse it (unknown transport type: xhttp): 美国 xhttp")));
+    }
+
     void emptyNodeListNeverStartsTheCore()
     {
         m_nodes.clear();

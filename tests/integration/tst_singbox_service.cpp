@@ -288,12 +288,17 @@ private slots:
         QFile cache(baseFile(QStringLiteral("cache.db")));
         QVERIFY(cache.open(QIODevice::WriteOnly));
         cache.close();
-        // Nodes without a usable port are left out of the document; with none left, the
-        // automatic group has no members, which the core refuses.
-        const NodeList nodes{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0),
-            node(QStringLiteral("Too large"), QStringLiteral("127.0.0.1"), 70000)};
+        // The builder leaves out what the core refuses, so the document is spoilt by hand: an
+        // automatic group without members.
+        ConfigInputs inputs;
+        inputs.dataDir = m_core.dataPath();
+        inputs.secret = kSecret;
+        auto document = nlohmann::ordered_json::parse(SingboxConfigBuilder::buildConfigForNodes(
+            {node(QStringLiteral("A"), QStringLiteral("127.0.0.1"), 1)}, inputs)
+                                                          .toStdString());
+        document["outbounds"][1]["outbounds"] = nlohmann::ordered_json::array();
         try {
-            test::await(m_core.service->connectWithNodes(nodes, false));
+            test::await(m_core.service->startWithConfig(QString::fromStdString(document.dump(2))));
             QFAIL("the start must fail");
         } catch (const SingboxError &error) {
             // The check's last line of error output, behind the translated lead-in.
@@ -350,6 +355,42 @@ private slots:
 
     // Every panel node form the converters know, read back and written into the document,
     // must be a document the core accepts, in both modes.
+    // Nodes the core would refuse stay out of the document the core runs on, and the service
+    // tells the home tab which and why; the next connect without them clears the line.
+    void refusedNodesAreLeftOutAndReported()
+    {
+        NodeRecord noPassword = node(QStringLiteral("新加坡 Hy2"), QStringLiteral("127.0.0.1"), 2);
+        noPassword["protocol"] = "hysteria2";
+        noPassword["rawConfig"] = nlohmann::ordered_json::parse(R"({"password":"p","obfs":"salamander"})");
+        NodeRecord kcp = node(QStringLiteral("日本 kcp"), QStringLiteral("127.0.0.1"), 3);
+        kcp["rawConfig"]["type"] = "kcp";
+        NodeRecord otherKcp = kcp;
+        otherKcp["name"] = "日本 kcp 2";
+        const NodeList nodes{
+            node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1), noPassword, kcp, otherKcp};
+
+        QSignalSpy leftOut(m_core.service.get(), &SingboxService::leftOutNodesChanged);
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        QCOMPARE(leftOut.count(), 1);
+        QCOMPARE(m_core.service->leftOutNodes().size(), std::size_t(3));
+        QCOMPARE(m_core.service->leftOutNodes().at(0).name, QStringLiteral("新加坡 Hy2"));
+        QCOMPARE(m_core.service->leftOutNodes().at(2).name, QStringLiteral("日本 kcp 2"));
+        QCOMPARE(
+            m_core.service->leftOutSummary(), QStringLiteral("已略过 3 个节点：混淆缺少密码；不支持的传输方式 kcp"));
+        auto group = test::await(m_core.service->clashApi().fetchGroupInfo());
+        QVERIFY(group);
+        QCOMPARE(QString::fromStdString((*group)["all"].dump()),
+            QStringLiteral(R"(["自动选择（推荐）","香港优选","香港 01"])"));
+
+        // The same nodes again: nothing new to tell.
+        test::await(m_core.service->connectWithNodes(nodes, false, true));
+        QCOMPARE(leftOut.count(), 1);
+        test::await(m_core.service->connectWithNodes({nodes.front()}, false, true));
+        QCOMPARE(leftOut.count(), 2);
+        QVERIFY(m_core.service->leftOutNodes().empty());
+        QCOMPARE(m_core.service->leftOutSummary(), QString());
+    }
+
     void everyConvertedNodeIsAcceptedByTheCore_data()
     {
         QTest::addColumn<bool>("tun");
@@ -650,10 +691,20 @@ private slots:
         SingboxService next(*m_core.channel, *m_core.binary, m_core.proxy, inputs(), fastTimings());
         QVERIFY(!QFile::exists(plain));
 
-        // A failed start takes its plain copy with it. Without a node the core can use, the
-        // automatic group is empty and the core refuses the document.
+        // A failed start takes its plain copy with it.
+        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.startWithConfig(QStringLiteral("{\"log\": 1}"))));
+        QVERIFY(!QFile::exists(plain));
+        QVERIFY(!next.running());
+        // Without a node the core can use nothing is written or started, and the user hears why.
         const NodeList unusable{node(QStringLiteral("Zero"), QStringLiteral("127.0.0.1"), 0)};
-        QVERIFY_THROWS_EXCEPTION(SingboxError, test::await(next.connectWithNodes(unusable, false)));
+        const int starts = m_core.channel->starts;
+        try {
+            test::await(next.connectWithNodes(unusable, false));
+            QFAIL("a list of nodes that are all left out started");
+        } catch (const SingboxError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("没有可用的节点。已略过 1 个节点：端口无效"));
+        }
+        QCOMPARE(m_core.channel->starts, starts);
         QVERIFY(!QFile::exists(plain));
         QVERIFY(!next.running());
     }

@@ -532,6 +532,66 @@ void TestStandinCore::checkRejects_data()
                        "sing-box rule-set file"));
     reject("mixed without port", R"([{"op":"remove","path":"/inbounds/0/listen_port"}])",
         QStringLiteral("start service: start inbound/mixed[mixed-in]: missing listen_port"));
+
+    // What the outbound constructors refuse, as the real core words it.
+    auto create = [&](const char *name, const char *patch, int outbound, const char *reason) {
+        reject(name, patch,
+            QStringLiteral("create service: initialize outbound[%1]: %2").arg(outbound).arg(QString::fromUtf8(reason)));
+    };
+    create("reality without uTLS", R"([{"op":"replace","path":"/outbounds/7/tls/utls/enabled","value":false}])", 7,
+        "uTLS is required by reality client");
+    create("reality without a utls member", R"([{"op":"remove","path":"/outbounds/7/tls/utls"}])", 7,
+        "uTLS is required by reality client");
+    create("unknown fingerprint",
+        R"([{"op":"replace","path":"/outbounds/7/tls/utls/fingerprint","value":"chrome120"}])", 7,
+        "unknown uTLS fingerprint: chrome120");
+    create("fingerprint on plain TLS",
+        R"([{"op":"replace","path":"/outbounds/12/tls/utls","value":{"enabled":true,"fingerprint":"Chrome"}}])", 12,
+        "unknown uTLS fingerprint: Chrome");
+    create("public key padded",
+        R"([{"op":"replace","path":"/outbounds/7/tls/reality/public_key",
+            "value":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw="}])",
+        7, "decode public_key: illegal base64 data at input byte 43");
+    create("public key in the standard alphabet",
+        R"([{"op":"replace","path":"/outbounds/7/tls/reality/public_key",
+            "value":"Z84J2IelR9ch3k8Vtl+hhs5ycBUlXA7wHBWcBrjqnAw"}])",
+        7, "decode public_key: illegal base64 data at input byte 18");
+    create("public key too short",
+        R"([{"op":"replace","path":"/outbounds/7/tls/reality/public_key","value":"Z84J2IelR9ch3k8VtlVhhs5ycBUl"}])", 7,
+        "invalid public_key");
+    create("public key missing", R"([{"op":"remove","path":"/outbounds/7/tls/reality/public_key"}])", 7,
+        "invalid public_key");
+    create("short id not hex", R"([{"op":"replace","path":"/outbounds/7/tls/reality/short_id","value":"6bz8"}])", 7,
+        "decode short_id: encoding/hex: invalid byte: U+007A 'z'");
+    create("short id of odd length", R"([{"op":"replace","path":"/outbounds/7/tls/reality/short_id","value":"6ba"}])",
+        7, "decode short_id: encoding/hex: odd length hex string");
+    create("short id longer than 8 bytes",
+        R"([{"op":"replace","path":"/outbounds/7/tls/reality/short_id","value":"6ba85179e30d4fc2aa"}])", 7,
+        "invalid short_id");
+    create("obfs without password", R"([{"op":"replace","path":"/outbounds/11/obfs/password","value":""}])", 11,
+        "missing obfs password");
+    create("obfs of another type", R"([{"op":"replace","path":"/outbounds/11/obfs/type","value":"gost"}])", 11,
+        "unknown obfs type: gost");
+    create("hysteria2 without TLS", R"([{"op":"remove","path":"/outbounds/11/tls"}])", 11, "TLS required");
+    create("shadowsocks plugin", R"([{"op":"replace","path":"/outbounds/10/plugin","value":"kcptun"}])", 10,
+        "plugin not found: kcptun");
+    create("shadowsocks method", R"([{"op":"replace","path":"/outbounds/10/method","value":"chacha20-poly1305"}])", 10,
+        "unknown method: chacha20-poly1305");
+    create("vmess cipher", R"([{"op":"replace","path":"/outbounds/8/security","value":"aes-256-gcm"}])", 8,
+        "vmess: unsupported security type: aes-256-gcm");
+    create("vless flow", R"([{"op":"replace","path":"/outbounds/7/flow","value":"xtls-rprx-direct"}])", 7,
+        "unsupported flow: xtls-rprx-direct");
+    reject("transport the core lacks", R"([{"op":"replace","path":"/outbounds/8/transport","value":{"type":"xhttp"}}])",
+        QStringLiteral("decode config at %1: outbounds[8].transport: unknown transport type: xhttp"));
+    reject("port above 65535", R"([{"op":"replace","path":"/outbounds/9/server_port","value":65536}])",
+        QStringLiteral("decode config at %1: outbounds[9].server_port: json: cannot unmarshal number 65536 into Go "
+                       "value of type uint16"));
+    reject("negative port", R"([{"op":"replace","path":"/outbounds/9/server_port","value":-1}])",
+        QStringLiteral("decode config at %1: outbounds[9].server_port: json: cannot unmarshal number -1 into Go "
+                       "value of type uint16"));
+    reject("obfs password of the wrong type", R"([{"op":"replace","path":"/outbounds/11/obfs/password","value":7}])",
+        QStringLiteral("decode config at %1: outbounds[11].obfs.password: json: cannot unmarshal number into Go "
+                       "value of type string"));
 }
 
 void TestStandinCore::checkRejects()

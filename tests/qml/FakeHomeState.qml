@@ -19,6 +19,7 @@ QtObject {
     property bool refreshing: false
     property bool refreshingSubscribe: false
     property bool noNodes: false
+    property string leftOutText: ""
     property string selectorText: ""
     property var notices: []
     property int noticeIndex: 0

@@ -58,6 +58,24 @@ Item {
             compare(levels, [5, 3, 1])
         }
 
+        // Nodes the core would refuse: one line under the title, only while there are some.
+        function test_leftOutNodesShowOneLine() {
+            const view = sheet(three)
+            const line = Find.byName(view, "leftOutLine")
+            verify(!Find.shown(line))
+            view.home.leftOutText = "已略过 2 个节点：混淆缺少密码；不支持的传输方式 xhttp"
+            waitForRendering(view)
+            verify(Find.shown(line))
+            compare(line.text, "已略过 2 个节点：混淆缺少密码；不支持的传输方式 xhttp")
+            compare(line.lineCount, 1)
+            // Above the list, below the title.
+            const list = Find.byName(view, "nodeList")
+            verify(line.mapToItem(view, 0, 0).y < list.mapToItem(view, 0, 0).y)
+            view.home.leftOutText = ""
+            waitForRendering(view)
+            verify(!Find.shown(line))
+        }
+
         function test_tappingARowChoosesItsName() {
             const view = sheet(three)
             const spy = createTemporaryObject(spyComponent, root, { target: view, signalName: "chosen" })

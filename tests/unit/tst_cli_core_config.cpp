@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -110,6 +111,39 @@ private slots:
         QVERIFY2(doc.is_object(), result.out.constData());
         QCOMPARE(doc.at("outbounds").at(0).at("outbounds").dump(), std::string(R"(["自动选择（推荐）"])"));
         QCOMPARE(doc.at("outbounds").at(1).at("outbounds").dump(), std::string("[]"));
+    }
+
+    // A node the core would refuse is left out with a warning; the warning goes to standard
+    // error, so standard output is still exactly one JSON document.
+    void leftOutNodesWarnOnStandardError()
+    {
+        const QByteArray nodes = R"([
+            {"protocol":"trojan","name":"kept","address":"k.example.net","port":443,"rawConfig":{"password":"p"}},
+            {"protocol":"hysteria2","name":"no obfs password","address":"h.example.net","port":443,
+             "rawConfig":{"password":"p","obfs":"salamander"}},
+            {"protocol":"ss","name":"kcptun","address":"s.example.net","port":8388,
+             "rawConfig":{"method":"aes-128-gcm","password":"p","plugin":"kcptun"}}
+        ])";
+        const auto result = runCli({"core-config"}, nodes);
+        QCOMPARE(result.exitCode, 0);
+        const json doc = parsed(result.out);
+        QVERIFY2(doc.is_object(), result.out.constData());
+        QCOMPARE(doc.at("outbounds").at(1).at("outbounds").dump(), std::string(R"(["kept"])"));
+        QVERIFY(!result.out.contains("left out"));
+        QVERIFY2(
+            result.err.contains("node left out, the core would refuse it (missing obfs password): no obfs password"),
+            result.err.constData());
+        QVERIFY2(result.err.contains("(plugin not found: kcptun): kcptun"), result.err.constData());
+
+        // What a shell pipe into a JSON reader sees.
+        QProcess tool;
+        tool.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("json.tool")});
+        if (!tool.waitForStarted(10000))
+            QSKIP("python3 is not installed");
+        tool.write(result.out);
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(30000));
+        QCOMPARE(tool.exitCode(), 0);
     }
 
     void badInputFails_data()

@@ -1,3 +1,4 @@
+#include "nodes/subscription.h"
 #include "services/singbox/config_builder.h"
 #include "services/singbox/pretty_json_writer.h"
 #include "support/json_diff.h"
@@ -7,9 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using corvana::ConfigDocument;
 using corvana::ConfigInputs;
 using corvana::NodeList;
 using corvana::NodeRecord;
+using corvana::NodeRefusal;
 using corvana::PrettyJsonWriter;
 using corvana::SingboxConfigBuilder;
 using json = nlohmann::ordered_json;
@@ -121,6 +124,106 @@ CheckResult coreCheck(const QTemporaryDir &dir, const QByteArray &document)
     if (!check.waitForFinished(30000))
         return {-1, "check did not finish"};
     return {check.exitCode(), check.readAllStandardError()};
+}
+
+QByteArray lastLine(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    return lines.isEmpty() ? QByteArray() : lines.last();
+}
+
+ConfigInputs checkedInputs(const QTemporaryDir &dir)
+{
+    ConfigInputs inputs;
+    inputs.dataDir = dir.path();
+    inputs.pathSeparator = QLatin1Char('/');
+    return inputs;
+}
+
+// One node of each kind the core refuses: how the builder names the reason, and how the core
+// refuses the node's outbound when a document carries it (the outbound as written without the
+// check, with `patch` for what the builder never writes, such as a transport it has not got).
+struct BadNode
+{
+    const char *row;
+    const char *node; // rawConfig and the rest; the name is set per use
+    NodeRefusal::Kind kind;
+    const char *detail;
+    const char *patch;
+    const char *coreReason; // the end of the core's last line
+};
+
+const std::vector<BadNode> &badNodes()
+{
+    using K = NodeRefusal::Kind;
+    static const std::vector<BadNode> nodes{
+        {"port above 65535", R"({"protocol":"trojan","address":"t.example.net","port":70000,
+            "rawConfig":{"password":"p"}})",
+            K::Port, "", R"([{"op":"replace","path":"/server_port","value":70000}])",
+            ": outbounds[2].server_port: json: cannot unmarshal number 70000 into Go value of type uint16"},
+        {"reality key padded", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
+            "rawConfig":{"security":"reality","fp":"chrome","pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw=",
+            "sid":"6ba8"}})",
+            K::RealityPublicKey, "", "[]",
+            "create service: initialize outbound[2]: decode public_key: illegal base64 data at input byte 43"},
+        {"reality key too short", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
+            "rawConfig":{"security":"reality","pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUl","sid":""}})",
+            K::RealityPublicKey, "", "[]", "create service: initialize outbound[2]: invalid public_key"},
+        {"short id not hex", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
+            "rawConfig":{"security":"reality","pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw","sid":"6bz8"}})",
+            K::RealityShortId, "", "[]",
+            "create service: initialize outbound[2]: decode short_id: encoding/hex: invalid byte: U+007A 'z'"},
+        {"short id longer than 8 bytes", R"({"protocol":"anytls","address":"a.example.net","port":443,
+            "rawConfig":{"password":"p","security":"reality","pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw",
+            "sid":"6ba85179e30d4fc2aa"}})",
+            K::RealityShortId, "", "[]", "create service: initialize outbound[2]: invalid short_id"},
+        {"unknown fingerprint on TLS", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
+            "rawConfig":{"security":"tls","fp":"chrome120","sni":"v.example.net"}})",
+            K::UtlsFingerprint, "chrome120", "[]",
+            "create service: initialize outbound[2]: unknown uTLS fingerprint: chrome120"},
+        {"unknown fingerprint on reality", R"({"protocol":"anytls","address":"a.example.net","port":443,
+            "rawConfig":{"password":"p","security":"reality","fp":"qqbrowser",
+            "pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw","sid":"01"}})",
+            K::UtlsFingerprint, "qqbrowser", "[]",
+            "create service: initialize outbound[2]: unknown uTLS fingerprint: qqbrowser"},
+        {"obfs without password", R"({"protocol":"hysteria2","address":"h.example.net","port":443,
+            "rawConfig":{"password":"p","obfs":"salamander"}})",
+            K::ObfsPassword, "", "[]", "create service: initialize outbound[2]: missing obfs password"},
+        {"obfs of another type", R"({"protocol":"hy2","address":"h.example.net","port":443,
+            "rawConfig":{"password":"p","obfs":"gost","obfs-password":"o"}})",
+            K::ObfsType, "gost", "[]", "create service: initialize outbound[2]: unknown obfs type: gost"},
+        {"shadowsocks plugin", R"({"protocol":"shadowsocks","address":"s.example.net","port":8388,
+            "rawConfig":{"method":"aes-128-gcm","password":"p","plugin":"kcptun","plugin_opts":"mode=fast"}})",
+            K::ShadowsocksPlugin, "kcptun", "[]", "create service: initialize outbound[2]: plugin not found: kcptun"},
+        {"shadowsocks method", R"({"protocol":"ss","address":"s.example.net","port":8388,
+            "rawConfig":{"method":"chacha20-poly1305","password":"p"}})",
+            K::ShadowsocksMethod, "chacha20-poly1305", "[]",
+            "create service: initialize outbound[2]: unknown method: chacha20-poly1305"},
+        {"xhttp", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
+            "rawConfig":{"type":"xhttp","security":"tls","path":"/x"}})",
+            K::Transport, "xhttp", R"([{"op":"add","path":"/transport","value":{"type":"xhttp","path":"/x"}}])",
+            ": outbounds[2].transport: unknown transport type: xhttp"},
+        {"kcp", R"({"protocol":"vmess","address":"m.example.net","port":443,"uuid":"u",
+            "rawConfig":{"net":"kcp","type":"none"}})",
+            K::Transport, "kcp", R"([{"op":"add","path":"/transport","value":{"type":"kcp"}}])",
+            ": outbounds[2].transport: unknown transport type: kcp"},
+        {"vmess cipher", R"({"protocol":"vmess","address":"m.example.net","port":443,"uuid":"u",
+            "rawConfig":{"net":"ws","scy":"aes-128-ctr"}})",
+            K::VmessSecurity, "aes-128-ctr", "[]",
+            "create service: initialize outbound[2]: vmess: unsupported security type: aes-128-ctr"},
+        {"vless flow", R"({"protocol":"vless","address":"v.example.net","port":443,"uuid":"u",
+            "rawConfig":{"security":"tls","flow":"xtls-rprx-direct"}})",
+            K::Flow, "xtls-rprx-direct", "[]",
+            "create service: initialize outbound[2]: unsupported flow: xtls-rprx-direct"},
+    };
+    return nodes;
+}
+
+NodeRecord badNode(const BadNode &bad, const char *name)
+{
+    NodeRecord node = json::parse(bad.node);
+    node["name"] = name;
+    return node;
 }
 
 } // namespace
@@ -266,7 +369,10 @@ private slots:
         QTest::addRow("nothing at all") << "{}"
                                         << "none";
         QTest::addRow("httpupgrade") << R"({"type":"httpupgrade","path":"/u"})"
-                                     << "none";
+                                     << R"({"type":"httpupgrade","path":"/u"})";
+        QTest::addRow("httpupgrade with host, path absent")
+            << R"({"network":"httpupgrade","host":"h.example.com"})"
+            << R"({"type":"httpupgrade","host":"h.example.com","path":"/"})";
     }
 
     void transportNetworkPrecedence()
@@ -435,9 +541,9 @@ private slots:
             {"protocol":"trojan","name":"T","address":"t.example.net","port":"8443",
              "rawConfig":{"password":123456,"sni":12345,"allowInsecure":"1","type":"ws","path":7,"host":8}},
             {"protocol":"vmess","name":"M","address":"m.example.net","port":443.0,"uuid":"u-1","alterId":"2",
-             "rawConfig":{"net":"h2","host":[1,"h.example.net"],"path":"/p","scy":5,"tls":"tls","sni":99}},
+             "rawConfig":{"net":"h2","host":[1,"h.example.net"],"path":"/p","tls":"tls","sni":99}},
             {"protocol":"vless","name":"V","address":"v.example.net","port":" 2053 ","uuid":"u-2",
-             "rawConfig":{"tls":1,"sni":4,"fp":0,"type":"grpc","serviceName":42}},
+             "rawConfig":{"tls":1,"sni":4,"type":"grpc","serviceName":42}},
             {"protocol":"hysteria2","name":"H","address":"h.example.net","port":8443,
              "rawConfig":{"password":1,"insecure":"1","obfs":"salamander","obfs-password":2}},
             {"protocol":"ss","name":"S","address":"s.example.net","port":8388,
@@ -474,13 +580,13 @@ private slots:
         const json vmess = *outboundTagged(doc, "M");
         QCOMPARE(vmess.at("server_port"), json(443));
         QCOMPARE(vmess.at("alter_id"), json(2));
-        QCOMPARE(vmess.at("security"), json("5"));
+        QCOMPARE(vmess.at("security"), json("auto"));
         QCOMPARE(vmess.at("tls").at("server_name"), json("99"));
         QCOMPARE(vmess.at("transport").at("host"), json::parse(R"(["1","h.example.net"])"));
         const json vless = *outboundTagged(doc, "V");
         QCOMPARE(vless.at("server_port"), json(2053));
         QCOMPARE(vless.at("tls").at("server_name"), json("4"));
-        QCOMPARE(vless.at("tls").at("utls"), json::parse(R"({"enabled":true,"fingerprint":"0"})"));
+        QCOMPARE(vless.at("tls").at("utls"), json::parse(R"({"enabled":false,"fingerprint":"chrome"})"));
         QCOMPARE(vless.at("transport"), json::parse(R"({"type":"grpc","service_name":"42"})"));
         const json hysteria = *outboundTagged(doc, "H");
         QCOMPARE(hysteria.at("password"), json("1"));
@@ -492,6 +598,166 @@ private slots:
         QCOMPARE(outboundTagged(doc, "no port at all")->at("server_port"), json(443));
 
         const CheckResult check = coreCheck(dir, text);
+        QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
+    }
+
+    // Each node the core would refuse is left out with its reason; the same node's outbound in
+    // a document makes the stand-in refuse it as the real core does.
+    void nodesTheCoreRefuses_data()
+    {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < badNodes().size(); ++i)
+            QTest::addRow("%s", badNodes()[i].row) << int(i);
+    }
+    void nodesTheCoreRefuses()
+    {
+        QFETCH(int, row);
+        const BadNode &bad = badNodes()[std::size_t(row)];
+        const NodeRecord node = badNode(bad, "bad");
+        const NodeRefusal expected{bad.kind, QString::fromUtf8(bad.detail)};
+        QCOMPARE(SingboxConfigBuilder::refusal(node), std::optional<NodeRefusal>(expected));
+        QCOMPARE(SingboxConfigBuilder::nodeTags({node}), QStringList{QString()});
+
+        QTemporaryDir dir;
+        const ConfigDocument built = SingboxConfigBuilder::buildConfig({node}, checkedInputs(dir));
+        QCOMPARE(built.leftOut.size(), std::size_t(1));
+        QCOMPARE(built.leftOut.front().name, QStringLiteral("bad"));
+        QCOMPARE(built.leftOut.front().refusal, expected);
+        const json doc = json::parse(built.text.toStdString());
+        QCOMPARE(outboundTags(doc), (QStringList{"节点选择", "自动选择（推荐）", "direct", "block"}));
+        QCOMPARE(doc.at("outbounds").at(0).at("outbounds"), json::parse(R"(["自动选择（推荐）"])"));
+
+        // The document a builder without the check would have written: the node in the place of
+        // a good one of the same name.
+        json carrying = json::parse(
+            SingboxConfigBuilder::buildConfigForNodes(namedNodes({"bad"}), checkedInputs(dir)).toStdString());
+        QCOMPARE(carrying.at("outbounds").at(2).at("tag"), json("bad"));
+        carrying["outbounds"][2]
+            = SingboxConfigBuilder::buildOutboundFromNode(node, QStringLiteral("bad")).patch(json::parse(bad.patch));
+        const CheckResult check = coreCheck(dir, QByteArray::fromStdString(carrying.dump(2)));
+        QCOMPARE(check.exitCode, 1);
+        const QByteArray reason = lastLine(check.errors);
+        QVERIFY2(reason.startsWith("FATAL[0000] ") && reason.endsWith(bad.coreReason), reason.constData());
+    }
+
+    // All of them among good nodes: the good ones stay, in order and in every group, the bad
+    // ones are named with their reasons, and the core takes the document.
+    void refusedNodesAmongGoodOnes()
+    {
+        const json good = json::parse(R"([
+            {"protocol":"vless","name":"HK reality","address":"hk.example.net","port":443,"uuid":"u-1",
+             "rawConfig":{"security":"reality","pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw","sid":"6ba85179e30d4fc2",
+             "flow":"xtls-rprx-vision","sni":"www.example.com"}},
+            {"protocol":"vless","name":"JP upgrade","address":"jp.example.net","port":443,"uuid":"u-2",
+             "rawConfig":{"type":"httpupgrade","security":"tls","host":"cdn.example.net","path":"/up","fp":"firefox"}},
+            {"protocol":"trojan","name":"US ws","address":"us.example.net","port":443,
+             "rawConfig":{"password":"p","type":"ws","path":"/ws","host":"us.example.net"}},
+            {"protocol":"vmess","name":"SG grpc","address":"sg.example.net","port":443,"uuid":"u-3",
+             "rawConfig":{"net":"grpc","type":"none","path":"svc","tls":"tls"}},
+            {"protocol":"ss","name":"TW 2022","address":"tw.example.net","port":8388,
+             "rawConfig":{"method":"2022-blake3-aes-128-gcm","password":"c3MtcGFzc3dvcmQtMTIzNA==","plugin":"obfs-local",
+             "plugin_opts":"obfs=http"}},
+            {"protocol":"hysteria2","name":"KR hy2","address":"kr.example.net","port":8443,
+             "rawConfig":{"password":"p","obfs":"salamander","obfs_password":"o"}},
+            {"protocol":"anytls","name":"DE anytls","address":"de.example.net","port":443,
+             "rawConfig":{"password":"p","security":"reality","fp":"","pbk":"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"}},
+            {"protocol":"vless","name":"FR tls","address":"fr.example.net","port":443,"uuid":"u-4",
+             "rawConfig":{"security":"tls","fp":"","type":"tcp"}}
+        ])");
+        NodeList nodes;
+        QStringList goodNames;
+        std::vector<std::pair<QString, NodeRefusal>> expectedLeftOut;
+        for (std::size_t i = 0; i < badNodes().size() || i < good.size(); ++i) {
+            if (i < good.size()) {
+                nodes.push_back(good[i]);
+                goodNames << QString::fromStdString(good[i].at("name").get<std::string>());
+            }
+            if (i < badNodes().size()) {
+                const BadNode &bad = badNodes()[i];
+                nodes.push_back(badNode(bad, bad.row));
+                expectedLeftOut.emplace_back(
+                    QString::fromUtf8(bad.row), NodeRefusal{bad.kind, QString::fromUtf8(bad.detail)});
+            }
+        }
+
+        QTemporaryDir dir;
+        ConfigInputs inputs = checkedInputs(dir);
+        inputs.tunMode = true;
+        const ConfigDocument built = SingboxConfigBuilder::buildConfig(nodes, inputs);
+        QCOMPARE(built.leftOut.size(), expectedLeftOut.size());
+        for (std::size_t i = 0; i < expectedLeftOut.size(); ++i) {
+            QCOMPARE(built.leftOut[i].name, expectedLeftOut[i].first);
+            QCOMPARE(built.leftOut[i].refusal, expectedLeftOut[i].second);
+        }
+        QStringList tags = SingboxConfigBuilder::nodeTags(nodes);
+        tags.removeAll(QString());
+        QCOMPARE(tags, goodNames);
+
+        const json doc = json::parse(built.text.toStdString());
+        QCOMPARE(tagsOf(doc.at("outbounds").at(1).at("outbounds")), goodNames.join(QLatin1Char('|')));
+        QVERIFY(tagsOf(doc.at("outbounds").at(0).at("outbounds")).endsWith(goodNames.join(QLatin1Char('|'))));
+        QCOMPARE(regionGroupsOf(doc),
+            (QStringList{"香港优选=HK reality", "台湾优选=TW 2022", "日本优选=JP upgrade", "美国优选=US ws",
+                "新加坡优选=SG grpc"}));
+        QCOMPARE(outboundTagged(doc, "HK reality")->at("tls").at("utls"),
+            json::parse(R"({"enabled":true,"fingerprint":"chrome"})"));
+        QCOMPARE(outboundTagged(doc, "DE anytls")->at("tls").at("utls"),
+            json::parse(R"({"enabled":true,"fingerprint":"chrome"})"));
+        QCOMPARE(
+            outboundTagged(doc, "FR tls")->at("tls").at("utls"), json::parse(R"({"enabled":false,"fingerprint":""})"));
+        QCOMPARE(outboundTagged(doc, "JP upgrade")->at("transport"),
+            json::parse(R"({"type":"httpupgrade","host":"cdn.example.net","path":"/up"})"));
+
+        const CheckResult check = coreCheck(dir, built.text);
+        QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
+    }
+
+    // Share links as subscriptions carry them: reality without "fp" dials with Chrome's hello,
+    // "httpupgrade" gets the core's HTTP upgrade transport.
+    void linksTheCoreTakes_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("reality without fp")
+            << QStringLiteral(
+                   "vless://u-1@hk.example.net:443?security=reality&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw"
+                   "&sid=6ba8&sni=www.example.com&type=tcp#HK")
+            << QStringLiteral("/tls/utls") << QStringLiteral(R"({"enabled":true,"fingerprint":"chrome"})");
+        QTest::addRow("reality with an empty fp") << QStringLiteral(
+            "vless://u-1@hk.example.net:443?security=reality&fp=&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw#HK")
+                                                  << QStringLiteral("/tls/utls")
+                                                  << QStringLiteral(R"({"enabled":true,"fingerprint":"chrome"})");
+        QTest::addRow("reality with fp") << QStringLiteral(
+            "vless://"
+            "u-1@hk.example.net:443?security=reality&fp=safari&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw#HK")
+                                         << QStringLiteral("/tls/utls")
+                                         << QStringLiteral(R"({"enabled":true,"fingerprint":"safari"})");
+        QTest::addRow("vless httpupgrade")
+            << QStringLiteral(
+                   "vless://u-1@jp.example.net:443?type=httpupgrade&security=tls&host=cdn.example.net&path=%2Fup#JP")
+            << QStringLiteral("/transport")
+            << QStringLiteral(R"({"type":"httpupgrade","host":"cdn.example.net","path":"/up"})");
+        QTest::addRow("trojan httpupgrade without host")
+            << QStringLiteral("trojan://pw@us.example.net:443?type=httpupgrade#US") << QStringLiteral("/transport")
+            << QStringLiteral(R"({"type":"httpupgrade","path":"/"})");
+    }
+    void linksTheCoreTakes()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, member);
+        QFETCH(QString, expected);
+        const std::optional<NodeRecord> node = corvana::SingboxSubscription::parseNodeUri(link);
+        QVERIFY(node);
+        QCOMPARE(SingboxConfigBuilder::refusal(*node), std::nullopt);
+        QTemporaryDir dir;
+        const ConfigDocument built = SingboxConfigBuilder::buildConfig({*node}, checkedInputs(dir));
+        QVERIFY(built.leftOut.empty());
+        const json doc = json::parse(built.text.toStdString());
+        const json &outbound = doc.at("outbounds").at(doc.at("outbounds").size() - 3);
+        CORVANA_COMPARE_JSON(
+            outbound.at(json::json_pointer(member.toStdString())), json::parse(expected.toStdString()));
+        const CheckResult check = coreCheck(dir, built.text);
         QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
     }
 

@@ -119,7 +119,7 @@ int runCipher(const QString &command, const QString &secret)
 }
 
 // Endpoint discovery for an operator's table: what a client built from it would activate.
-// The log goes to standard error so standard output stays one JSON document.
+// Standard output is one JSON document (the log goes to standard error, as in every command).
 int runDiscover(const QStringList &args)
 {
     QString configPath;
@@ -145,7 +145,6 @@ int runDiscover(const QStringList &args)
         return 1;
     }
 
-    corvana::setLogConsole(stderr);
     corvana::DiscoveryOptions options = corvana::DiscoveryOptions::fromConfig(*table);
     if (resolvers)
         options.resolvers = *resolvers;
@@ -188,7 +187,6 @@ int runLinks(const QStringList &args)
     else if (args.size() != 1)
         return usage();
 
-    corvana::setLogConsole(stderr);
     const QString text = QString::fromUtf8(readStandardInput());
     corvana::NodeList nodes = corvana::SingboxSubscription::parseNodesFromSubscriptionText(text);
     if (filter)
@@ -505,6 +503,9 @@ int main(int argc, char *argv[])
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     QCoreApplication app(argc, argv);
+    // Standard output carries each command's result alone (a JSON document, a line), so that
+    // it can be piped; the log, warnings included, goes to standard error in every command.
+    corvana::setLogConsole(stderr);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return usage();

@@ -82,6 +82,135 @@ std::string syntaxError(const std::string &text, std::size_t byte)
     return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": invalid character '" + shown + "'";
 }
 
+// ---- Outbound constructors ------------------------------------------------------------------
+
+bool isEnabled(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_object())
+        return false;
+    const auto enabled = it->find("enabled");
+    return enabled != it->end() && enabled->is_boolean() && enabled->get<bool>();
+}
+
+// The client hellos the real core's uTLS knows; empty is Chrome's.
+bool knownFingerprint(const std::string &name)
+{
+    static const std::set<std::string> known{
+        "", "chrome", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"};
+    return known.contains(name);
+}
+
+std::string hexByte(unsigned char c)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[c >> 4], digits[c & 15]};
+}
+
+// Go's base64.RawURLEncoding: the error names the offset of the first byte it cannot take.
+std::optional<std::string> decodeRawUrlBase64(const std::string &text, std::size_t &decodedLength)
+{
+    std::size_t symbols = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n')
+            continue; // skipped, as Go's decoder does
+        if (!(std::isalnum(c) || c == '-' || c == '_'))
+            return "illegal base64 data at input byte " + std::to_string(i);
+        ++symbols;
+    }
+    if (symbols % 4 == 1)
+        return "illegal base64 data at input byte " + std::to_string(text.size() - 1);
+    decodedLength = symbols * 6 / 8;
+    return std::nullopt;
+}
+
+// Go's hex.Decode into the 8-byte short id: a bad digit first, then an odd length. (An id
+// longer than 16 digits overruns the real core's buffer; the stand-in words it as a refusal.)
+std::optional<std::string> shortIdError(const std::string &id)
+{
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(id[i]);
+        if (!std::isxdigit(c)) {
+            const std::string shown = c >= 0x20 && c < 0x7f ? " '" + std::string(1, char(c)) + "'" : std::string();
+            return "decode short_id: encoding/hex: invalid byte: U+00" + hexByte(c) + shown;
+        }
+    }
+    if (id.size() % 2 == 1)
+        return "decode short_id: encoding/hex: odd length hex string";
+    if (id.size() > 16)
+        return std::string("invalid short_id");
+    return std::nullopt;
+}
+
+// The TLS client of an outbound, as the real core builds it at check time.
+std::optional<std::string> tlsRefusal(const Json &outbound)
+{
+    if (!isEnabled(outbound, "tls"))
+        return std::nullopt;
+    const Json &tls = outbound.at("tls");
+    const bool reality = isEnabled(tls, "reality");
+    const bool utls = isEnabled(tls, "utls");
+    if (reality && !utls)
+        return std::string("uTLS is required by reality client");
+    if (utls) {
+        const std::string fingerprint = textOf(tls.at("utls"), "fingerprint");
+        if (!knownFingerprint(fingerprint))
+            return "unknown uTLS fingerprint: " + fingerprint;
+    }
+    if (reality) {
+        const Json &options = tls.at("reality");
+        std::size_t keyLength = 0;
+        if (auto error = decodeRawUrlBase64(textOf(options, "public_key"), keyLength))
+            return "decode public_key: " + *error;
+        if (keyLength != 32)
+            return std::string("invalid public_key");
+        if (auto error = shortIdError(textOf(options, "short_id")))
+            return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> outboundRefusal(const std::string &type, const Json &outbound)
+{
+    if (type == "hysteria2") {
+        if (!isEnabled(outbound, "tls"))
+            return std::string("TLS required");
+    }
+    if (type == "vless" || type == "vmess" || type == "trojan" || type == "hysteria2" || type == "anytls"
+        || type == "http") {
+        if (auto reason = tlsRefusal(outbound))
+            return reason;
+    }
+    if (type == "hysteria2") {
+        if (const auto obfs = outbound.find("obfs"); obfs != outbound.end() && obfs->is_object()) {
+            if (textOf(*obfs, "password").empty())
+                return std::string("missing obfs password");
+            if (const std::string kind = textOf(*obfs, "type"); kind != "salamander")
+                return "unknown obfs type: " + kind;
+        }
+    } else if (type == "shadowsocks") {
+        static const std::set<std::string> methods{"2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
+            "2022-blake3-chacha20-poly1305", "none", "aes-128-gcm", "aes-192-gcm", "aes-256-gcm",
+            "chacha20-ietf-poly1305", "xchacha20-ietf-poly1305", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr",
+            "aes-128-cfb", "aes-192-cfb", "aes-256-cfb", "rc4-md5", "chacha20-ietf", "xchacha20"};
+        if (const std::string method = textOf(outbound, "method"); !methods.contains(method))
+            return "unknown method: " + method;
+        const std::string plugin = textOf(outbound, "plugin");
+        if (!plugin.empty() && plugin != "obfs-local" && plugin != "v2ray-plugin")
+            return "plugin not found: " + plugin;
+    } else if (type == "vmess") {
+        static const std::set<std::string> ciphers{
+            "", "auto", "none", "zero", "aes-128-cfb", "aes-128-gcm", "chacha20-poly1305"};
+        if (const std::string security = textOf(outbound, "security"); !ciphers.contains(security))
+            return "vmess: unsupported security type: " + security;
+    } else if (type == "vless") {
+        if (const std::string flow = textOf(outbound, "flow"); !flow.empty() && flow != "xtls-rprx-vision")
+            return "unsupported flow: " + flow;
+    }
+    return std::nullopt;
+}
+
 class ReferenceCheck
 {
 public:
@@ -92,6 +221,7 @@ public:
     CoreConfig run(const std::string &decodePrefix)
     {
         collectTags(decodePrefix);
+        createOutbounds();
         checkOutbounds();
         checkDns();
         checkRoute();
@@ -138,6 +268,22 @@ private:
             remember(m_ruleSetTags, textOf(ruleSet, "tag"), "rule-set");
     }
 
+    // What the real core's outbound constructors refuse, outbound by outbound in document
+    // order and, inside one, in the order they look.
+    void createOutbounds() const
+    {
+        const Json outbounds = itemsOf(m_document, "outbounds");
+        for (std::size_t i = 0; i < outbounds.size(); ++i) {
+            const Json &outbound = outbounds[i];
+            const OutboundInfo &info = m_outbounds[i];
+            const std::string prefix = "create service: initialize outbound[" + std::to_string(i) + "]: ";
+            if ((info.type == "selector" || info.type == "urltest") && info.members.empty())
+                throw Rejection{prefix + "missing tags"};
+            if (auto reason = outboundRefusal(info.type, outbound))
+                throw Rejection{prefix + *reason};
+        }
+    }
+
     void requireOutbound(const std::string &tag, const std::string &owner) const
     {
         if (!tag.empty() && !m_outboundTags.contains(tag))
@@ -161,8 +307,6 @@ private:
             const Json &outbound = outbounds[i];
             const OutboundInfo &info = m_outbounds[i];
             const std::string owner = "outbound[" + (info.tag.empty() ? std::to_string(i) : info.tag) + "]";
-            if ((info.type == "selector" || info.type == "urltest") && info.members.empty())
-                throw Rejection{"create service: initialize outbound[" + std::to_string(i) + "]: missing tags"};
             for (const auto &member : info.members)
                 requireOutbound(member, owner);
             if (!info.defaultMember.empty()

@@ -388,8 +388,12 @@ std::optional<std::string> checkMember(const Json &value, const Member &member, 
             return mismatch(path, value, member);
         break;
     case K::Port:
-        if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 65535)
+        if (!value.is_number_integer())
             return mismatch(path, value, member);
+        // A number out of range is named with its value, as Go's decoder names an overflow.
+        if (value.get<long long>() < 0 || value.get<long long>() > 65535
+            || (value.is_number_unsigned() && value.get<unsigned long long>() > 65535))
+            return path + ": json: cannot unmarshal number " + value.dump() + " into Go value of type uint16";
         break;
     case K::Listable:
         if (value.is_array()) {

@@ -4,9 +4,11 @@
 #include "services/singbox/record_read.h"
 
 #include "base/app_logger.h"
+#include "base/translation.h"
 
 #include <QSet>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -142,12 +144,135 @@ json serverPort(const NodeRecord &node, const json &raw)
     return json(portNumber(*port).value_or(443));
 }
 
-json utlsObject(const json &raw)
+// A reality client needs uTLS (the core refuses one without): reality always has it on, with
+// Chrome's fingerprint when the node names none. Plain TLS turns it on only for a named one.
+json utlsObject(const json &raw, bool reality)
 {
     json utls = json::object();
-    utls["enabled"] = hasText(member(raw, "fp"));
-    utls["fingerprint"] = textValue(raw, {"fp"}, "chrome");
+    const bool named = hasText(member(raw, "fp"));
+    utls["enabled"] = reality || named;
+    utls["fingerprint"] = reality && !named ? json("chrome") : textValue(raw, {"fp"}, "chrome");
     return utls;
+}
+
+// ---- What the core refuses ------------------------------------------------------------------
+
+using Refusal = std::optional<NodeRefusal>;
+using Kind = NodeRefusal::Kind;
+
+Refusal refuse(Kind kind, const std::string &detail = std::string())
+{
+    return NodeRefusal{kind, QString::fromStdString(detail)};
+}
+
+// The core's uTLS client hellos; an empty name is Chrome's.
+bool knownFingerprint(std::string_view name)
+{
+    static constexpr std::string_view known[]
+        = {"chrome", "firefox", "edge", "safari", "360", "qq", "ios", "android", "random", "randomized"};
+    return std::find(std::begin(known), std::end(known), name) != std::end(known);
+}
+
+// The core decodes the key as unpadded URL-safe Base64 and needs 32 bytes: 43 characters.
+bool realityPublicKey(std::string_view key)
+{
+    const auto urlSafe = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    return key.size() == 43 && std::all_of(key.begin(), key.end(), urlSafe);
+}
+
+// Hex of at most 8 bytes; empty is allowed.
+bool realityShortId(std::string_view id)
+{
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    return id.size() <= 16 && id.size() % 2 == 0 && std::all_of(id.begin(), id.end(), hex);
+}
+
+// The TLS members the builder writes for a uTLS-capable outbound, in the core's order of checks.
+Refusal tlsRefusal(const json &raw, bool reality)
+{
+    const std::string fingerprint = textOr(member(raw, "fp"));
+    if (!fingerprint.empty() && !knownFingerprint(fingerprint))
+        return refuse(Kind::UtlsFingerprint, fingerprint);
+    if (!reality)
+        return std::nullopt;
+    if (!realityPublicKey(textOr(member(raw, "pbk"))))
+        return refuse(Kind::RealityPublicKey);
+    if (!realityShortId(textOr(member(raw, "sid"))))
+        return refuse(Kind::RealityShortId);
+    return std::nullopt;
+}
+
+std::string networkOf(const json &raw)
+{
+    return textOr(firstOf(raw, {"net", "network", "type"}), "tcp");
+}
+
+// Networks that become a core transport or plain TCP; any other (xhttp, kcp, quic, …) has no
+// transport in the core and could only dial a server that expects something else.
+Refusal transportRefusal(const json &raw)
+{
+    static constexpr std::string_view carried[] = {"tcp", "raw", "none", "", "ws", "grpc", "h2", "http", "httpupgrade"};
+    const std::string network = networkOf(raw);
+    if (std::find(std::begin(carried), std::end(carried), network) == std::end(carried))
+        return refuse(Kind::Transport, network);
+    return std::nullopt;
+}
+
+bool vlessTls(const json &raw, bool &reality)
+{
+    const std::string security = textOr(firstOf(raw, {"security", "tls", "security_type"}));
+    reality = security == "reality";
+    return security == "tls" || reality || flag(raw, "tls");
+}
+
+Refusal vlessRefusal(const json &raw)
+{
+    bool reality = false;
+    if (vlessTls(raw, reality)) {
+        if (Refusal tls = tlsRefusal(raw, reality))
+            return tls;
+    }
+    if (Refusal transport = transportRefusal(raw))
+        return transport;
+    const std::string flow = textOr(member(raw, "flow"));
+    if (!flow.empty() && flow != "xtls-rprx-vision")
+        return refuse(Kind::Flow, flow);
+    return std::nullopt;
+}
+
+Refusal shadowsocksRefusal(const json &raw)
+{
+    static constexpr std::string_view methods[] = {"2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
+        "2022-blake3-chacha20-poly1305", "none", "aes-128-gcm", "aes-192-gcm", "aes-256-gcm", "chacha20-ietf-poly1305",
+        "xchacha20-ietf-poly1305", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr", "aes-128-cfb", "aes-192-cfb",
+        "aes-256-cfb", "rc4-md5", "chacha20-ietf", "xchacha20"};
+    const std::string method = text(valueOr(raw, {"method", "cipher"}, json("aes-256-gcm")));
+    if (std::find(std::begin(methods), std::end(methods), method) == std::end(methods))
+        return refuse(Kind::ShadowsocksMethod, method);
+    const std::string plugin = textOr(member(raw, "plugin"));
+    if (!plugin.empty() && plugin != "obfs-local" && plugin != "v2ray-plugin")
+        return refuse(Kind::ShadowsocksPlugin, plugin);
+    return std::nullopt;
+}
+
+Refusal hysteria2Refusal(const json &raw)
+{
+    const json *obfs = member(raw, "obfs");
+    if (!hasText(obfs))
+        return std::nullopt;
+    if (textOr(firstOf(raw, {"obfs_password", "obfs-password"})).empty())
+        return refuse(Kind::ObfsPassword);
+    if (const std::string type = text(*obfs); type != "salamander")
+        return refuse(Kind::ObfsType, type);
+    return std::nullopt;
+}
+
+std::string protocolOf(const NodeRecord &node)
+{
+    const json *protocolValue = member(node, "protocol");
+    return protocolValue ? QString::fromStdString(text(*protocolValue)).toLower().toStdString() : std::string("vless");
 }
 
 json realityObject(const json &raw)
@@ -173,14 +298,13 @@ void addVless(json &out, const json &raw, const std::string &server, const std::
     if (const json *flow = member(raw, "flow"); hasText(flow))
         out["flow"] = text(*flow);
 
-    const std::string security = textOr(firstOf(raw, {"security", "tls", "security_type"}));
-    const bool reality = security == "reality";
-    if (security == "tls" || reality || flag(raw, "tls")) {
+    bool reality = false;
+    if (vlessTls(raw, reality)) {
         json tls = json::object();
         tls["enabled"] = true;
         tls["server_name"] = textValue(raw, {"sni"}, server);
         tls["insecure"] = flag(raw, "allowInsecure") || flag(raw, "skip-cert-verify");
-        tls["utls"] = utlsObject(raw);
+        tls["utls"] = utlsObject(raw, reality);
         if (reality)
             tls["reality"] = realityObject(raw);
         out["tls"] = std::move(tls);
@@ -256,8 +380,9 @@ void addAnyTls(json &out, const json &raw, const std::string &server)
     tls["server_name"] = textValue(raw, {"sni"}, server);
     tls["insecure"] = flag(raw, "insecure");
     tls["alpn"] = json::array({"h2", "http/1.1"});
-    tls["utls"] = utlsObject(raw);
-    if (textIs(raw, "security", "reality"))
+    const bool reality = textIs(raw, "security", "reality");
+    tls["utls"] = utlsObject(raw, reality);
+    if (reality)
         tls["reality"] = realityObject(raw);
     out["tls"] = std::move(tls);
     // No transport: the core's AnyTLS outbound has no such member and refuses the whole
@@ -493,13 +618,98 @@ QString SingboxConfigBuilder::nodeTag(const NodeRecord &node, std::size_t index)
     return kind + QLatin1Char('-') + address + QLatin1Char('-') + QString::number(index);
 }
 
-bool SingboxConfigBuilder::usableNode(const NodeRecord &node)
+QString NodeRefusal::text() const
 {
-    const json *port = portValue(node, rawOf(node));
-    return !port || portNumber(*port).has_value();
+    switch (kind) {
+    case Kind::Port:
+        return QStringLiteral("port is not a port number");
+    case Kind::RealityPublicKey:
+        return QStringLiteral("invalid reality public_key");
+    case Kind::RealityShortId:
+        return QStringLiteral("invalid reality short_id");
+    case Kind::UtlsFingerprint:
+        return QStringLiteral("unknown uTLS fingerprint: ") + detail;
+    case Kind::ObfsPassword:
+        return QStringLiteral("missing obfs password");
+    case Kind::ObfsType:
+        return QStringLiteral("unknown obfs type: ") + detail;
+    case Kind::ShadowsocksPlugin:
+        return QStringLiteral("plugin not found: ") + detail;
+    case Kind::ShadowsocksMethod:
+        return QStringLiteral("unknown method: ") + detail;
+    case Kind::Transport:
+        return QStringLiteral("unknown transport type: ") + detail;
+    case Kind::Flow:
+        return QStringLiteral("unsupported flow: ") + detail;
+    case Kind::VmessSecurity:
+        return QStringLiteral("vmess: unsupported security type: ") + detail;
+    }
+    return QString();
+}
+
+QString NodeRefusal::translated() const
+{
+    switch (kind) {
+    case Kind::Port:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_port")));
+    case Kind::RealityPublicKey:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_reality_key")));
+    case Kind::RealityShortId:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_short_id")));
+    case Kind::UtlsFingerprint:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_fingerprint"))).arg(detail);
+    case Kind::ObfsPassword:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_obfs_password")));
+    case Kind::ObfsType:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_obfs_type"))).arg(detail);
+    case Kind::ShadowsocksPlugin:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_plugin"))).arg(detail);
+    case Kind::ShadowsocksMethod:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_method"))).arg(detail);
+    case Kind::Transport:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_transport"))).arg(detail);
+    case Kind::Flow:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_flow"))).arg(detail);
+    case Kind::VmessSecurity:
+        return trKey(QStringLiteral(QT_TR_NOOP("nodes.refused_method"))).arg(detail);
+    }
+    return QString();
+}
+
+std::optional<NodeRefusal> SingboxConfigBuilder::refusal(const NodeRecord &node)
+{
+    const json &raw = rawOf(node);
+    if (const json *port = portValue(node, raw); port && !portNumber(*port))
+        return refuse(Kind::Port);
+    const std::string protocol = protocolOf(node);
+    if (protocol == "vless")
+        return vlessRefusal(raw);
+    if (protocol == "vmess") {
+        static constexpr std::string_view ciphers[]
+            = {"", "auto", "none", "zero", "aes-128-cfb", "aes-128-gcm", "chacha20-poly1305"};
+        const std::string cipher = text(valueOr(raw, {"scy"}, json("auto")));
+        if (std::find(std::begin(ciphers), std::end(ciphers), cipher) == std::end(ciphers))
+            return refuse(Kind::VmessSecurity, cipher);
+        return transportRefusal(raw);
+    }
+    if (protocol == "trojan")
+        return transportRefusal(raw);
+    if (protocol == "shadowsocks" || protocol == "ss")
+        return shadowsocksRefusal(raw);
+    if (protocol == "hysteria2" || protocol == "hy2")
+        return hysteria2Refusal(raw);
+    // AnyTLS outbounds carry no transport, so only their TLS can be refused.
+    if (protocol == "anytls")
+        return tlsRefusal(raw, textIs(raw, "security", "reality"));
+    return std::nullopt;
 }
 
 QStringList SingboxConfigBuilder::nodeTags(const NodeList &nodes)
+{
+    return taggedNodes(nodes, nullptr);
+}
+
+QStringList SingboxConfigBuilder::taggedNodes(const NodeList &nodes, std::vector<LeftOutNode> *leftOut)
 {
     // Every fixed outbound tag, region groups included whether or not they are built, so that
     // a node keeps its tag when the build switches region groups off.
@@ -511,7 +721,9 @@ QStringList SingboxConfigBuilder::nodeTags(const NodeList &nodes)
     QStringList tags;
     tags.reserve(qsizetype(nodes.size()));
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (!usableNode(nodes[i])) {
+        if (std::optional<NodeRefusal> refused = refusal(nodes[i])) {
+            if (leftOut)
+                leftOut->push_back({nodeTag(nodes[i], i), std::move(*refused)});
             tags.append(QString());
             continue;
         }
@@ -527,9 +739,7 @@ QStringList SingboxConfigBuilder::nodeTags(const NodeList &nodes)
 
 nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRecord &node, const QString &tag)
 {
-    const json *protocolValue = member(node, "protocol");
-    const std::string protocol
-        = protocolValue ? QString::fromStdString(text(*protocolValue)).toLower().toStdString() : std::string("vless");
+    const std::string protocol = protocolOf(node);
     const json &raw = rawOf(node);
     const json *address = member(node, "address");
     const std::string server = textOr(address ? address : member(raw, "address"));
@@ -576,7 +786,7 @@ nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRec
 
 std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRaw(const nlohmann::ordered_json &raw)
 {
-    const std::string network = textOr(firstOf(raw, {"net", "network", "type"}), "tcp");
+    const std::string network = networkOf(raw);
     json transport = json::object();
     if (network == "ws") {
         transport["type"] = "ws";
@@ -598,6 +808,14 @@ std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRa
         transport["type"] = "http";
         if (const json *host = member(raw, "host"))
             transport["host"] = hostList(*host);
+        transport["path"] = textValue(raw, {"path"}, "/");
+        return transport;
+    }
+    if (network == "httpupgrade") {
+        transport["type"] = "httpupgrade";
+        // The core's host is one name; without one it sends the server's address.
+        if (const json *host = member(raw, "host"); hasText(host))
+            transport["host"] = text(*host);
         transport["path"] = textValue(raw, {"path"}, "/");
         return transport;
     }
@@ -650,7 +868,7 @@ std::vector<nlohmann::ordered_json> SingboxConfigBuilder::buildCustomRouteRules(
     return out;
 }
 
-QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, const ConfigInputs &inputs)
+ConfigDocument SingboxConfigBuilder::buildConfig(const NodeList &nodes, const ConfigInputs &inputs)
 {
     const auto dataPath = [&](const char *fileName) {
         return (inputs.dataDir + inputs.pathSeparator + QLatin1String(fileName)).toStdString();
@@ -658,7 +876,11 @@ QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, cons
 
     // The nodes that go in, with their unique tags in node order; the region patterns read
     // the tags as text.
-    const QStringList allTags = nodeTags(nodes);
+    ConfigDocument result;
+    const QStringList allTags = taggedNodes(nodes, &result.leftOut);
+    for (const LeftOutNode &node : result.leftOut)
+        appLogger().w(QStringLiteral("[SingboxConfig] node left out, the core would refuse it (%1): %2")
+                          .arg(node.refusal.text(), node.name));
     std::vector<std::size_t> kept;
     std::vector<QString> tags;
     std::vector<std::string> tagTexts;
@@ -666,11 +888,8 @@ QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, cons
     tags.reserve(nodes.size());
     tagTexts.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (allTags[qsizetype(i)].isEmpty()) {
-            appLogger().w(QStringLiteral("[SingboxConfig] node left out, its port is not a port number: ")
-                + nodeTag(nodes[i], i));
+        if (allTags[qsizetype(i)].isEmpty())
             continue;
-        }
         kept.push_back(i);
         tags.push_back(allTags[qsizetype(i)]);
         tagTexts.push_back(tags.back().toStdString());
@@ -735,7 +954,8 @@ QByteArray SingboxConfigBuilder::buildConfigForNodes(const NodeList &nodes, cons
 
     writer.member("route", routeSection(inputs, dataPath(core::kGeoipCnFileName), dataPath(core::kGeositeCnFileName)));
     writer.endObject();
-    return QByteArray(text.data(), qsizetype(text.size()));
+    result.text = QByteArray(text.data(), qsizetype(text.size()));
+    return result;
 }
 
 } // namespace corvana

@@ -40,6 +40,47 @@ struct ConfigInputs
     QChar pathSeparator = QDir::separator();
 };
 
+// Why the core would refuse the outbound of a node: one such outbound makes it refuse the
+// whole document, so the node is left out instead.
+struct NodeRefusal
+{
+    enum class Kind {
+        Port, // a port that is no number in 1..65535
+        RealityPublicKey, // not 32 bytes of unpadded URL-safe Base64
+        RealityShortId, // not hex of at most 8 bytes
+        UtlsFingerprint, // a fingerprint the core does not know (detail)
+        ObfsPassword, // Hysteria2 obfuscation without a password
+        ObfsType, // Hysteria2 obfuscation other than salamander (detail)
+        ShadowsocksPlugin, // a plugin the core does not carry (detail)
+        ShadowsocksMethod, // a cipher the core does not know (detail)
+        Transport, // a network the core has no transport for (detail)
+        Flow, // a VLESS flow the core does not know (detail)
+        VmessSecurity, // a VMess cipher the core does not know (detail)
+    };
+    Kind kind = Kind::Port;
+    QString detail;
+
+    // In the core's own words, for the log.
+    [[nodiscard]] QString text() const;
+    // The reason as the user reads it, in the current language.
+    [[nodiscard]] QString translated() const;
+    bool operator==(const NodeRefusal &) const = default;
+};
+
+// A node the document leaves out: its display name (its tag without the numbering) and why.
+struct LeftOutNode
+{
+    QString name;
+    NodeRefusal refusal;
+};
+
+// The document and the nodes it had to leave out, in node order.
+struct ConfigDocument
+{
+    QByteArray text;
+    std::vector<LeftOutNode> leftOut;
+};
+
 // Turns node records, settings and user routing rules into the proxy core's configuration.
 // Pure functions: the same inputs always give the same document.
 class SingboxConfigBuilder
@@ -61,14 +102,19 @@ public:
 
     // The tag of every node as the document carries it, index by index: a tag equal to one of
     // the document's fixed outbound tags or to an earlier node's tag gets " (2)", " (3)", … (the
-    // smallest number that makes it unique). A node the document leaves out (see usableNode)
+    // smallest number that makes it unique). A node the document leaves out (see refusal)
     // has "" and takes no tag from the others. The node list and the saved node use these.
     static QStringList nodeTags(const NodeList &nodes);
 
-    // Whether the node can go into the document at all: a node whose port is present but is
-    // no port number (text that is no number, 0, above 65535) is left out, so that it does not
-    // make the core refuse every other node.
-    static bool usableNode(const NodeRecord &node);
+    // Why the core would refuse the node's outbound, or nothing when it takes it: a port that
+    // is present but no port number (text that is no number, 0, above 65535), a reality key or
+    // short id it cannot decode, an unknown uTLS fingerprint, Hysteria2 obfuscation without a
+    // password or of another type than salamander, a Shadowsocks plugin or cipher it does not
+    // have, a network it has no transport for (xhttp, kcp, quic, …), a VLESS flow other than
+    // xtls-rprx-vision, a VMess cipher it does not know. Such a node is left out so that it does not make the core
+    // refuse every other node.
+    static std::optional<NodeRefusal> refusal(const NodeRecord &node);
+    static bool usableNode(const NodeRecord &node) { return !refusal(node).has_value(); }
 
     // The core outbound of one node. Records are read leniently: alternative key names of
     // other sources are accepted, an unknown protocol becomes a bare VLESS outbound.
@@ -86,7 +132,18 @@ public:
     // their fixed order (part of the format), in UTF-8, ready for the configuration file. A
     // large subscription makes a document of megabytes, not worth a round trip through UTF-16.
     // Text that is not UTF-8 inside hand-made records is replaced, never fatal.
-    static QByteArray buildConfigForNodes(const NodeList &nodes, const ConfigInputs &inputs);
+    // Each left-out node is logged as a warning with its name and reason.
+    static ConfigDocument buildConfig(const NodeList &nodes, const ConfigInputs &inputs);
+
+private:
+    // nodeTags, also collecting the nodes left out (with the names they would have had).
+    static QStringList taggedNodes(const NodeList &nodes, std::vector<LeftOutNode> *leftOut);
+
+public:
+    static QByteArray buildConfigForNodes(const NodeList &nodes, const ConfigInputs &inputs)
+    {
+        return buildConfig(nodes, inputs).text;
+    }
 };
 
 } // namespace corvana

@@ -26,6 +26,7 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace corvana {
@@ -201,7 +202,30 @@ QString SingboxService::buildDocument(const NodeList &nodes, int mixedPort, int 
     inputs.showRegionGroups = m_inputs.showRegionGroups();
     m_secret = m_inputs.newSecret();
     inputs.secret = m_secret;
-    return QString::fromUtf8(SingboxConfigBuilder::buildConfigForNodes(nodes, inputs));
+    ConfigDocument built = SingboxConfigBuilder::buildConfig(nodes, inputs);
+    const bool changed = built.leftOut.size() != m_leftOut.size()
+        || !std::equal(built.leftOut.begin(), built.leftOut.end(), m_leftOut.begin(),
+            [](const LeftOutNode &a, const LeftOutNode &b) { return a.name == b.name && a.refusal == b.refusal; });
+    m_leftOut = std::move(built.leftOut);
+    if (changed)
+        emit leftOutNodesChanged();
+    return QString::fromUtf8(built.text);
+}
+
+QString SingboxService::leftOutSummary() const
+{
+    if (m_leftOut.empty())
+        return QString();
+    // Each reason once, in the order first met: a long list repeats a few reasons.
+    QStringList reasons;
+    for (const LeftOutNode &node : m_leftOut) {
+        const QString reason = node.refusal.translated();
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    return trKey(QStringLiteral(QT_TR_NOOP("home.nodes_left_out")))
+        .arg(qsizetype(m_leftOut.size()))
+        .arg(reasons.join(trKey(QStringLiteral(QT_TR_NOOP("home.nodes_left_out_separator")))));
 }
 
 QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts)
@@ -224,6 +248,10 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
 
     setTunMode(tunMode);
     const QString document = buildDocument(nodes, mixedPort, ctrlPort);
+    // Without one node left the core would refuse its empty automatic group in words that do
+    // not say why; the user hears what was left out instead.
+    if (!nodes.empty() && m_leftOut.size() == nodes.size())
+        throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.no_usable_nodes"))).arg(leftOutSummary()));
     if (m_tunMode)
         co_await waitForTunCleanup();
     m_runningTun = m_tunMode;

@@ -2,6 +2,7 @@
 
 #include "nodes/node_record.h"
 #include "services/singbox/clash_api.h"
+#include "services/singbox/config_builder.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -89,6 +90,10 @@ public:
     [[nodiscard]] QString controllerAddress() const { return m_controllerAddress; }
     [[nodiscard]] ControllerEndpoint endpoint() const { return {m_controllerAddress, m_secret}; }
     [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
+    // The nodes the last document built left out because the core would refuse them.
+    [[nodiscard]] const std::vector<LeftOutNode> &leftOutNodes() const { return m_leftOut; }
+    // One line for the node list: how many were left out and why ("" when none was).
+    [[nodiscard]] QString leftOutSummary() const;
     // A core started by this service runs (or is being brought back after it died).
     [[nodiscard]] bool running() const { return m_running; }
     // Whether the system proxy points at the running core.
@@ -126,6 +131,7 @@ signals:
     void tunModeChanged();
     void portsChanged();
     void runningChanged();
+    void leftOutNodesChanged();
     // The core died and could not be brought back; text is translated and ready to show.
     void coreFailed(const QString &text);
     // The core died and was started again on the same document (the system proxy, when it
@@ -162,6 +168,7 @@ private:
     QString m_controllerAddress = QStringLiteral("127.0.0.1:12440");
     QString m_secret;
     std::optional<NodeList> m_currentNodes;
+    std::vector<LeftOutNode> m_leftOut;
     int m_cleanupGeneration = 0;
     // The document of the last successful start: a core that dies comes back on it unchanged.
     QString m_lastDocument;

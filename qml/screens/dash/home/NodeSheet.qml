@@ -82,6 +82,25 @@ ColumnLayout {
         }
     }
 
+    // Nodes the core would have refused and that were left out of its configuration: one
+    // quiet line, so the user knows why the list is shorter than the subscription.
+    Text {
+        objectName: "leftOutLine"
+        readonly property string line: sheetContent.home.leftOutText || ""
+        Layout.fillWidth: true
+        Layout.leftMargin: 20
+        Layout.rightMargin: 16
+        Layout.bottomMargin: 8
+        visible: line.length > 0
+        text: line
+        color: Theme.textMuted
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+    }
+
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1

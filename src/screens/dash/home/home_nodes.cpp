@@ -36,6 +36,11 @@ QString HomePageState::selectorText() const
     return nodeLabel(*m_selectedNode);
 }
 
+QString HomePageState::leftOutText() const
+{
+    return m_service.leftOutSummary();
+}
+
 QVariant HomePageState::selectedLatency() const
 {
     const auto latency = m_latencies.value(m_selectedNode.value_or(QString()));

@@ -83,6 +83,8 @@ class HomePageState : public QObject
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(bool refreshingSubscribe READ refreshingSubscribe NOTIFY changed)
     Q_PROPERTY(bool noNodes READ noNodes NOTIFY changed)
+    // "N nodes left out: reason; reason" for the nodes the core would have refused, or "".
+    Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY changed)
     Q_PROPERTY(QString selectorText READ selectorText NOTIFY changed)
     Q_PROPERTY(QVariantList notices READ notices NOTIFY noticesChanged)
     Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticesChanged)
@@ -122,6 +124,7 @@ public:
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
     [[nodiscard]] bool refreshingSubscribe() const { return m_refreshingSubscribe; }
     [[nodiscard]] bool noNodes() const { return m_noNodes; }
+    [[nodiscard]] QString leftOutText() const;
     [[nodiscard]] QString selectorText() const;
     [[nodiscard]] QVariantList notices() const { return m_notices; }
     [[nodiscard]] int noticeIndex() const { return m_noticeIndex; }

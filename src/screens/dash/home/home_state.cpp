@@ -50,6 +50,7 @@ HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBa
     m_noticeTimer.setInterval(m_timings.noticeIntervalMs);
     connect(&m_noticeTimer, &QTimer::timeout, this, &HomePageState::onNoticeTick);
     connect(&m_service, &SingboxService::tunModeChanged, this, &HomePageState::changed);
+    connect(&m_service, &SingboxService::leftOutNodesChanged, this, &HomePageState::changed);
     // A core that dies unasked is restarted by the service, or reported as lost; either way the
     // user hears of it and the card shows what is true now.
     connect(&m_service, &SingboxService::coreFailed, this, [this](const QString &text) {
