@@ -45,9 +45,8 @@ std::wstring show(const wchar_t *value);
 std::wstring show(long long value);
 std::wstring show(unsigned long long value);
 std::wstring show(bool value);
-template<typename T>
-    requires std::is_integral_v<T>
-std::wstring show(T value)
+template <typename T>
+requires std::is_integral_v<T> std::wstring show(T value)
 {
     if constexpr (std::is_same_v<T, bool>)
         return show(static_cast<bool>(value));
@@ -56,13 +55,11 @@ std::wstring show(T value)
     else
         return show(static_cast<unsigned long long>(value));
 }
-template<typename T>
-std::wstring show(const std::optional<T> &value)
+template <typename T> std::wstring show(const std::optional<T> &value)
 {
     return value ? show(*value) : std::wstring(L"(nothing)");
 }
-template<typename T>
-std::wstring show(const std::vector<T> &values)
+template <typename T> std::wstring show(const std::vector<T> &values)
 {
     std::wstring out = L"[";
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -76,11 +73,11 @@ int runCases(const std::vector<std::string> &names);
 } // namespace wintest
 
 // Both return whether the check held, so a case can stop where going on makes no sense.
-#define CHECK(condition) \
+#define CHECK(condition)                                                                                               \
     ((condition) ? true : (::wintest::fail(__FILE__, __LINE__, L"CHECK(" L## #condition L")"), false))
-#define CHECK_EQ(actual, expected) \
-    (((actual) == (expected)) ? true \
-                              : (::wintest::fail(__FILE__, __LINE__, \
-                                     L## #actual L" is " + ::wintest::show(actual) + L", expected " \
-                                         + ::wintest::show(expected)), \
-                                    false))
+#define CHECK_EQ(actual, expected)                                                                                     \
+    (((actual) == (expected))                                                                                          \
+            ? true                                                                                                     \
+            : (::wintest::fail(__FILE__, __LINE__,                                                                     \
+                   L## #actual L" is " + ::wintest::show(actual) + L", expected " + ::wintest::show(expected)),        \
+                false))

@@ -13,8 +13,8 @@
 #include <vector>
 
 int setProxyAndCrash(int port);
-int runCoreAndWait(const std::wstring &binary, const std::wstring &config, const std::wstring &pidFile,
-    const std::wstring &eventName);
+int runCoreAndWait(
+    const std::wstring &binary, const std::wstring &config, const std::wstring &pidFile, const std::wstring &eventName);
 
 int main()
 {

@@ -80,8 +80,8 @@ std::optional<Started> startProcess(const std::wstring &program, const std::wstr
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-            &startup, &info))
+    if (!CreateProcessW(
+            program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info))
         return std::nullopt;
     CloseHandle(info.hThread);
     return Started{info.hProcess, info.dwProcessId};

@@ -315,8 +315,8 @@ const wintest::Register cases{
 } // namespace
 
 // The body of the crashed client above: starts a core, says so, and waits to be killed.
-int runCoreAndWait(const std::wstring &binary, const std::wstring &config, const std::wstring &pidFile,
-    const std::wstring &eventName)
+int runCoreAndWait(
+    const std::wstring &binary, const std::wstring &config, const std::wstring &pidFile, const std::wstring &eventName)
 {
     CoreProcess core;
     try {

@@ -34,8 +34,8 @@ struct Entry
 void write(const Entry &entry)
 {
     HKEY uninstall = nullptr;
-    if (!CHECK_EQ(RegCreateKeyExW(entry.root, kUninstall, 0, nullptr, 0, KEY_ALL_ACCESS | entry.view, nullptr,
-                      &uninstall, nullptr),
+    if (!CHECK_EQ(RegCreateKeyExW(
+                      entry.root, kUninstall, 0, nullptr, 0, KEY_ALL_ACCESS | entry.view, nullptr, &uninstall, nullptr),
             ERROR_SUCCESS))
         return;
     HKEY key = nullptr;
@@ -43,8 +43,8 @@ void write(const Entry &entry)
         ERROR_SUCCESS);
     for (const Value &value : entry.values) {
         if (value.type == REG_DWORD)
-            RegSetValueExW(key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value.number),
-                sizeof value.number);
+            RegSetValueExW(
+                key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value.number), sizeof value.number);
         else
             RegSetValueExW(key, value.name, 0, value.type, reinterpret_cast<const BYTE *>(value.text.c_str()),
                 DWORD((value.text.size() + 1) * sizeof(wchar_t)));

@@ -32,7 +32,8 @@ Arguments splitByShell(const std::wstring &line)
 
 // The first entry is the program: it cannot hold a quote, and Windows reads it by other rules.
 const Arguments kLines[] = {
-    {L"C:\\Program Files\\Corvana\\sing-box.exe", L"run", L"-c", L"C:\\Users\\Zoë\\AppData\\Local\\Corvana\\config.json"},
+    {L"C:\\Program Files\\Corvana\\sing-box.exe", L"run", L"-c",
+        L"C:\\Users\\Zoë\\AppData\\Local\\Corvana\\config.json"},
     {L"core.exe", L"say \"hi\"", L"a\\\\b", L"trailing\\", L"trailing space\\ \\", L""},
     {L"C:\\путь\\核心 测试\\core.exe", L"\\\"", L"\\\\\"", L"tab\there", L"C:\\путь\\核心 测试\\", L"😀 emoji"},
     {L"core.exe", L"a\\\\\\b", L"\"\"", L"end\\\\", L"\"quoted at both ends\"", L"x\\\"y"},

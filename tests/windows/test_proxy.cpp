@@ -73,8 +73,7 @@ void compareWithWritten(const WinInetSettings &written, const WinInetSettings &k
         // "http=A;https=B" read back as "A".
         const std::size_t start = written.server.find(L"http=");
         const std::size_t end = written.server.find(L';');
-        if (CHECK(start == 0 && end != std::wstring::npos)
-            && CHECK_EQ(kept.server, written.server.substr(5, end - 5)))
+        if (CHECK(start == 0 && end != std::wstring::npos) && CHECK_EQ(kept.server, written.server.substr(5, end - 5)))
             dropped().insert(L"per-scheme server lists beyond their \"http=\" entry");
     }
 }
@@ -110,8 +109,8 @@ void userSettingComesBackExactly()
             userSetting(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, L"http=10.0.0.5:3128;https=10.0.0.5:3129", L"", L""),
             L"0x1", L"http=10.0.0.5:3128;https=10.0.0.5:3129"},
         {L"PAC address and auto-detection",
-            userSetting(PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_AUTO_DETECT, L"",
-                L"*.corp.example", L"http://wpad.corp.example/proxy.pac"),
+            userSetting(PROXY_TYPE_DIRECT | PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_AUTO_DETECT, L"", L"*.corp.example",
+                L"http://wpad.corp.example/proxy.pac"),
             L"0x0", L""},
         {L"direct connections", userSetting(PROXY_TYPE_DIRECT, L"", L"", L""), L"0x0", L""},
     };
@@ -130,8 +129,7 @@ void userSettingComesBackExactly()
         CHECK_EQ(ours.flags & (PROXY_TYPE_AUTO_PROXY_URL | PROXY_TYPE_AUTO_DETECT), 0UL);
         CHECK_EQ(corvana::win::loopbackPortOf(ours), 12450);
         CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyEnable"), std::optional<std::wstring>(L"0x1"));
-        CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"),
-            std::optional<std::wstring>(L"127.0.0.1:12450"));
+        CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(L"127.0.0.1:12450"));
 
         CHECK_EQ(corvana::win::applyWinInetProxy(before), std::wstring());
         const WinInetSettings after = query();
@@ -141,8 +139,7 @@ void userSettingComesBackExactly()
         if ((c.setting.flags & PROXY_TYPE_PROXY) != 0)
             CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(before.server));
         if (before.server == c.setting.server)
-            CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"),
-                std::optional<std::wstring>(c.proxyServer));
+            CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(c.proxyServer));
     }
     nameWhatWasDropped();
 }
@@ -174,8 +171,7 @@ void userChangeAfterOursReadsAsNotOurs()
         {L"another proxy", userSetting(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, L"10.9.9.9:8080", L"", L""), false, 0},
         {L"a local proxy of their own", userSetting(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, L"127.0.0.1:8888", L"", L""),
             false, 8888},
-        {L"proxy switched off, address left",
-            userSetting(PROXY_TYPE_DIRECT, L"127.0.0.1:12450", L"", L""), false, 0},
+        {L"proxy switched off, address left", userSetting(PROXY_TYPE_DIRECT, L"127.0.0.1:12450", L"", L""), false, 0},
         {L"registry written by an older program",
             userSetting(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, L"192.168.1.1:3128", L"", L""), true, 0},
     };
@@ -184,8 +180,8 @@ void userChangeAfterOursReadsAsNotOurs()
         CHECK_EQ(corvana::win::setWinInetProxy(L"127.0.0.1:12450"), std::wstring());
         if (c.byRegistry) {
             HKEY key = nullptr;
-            CHECK_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-                         0, KEY_SET_VALUE, &key),
+            CHECK_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
+                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0, KEY_SET_VALUE, &key),
                 ERROR_SUCCESS);
             const std::wstring &server = c.setting.server;
             RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE *>(server.c_str()),
@@ -227,8 +223,8 @@ void crashLeftOverIsFoundAndUndone()
     CHECK_EQ(corvana::win::applyWinInetProxy(remembered), std::wstring());
     checkSame(query(), remembered);
     CHECK_EQ(query().server, std::wstring(L"proxy.corp.example:8080"));
-    CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"),
-        std::optional<std::wstring>(L"proxy.corp.example:8080"));
+    CHECK_EQ(
+        wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(L"proxy.corp.example:8080"));
     corvana::win::clearWinInetProxy();
 }
 
