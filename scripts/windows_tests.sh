@@ -56,8 +56,10 @@ wineboot -i >/dev/null 2>&1
 booted=$(($(date +%s%N) / 1000000))
 
 status=0
-wine "$OUT/windows_layer_tests.exe" "$@" || status=$?
-wineserver -w
+# A case that leaves a child behind must not hang the run: each case waits for its events at
+# most seconds, the whole program a few minutes; what is left then is ended with the prefix.
+timeout 300 wine "$OUT/windows_layer_tests.exe" "$@" || status=$?
+wineserver -k 2>/dev/null || true
 finished=$(($(date +%s%N) / 1000000))
 echo "Windows layer under Wine: build $((built - start)) ms, prefix $((booted - built)) ms," \
   "tests $((finished - booted)) ms"

@@ -43,7 +43,7 @@ std::string utf8(const std::wstring &text)
 
 void *openForWaiting(unsigned long pid)
 {
-    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
 }
 
 void coreStartsAndReportsItsExit()
@@ -105,8 +105,10 @@ void coreEndsWithTheObjectThatRunsIt()
         core.start(wintest::childProgram(), config, coreFolder());
         watched = openForWaiting(core.processId());
     }
-    CHECK(watched != nullptr);
+    if (!CHECK(watched != nullptr))
+        return;
     CHECK(wintest::waitForExit(watched, 5000).has_value());
+    TerminateProcess(watched, 1); // only when the check above failed
     CloseHandle(watched);
 }
 
@@ -140,6 +142,7 @@ void coreDoesNotOutliveACrashedClient()
     TerminateProcess(client->process, 9);
     CHECK_EQ(wintest::waitForExit(client->process, 5000), std::optional<unsigned long>(9));
     CHECK(wintest::waitForExit(core, 5000).has_value());
+    TerminateProcess(core, 1); // only when the check above failed
     CloseHandle(core);
     wintest::endAndClose(*client);
 }
