@@ -94,7 +94,7 @@ struct UserCase
 {
     const wchar_t *what;
     WinInetSettings setting;
-    // What reg.exe shows once the setting is given back.
+    // What reg.exe shows once the setting is given back (ProxyServer only with a proxy on).
     const wchar_t *proxyEnable;
     const wchar_t *proxyServer;
 };
@@ -136,10 +136,12 @@ void userSettingComesBackExactly()
         checkSame(after, before);
         CHECK_EQ(corvana::win::loopbackPortOf(after), 0);
         CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyEnable"), std::optional<std::wstring>(c.proxyEnable));
-        if ((c.setting.flags & PROXY_TYPE_PROXY) != 0)
+        if ((c.setting.flags & PROXY_TYPE_PROXY) != 0) {
             CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(before.server));
-        if (before.server == c.setting.server)
-            CHECK_EQ(wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(c.proxyServer));
+            if (before.server == c.setting.server)
+                CHECK_EQ(
+                    wintest::regQuery(kInternetSettings, L"ProxyServer"), std::optional<std::wstring>(c.proxyServer));
+        }
     }
     nameWhatWasDropped();
 }
