@@ -15,6 +15,7 @@ packages=(
   xvfb xauth openssl python3 g++-mingw-w64-x86-64
   libglib2.0-bin gsettings-desktop-schemas dpkg-dev desktop-file-utils
   clang libclang-rt-14-dev clang-format lld file
+  wine wine64
 )
 
 missing=()

@@ -12,16 +12,21 @@ bash scripts/setup.sh
 git ls-files -z 'src/*.cpp' 'src/*.h' 'tools/*.cpp' 'tools/*.h' 'tests/*.cpp' 'tests/*.h' \
   | xargs -0 clang-format --dry-run -Werror
 
-# The Win32 layer cannot be built here; its Qt-free files are at least compiled for Windows.
-for f in src/platform/windows/command_line.cpp src/platform/windows/win_core_process.cpp \
-         src/platform/windows/win_installed_apps.cpp src/platform/windows/wininet_proxy.cpp \
-         src/platform/windows/proxy_server_text.cpp \
-         src/platform/windows/process_list_win.cpp src/platform/windows/win_elevated_core.cpp \
-         src/platform/windows/core_helper_main.cpp; do
-  x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc "$f"
-done
-
 BUILD_DIR=${BUILD_DIR:-build-test}
+
+# The Windows layer. Its Qt glue is compiled for Windows against the Debian Qt headers (they
+# accept mingw-w64 with the Windows defines Qt's own build sets); the Qt-free Win32 code is
+# built into a test program and run under Wine.
+qt=/usr/include/x86_64-linux-gnu/qt6
+glue=()
+for f in core_channel_windows exit_request_windows stray_processes_windows system_proxy_windows; do
+  x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -Isrc \
+    -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem /usr/include/qcoro6 \
+    -isystem /usr/include/qcoro6/qcoro "src/platform/windows/$f.cpp" & glue+=($!)
+done
+for p in "${glue[@]}"; do wait "$p"; done
+BUILD_DIR="$BUILD_DIR" bash scripts/windows_tests.sh
+
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANA_BUILD_TESTS=ON >/dev/null
 ninja -C "$BUILD_DIR"
 
