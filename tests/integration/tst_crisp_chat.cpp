@@ -38,14 +38,15 @@ class TestCrispChat : public QObject
     QQuickWindow m_window;
 
     // The view as CrispChatPage builds it.
-    std::unique_ptr<QQuickItem> openView(const CrispChatState &state)
+    std::unique_ptr<QQuickItem> openView(CrispChatState &state)
     {
         QQmlComponent component(
             &m_engine, QUrl(QStringLiteral("qrc:/Corvana/qml/screens/dash/settings/CrispWebView.qml")));
         if (component.isError())
             qWarning() << component.errors();
         auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("script"), state.script()}, {QStringLiteral("url"), QUrl(state.url())}}));
+            {{QStringLiteral("script"), state.script()}, {QStringLiteral("url"), QUrl(state.url())},
+                {QStringLiteral("chat"), QVariant::fromValue<QObject *>(&state)}}));
         if (item) {
             item->setParentItem(m_window.contentItem());
             item->setSize(QSizeF(400, 600));
