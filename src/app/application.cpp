@@ -134,15 +134,15 @@ bool ClientContext::load(const QString &systemLocale)
             QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
     // The LAN inbound's account, made once per install and kept in the keychain.
     m_lanCredentials = std::make_unique<LanCredentialStore>(prefs,
-        m_setup.lanKeychain ? m_setup.lanKeychain
-                            : std::make_shared<QtKeychainAccess>(QStringLiteral("Corvana"), QStringLiteral("lan_proxy_account")));
+        m_setup.lanKeychain
+            ? m_setup.lanKeychain
+            : std::make_shared<QtKeychainAccess>(QStringLiteral("Corvana"), QStringLiteral("lan_proxy_account")));
     SingboxService::Inputs serviceInputs
         = m_setup.serviceInputs ? *m_setup.serviceInputs : SingboxService::Inputs::fromApplication();
     if (!serviceInputs.lanUser)
         serviceInputs.lanUser = [store = m_lanCredentials.get()] { return store->account(); };
     m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
-        std::move(serviceInputs),
-        m_setup.serviceTimings.value_or(SingboxServiceTimings()));
+        std::move(serviceInputs), m_setup.serviceTimings.value_or(SingboxServiceTimings()));
     TrayService::Hooks trayHooks = trayWindowHooks(*m_window);
     trayHooks.setSystemProxy = [service = m_singboxService.get()] { return service->setSystemProxy(); };
     trayHooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };

@@ -75,18 +75,18 @@ QString keepLeadingBlanks(const QString &escaped)
 // Tags drawn as formatting; anything else is left out (its text stays).
 const QSet<QString> &allowedTags()
 {
-    static const QSet<QString> tags{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("i"),
-        QStringLiteral("u"), QStringLiteral("s"), QStringLiteral("em"), QStringLiteral("strong"), QStringLiteral("p"),
-        QStringLiteral("br"), QStringLiteral("div"), QStringLiteral("span"), QStringLiteral("h1"), QStringLiteral("h2"),
-        QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("ul"),
-        QStringLiteral("ol"), QStringLiteral("li"), QStringLiteral("table"), QStringLiteral("thead"),
-        QStringLiteral("tbody"), QStringLiteral("tfoot"), QStringLiteral("tr"), QStringLiteral("td"),
-        QStringLiteral("th"), QStringLiteral("caption"), QStringLiteral("font"), QStringLiteral("img"),
-        QStringLiteral("hr"), QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("code"),
-        QStringLiteral("tt"), QStringLiteral("sub"), QStringLiteral("sup"), QStringLiteral("small"),
-        QStringLiteral("big"), QStringLiteral("center"), QStringLiteral("strike"), QStringLiteral("del"),
-        QStringLiteral("ins"), QStringLiteral("dl"), QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("q"),
-        QStringLiteral("cite"), QStringLiteral("nobr")};
+    static const QSet<QString> tags{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("i"), QStringLiteral("u"),
+        QStringLiteral("s"), QStringLiteral("em"), QStringLiteral("strong"), QStringLiteral("p"), QStringLiteral("br"),
+        QStringLiteral("div"), QStringLiteral("span"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+        QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("ul"), QStringLiteral("ol"),
+        QStringLiteral("li"), QStringLiteral("table"), QStringLiteral("thead"), QStringLiteral("tbody"),
+        QStringLiteral("tfoot"), QStringLiteral("tr"), QStringLiteral("td"), QStringLiteral("th"),
+        QStringLiteral("caption"), QStringLiteral("font"), QStringLiteral("img"), QStringLiteral("hr"),
+        QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("code"), QStringLiteral("tt"),
+        QStringLiteral("sub"), QStringLiteral("sup"), QStringLiteral("small"), QStringLiteral("big"),
+        QStringLiteral("center"), QStringLiteral("strike"), QStringLiteral("del"), QStringLiteral("ins"),
+        QStringLiteral("dl"), QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("q"), QStringLiteral("cite"),
+        QStringLiteral("nobr")};
     return tags;
 }
 
@@ -254,7 +254,8 @@ QString rebuiltTag(const Tag &tag)
             out += attributeText(name, value.trimmed());
             hasSource = true;
         } else if (name == QLatin1String("href")) {
-            if (tag.name == QLatin1String("a") && RichContent::isAllowedRemoteUrl(QUrl(value.trimmed(), QUrl::StrictMode)))
+            if (tag.name == QLatin1String("a")
+                && RichContent::isAllowedRemoteUrl(QUrl(value.trimmed(), QUrl::StrictMode)))
                 out += attributeText(name, value.trimmed());
         } else if (name == QLatin1String("style")) {
             if (plainStyle(value))

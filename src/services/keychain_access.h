@@ -40,8 +40,7 @@ public:
 class QtKeychainAccess : public KeychainAccess
 {
 public:
-    explicit QtKeychainAccess(
-        QString service = QStringLiteral("Corvana"), QString key = QStringLiteral("auth_token"));
+    explicit QtKeychainAccess(QString service = QStringLiteral("Corvana"), QString key = QStringLiteral("auth_token"));
     QCoro::Task<KeychainReply> read() override;
     QCoro::Task<KeychainReply> write(QString text) override;
     QCoro::Task<KeychainReply> remove() override;

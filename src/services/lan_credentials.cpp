@@ -51,8 +51,8 @@ std::optional<InboundUser> LanCredentialStore::fromText(const QString &text)
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
-    InboundUser user{object.value(QStringLiteral("username")).toString(),
-        object.value(QStringLiteral("password")).toString()};
+    InboundUser user{
+        object.value(QStringLiteral("username")).toString(), object.value(QStringLiteral("password")).toString()};
     if (user.username.isEmpty() || user.password.isEmpty())
         return std::nullopt;
     return user;
@@ -116,7 +116,8 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
     if (reply.status != KeychainReply::Ok && reply.status != KeychainReply::NotFound) {
         // A keychain that exists but refused: an earlier run's copy in the file still serves,
         // else an account for this run only (never written in the clear).
-        appLogger().w(kTag + QStringLiteral("keychain read failed, the LAN account lasts for this run: ") + reply.error);
+        appLogger().w(
+            kTag + QStringLiteral("keychain read failed, the LAN account lasts for this run: ") + reply.error);
         if (auto stored = readFile())
             co_return *stored;
         co_return generate();

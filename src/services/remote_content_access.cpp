@@ -46,8 +46,7 @@ RemoteContentAccess::RemoteContentAccess(QObject *parent)
     setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-QNetworkReply *RemoteContentAccess::createRequest(
-    Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+QNetworkReply *RemoteContentAccess::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     const QUrl url = request.url();
     if (op != GetOperation || !RichContent::isAllowedRemoteUrl(url)) {

@@ -277,7 +277,9 @@ bool UpdateChecker::openDownloadUrl(const QString &address)
     }
     if (!openWebAddress(address, QStringLiteral("[UpdateChecker]"))) {
         appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
-            + QUrl(address.trimmed()).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath).toString());
+            + QUrl(address.trimmed())
+                  .adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath)
+                  .toString());
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }

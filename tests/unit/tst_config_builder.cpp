@@ -532,11 +532,14 @@ private slots:
         QTest::addColumn<bool>("tun");
         QTest::addColumn<bool>("lanInbound");
         QTest::addColumn<int>("privateRuleAt");
-        QTest::addRow("lan") << true << "lan-ab12" << "Zq8rT1uV0wX9yA2bC3dE" << false << true << 1;
-        QTest::addRow("lan, TUN") << true << "lan-ab12" << "Zq8rT1uV0wX9yA2bC3dE" << true << true << 4;
+        QTest::addRow("lan") << true << "lan-ab12"
+                             << "Zq8rT1uV0wX9yA2bC3dE" << false << true << 1;
+        QTest::addRow("lan, TUN") << true << "lan-ab12"
+                                  << "Zq8rT1uV0wX9yA2bC3dE" << true << true << 4;
         QTest::addRow("lan without an account") << true << QString() << QString() << false << false << 0;
         QTest::addRow("lan with an empty password") << true << "lan-ab12" << QString() << false << false << 0;
-        QTest::addRow("local only") << false << "lan-ab12" << "Zq8rT1uV0wX9yA2bC3dE" << false << false << 0;
+        QTest::addRow("local only") << false << "lan-ab12"
+                                    << "Zq8rT1uV0wX9yA2bC3dE" << false << false << 0;
         QTest::addRow("local only, TUN") << false << QString() << QString() << true << false << 3;
     }
     void lanInboundNeedsAnAccount()

@@ -121,7 +121,8 @@ private slots:
         if (opened)
             QCOMPARE(seen.first(), QUrl(address.trimmed()));
         else if (!address.isEmpty())
-            QVERIFY2(logText().contains(QLatin1String("[Test] refused to open an address with scheme")), qPrintable(logText()));
+            QVERIFY2(logText().contains(QLatin1String("[Test] refused to open an address with scheme")),
+                qPrintable(logText()));
     }
 
     // The refusal names the scheme only: the rest of a panel's address may hold a login token.
@@ -361,7 +362,8 @@ private slots:
         const InboundUser account = test::await(LanCredentialStore(prefs, keychain).account());
         keychain->mode = QStringLiteral("works");
         QCOMPARE(test::await(LanCredentialStore(prefs, keychain).account()), account);
-        QCOMPARE(LanCredentialStore::fromText(keychain->entry.value_or(QString())), std::optional<InboundUser>(account));
+        QCOMPARE(
+            LanCredentialStore::fromText(keychain->entry.value_or(QString())), std::optional<InboundUser>(account));
         QVERIFY(!prefs.settings().contains(QStringLiteral("lan_proxy_account")));
     }
 };

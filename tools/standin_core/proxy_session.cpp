@@ -178,7 +178,8 @@ void ProxySession::readHttpHead()
             const auto decoded = QByteArray::fromBase64Encoding(authorization.mid(6).trimmed(),
                 QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
             const auto colon = decoded.decoded.indexOf(':');
-            authorised = decoded && colon >= 0 && knownUser(decoded.decoded.left(colon), decoded.decoded.mid(colon + 1));
+            authorised
+                = decoded && colon >= 0 && knownUser(decoded.decoded.left(colon), decoded.decoded.mid(colon + 1));
         }
         if (!authorised) {
             const QByteArray challenge = "HTTP/1.1 407 Proxy Authentication Required\r\n"

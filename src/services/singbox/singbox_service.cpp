@@ -195,8 +195,8 @@ QCoro::Task<std::optional<InboundUser>> SingboxService::lanAccount()
     try {
         co_return co_await source();
     } catch (const std::exception &error) {
-        appLogger().w(kTag + QStringLiteral("no LAN account, other machines are not let in: ")
-            + QString::fromUtf8(error.what()));
+        appLogger().w(
+            kTag + QStringLiteral("no LAN account, other machines are not let in: ") + QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
 }
