@@ -38,6 +38,7 @@ AppCard {
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.22 : 0.12)
                 Text {
                     id: chipText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: (card.plan.transferEnable ?? 0) + " GB"
                     color: Theme.primary

@@ -175,6 +175,7 @@ Item {
             spacing: 2
             Text {
                 objectName: "refreshLabel"
+                textFormat: Text.PlainText
                 text: header.label
                 color: Theme.textColor
                 font.family: Theme.fontFamily
@@ -183,6 +184,7 @@ Item {
             }
             Text {
                 objectName: "lastUpdateLabel"
+                textFormat: Text.PlainText
                 visible: text.length > 0
                 text: header.lastUpdateText
                 color: Theme.textMuted

@@ -24,7 +24,7 @@ Column {
         lineHeightMode: Text.ProportionalHeight
         lineHeight: 1.5
         // Only web pages open from a description.
-        onLinkActivated: link => { if (/^https?:\/\//i.test(link)) Qt.openUrlExternally(link) }
+        onLinkActivated: link => LinkOpener.open(link)
     }
 
     // Feature list

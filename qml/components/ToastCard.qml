@@ -103,6 +103,7 @@ Item {
             }
             Text {
                 id: msg
+                textFormat: Text.PlainText
                 width: parent.width - 28
                 text: card.message
                 color: card.foreground

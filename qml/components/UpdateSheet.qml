@@ -39,6 +39,7 @@ ColumnLayout {
 
     Text {
         objectName: "updateVersions"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 8
         text: qsTr("update.current_version").arg(content.currentVersion).arg(content.targetVersion)

@@ -80,6 +80,7 @@ Rectangle {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     text: screen.message
@@ -129,6 +130,7 @@ Rectangle {
                                     color: Theme.primary
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: qsTr(modelData)
                                     color: Theme.textMuted

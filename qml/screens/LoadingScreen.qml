@@ -44,6 +44,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             visible: screen.statusKey.length > 0
             text: screen.statusKey.length > 0 ? qsTr(screen.statusKey) : ""

@@ -17,11 +17,14 @@
 #include "screens/dash/settings/settings_page_state.h"
 #include "services/api_discovery.h"
 #include "services/app_list_service.h"
+#include "services/external_address.h"
 #include "services/ip_location_service.h"
 #include "services/keychain_access.h"
 #include "services/localization.h"
+#include "services/lan_credentials.h"
 #include "services/panel_access.h"
 #include "services/qt_tray_icon.h"
+#include "services/remote_content_access.h"
 #include "services/session.h"
 #include "services/singbox/node_acquisition.h"
 #include "services/singbox/singbox_binary.h"
@@ -31,7 +34,6 @@
 #include "services/update_checker.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -130,9 +132,17 @@ bool ClientContext::load(const QString &systemLocale)
     m_systemProxy
         = std::make_unique<SystemProxyKeeper>(m_setup.systemProxy ? m_setup.systemProxy() : createSystemProxy(),
             QDir(m_singboxBinary->baseDir()).filePath(QStringLiteral("system_proxy_saved.json")));
+    // The LAN inbound's account, made once per install and kept in the keychain.
+    m_lanCredentials = std::make_unique<LanCredentialStore>(prefs,
+        m_setup.lanKeychain
+            ? m_setup.lanKeychain
+            : std::make_shared<QtKeychainAccess>(QStringLiteral("Corvana"), QStringLiteral("lan_proxy_account")));
+    SingboxService::Inputs serviceInputs
+        = m_setup.serviceInputs ? *m_setup.serviceInputs : SingboxService::Inputs::fromApplication();
+    if (!serviceInputs.lanUser)
+        serviceInputs.lanUser = [store = m_lanCredentials.get()] { return store->account(); };
     m_singboxService = std::make_unique<SingboxService>(*m_coreChannel, *m_singboxBinary, *m_systemProxy,
-        m_setup.serviceInputs ? *m_setup.serviceInputs : SingboxService::Inputs::fromApplication(),
-        m_setup.serviceTimings.value_or(SingboxServiceTimings()));
+        std::move(serviceInputs), m_setup.serviceTimings.value_or(SingboxServiceTimings()));
     TrayService::Hooks trayHooks = trayWindowHooks(*m_window);
     trayHooks.setSystemProxy = [service = m_singboxService.get()] { return service->setSystemProxy(); };
     trayHooks.clearSystemProxy = [service = m_singboxService.get()] { return service->clearSystemProxy(); };
@@ -191,7 +201,8 @@ bool ClientContext::load(const QString &systemLocale)
     m_appList = std::make_unique<AppListService>(*m_coreChannel);
     auto settingsFactory = [this, &prefs]() {
         SettingsBackend backend;
-        backend.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        backend.openUrl = [](const QUrl &url) { openWebAddress(url.toString(), QStringLiteral("[Settings]")); };
+        backend.lanAccount = [store = m_lanCredentials.get()] { return store->account(); };
         backend.checkForUpdate
             = [checker = m_updateChecker.get()](QObject *screen) { return checker->runManualCheck(screen); };
         backend.appVersion = QCoreApplication::applicationVersion();
@@ -210,6 +221,9 @@ bool ClientContext::load(const QString &systemLocale)
     });
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // Rich text from the panel loads its pictures through the engine: only allowed hosts.
+    m_contentAccess = std::make_unique<RemoteContentAccessFactory>();
+    m_engine->setNetworkAccessManagerFactory(m_contentAccess.get());
     // The module "Corvana" lives at :/Corvana in the resources.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),

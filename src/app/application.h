@@ -26,6 +26,8 @@ class DesktopWindow;
 class Localization;
 class NodeAcquisition;
 class PanelAccess;
+class RemoteContentAccessFactory;
+class LanCredentialStore;
 class SingboxBinary;
 class SingboxService;
 class SystemProxy;
@@ -43,6 +45,8 @@ struct ClientSetup
     std::function<std::unique_ptr<SystemProxy>()> systemProxy;
     // Where the session token is kept.
     std::shared_ptr<KeychainAccess> keychain;
+    // The keychain entry of the LAN inbound's account; the OS keychain when empty.
+    std::shared_ptr<KeychainAccess> lanKeychain;
     std::optional<SingboxBinaryOptions> binary;
     std::optional<SingboxService::Inputs> serviceInputs;
     std::optional<SingboxServiceTimings> serviceTimings;
@@ -98,12 +102,15 @@ private:
     std::unique_ptr<CoreChannel> m_coreChannel;
     std::unique_ptr<SingboxBinary> m_singboxBinary;
     std::unique_ptr<SystemProxy> m_systemProxy;
+    std::unique_ptr<LanCredentialStore> m_lanCredentials;
     std::unique_ptr<SingboxService> m_singboxService;
     std::unique_ptr<TrayService> m_tray;
     std::unique_ptr<IpLocationService> m_ipLocation;
     std::unique_ptr<AppListService> m_appList;
     std::unique_ptr<DashboardState> m_dashboard;
     std::unique_ptr<StartupApp> m_startup;
+    // Outlives the engine, which asks it for its network access.
+    std::unique_ptr<RemoteContentAccessFactory> m_contentAccess;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
 

@@ -1,6 +1,7 @@
 #include "services/crisp_helper.h"
 
 #include "config/build_config.h"
+#include "services/external_address.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -20,7 +21,36 @@ QString pair(const QString &key, const QString &value)
     return QStringLiteral("[\"%1\",\"%2\"]").arg(key, value);
 }
 
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && !a.host().isEmpty() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort) == b.port(defaultPort);
+}
+
 } // namespace
+
+CrispHelper::Navigation CrispHelper::navigation(const QUrl &chatPage, const QUrl &target, bool mainFrame)
+{
+    const QString scheme = target.scheme().toLower();
+    const bool web = isWebAddress(target.toString(QUrl::FullyEncoded));
+    if (mainFrame) {
+        if (web && sameOrigin(chatPage, target))
+            return Navigation::Follow;
+        if (target.toString() == QLatin1String("about:blank"))
+            return Navigation::Follow;
+        return web ? Navigation::OpenInBrowser : Navigation::Refuse;
+    }
+    if (web || scheme == QLatin1String("about") || scheme == QLatin1String("blob") || scheme == QLatin1String("data"))
+        return Navigation::Follow;
+    return Navigation::Refuse;
+}
+
+CrispHelper::Navigation CrispHelper::newWindow(const QUrl &target)
+{
+    return isWebAddress(target.toString(QUrl::FullyEncoded)) ? Navigation::OpenInBrowser : Navigation::Refuse;
+}
 
 CrispHelper::CrispHelper(QObject *parent)
     : QObject(parent)

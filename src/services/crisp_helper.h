@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -48,6 +49,17 @@ public:
     // The script that sets the chat's session data from the record, polling every 500 ms
     // (at most 21 times) for the chat object; empty without a record.
     [[nodiscard]] static QString metadataScript(const std::optional<SubscribeData> &subscribe);
+
+    // What the chat's web view does with a navigation or a new window the page asks for. The
+    // chat page is outside content: it may show its own origin in the view, web pages open
+    // in the browser, and nothing else (file:, javascript:, custom schemes) goes anywhere.
+    enum class Navigation { Follow, OpenInBrowser, Refuse };
+    // A navigation of the main frame stays in the view only on the chat page's own origin
+    // (scheme, host and port); other web pages go to the browser. Frames inside the page may
+    // load web pages and the page's own about:, blob: and data: documents.
+    [[nodiscard]] static Navigation navigation(const QUrl &chatPage, const QUrl &target, bool mainFrame);
+    // Links the agent sends (target=_blank, window.open): web pages go to the browser.
+    [[nodiscard]] static Navigation newWindow(const QUrl &target);
 
     // Signing out: nothing to forget, the chat keeps no state outside its page.
     Q_INVOKABLE void reset() { }

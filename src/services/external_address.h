@@ -13,6 +13,15 @@ namespace corvana {
 // http and https with a host, or one of the payment-app schemes.
 [[nodiscard]] bool isOpenableAddress(const QString &address);
 
+// http and https with a host, nothing else. Every other address the client opens from the
+// panel, the update document, descriptions, notices or the chat is a web page: file:, smb:,
+// ms-msdt:, javascript: and the like would hand the desktop a local program or script.
+[[nodiscard]] bool isWebAddress(const QString &address);
+
+// Opens a web address in the system browser when isWebAddress allows it; false when refused
+// (logged with the scheme only, under `tag`) or when the desktop could not open it.
+bool openWebAddress(const QString &address, const QString &tag = QStringLiteral("[Links]"));
+
 // Opens the address in the system browser (or the payment app registered for its scheme)
 // when isOpenableAddress allows it; false when refused or when the desktop could not open it.
 bool openExternalAddress(const QString &address);

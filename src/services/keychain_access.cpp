@@ -12,7 +12,6 @@ namespace corvana {
 
 namespace {
 
-const QString kEntryKey = QStringLiteral("auth_token");
 // A keychain daemon that never answers must not stall start-up.
 constexpr std::chrono::seconds kKeychainWait{5};
 
@@ -27,12 +26,12 @@ struct LaterDeleter
 
 template <typename JobT> using JobPtr = std::unique_ptr<JobT, LaterDeleter>;
 
-template <typename JobT> JobPtr<JobT> makeJob(const QString &service)
+template <typename JobT> JobPtr<JobT> makeJob(const QString &service, const QString &key)
 {
     // Deleted later, never from inside its own finished() emission.
     JobPtr<JobT> job(new JobT(service));
     job->setAutoDelete(false);
-    job->setKey(kEntryKey);
+    job->setKey(key);
     return job;
 }
 
@@ -78,13 +77,14 @@ KeychainReply replyFor(QKeychain::Error error, const QString &errorText, bool &w
 
 } // namespace
 
-QtKeychainAccess::QtKeychainAccess(QString service)
+QtKeychainAccess::QtKeychainAccess(QString service, QString key)
     : m_service(std::move(service))
+    , m_key(std::move(key))
 { }
 
 QCoro::Task<KeychainReply> QtKeychainAccess::read()
 {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(m_service);
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, m_key);
     const auto error = co_await runJob(job.get());
     KeychainReply reply = replyFor(error, job->errorString(), m_worked);
     if (reply.status == KeychainReply::Ok)
@@ -94,7 +94,7 @@ QCoro::Task<KeychainReply> QtKeychainAccess::read()
 
 QCoro::Task<KeychainReply> QtKeychainAccess::write(QString text)
 {
-    auto job = makeJob<QKeychain::WritePasswordJob>(m_service);
+    auto job = makeJob<QKeychain::WritePasswordJob>(m_service, m_key);
     job->setTextData(text);
     const auto error = co_await runJob(job.get());
     co_return replyFor(error, job->errorString(), m_worked);
@@ -102,7 +102,7 @@ QCoro::Task<KeychainReply> QtKeychainAccess::write(QString text)
 
 QCoro::Task<KeychainReply> QtKeychainAccess::remove()
 {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(m_service);
+    auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, m_key);
     const auto error = co_await runJob(job.get());
     co_return replyFor(error, job->errorString(), m_worked);
 }

@@ -36,17 +36,18 @@ public:
     virtual QCoro::Task<KeychainReply> remove() = 0;
 };
 
-// The entry "auth_token" of `service` through QtKeychain.
+// The entry `key` ("auth_token" unless named) of `service` through QtKeychain.
 class QtKeychainAccess : public KeychainAccess
 {
 public:
-    explicit QtKeychainAccess(QString service = QStringLiteral("Corvana"));
+    explicit QtKeychainAccess(QString service = QStringLiteral("Corvana"), QString key = QStringLiteral("auth_token"));
     QCoro::Task<KeychainReply> read() override;
     QCoro::Task<KeychainReply> write(QString text) override;
     QCoro::Task<KeychainReply> remove() override;
 
 private:
     QString m_service;
+    QString m_key;
     // Set by the first answer that shows a working keychain.
     bool m_worked = false;
 };

@@ -5,13 +5,13 @@
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "services/crypto_helper.h"
+#include "services/external_address.h"
 #include "services/panel_access.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/toast.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QJSEngine>
 #include <QMap>
 #include <QStringList>
@@ -263,25 +263,23 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
 
 std::optional<QUrl> UpdateChecker::browserUrl(const QString &address)
 {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+    if (!isWebAddress(address))
         return std::nullopt;
-    return url;
+    return QUrl(address.trimmed(), QUrl::StrictMode);
 }
 
 bool UpdateChecker::openDownloadUrl(const QString &address)
 {
-    const auto url = browserUrl(address);
-    if (!url) {
-        appLogger().w(
-            QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL: ") + QUrl(address).scheme());
+    if (!browserUrl(address)) {
+        appLogger().w(QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL"));
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }
-    if (!QDesktopServices::openUrl(*url)) {
+    if (!openWebAddress(address, QStringLiteral("[UpdateChecker]"))) {
         appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
-            + url->adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString());
+            + QUrl(address.trimmed())
+                  .adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath)
+                  .toString());
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include "models/subscribe_data.h"
 #include "screens/dash/support/crisp_chat_state.h"
+#include "services/external_address.h"
 #include "support/local_http_server.h"
 
 #include <QGuiApplication>
@@ -38,14 +39,15 @@ class TestCrispChat : public QObject
     QQuickWindow m_window;
 
     // The view as CrispChatPage builds it.
-    std::unique_ptr<QQuickItem> openView(const CrispChatState &state)
+    std::unique_ptr<QQuickItem> openView(CrispChatState &state)
     {
         QQmlComponent component(
             &m_engine, QUrl(QStringLiteral("qrc:/Corvana/qml/screens/dash/settings/CrispWebView.qml")));
         if (component.isError())
             qWarning() << component.errors();
         auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("script"), state.script()}, {QStringLiteral("url"), QUrl(state.url())}}));
+            {{QStringLiteral("script"), state.script()}, {QStringLiteral("url"), QUrl(state.url())},
+                {QStringLiteral("chat"), QVariant::fromValue<QObject *>(&state)}}));
         if (item) {
             item->setParentItem(m_window.contentItem());
             item->setSize(QSizeF(400, 600));
@@ -120,6 +122,48 @@ private slots:
         QVERIFY(first.wait(30000));
         QCOMPARE(first[0][0].toBool(), false);
         QVERIFY(!first[0][1].toString().isEmpty());
+    }
+
+    // The page tries to take the view elsewhere and to open windows: the chat's own page stays,
+    // a web page goes to the browser, a file address goes nowhere.
+    void theViewStaysOnTheChat()
+    {
+        // Same server under another name: another origin to the engine.
+        const QByteArray elsewhere = "http://localhost:" + QByteArray::number(m_server.port()) + "/elsewhere";
+        m_server.respond(QStringLiteral("/leaving/"), 200,
+            "<html><head><title>chat</title></head><body><script>"
+            "window.open('file:///etc/passwd');"
+            "window.open('"
+                + elsewhere
+                + "?popup=1');"
+                  "setTimeout(function () { location.href = 'file:///etc/hostname'; }, 100);"
+                  "setTimeout(function () { location.href = '"
+                + elsewhere
+                + "'; }, 300);"
+                  "</script></body></html>",
+            "text/html; charset=utf-8");
+        m_server.respond(QStringLiteral("/elsewhere"), 200, "<html><head><title>elsewhere</title></head></html>",
+            "text/html; charset=utf-8");
+        QList<QUrl> browser;
+        setExternalAddressOpener([&browser](const QUrl &url) {
+            browser << url;
+            return true;
+        });
+        CrispChatState state;
+        state.setWebsiteId(QStringLiteral("site-4"));
+        state.setEmbedPage(m_server.url(QStringLiteral("leaving/")).toString());
+        state.prepareWith(std::nullopt);
+        const auto view = openView(state);
+        QSignalSpy first(view.get(), SIGNAL(firstLoad(bool, QString)));
+        QVERIFY(first.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.size(), 2, 10000);
+        setExternalAddressOpener({});
+        QCOMPARE(browser.at(0), QUrl(QString::fromLatin1(elsewhere + "?popup=1")));
+        QCOMPARE(browser.at(1), QUrl(QString::fromLatin1(elsewhere)));
+        QCOMPARE(view->property("url").toUrl().path(), QStringLiteral("/leaving/"));
+        QCOMPARE(view->property("title").toString(), QStringLiteral("chat"));
+        for (const auto &request : m_server.requests())
+            QVERIFY(request.path != QLatin1String("/elsewhere"));
     }
 };
 

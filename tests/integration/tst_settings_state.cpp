@@ -20,13 +20,17 @@
 #include "support/local_http_server.h"
 #include "support/mock_panel_process.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -91,6 +95,32 @@ QList<Message> messages(const QSignalSpy &spy)
     return out;
 }
 
+const InboundUser kLanAccount{QStringLiteral("lan-Test1234"), QStringLiteral("Pw0rd4TheLanInboundOnly")};
+
+// One request through a proxy port: the status line of the answer (empty when the
+// connection closed without one) and whether the target server saw a connection.
+QByteArray connectThrough(int proxyPort, const QByteArray &authority, const QByteArray &authorization)
+{
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(proxyPort));
+    if (!socket.waitForConnected(5000))
+        return "no connection";
+    QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    if (!authorization.isEmpty())
+        request += "Proxy-Authorization: " + authorization + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}
+
+QByteArray basic(const QString &user, const QString &password)
+{
+    return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
 } // namespace
 
 class TestSettingsState : public QObject
@@ -111,6 +141,7 @@ class TestSettingsState : public QObject
         SingboxService::Inputs in = m_core.inputs();
         in.allowLan = [prefs = m_prefs.get()] { return prefs->settings().value(QStringLiteral("allow_lan")).toBool(); };
         in.customRules = [prefs = m_prefs.get()] { return RoutingRuleStore(*prefs).loadForConfig(); };
+        in.lanUser = []() -> QCoro::Task<InboundUser> { co_return kLanAccount; };
         return in;
     }
 
@@ -508,22 +539,73 @@ private slots:
         QTest::addColumn<bool>("allowLan");
         QTest::addColumn<QString>("local");
         QTest::addColumn<QString>("host");
-        QTest::addRow("loopback") << false << QStringLiteral("192.168.1.20") << QStringLiteral("127.0.0.1");
-        QTest::addRow("lan") << true << QStringLiteral("192.168.1.20") << QStringLiteral("192.168.1.20");
-        QTest::addRow("lan without address") << true << QString() << QStringLiteral("0.0.0.0");
+        QTest::addColumn<bool>("lanPort");
+        QTest::addRow("loopback") << false << QStringLiteral("192.168.1.20") << QStringLiteral("127.0.0.1") << false;
+        QTest::addRow("lan") << true << QStringLiteral("192.168.1.20") << QStringLiteral("192.168.1.20") << true;
+        // "0.0.0.0" is no address another machine could use: nothing is shown or copied.
+        QTest::addRow("lan without address") << true << QString() << QString() << true;
     }
     void displayedAddress()
     {
         QFETCH(bool, allowLan);
         QFETCH(QString, local);
         QFETCH(QString, host);
+        QFETCH(bool, lanPort);
         m_prefs->settings().setValue(QStringLiteral("allow_lan"), allowLan);
         ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
         page.setLocalAddressSource([local]() -> std::optional<QString> {
             return local.isEmpty() ? std::nullopt : std::optional<QString>(local);
         });
         page.load();
-        QCOMPARE(page.displayAddress(), host + QLatin1Char(':') + QString::number(m_core.service->mixedPort()));
+        const int port = lanPort ? m_core.service->lanPort() : m_core.service->mixedPort();
+        QCOMPARE(page.displayAddress(), host.isEmpty() ? QString() : host + QLatin1Char(':') + QString::number(port));
+        QCOMPARE(page.addressKnown(), !host.isEmpty());
+        QCOMPARE(page.copyAddress(), !host.isEmpty());
+    }
+
+    // The machine's address for other machines: IPv4 (the LAN inbound listens on IPv4), never
+    // loopback, link-local or unspecified.
+    void localAddressIsAUsableIpv4()
+    {
+        const std::optional<QString> address = ProxySettingsState::firstLocalAddress();
+        if (!address)
+            QSKIP("this machine has no network address besides loopback");
+        const QHostAddress ip(*address);
+        QCOMPARE(ip.protocol(), QAbstractSocket::IPv4Protocol);
+        QVERIFY(!ip.isLoopback() && !ip.isLinkLocal() && ip != QHostAddress(QHostAddress::AnyIPv4));
+    }
+
+    // With LAN access on, the page shows the account other machines must give, and copies it.
+    void lanAccountIsShownAndCopied()
+    {
+        m_prefs->settings().setValue(QStringLiteral("allow_lan"), false);
+        ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
+        int asked = 0;
+        page.setAccountSource([&asked]() -> QCoro::Task<InboundUser> {
+            ++asked;
+            co_return kLanAccount;
+        });
+        page.load();
+        QCOMPARE(asked, 0);
+        QCOMPARE(page.lanUsername(), QString());
+        QVERIFY(!page.copyLanPassword());
+
+        QSignalSpy changed(&page, &ProxySettingsState::changed);
+        test::await(page.setAllowLanTask(true));
+        QTRY_COMPARE(page.lanUsername(), QStringLiteral("lan-Test1234"));
+        QCOMPARE(page.lanPassword(), QStringLiteral("Pw0rd4TheLanInboundOnly"));
+        QSignalSpy toasts(&page, &ProxySettingsState::showMessage);
+        QVERIFY(page.copyLanUsername());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("lan-Test1234"));
+        QVERIFY(page.copyLanPassword());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Pw0rd4TheLanInboundOnly"));
+        QCOMPARE(messages(toasts).at(0).text, QStringLiteral("User name copied"));
+        // The password itself never appears in a toast.
+        QCOMPARE(messages(toasts).at(1).text, QStringLiteral("Password copied"));
+
+        test::await(page.setAllowLanTask(false));
+        QCOMPARE(page.lanPassword(), QString());
+        QCOMPARE(asked, 1);
     }
 
     void addressIsCopiedOnlyWithKnownMode()
@@ -559,9 +641,13 @@ private slots:
         QCOMPARE(toasts.count(), 0);
     }
 
-    // With the core running the switch restarts it so the inbound listens on every address.
+    // With the core running the switch restarts it with an inbound for other machines: it
+    // asks for the install's account, serves who gives it, and refuses private destinations
+    // (an IP address here; a name the core does not resolve for that rule). The local inbound
+    // stays as it was, without a password, for the system proxy.
     void allowLanRestartsRunningCore()
     {
+        m_prefs->settings().setValue(QStringLiteral("allow_lan"), false);
         startRealCore();
         ProxySettingsState page(*m_core.service, *m_prefs, QStringLiteral("rule"));
         page.load();
@@ -573,7 +659,70 @@ private slots:
         std::optional<nlohmann::ordered_json> core;
         QTRY_VERIFY_WITH_TIMEOUT(
             (core = test::await(m_core.service->clashApi().fetchClashConfig())).has_value(), 10000);
-        QCOMPARE((*core)["allow-lan"].get<bool>(), true);
+
+        QTcpServer target;
+        QVERIFY(target.listen(QHostAddress::LocalHost));
+        const QByteArray byName = "localhost:" + QByteArray::number(target.serverPort());
+        const QByteArray byAddress = "127.0.0.1:" + QByteArray::number(target.serverPort());
+        const int lan = m_core.service->lanPort();
+        QVERIFY(lan != m_core.service->mixedPort());
+
+        QCOMPARE(connectThrough(lan, byName, {}), QByteArray("HTTP/1.1 407 Proxy Authentication Required"));
+        QCOMPARE(connectThrough(lan, byName, basic(QStringLiteral("lan-Test1234"), QStringLiteral("guess"))),
+            QByteArray("HTTP/1.1 407 Proxy Authentication Required"));
+        QVERIFY(!target.hasPendingConnections());
+
+        // The core answers the handshake before it routes; a refused destination is never dialled.
+        QCOMPARE(connectThrough(lan, byAddress, basic(kLanAccount.username, kLanAccount.password)),
+            QByteArray("HTTP/1.1 200 Connection established"));
+        QCOMPARE(connectThrough(lan, byName, basic(kLanAccount.username, kLanAccount.password)),
+            QByteArray("HTTP/1.1 200 Connection established"));
+        // The served one has connected by the time its 200 came; had the refused one been
+        // dialled, it would be queued ahead of it.
+        QVERIFY(target.hasPendingConnections() || target.waitForNewConnection(5000));
+        delete target.nextPendingConnection();
+        QVERIFY(!target.hasPendingConnections() && !target.waitForNewConnection(0));
+
+        // This machine's own programs keep the local port without a password.
+        QCOMPARE(
+            connectThrough(m_core.service->mixedPort(), byName, {}), QByteArray("HTTP/1.1 200 Connection established"));
+        m_prefs->settings().setValue(QStringLiteral("allow_lan"), false);
+    }
+
+    // ---- Website address from the panel ----------------------------------------------------------
+
+    void websiteRefusesOtherSchemes_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << "file:///etc/passwd";
+        QTest::newRow("smb") << "smb://10.0.0.5/share/setup.exe";
+        QTest::newRow("ms-msdt") << "ms-msdt:/id PCWDiagnostic /skip force /param x";
+        QTest::newRow("javascript") << "javascript:alert(1)";
+        QTest::newRow("data") << "data:text/html,<script>alert(1)</script>";
+    }
+    void websiteRefusesOtherSchemes()
+    {
+        QFETCH(QString, address);
+        LocalHttpServer server;
+        QVERIFY(server.start());
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("data"), address}}).toJson();
+        server.route(apiPath("passport/auth/getQuickLoginUrl"), answer(200, body));
+        m_access->activate(server.url().toString());
+        m_opened.clear();
+        const auto settings = makeSettings();
+        QSignalSpy toasts(settings.get(), &SettingsPageState::showMessage);
+        test::await(settings->openWebsiteTask());
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(toasts.count(), 1);
+        QCOMPARE(messages(toasts).at(0).kind, int(AppToast::Error));
+        QVERIFY(settings->busyAction().isEmpty());
+
+        // The build's own website_url passes the same gate.
+        SettingsConfig config;
+        config.websiteUrl = address;
+        const auto configured = makeSettings(config);
+        test::await(configured->openWebsiteTask());
+        QVERIFY(m_opened.isEmpty());
     }
 
     // ---- Routing rules -----------------------------------------------------------------------

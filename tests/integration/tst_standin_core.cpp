@@ -336,6 +336,8 @@ private slots:
     void mixedInboundCarriesTraffic_data();
     void mixedInboundCarriesTraffic();
     void mixedInboundRelaysLargeBodies();
+    void inboundUsersAreAsked_data();
+    void inboundUsersAreAsked();
     void mixedInboundReportsUnreachableDestinations_data();
     void mixedInboundReportsUnreachableDestinations();
 
@@ -789,6 +791,84 @@ void TestStandinCore::mixedInboundCarriesTraffic()
     // The destination gets an origin-form request without the proxy's own headers.
     QCOMPARE(seen.target, path.toLatin1());
     QVERIFY(!seen.hasHeader("proxy-connection"));
+}
+
+// An inbound with `users` asks as the real core does: HTTP through Proxy-Authorization Basic
+// (407 with a Basic challenge otherwise), SOCKS5 through the username/password method (no
+// acceptable method for a client offering none, status 1 for wrong credentials).
+void TestStandinCore::inboundUsersAreAsked_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("served");
+    QTest::addRow("http, no credentials") << "http proxy" << QByteArray() << QByteArray() << false;
+    QTest::addRow("http, wrong password") << "http proxy" << QByteArray("lan-a1") << QByteArray("nope") << false;
+    QTest::addRow("http, right") << "http proxy" << QByteArray("lan-a1") << QByteArray("Zq8rT1uV0w") << true;
+    QTest::addRow("connect, no credentials") << "http connect" << QByteArray() << QByteArray() << false;
+    QTest::addRow("connect, right") << "http connect" << QByteArray("lan-a1") << QByteArray("Zq8rT1uV0w") << true;
+    QTest::addRow("socks5, no auth offered") << "socks5" << QByteArray() << QByteArray() << false;
+    QTest::addRow("socks5, wrong user") << "socks5" << QByteArray("lan-b2") << QByteArray("Zq8rT1uV0w") << false;
+    QTest::addRow("socks5, right") << "socks5" << QByteArray("lan-a1") << QByteArray("Zq8rT1uV0w") << true;
+}
+
+void TestStandinCore::inboundUsersAreAsked()
+{
+    QFETCH(QString, mode);
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, served);
+    Workspace workspace;
+    workspace.useFreePorts();
+    workspace.document()["inbounds"][0]["users"] = Json::parse(R"([{"username":"lan-a1","password":"Zq8rT1uV0w"}])");
+    workspace.write();
+    RunningCore core;
+    QVERIFY(core.start(workspace));
+
+    const qsizetype before = m_web->requests().size();
+    const QByteArray authority = "127.0.0.1:" + QByteArray::number(m_web->port());
+    const QByteArray authorization
+        = user.isEmpty() ? QByteArray() : "Proxy-Authorization: Basic " + (user + ':' + password).toBase64() + "\r\n";
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, QHostAddress::LocalHost, workspace.mixedPort));
+    const QByteArray get = "GET /hello HTTP/1.1\r\nHost: " + authority + "\r\n\r\n";
+    if (mode == QLatin1String("http proxy")) {
+        socket.write(
+            "GET http://" + authority + "/hello HTTP/1.1\r\nHost: " + authority + "\r\n" + authorization + "\r\n");
+        const HttpAnswer got = readAnswer(socket);
+        QCOMPARE(got.status, served ? 200 : 407);
+        if (!served)
+            QVERIFY2(got.head.contains("\r\nProxy-Authenticate: Basic realm=\"sing-box\""), got.head.constData());
+    } else if (mode == QLatin1String("http connect")) {
+        socket.write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + authorization + "\r\n");
+        QCOMPARE(readAnswer(socket).status, served ? 200 : 407);
+        if (served) {
+            socket.write(get);
+            QCOMPARE(readAnswer(socket).status, 200);
+        }
+    } else if (user.isEmpty()) {
+        socket.write(QByteArray("\x05\x01\x00", 3));
+        QCOMPARE(readExactly(socket, 2), QByteArray("\x05\xff", 2));
+    } else {
+        socket.write(QByteArray("\x05\x02\x00\x02", 4));
+        QCOMPARE(readExactly(socket, 2), QByteArray("\x05\x02", 2));
+        socket.write(
+            char(0x01) + QByteArray(1, char(user.size())) + user + QByteArray(1, char(password.size())) + password);
+        QCOMPARE(readExactly(socket, 2), served ? QByteArray("\x01\x00", 2) : QByteArray("\x01\x01", 2));
+        if (served) {
+            QByteArray connectRequest("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+            connectRequest += char(m_web->port() >> 8);
+            connectRequest += char(m_web->port() & 0xff);
+            socket.write(connectRequest);
+            QCOMPARE(readExactly(socket, 10).left(2), QByteArray("\x05\x00", 2));
+            socket.write(get);
+            QCOMPARE(readAnswer(socket).status, 200);
+        }
+    }
+    if (served)
+        QTRY_VERIFY(m_web->requests().size() > before);
+    else
+        QCOMPARE(m_web->requests().size(), before);
 }
 
 void TestStandinCore::mixedInboundRelaysLargeBodies()

@@ -9,6 +9,7 @@
 #include "screens/dash/settings/app_picker_state.h"
 #include "services/app_list_service.h"
 #include "services/panel_access.h"
+#include "services/remote_content_access.h"
 #include "services/session.h"
 #include "services/theme_prefs.h"
 #include "services/toast.h"
@@ -143,6 +144,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
+        // The client's own gate on what rich text may load.
+        engine->setNetworkAccessManagerFactory(&m_contentAccess);
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), &m_urls);
         engine->rootContext()->setContextProperty(QStringLiteral("pickerFactory"), &m_pickers);
         engine->rootContext()->setContextProperty(QStringLiteral("planCards"), &m_planCards);
@@ -151,6 +154,7 @@ public slots:
 private:
     static constexpr const char *kSchemes[] = {"http", "https", "file"};
     QTemporaryDir m_dir;
+    RemoteContentAccessFactory m_contentAccess;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<ThemePrefs> m_themePrefs;
     std::unique_ptr<ThemeController> m_theme;

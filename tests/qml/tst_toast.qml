@@ -27,6 +27,23 @@ Item {
             wait(0)
         }
 
+        // The panel's error message is outside text: markup in it stays characters.
+        function test_messageIsPlainText() {
+            AppToast.error("<img src='http://127.0.0.1:9/x'><b>bad</b> request")
+            const card = cards()[0]
+            verify(card)
+            let shown = null
+            const walk = item => {
+                if (item.text === card.message && item.textFormat !== undefined)
+                    shown = item
+                for (let i = 0; i < item.children.length; ++i)
+                    walk(item.children[i])
+            }
+            walk(card)
+            verify(shown)
+            compare(shown.textFormat, Text.PlainText)
+        }
+
         function test_tapDuringEntranceDismissesAtOnce() {
             AppToast.info("hello")
             const card = cards()[0]

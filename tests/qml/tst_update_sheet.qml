@@ -42,6 +42,17 @@ Item {
             return sheet
         }
 
+        // The version document is outside text: a tag in it is shown as typed, never drawn.
+        function test_versionsArePlainText() {
+            const sheet = host.showUpdateSheet("1.0.0", "<img src='http://127.0.0.1:9/x'><b>9.9</b>", download)
+            tryVerify(() => sheet.opened, 1000)
+            const versions = findByName(sheet.contentObject, "updateVersions")
+            compare(versions.textFormat, Text.PlainText)
+            const spy = createTemporaryObject(spyComponent, root, { target: sheet, signalName: "finished" })
+            sheet.close()
+            spy.wait(1000)
+        }
+
         function test_showsBothVersions() {
             const sheet = openSheet(download)
             const content = sheet.contentObject

@@ -56,10 +56,11 @@ private slots:
 #endif
         const QByteArray nodes = readFixture("nodes.json");
         QVERIFY(!nodes.isEmpty());
-        const auto result = runCli(
-            {"core-config", "--tun", "--allow-lan", "--controller-port", "23456", "--mixed-port", "23457", "--data-dir",
-                "/var/lib/corvana/", "--rules", fixturePath("rules.json"), "--secret", "s3cret-Token"},
-            nodes);
+        const auto result
+            = runCli({"core-config", "--tun", "--allow-lan", "--controller-port", "23456", "--mixed-port", "23457",
+                         "--data-dir", "/var/lib/corvana/", "--rules", fixturePath("rules.json"), "--secret",
+                         "s3cret-Token", "--lan-user", "lan-7Qx2:p4ssW0rdFromTheKeychain", "--lan-port", "23458"},
+                nodes);
         QCOMPARE(result.exitCode, 0);
         const json expected = json::parse(readFixture("doc_tun_lan_rules.json").toStdString());
         const json doc = parsed(result.out);

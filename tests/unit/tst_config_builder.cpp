@@ -10,6 +10,7 @@
 
 using corvana::ConfigDocument;
 using corvana::ConfigInputs;
+using corvana::InboundUser;
 using corvana::NodeList;
 using corvana::NodeRecord;
 using corvana::NodeRefusal;
@@ -277,6 +278,10 @@ private slots:
 
         ConfigInputs inputs;
         inputs.allowLan = allowLan;
+        if (allowLan) {
+            inputs.lanUser = InboundUser{QStringLiteral("lan-7Qx2"), QStringLiteral("p4ssW0rdFromTheKeychain")};
+            inputs.lanPort = mixedPort + 1;
+        }
         inputs.controllerPort = controllerPort;
         if (withRules)
             inputs.customRules = fixtureRules();
@@ -780,36 +785,70 @@ private slots:
         QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
     }
 
-    // With the inbound open to the network, loopback destinations are refused ahead of the
-    // private-address rule; without it, local programs keep reaching them through the core.
-    void loopbackRefusedOnlyWithLan_data()
+    // Other machines get their own inbound, and only with an account: it asks for the user
+    // name and password, and its connections to private, loopback and link-local destinations
+    // are refused ahead of the rule that sends private addresses direct. The local inbound
+    // never listens beyond this machine and never asks for a password (the desktop's proxy
+    // setting cannot send one).
+    void lanInboundNeedsAnAccount_data()
     {
         QTest::addColumn<bool>("allowLan");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("tun");
+        QTest::addColumn<bool>("lanInbound");
         QTest::addColumn<int>("privateRuleAt");
-        QTest::addRow("lan") << true << false << 1;
-        QTest::addRow("lan, TUN") << true << true << 4;
-        QTest::addRow("local only") << false << false << 0;
-        QTest::addRow("local only, TUN") << false << true << 3;
+        QTest::addRow("lan") << true << "lan-ab12"
+                             << "Zq8rT1uV0wX9yA2bC3dE" << false << true << 1;
+        QTest::addRow("lan, TUN") << true << "lan-ab12"
+                                  << "Zq8rT1uV0wX9yA2bC3dE" << true << true << 4;
+        QTest::addRow("lan without an account") << true << QString() << QString() << false << false << 0;
+        QTest::addRow("lan with an empty password") << true << "lan-ab12" << QString() << false << false << 0;
+        QTest::addRow("local only") << false << "lan-ab12"
+                                    << "Zq8rT1uV0wX9yA2bC3dE" << false << false << 0;
+        QTest::addRow("local only, TUN") << false << QString() << QString() << true << false << 3;
     }
-    void loopbackRefusedOnlyWithLan()
+    void lanInboundNeedsAnAccount()
     {
         QFETCH(bool, allowLan);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
         QFETCH(bool, tun);
+        QFETCH(bool, lanInbound);
         QFETCH(int, privateRuleAt);
         ConfigInputs inputs;
         inputs.allowLan = allowLan;
+        if (!username.isNull())
+            inputs.lanUser = InboundUser{username, password};
+        inputs.lanPort = 24001;
+        inputs.mixedPort = 24000;
         inputs.tunMode = tun;
-        const json doc = document(namedNodes({"A"}), inputs);
+        QTemporaryDir dir;
+        inputs.dataDir = dir.path();
+        inputs.pathSeparator = QLatin1Char('/');
+        const QByteArray text = SingboxConfigBuilder::buildConfigForNodes(namedNodes({"A"}), inputs);
+        const json doc = json::parse(text.toStdString());
+
+        const json &inbounds = doc.at("inbounds");
+        const json local = json::parse(R"({"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":24000})");
+        QCOMPARE(inbounds.at(inbounds.size() - (lanInbound ? 2 : 1)), local);
+        const json lan = json::parse(R"({"type":"mixed","tag":"lan-in","listen":"0.0.0.0","listen_port":24001,
+            "users":[{"username":"lan-ab12","password":"Zq8rT1uV0wX9yA2bC3dE"}]})");
+        QCOMPARE(inbounds.back() == lan, lanInbound);
+        QCOMPARE(inbounds.size(), std::size_t((tun ? 1 : 0) + 1 + (lanInbound ? 1 : 0)));
+
         const json &rules = doc.at("route").at("rules");
         QCOMPARE(rules.at(std::size_t(privateRuleAt)), json::parse(R"({"ip_is_private":true,"outbound":"direct"})"));
-        const json reject = json::parse(R"({"ip_cidr":["127.0.0.0/8","::1/128"],"action":"reject"})");
-        if (allowLan)
+        const json reject = json::parse(R"({"inbound":["lan-in"],"ip_is_private":true,"action":"reject"})");
+        if (lanInbound)
             QCOMPARE(rules.at(std::size_t(privateRuleAt - 1)), reject);
-        for (std::size_t i = 0; i < rules.size(); ++i) {
-            if (!allowLan || i != std::size_t(privateRuleAt - 1))
-                QVERIFY(!rules.at(i).contains("ip_cidr") || rules.at(i).at("ip_cidr") != reject.at("ip_cidr"));
-        }
+        int rejects = 0;
+        for (const json &rule : rules)
+            rejects += rule.value("action", std::string()) == "reject" ? 1 : 0;
+        QCOMPARE(rejects, lanInbound ? 1 : 0);
+
+        const CheckResult check = coreCheck(dir, text);
+        QVERIFY2(check.exitCode == 0 && check.errors.isEmpty(), check.errors.constData());
     }
 
     // Records that do not come from the link parsers must not take the connect down.

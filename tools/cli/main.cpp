@@ -62,10 +62,12 @@ int usage()
                "                     or V2Board\n"
                "  core-config [--tun] [--allow-lan] [--no-region-groups] [--controller-port N]\n"
                "              [--mixed-port N] [--data-dir DIR] [--rules FILE] [--secret S]\n"
+               "              [--lan-user NAME:PASSWORD] [--lan-port N]\n"
                "                     read a JSON array of node records on standard input and print\n"
                "                     the proxy core's configuration document; --rules names a JSON\n"
                "                     array of routing rules, --data-dir the directory of the core's\n"
-               "                     files (default: the current one)\n"
+               "                     files (default: the current one); --allow-lan adds the inbound\n"
+               "                     for other machines only with --lan-user\n"
                "  subscription       read the \"data\" object of a user/getSubscribe answer on\n"
                "                     standard input and print the subscription record with its\n"
                "                     derived values (usage, remaining traffic, expiry) as JSON\n",
@@ -291,6 +293,15 @@ int runCoreConfig(const QStringList &args)
                 rulesPath = value;
             } else if (option == QLatin1String("--secret")) {
                 inputs.secret = value;
+            } else if (option == QLatin1String("--lan-user") && value.indexOf(QLatin1Char(':')) > 0) {
+                // The account of the inbound for other machines, "name:password".
+                const qsizetype colon = value.indexOf(QLatin1Char(':'));
+                inputs.lanUser = corvana::InboundUser{value.left(colon), value.mid(colon + 1)};
+            } else if (option == QLatin1String("--lan-port")) {
+                const auto port = portArgument(value);
+                if (!port)
+                    return usage();
+                inputs.lanPort = *port;
             } else {
                 return usage();
             }

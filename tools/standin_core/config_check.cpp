@@ -417,6 +417,18 @@ private:
             listener.port = portIt->get<int>();
             if (listener.listen.empty())
                 listener.listen = "::";
+            for (const auto &user : itemsOf(inbound, "users"))
+                listener.users.emplace_back(textOf(user, "username"), textOf(user, "password"));
+            const Json route = m_document.contains("route") ? m_document.at("route") : Json::object();
+            for (const auto &rule : itemsOf(route, "rules")) {
+                if (!rule.is_object() || rule.size() != 3 || textOf(rule, "action") != "reject")
+                    continue;
+                const auto privateIt = rule.find("ip_is_private");
+                const Json inboundList = itemsOf(rule, "inbound");
+                listener.refusesPrivate = listener.refusesPrivate
+                    || (privateIt != rule.end() && *privateIt == Json(true)
+                        && std::find(inboundList.begin(), inboundList.end(), Json(listener.tag)) != inboundList.end());
+            }
             config.listeners.push_back(std::move(listener));
         }
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -25,6 +26,12 @@ struct ListenerInfo
     std::string type;
     std::string listen;
     int port = 0;
+    // `users` of a mixed, socks or http inbound: with any, every client must give one of them.
+    std::vector<std::pair<std::string, std::string>> users;
+    // A route rule {"inbound": [this tag], "ip_is_private": true, "action": "reject"}: the
+    // inbound's connections to non-public IP addresses are refused (names are not resolved
+    // for it, as the real core's ip_is_private does not match a domain destination).
+    bool refusesPrivate = false;
 };
 
 // The parts of a valid document that `run` serves.

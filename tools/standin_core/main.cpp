@@ -183,6 +183,11 @@ int run(int argc, char **argv, const std::string &configPath)
         if (!address)
             return fatal(where + "invalid listen address: " + listener.listen);
         auto inbound = std::make_unique<standin::MixedInbound>(totals);
+        standin::InboundUsers users;
+        for (const auto &[name, password] : listener.users)
+            users.append({QByteArray::fromStdString(name), QByteArray::fromStdString(password)});
+        inbound->setUsers(users);
+        inbound->setRefusesPrivate(listener.refusesPrivate);
         if (!inbound->listen(*address, quint16(listener.port)))
             return fatal(where + "listen tcp " + hostPort(listener.listen, listener.port) + ": "
                 + inbound->errorString().toStdString());

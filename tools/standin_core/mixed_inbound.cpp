@@ -29,7 +29,7 @@ void MixedInbound::close()
 void MixedInbound::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection())
-        new ProxySession(socket, m_totals, this);
+        new ProxySession(socket, m_totals, m_users, m_refusesPrivate, this);
 }
 
 } // namespace standin

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -15,13 +18,22 @@ struct TrafficTotals
     qint64 down = 0; // destination to client
 };
 
+// User names and passwords an inbound asks for; empty: no authentication.
+using InboundUsers = QList<QPair<QByteArray, QByteArray>>;
+
 // The local mixed inbound: HTTP CONNECT, plain HTTP proxying of absolute-URI requests and
-// SOCKS5 (no authentication, CONNECT) on one port, every connection going out directly.
+// SOCKS5 (CONNECT) on one port, every connection going out directly. With users, as the real
+// core: HTTP needs Proxy-Authorization Basic and SOCKS5 the username/password method.
 class MixedInbound : public QObject
 {
     Q_OBJECT
 public:
     MixedInbound(TrafficTotals &totals, QObject *parent = nullptr);
+
+    void setUsers(InboundUsers users) { m_users = std::move(users); }
+    // Connections to IP addresses that are not public are refused (the route rule that
+    // rejects ip_is_private for this inbound).
+    void setRefusesPrivate(bool on) { m_refusesPrivate = on; }
 
     bool listen(const QHostAddress &address, quint16 port);
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
@@ -33,6 +45,8 @@ private:
 
     QTcpServer m_server;
     TrafficTotals &m_totals;
+    InboundUsers m_users;
+    bool m_refusesPrivate = false;
 };
 
 } // namespace standin

@@ -21,6 +21,8 @@ constexpr int kDialTimeoutMs = 15'000;
 
 constexpr char kSocksVersion = 0x05;
 constexpr char kSocksNoAuth = 0x00;
+constexpr char kSocksUserPass = 0x02;
+constexpr char kSocksAuthVersion = 0x01;
 constexpr char kSocksNoAcceptable = char(0xff);
 constexpr char kSocksConnect = 0x01;
 constexpr char kReplySucceeded = 0x00;
@@ -78,10 +80,13 @@ bool isHopByHop(const QByteArray &name)
 
 } // namespace
 
-ProxySession::ProxySession(QTcpSocket *client, TrafficTotals &totals, QObject *parent)
+ProxySession::ProxySession(
+    QTcpSocket *client, TrafficTotals &totals, const InboundUsers &users, bool refusesPrivate, QObject *parent)
     : QObject(parent)
     , m_client(client)
     , m_totals(totals)
+    , m_users(users)
+    , m_refusesPrivate(refusesPrivate)
 {
     m_client->setParent(this);
     m_client->setReadBufferSize(kHighWater);
@@ -114,6 +119,10 @@ void ProxySession::onClientReadable()
             readSocksGreeting();
         else
             readHttpHead();
+        break;
+    case Stage::SocksAuth:
+        m_buffer += m_client->read(kMaxHead + 1 - m_buffer.size());
+        readSocksAuth();
         break;
     case Stage::SocksRequest:
         m_buffer += m_client->read(kMaxHead + 1 - m_buffer.size());
@@ -155,6 +164,42 @@ void ProxySession::readHttpHead()
     const QByteArray &target = requestLine[1];
     QString host;
     quint16 port = 0;
+
+    if (!m_users.isEmpty()) {
+        QByteArray authorization;
+        for (const auto &line : lines) {
+            const auto colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "proxy-authorization")
+                authorization = line.mid(colon + 1).trimmed();
+        }
+        bool authorised = false;
+        if (authorization.startsWith("Basic ")) {
+            // The real core decodes with the URL-safe alphabet and splits at the first colon.
+            const auto decoded = QByteArray::fromBase64Encoding(authorization.mid(6).trimmed(),
+                QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+            const auto colon = decoded.decoded.indexOf(':');
+            authorised
+                = decoded && colon >= 0 && knownUser(decoded.decoded.left(colon), decoded.decoded.mid(colon + 1));
+        }
+        if (!authorised) {
+            const QByteArray challenge = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                         "Proxy-Authenticate: Basic realm=\"sing-box\" charset=\"UTF-8\"\r\n"
+                                         "Content-Length: 0\r\n\r\n";
+            if (authorization.isEmpty()) {
+                // No credentials yet: the client may answer the challenge on this connection.
+                m_client->write(challenge);
+                m_buffer = rest;
+                if (!m_buffer.isEmpty())
+                    readHttpHead();
+                return;
+            }
+            m_stage = Stage::Closing;
+            m_client->write(challenge);
+            m_client->disconnectFromHost();
+            finishIfDone();
+            return;
+        }
+    }
 
     if (method == "CONNECT") {
         m_connectMethod = true;
@@ -215,6 +260,18 @@ void ProxySession::readSocksGreeting()
         return;
     const QByteArray offered = m_buffer.mid(2, methods);
     m_buffer.remove(0, 2 + methods);
+    if (!m_users.isEmpty()) {
+        if (!offered.contains(kSocksUserPass)) {
+            m_client->write(bytes({kSocksVersion, kSocksNoAcceptable}));
+            m_stage = Stage::Closing;
+            m_client->disconnectFromHost();
+            return;
+        }
+        m_client->write(bytes({kSocksVersion, kSocksUserPass}));
+        m_stage = Stage::SocksAuth;
+        readSocksAuth();
+        return;
+    }
     if (!offered.contains(kSocksNoAuth)) {
         m_client->write(bytes({kSocksVersion, kSocksNoAcceptable}));
         m_stage = Stage::Closing;
@@ -224,6 +281,42 @@ void ProxySession::readSocksGreeting()
     m_client->write(bytes({kSocksVersion, kSocksNoAuth}));
     m_stage = Stage::SocksRequest;
     readSocksRequest();
+}
+
+// RFC 1929: version 1, the user name and the password, each after its length byte.
+void ProxySession::readSocksAuth()
+{
+    if (m_buffer.size() < 2)
+        return;
+    const int userLength = quint8(m_buffer[1]);
+    if (m_buffer.size() < 2 + userLength + 1)
+        return;
+    const int passwordLength = quint8(m_buffer[2 + userLength]);
+    if (m_buffer.size() < 3 + userLength + passwordLength)
+        return;
+    const bool versionOk = m_buffer[0] == kSocksAuthVersion;
+    const QByteArray username = m_buffer.mid(2, userLength);
+    const QByteArray password = m_buffer.mid(3 + userLength, passwordLength);
+    m_buffer.remove(0, 3 + userLength + passwordLength);
+    if (!versionOk || !knownUser(username, password)) {
+        m_client->write(bytes({kSocksAuthVersion, 0x01}));
+        m_stage = Stage::Closing;
+        m_client->disconnectFromHost();
+        finishIfDone();
+        return;
+    }
+    m_client->write(bytes({kSocksAuthVersion, 0x00}));
+    m_stage = Stage::SocksRequest;
+    readSocksRequest();
+}
+
+bool ProxySession::knownUser(const QByteArray &username, const QByteArray &password) const
+{
+    for (const auto &[name, secret] : m_users) {
+        if (name == username && secret == password)
+            return true;
+    }
+    return false;
 }
 
 void ProxySession::readSocksRequest()
@@ -271,8 +364,41 @@ void ProxySession::readSocksRequest()
     dial(host, port);
 }
 
+// The real core's ip_is_private: loopback, private, link-local, multicast and unspecified.
+static bool nonPublic(const QHostAddress &address)
+{
+    QHostAddress plain = address;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        plain = QHostAddress(v4);
+    if (plain.isLoopback() || plain.isLinkLocal() || plain.isMulticast() || plain == QHostAddress(QHostAddress::AnyIPv4)
+        || plain == QHostAddress(QHostAddress::AnyIPv6))
+        return true;
+    for (const char *subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7"}) {
+        if (plain.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(subnet))))
+            return true;
+    }
+    return false;
+}
+
 void ProxySession::dial(const QString &host, quint16 port)
 {
+    QHostAddress destination;
+    if (m_refusesPrivate && destination.setAddress(host) && nonPublic(destination)) {
+        // Rejected by the route: the real core has already answered the handshake by then
+        // (HTTP CONNECT and SOCKS5 succeed, then the connection closes; plain HTTP gets 502).
+        m_stage = Stage::Closing;
+        if (m_socks)
+            m_client->write(bytes({kSocksVersion, kReplySucceeded, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
+        else if (m_connectMethod)
+            m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        else
+            m_client->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_client->disconnectFromHost();
+        finishIfDone();
+        return;
+    }
     m_stage = Stage::Dialling;
     m_deadline.start(kDialTimeoutMs);
     m_upstream = new QTcpSocket(this);

@@ -16,15 +16,18 @@ class ProxySession : public QObject
 {
     Q_OBJECT
 public:
-    ProxySession(QTcpSocket *client, TrafficTotals &totals, QObject *parent);
+    ProxySession(
+        QTcpSocket *client, TrafficTotals &totals, const InboundUsers &users, bool refusesPrivate, QObject *parent);
 
 private:
-    enum class Stage { Greeting, SocksRequest, Dialling, Relaying, Closing };
+    enum class Stage { Greeting, SocksAuth, SocksRequest, Dialling, Relaying, Closing };
 
     void onClientReadable();
     void readHttpHead();
     void readSocksGreeting();
+    void readSocksAuth();
     void readSocksRequest();
+    [[nodiscard]] bool knownUser(const QByteArray &username, const QByteArray &password) const;
     void dial(const QString &host, quint16 port);
     void onUpstreamConnected();
     void onUpstreamFailed();
@@ -38,6 +41,8 @@ private:
     QTcpSocket *m_client;
     QTcpSocket *m_upstream = nullptr;
     TrafficTotals &m_totals;
+    InboundUsers m_users;
+    bool m_refusesPrivate = false;
     Stage m_stage = Stage::Greeting;
     bool m_socks = false;
     bool m_connectMethod = false;

@@ -71,6 +71,7 @@ Rectangle {
             Behavior on y { NumberAnimation { duration: 260; easing.type: Easing.OutCubic } }
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: layout.title
                 color: Theme.textColor
@@ -80,6 +81,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 text: layout.subtitle

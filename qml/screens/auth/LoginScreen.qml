@@ -85,6 +85,7 @@ AuthFormLayout {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: link.text
                 color: Theme.primary
                 font.family: Theme.fontFamily

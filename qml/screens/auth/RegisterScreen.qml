@@ -65,6 +65,7 @@ AuthFormLayout {
                 anchors.centerIn: parent
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     text: "@" + form.chosenDomain
                     color: Theme.textColor
                     font.family: Theme.fontFamily
@@ -144,6 +145,7 @@ AuthFormLayout {
                         screen.pickerSheet.close()
                     }
                     Text {
+                        textFormat: Text.PlainText
                         x: 20
                         anchors.verticalCenter: parent.verticalCenter
                         text: "@" + modelData

@@ -245,6 +245,7 @@ Rectangle {
                                     Behavior on color { ColorAnimation { duration: 200 } }
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: qsTr(dashboard.tabs[item.index].key)
                                     color: item.selected ? Theme.primary : Theme.textMuted

@@ -519,6 +519,13 @@ json dnsSection(bool tun)
     return dns;
 }
 
+// Other machines get an inbound only with an account to ask for.
+bool lanInbound(const ConfigInputs &inputs)
+{
+    return inputs.allowLan && inputs.lanUser && !inputs.lanUser->username.isEmpty()
+        && !inputs.lanUser->password.isEmpty();
+}
+
 json inboundsSection(const ConfigInputs &inputs)
 {
     json inbounds = json::array();
@@ -534,9 +541,22 @@ json inboundsSection(const ConfigInputs &inputs)
         inbounds.push_back(std::move(tunIn));
     }
     json mixedIn = typedTag("mixed", core::kMixedInboundTag);
-    mixedIn["listen"] = inputs.allowLan ? "0.0.0.0" : "127.0.0.1";
+    mixedIn["listen"] = "127.0.0.1";
     mixedIn["listen_port"] = inputs.mixedPort;
     inbounds.push_back(std::move(mixedIn));
+    if (lanInbound(inputs)) {
+        // Anyone on the network (a café, a hotel) can reach this port: it asks for the
+        // install's own account. The local inbound stays open to this machine only, because
+        // the desktop's proxy setting cannot carry a password.
+        json lanIn = typedTag("mixed", core::kLanInboundTag);
+        lanIn["listen"] = "0.0.0.0";
+        lanIn["listen_port"] = inputs.lanPort;
+        json user = json::object();
+        user["username"] = inputs.lanUser->username.toStdString();
+        user["password"] = inputs.lanUser->password.toStdString();
+        lanIn["users"] = json::array({std::move(user)});
+        inbounds.push_back(std::move(lanIn));
+    }
     return inbounds;
 }
 
@@ -553,14 +573,16 @@ json routeSection(const ConfigInputs &inputs, const std::string &geoipPath, cons
         rules.push_back(std::move(hijackDns));
         rules.push_back(routeRule("ip_cidr", json::array({"198.18.0.0/15"}), core::kSelectorTag));
     }
-    if (inputs.allowLan) {
-        // The inbound is open to the network: without this, any host there could reach this
-        // machine's local-only services through us, as the private-address rule below also
-        // covers the loopback range.
-        json loopback = json::object();
-        loopback["ip_cidr"] = json::array({"127.0.0.0/8", "::1/128"});
-        loopback["action"] = "reject";
-        rules.push_back(std::move(loopback));
+    if (lanInbound(inputs)) {
+        // Ahead of the private-address rule: a host on the network must not reach this
+        // machine's local services, the other networks it is on (a VPN, a cloud's metadata
+        // address) or the unspecified address through us. ip_is_private covers loopback,
+        // private, link-local, multicast and unspecified addresses.
+        json lanPrivate = json::object();
+        lanPrivate["inbound"] = json::array({core::kLanInboundTag});
+        lanPrivate["ip_is_private"] = true;
+        lanPrivate["action"] = "reject";
+        rules.push_back(std::move(lanPrivate));
     }
     rules.push_back(routeRule("ip_is_private", true, core::kDirectTag));
     for (json &rule : SingboxConfigBuilder::buildCustomRouteRules(inputs.customRules))

@@ -18,11 +18,24 @@
 
 namespace corvana {
 
+// The one account of the inbound other machines use (sing-box's `users` entry).
+struct InboundUser
+{
+    QString username;
+    QString password;
+    friend bool operator==(const InboundUser &, const InboundUser &) = default;
+};
+
 // Everything besides the nodes that shapes the core's configuration document.
 struct ConfigInputs
 {
-    // Whether the mixed inbound accepts connections from other machines.
+    // Whether other machines may use the proxy. They get an inbound of their own ("lan-in" on
+    // all IPv4 addresses, port lanPort) that asks for lanUser and refuses private, loopback and
+    // link-local destinations; without lanUser there is no such inbound. The local "mixed-in"
+    // stays on 127.0.0.1 without a password either way, for the system proxy and the client.
     bool allowLan = false;
+    std::optional<InboundUser> lanUser;
+    int lanPort = core::kLanPortBase;
     int controllerPort = core::kControllerPortBase;
     // The user's enabled routing rules in their JSON form, in the user's order.
     std::vector<nlohmann::ordered_json> customRules;

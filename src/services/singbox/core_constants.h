@@ -21,6 +21,8 @@ inline constexpr char kDnsLocalTag[] = "dns-local";
 inline constexpr char kDnsFakeIpTag[] = "dns-fakeip";
 inline constexpr char kTunInboundTag[] = "tun-in";
 inline constexpr char kMixedInboundTag[] = "mixed-in";
+// The inbound other machines reach when LAN access is on; it asks for a user name and password.
+inline constexpr char kLanInboundTag[] = "lan-in";
 inline constexpr char kGeoipCnTag[] = "geoip-cn";
 inline constexpr char kGeositeCnTag[] = "geosite-cn";
 
@@ -44,5 +46,7 @@ inline constexpr char kConnectivityCheckUrl[] = "http://cp.cloudflare.com/genera
 // Where the search for a free port starts.
 inline constexpr int kControllerPortBase = 12440;
 inline constexpr int kMixedPortBase = 12450;
+// Past the 20 ports each of the two searches above may take.
+inline constexpr int kLanPortBase = 12470;
 
 } // namespace corvana::core

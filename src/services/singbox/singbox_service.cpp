@@ -188,10 +188,37 @@ QString SingboxService::configKey()
     return *m_configKey;
 }
 
-QString SingboxService::buildDocument(const NodeList &nodes, int mixedPort, int controllerPort)
+QCoro::Task<std::optional<InboundUser>> SingboxService::lanAccount()
+{
+    if (!m_inputs.allowLan() || !m_inputs.lanUser)
+        co_return std::nullopt;
+    const auto source = m_inputs.lanUser;
+    try {
+        co_return co_await source();
+    } catch (const std::exception &error) {
+        appLogger().w(
+            kTag + QStringLiteral("no LAN account, other machines are not let in: ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+QString SingboxService::buildDocument(
+    const NodeList &nodes, int mixedPort, int controllerPort, const std::optional<InboundUser> &lanUser)
 {
     ConfigInputs inputs;
     inputs.allowLan = m_inputs.allowLan();
+    inputs.lanUser = lanUser;
+    if (inputs.allowLan && lanUser) {
+        if (!m_lanPortChosen) {
+            const int lanPort = findFreePort(m_inputs.lanPortBase, kPortProbeCount, mixedPort);
+            m_lanPortChosen = true;
+            if (lanPort != m_lanPort) {
+                m_lanPort = lanPort;
+                emit portsChanged();
+            }
+        }
+        inputs.lanPort = m_lanPort;
+    }
     inputs.controllerPort = controllerPort;
     inputs.customRules = m_inputs.customRules();
     inputs.tunMode = m_tunMode;
@@ -247,7 +274,10 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
               .arg(boolText(tunMode)));
 
     setTunMode(tunMode);
-    const QString document = buildDocument(nodes, mixedPort, ctrlPort);
+    if (!reuseCurrentPorts)
+        m_lanPortChosen = false;
+    const std::optional<InboundUser> lanUser = co_await lanAccount();
+    const QString document = buildDocument(nodes, mixedPort, ctrlPort, lanUser);
     // Without one node left the core would refuse its empty automatic group in words that do
     // not say why; the user hears what was left out instead.
     if (!nodes.empty() && m_leftOut.size() == nodes.size())
@@ -468,7 +498,8 @@ QCoro::Task<bool> SingboxService::restartCore()
     try {
         co_await stop();
         setPorts(mixedPort, ctrlPort);
-        const QString document = buildDocument(*m_currentNodes, mixedPort, ctrlPort);
+        const std::optional<InboundUser> lanUser = co_await lanAccount();
+        const QString document = buildDocument(*m_currentNodes, mixedPort, ctrlPort, lanUser);
         if (m_tunMode)
             co_await waitForTunCleanup();
         m_runningTun = m_tunMode;

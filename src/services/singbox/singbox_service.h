@@ -46,11 +46,14 @@ class SingboxService : public QObject
     Q_OBJECT
     Q_PROPERTY(bool tunMode READ tunMode WRITE setTunMode NOTIFY tunModeChanged)
     Q_PROPERTY(int mixedPort READ mixedPort NOTIFY portsChanged)
+    // Where other machines reach the proxy while LAN access is on.
+    Q_PROPERTY(int lanPort READ lanPort NOTIFY portsChanged)
     Q_PROPERTY(QString controllerAddress READ controllerAddress NOTIFY portsChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 public:
     static constexpr int kMixedPortBase = 12450;
     static constexpr int kControllerPortBase = 12440;
+    static constexpr int kLanPortBase = 12470;
     static constexpr int kPortProbeCount = 20;
 
     using Timings = SingboxServiceTimings;
@@ -71,9 +74,13 @@ public:
         std::function<void(const QString &executablePath)> killStrayProcesses;
         // A fresh control-API secret for each start.
         std::function<QString()> newSecret;
+        // The account the LAN inbound asks for. Empty: no inbound for other machines, even
+        // with `allow_lan` on (never one without a password).
+        std::function<QCoro::Task<InboundUser>()> lanUser;
         // Where the searches for a free mixed and control port begin.
         int mixedPortBase = kMixedPortBase;
         int controllerPortBase = kControllerPortBase;
+        int lanPortBase = kLanPortBase;
 
         static Inputs fromApplication();
     };
@@ -87,6 +94,7 @@ public:
     [[nodiscard]] bool tunMode() const { return m_tunMode; }
     void setTunMode(bool on);
     [[nodiscard]] int mixedPort() const { return m_mixedPort; }
+    [[nodiscard]] int lanPort() const { return m_lanPort; }
     [[nodiscard]] QString controllerAddress() const { return m_controllerAddress; }
     [[nodiscard]] ControllerEndpoint endpoint() const { return {m_controllerAddress, m_secret}; }
     [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
@@ -145,7 +153,10 @@ private:
     QCoro::Task<> startAndVerify(QString binary, QString plainPath);
     QCoro::Task<> startStep(QString binary, QString plainPath);
     QCoro::Task<> waitForTunCleanup();
-    QString buildDocument(const NodeList &nodes, int mixedPort, int controllerPort);
+    QString buildDocument(
+        const NodeList &nodes, int mixedPort, int controllerPort, const std::optional<InboundUser> &lanUser);
+    // The LAN inbound's account when LAN access is on and a source is set.
+    QCoro::Task<std::optional<InboundUser>> lanAccount();
     void setPorts(int mixedPort, int controllerPort);
     int controllerPort() const;
     void clearCacheFiles();
@@ -165,6 +176,9 @@ private:
     std::optional<qint64> m_lastTunStop;
     qint64 now() const;
     int m_mixedPort = kMixedPortBase;
+    int m_lanPort = kLanPortBase;
+    // The LAN port was probed for this run of ports; a connect on new ports probes again.
+    bool m_lanPortChosen = false;
     QString m_controllerAddress = QStringLiteral("127.0.0.1:12440");
     QString m_secret;
     std::optional<NodeList> m_currentNodes;

@@ -57,6 +57,7 @@ ColumnLayout {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: modelData.text
                     color: Theme.textMuted
                     font.family: Theme.fontFamily

@@ -50,6 +50,7 @@ Pressable {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: button.label
                     elide: Text.ElideRight
@@ -62,6 +63,7 @@ Pressable {
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: button.active ? qsTr("common.enabled") : qsTr("common.disabled")
                     elide: Text.ElideRight

@@ -33,6 +33,7 @@ ColumnLayout {
             color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
             Text {
                 id: countText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: sheetContent.home.nodeModel.count
                 color: Theme.primary

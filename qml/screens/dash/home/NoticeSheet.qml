@@ -43,20 +43,15 @@ ColumnLayout {
             contentHeight: content.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            Text {
+            // The panel's own markup goes through the allow-list of RichContent: no script,
+            // no pictures from this machine or the local network.
+            RichContent {
                 id: content
+                objectName: "noticeContent"
                 x: 20
                 y: 16
                 width: body.width - 40
                 text: detail.notice.content ?? ""
-                textFormat: /<\/?[a-z][^>]*>/i.test(text) ? Text.RichText : Text.MarkdownText
-                wrapMode: Text.Wrap
-                color: Theme.textColor
-                linkColor: Theme.primary
-                font.family: Theme.fontFamily
-                font.pixelSize: 14
-                lineHeight: 1.25
-                onLinkActivated: link => { if (/^https?:\/\//i.test(link)) Qt.openUrlExternally(link) }
             }
         }
     }

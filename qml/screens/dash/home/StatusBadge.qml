@@ -13,6 +13,7 @@ Rectangle {
     color: Qt.rgba(tone.r, tone.g, tone.b, 0.13)
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: badge.kind === "expired" ? qsTr("traffic.expired")
             : badge.kind === "active" ? qsTr("home.active") : qsTr("purchase.traffic_pack")

@@ -118,6 +118,7 @@ AppCard {
             }
             RowLayout {
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: (card.info.usedText ?? "") + " / " + (card.info.totalText ?? "")
                     color: Theme.textMuted
@@ -125,6 +126,7 @@ AppCard {
                     font.pixelSize: 12 * card.scaleFactor
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: card.info.usageText ?? ""
                     color: Theme.tone(card.info.usageTone)
                     font.family: Theme.fontFamily
@@ -134,6 +136,7 @@ AppCard {
             }
             Text {
                 objectName: "expiryLine"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: (card.info.expiryText ?? "") + (card.info.resetText ? " · " + card.info.resetText : "")
                 elide: Text.ElideRight

@@ -89,6 +89,7 @@ Item {
                     spacing: 2
                     Text { text: qsTr("traffic.expiry"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: cards.info.expiryDateText ?? ""
                         elide: Text.ElideRight
@@ -98,6 +99,7 @@ Item {
                         font.weight: Font.DemiBold
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: (cards.info.resetText ?? "").length > 0
                         text: cards.info.resetText ?? ""
                         color: Theme.textMuted
@@ -109,6 +111,7 @@ Item {
                     visible: cards.info.hasDays === true
                     spacing: 0
                     Text {
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: cards.info.daysLeft ?? 0
                         color: Theme.tone(cards.info.daysTone)
@@ -141,6 +144,7 @@ Item {
                     Text { text: qsTr("home.traffic_usage"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
                     Item { Layout.fillWidth: true }
                     Text {
+                        textFormat: Text.PlainText
                         text: (cards.info.usedText ?? "") + " / " + (cards.info.totalText ?? "")
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
@@ -157,6 +161,7 @@ Item {
                     progress: cards.info.usage ?? 0
                     progressColor: Theme.tone(cards.info.usageTone)
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: cards.info.usageText ?? ""
                         color: Theme.textColor

@@ -12,6 +12,7 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 12
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: row.label
         wrapMode: Text.Wrap
@@ -21,6 +22,7 @@ RowLayout {
         font.weight: row.strong ? Font.DemiBold : Font.Normal
     }
     Text {
+        textFormat: Text.PlainText
         text: row.value
         color: row.valueColor
         font.family: Theme.fontFamily

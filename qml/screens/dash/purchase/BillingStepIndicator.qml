@@ -42,6 +42,7 @@ Row {
                         radius: 9
                         color: chip.tone
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             visible: !chip.done
                             text: chip.index + 1
@@ -59,6 +60,7 @@ Row {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr(root.labels[chip.index])
                         color: chip.tone

@@ -73,6 +73,7 @@ ColumnLayout {
                             anchors.centerIn: parent
                             spacing: 2
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: chip.modelData.label
                                 color: chip.selected ? Theme.primary : Theme.textMuted
@@ -80,6 +81,7 @@ ColumnLayout {
                                 font.pixelSize: 12
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: chip.modelData.priceText
                                 color: chip.selected ? Theme.primary : Theme.textColor
@@ -139,6 +141,7 @@ ColumnLayout {
         }
         Text {
             objectName: "couponMessage"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: form.couponMessage.length > 0
             text: form.couponMessage

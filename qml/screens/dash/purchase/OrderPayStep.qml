@@ -68,6 +68,7 @@ ColumnLayout {
                         font.pixelSize: 15
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: tile.modelData.fee >= 1
                         text: qsTr("purchase.fee_amount").arg(tile.modelData.feeText)
                         color: Theme.textMuted
@@ -110,6 +111,7 @@ ColumnLayout {
         valueColor: Theme.primary
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: root.form.fee > 0
         text: qsTr("purchase.includes_fee").arg(root.form.priceText(root.form.fee))

@@ -68,6 +68,7 @@ Item {
                         color: Theme.error
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         horizontalAlignment: Text.AlignHCenter
                         text: shop.error
@@ -154,6 +155,7 @@ Item {
                                 focusRadius: 9
                                 Item {
                                     Text {
+                                        textFormat: Text.PlainText
                                         anchors.centerIn: parent
                                         width: parent.width - 12
                                         horizontalAlignment: Text.AlignHCenter

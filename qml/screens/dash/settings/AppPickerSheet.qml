@@ -36,6 +36,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: body.picker && body.picker.packageMode ? qsTr("routing.pick_app") : qsTr("routing.pick_process")
             color: Theme.textColor
@@ -44,6 +45,7 @@ ColumnLayout {
             font.weight: Font.DemiBold
         }
         Text {
+            textFormat: Text.PlainText
             visible: body.picker && body.picker.selectedCount > 0
             text: qsTr("routing.picker_selected").arg(body.picker ? body.picker.selectedCount : 0)
             color: Theme.primary

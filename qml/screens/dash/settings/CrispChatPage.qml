@@ -39,6 +39,7 @@ Rectangle {
             if (component.status === Component.Ready) {
                 view = component.createObject(viewHost, {
                     script: chatState.script,
+                    chat: chatState,
                     url: chatState.url,
                     "anchors.fill": viewHost
                 })
@@ -115,6 +116,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "errorText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: page.error
                     color: Theme.textMuted

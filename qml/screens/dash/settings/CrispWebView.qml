@@ -7,6 +7,8 @@ WebEngineView {
     id: view
     // Run after every completed navigation; empty runs nothing.
     property string script
+    // The page's CrispChatState: it decides where the view may go.
+    property QtObject chat: null
     property bool _shown: false
     // The first navigation's outcome; later ones only re-run the script.
     signal firstLoad(bool ok, string errorText)
@@ -25,8 +27,18 @@ WebEngineView {
         }
     }
 
+    // The view shows the chat's own pages only; other web pages open in the browser and any
+    // other scheme nowhere. Without a state to ask (a view built on its own) nothing leaves.
+    onNavigationRequested: function(request) {
+        if (view.chat && view.chat.followNavigation(request.url, request.isMainFrame))
+            request.accept()
+        else
+            request.reject()
+    }
+
     // Links the agent sends open in the user's browser, not inside the chat.
     onNewWindowRequested: function(request) {
-        Qt.openUrlExternally(request.requestedUrl)
+        if (view.chat)
+            view.chat.openNewWindow(request.requestedUrl)
     }
 }

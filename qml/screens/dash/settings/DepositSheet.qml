@@ -75,6 +75,7 @@ ColumnLayout {
                         border.width: chip.selected ? 1.5 : 1
                         border.color: chip.selected ? Theme.primary : Theme.outlineVariant
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: "¥" + chip.modelData
                             color: chip.selected ? Theme.primary : Theme.textColor

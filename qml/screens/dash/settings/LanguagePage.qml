@@ -55,6 +55,7 @@ Rectangle {
                                 spacing: 14
                                 LocaleFlag { locale: entry.modelData.locale; size: 24 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: entry.modelData.name
                                     color: Theme.textColor

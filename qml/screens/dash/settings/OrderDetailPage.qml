@@ -34,6 +34,7 @@ Rectangle {
             width: parent.width
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 text: section.title
                 color: Theme.textColor
                 font.family: Theme.fontFamily
@@ -48,6 +49,7 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         text: line.modelData.label
                         color: Theme.textMuted
                         font.family: Theme.fontFamily
@@ -119,6 +121,7 @@ Rectangle {
                 spacing: 14
                 visible: !detail.loading && detail.error.length > 0
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: detail.error
@@ -169,6 +172,7 @@ Rectangle {
                                 color: parent.parent.tone
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: detail.statusLabel
                                 color: parent.parent.tone
@@ -247,6 +251,7 @@ Rectangle {
                             Row {
                                 anchors.centerIn: parent
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: qsTr("purchase.total") + "\uFF1A"
                                     color: Theme.primary
                                     font.family: Theme.fontFamily
@@ -255,6 +260,7 @@ Rectangle {
                                 }
                                 Text {
                                     id: amount
+                                    textFormat: Text.PlainText
                                     text: detail.payableText
                                     color: Theme.primary
                                     font.family: Theme.fontFamily

@@ -68,6 +68,7 @@ Rectangle {
                             width: parent.width
                             spacing: 14
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 horizontalAlignment: Text.AlignHCenter
                                 text: orders.error
@@ -117,6 +118,7 @@ Rectangle {
                                     RowLayout {
                                         Layout.fillWidth: true
                                         Text {
+                                            textFormat: Text.PlainText
                                             Layout.fillWidth: true
                                             text: card.modelData.tradeNo
                                             elide: Text.ElideMiddle
@@ -132,6 +134,7 @@ Rectangle {
                                             color: Qt.rgba(tone.r, tone.g, tone.b, 0.14)
                                             Text {
                                                 id: statusText
+                                                textFormat: Text.PlainText
                                                 anchors.centerIn: parent
                                                 text: card.modelData.statusLabel
                                                 color: parent.tone
@@ -148,6 +151,7 @@ Rectangle {
                                             Layout.fillWidth: true
                                             spacing: 2
                                             Text {
+                                                textFormat: Text.PlainText
                                                 visible: card.modelData.periodText.length > 0
                                                 text: card.modelData.periodText
                                                 color: Theme.textColor
@@ -156,6 +160,7 @@ Rectangle {
                                                 font.weight: Font.Medium
                                             }
                                             Text {
+                                                textFormat: Text.PlainText
                                                 text: card.modelData.timeText
                                                 color: Theme.textMuted
                                                 font.family: Theme.fontFamily
@@ -163,6 +168,7 @@ Rectangle {
                                             }
                                         }
                                         Text {
+                                            textFormat: Text.PlainText
                                             text: card.modelData.totalText
                                             color: Theme.textColor
                                             font.family: Theme.fontFamily

@@ -39,6 +39,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: bar.title
             color: Theme.textColor

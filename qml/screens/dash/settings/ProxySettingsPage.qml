@@ -53,21 +53,26 @@ Rectangle {
                         Layout.fillWidth: true
                         title: qsTr("settings.proxy_port")
                         SettingsRow {
+                            id: portRow
                             objectName: "portRow"
                             icon: "lan"
                             label: qsTr("settings.mixed_port")
                             description: qsTr("settings.mixed_port_desc")
                             chevron: false
-                            action: page.proxy && page.proxy.modeKnown ? () => page.proxy.copyAddress() : null
+                            readonly property bool shown: page.proxy && page.proxy.modeKnown && page.proxy.addressKnown
+                            action: shown ? () => page.proxy.copyAddress() : null
                             Text {
+                                objectName: "portText"
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: page.proxy && page.proxy.modeKnown ? page.proxy.displayAddress : qsTr("settings.not_running")
-                                color: page.proxy && page.proxy.modeKnown ? Theme.primary : Theme.textMuted
-                                font.family: page.proxy && page.proxy.modeKnown ? "monospace" : Theme.fontFamily
+                                text: !page.proxy || !page.proxy.modeKnown ? qsTr("settings.not_running")
+                                      : page.proxy.addressKnown ? page.proxy.displayAddress : qsTr("settings.lan_no_address")
+                                color: portRow.shown ? Theme.primary : Theme.textMuted
+                                font.family: portRow.shown ? "monospace" : Theme.fontFamily
                                 font.pixelSize: 13
                             }
                             Icon {
-                                visible: page.proxy && page.proxy.modeKnown
+                                visible: portRow.shown
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "content_copy"
                                 size: 16
@@ -88,6 +93,55 @@ Rectangle {
                                 onToggled: page.proxy.setAllowLan(!page.proxy.allowLan)
                             }
                         }
+                        // What another machine gives the proxy; the LAN inbound asks for it.
+                        SettingsDivider { visible: lanUserRow.visible }
+                        SettingsRow {
+                            id: lanUserRow
+                            objectName: "lanUsernameRow"
+                            visible: !!page.proxy && page.proxy.allowLan && page.proxy.lanUsername.length > 0
+                            icon: "person"
+                            label: qsTr("settings.lan_username")
+                            description: qsTr("settings.lan_account_desc")
+                            chevron: false
+                            action: () => page.proxy.copyLanUsername()
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
+                                text: page.proxy ? page.proxy.lanUsername : ""
+                                color: Theme.primary
+                                font.family: "monospace"
+                                font.pixelSize: 13
+                            }
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "content_copy"
+                                size: 16
+                                color: Theme.textMuted
+                            }
+                        }
+                        SettingsDivider { visible: lanUserRow.visible }
+                        SettingsRow {
+                            objectName: "lanPasswordRow"
+                            visible: lanUserRow.visible
+                            icon: "vpn_key"
+                            label: qsTr("settings.lan_password")
+                            chevron: false
+                            action: () => page.proxy.copyLanPassword()
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
+                                text: page.proxy ? page.proxy.lanPassword : ""
+                                color: Theme.primary
+                                font.family: "monospace"
+                                font.pixelSize: 13
+                            }
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "content_copy"
+                                size: 16
+                                color: Theme.textMuted
+                            }
+                        }
                     }
                     SettingsSection {
                         Layout.fillWidth: true
@@ -99,6 +153,7 @@ Rectangle {
                             description: qsTr("routing.entry_desc")
                             action: () => page.StackView.view.push(rulesPage, { rules: page.settings.createRoutingRules(), settings: page.settings })
                             Text {
+                                textFormat: Text.PlainText
                                 visible: page.proxy && page.proxy.ruleCount > 0
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("routing.rule_count").arg(page.proxy ? page.proxy.ruleCount : 0)

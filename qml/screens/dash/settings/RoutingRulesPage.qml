@@ -214,6 +214,7 @@ Rectangle {
                                                         color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
                                                         Text {
                                                             id: badge
+                                                            textFormat: Text.PlainText
                                                             anchors.centerIn: parent
                                                             text: qsTr("routing.action_" + entry.modelData.outbound)
                                                             color: parent.tone
@@ -225,6 +226,7 @@ Rectangle {
                                                     Item { Layout.fillWidth: true }
                                                 }
                                                 Text {
+                                                    textFormat: Text.PlainText
                                                     text: qsTr("routing.type_" + entry.modelData.type)
                                                     color: Theme.textMuted
                                                     font.family: Theme.fontFamily

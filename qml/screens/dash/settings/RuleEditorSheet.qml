@@ -47,6 +47,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: body.index >= 0 ? qsTr("routing.edit_title") : qsTr("routing.add_title")
         color: Theme.textColor
@@ -89,6 +90,7 @@ ColumnLayout {
                             color: chip.selected ? Theme.primaryText : Theme.textMuted
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("routing.type_" + chip.modelData)
                             color: chip.selected ? Theme.primaryText : Theme.textColor

@@ -64,6 +64,7 @@ Item {
                         color: segment.selected ? Theme.primaryText : Theme.textMuted
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, segment.width - 6 - ((segment.modelData.icon || "").length > 0 ? 17 : 0))
                         text: segment.modelData.label

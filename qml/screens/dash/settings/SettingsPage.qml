@@ -332,6 +332,7 @@ Item {
 
             Text {
                 objectName: "versionFooter"
+                textFormat: Text.PlainText
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
                 visible: text.length > 0

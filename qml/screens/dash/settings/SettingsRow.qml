@@ -44,6 +44,7 @@ Pressable {
                 Layout.fillWidth: true
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: row.label
                     color: Theme.textColor
@@ -52,6 +53,7 @@ Pressable {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     visible: row.description.length > 0
                     text: row.description

@@ -10,6 +10,7 @@ ColumnLayout {
     spacing: 8
 
     Text {
+        textFormat: Text.PlainText
         visible: section.title.length > 0
         Layout.leftMargin: 4
         Layout.topMargin: 12

@@ -19,6 +19,7 @@ Item {
         spacing: 14
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: box.text
             color: Theme.textMuted

@@ -144,6 +144,7 @@ Rectangle {
 
                     Text {
                         id: stamp
+                        textFormat: Text.PlainText
                         x: row.mine ? row.width - 16 - width : 16
                         text: row.modelData.time
                         color: Theme.textMuted

@@ -167,6 +167,7 @@ Rectangle {
                                     color: Qt.rgba(tone.r, tone.g, tone.b, Theme.dark ? 0.22 : 0.12)
                                     Text {
                                         id: chip
+                                        textFormat: Text.PlainText
                                         anchors.centerIn: parent
                                         text: qsTr(card.modelData.statusKey)
                                         color: parent.tone
@@ -184,6 +185,7 @@ Rectangle {
                                     color: Theme.textMuted
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: card.modelData.time
                                     color: Theme.textMuted
                                     font.family: Theme.fontFamily

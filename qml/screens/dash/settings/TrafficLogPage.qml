@@ -92,6 +92,7 @@ Rectangle {
                                 color: Theme.textMuted
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: card.modelData.date
                                 color: Theme.textColor
@@ -106,6 +107,7 @@ Rectangle {
                                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, Theme.dark ? 0.22 : 0.1)
                                 Text {
                                     id: rate
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: card.modelData.rate
                                     color: Theme.primary
@@ -144,6 +146,7 @@ Rectangle {
                                             color: Theme.textMuted
                                         }
                                         Text {
+                                            textFormat: Text.PlainText
                                             Layout.fillWidth: true
                                             text: qsTr(modelData.key)
                                             color: Theme.textMuted
@@ -153,6 +156,7 @@ Rectangle {
                                         }
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: modelData.value
                                         color: Theme.textColor
                                         font.family: Theme.fontFamily

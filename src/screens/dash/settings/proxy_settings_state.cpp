@@ -34,10 +34,9 @@ ProxySettingsState::ProxySettingsState(
 
 QString ProxySettingsState::displayAddress() const
 {
-    const QString port = QString::number(m_service.mixedPort());
     if (m_allowLan)
-        return m_localAddress.value_or(QStringLiteral("0.0.0.0")) + QLatin1Char(':') + port;
-    return QStringLiteral("127.0.0.1:") + port;
+        return m_localAddress ? *m_localAddress + QLatin1Char(':') + QString::number(m_service.lanPort()) : QString();
+    return QStringLiteral("127.0.0.1:") + QString::number(m_service.mixedPort());
 }
 
 std::optional<QString> ProxySettingsState::firstLocalAddress()
@@ -47,13 +46,14 @@ std::optional<QString> ProxySettingsState::firstLocalAddress()
         const auto flags = iface.flags();
         if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
+        if (!flags.testFlag(QNetworkInterface::IsRunning))
+            continue;
         for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
             const QHostAddress ip = entry.ip();
-            if (ip.isNull() || ip.isLoopback() || ip.isLinkLocal())
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal()
+                || ip == QHostAddress(QHostAddress::AnyIPv4))
                 continue;
-            QHostAddress plain = ip;
-            plain.setScopeId(QString());
-            return plain.toString();
+            return ip.toString();
         }
     }
     return std::nullopt;
@@ -64,6 +64,45 @@ void ProxySettingsState::load()
     m_allowLan = m_prefs.settings().value(kAllowLanPref, false).toBool();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
     reloadRuleCount();
+    if (m_allowLan)
+        loadAccountTask();
+}
+
+QCoro::Task<> ProxySettingsState::loadAccountTask()
+{
+    if (!m_accountSource || m_account)
+        co_return;
+    const QPointer<ProxySettingsState> self(this);
+    const auto source = m_accountSource;
+    try {
+        const InboundUser account = co_await source();
+        if (!self)
+            co_return;
+        m_account = account;
+        emit changed();
+    } catch (const std::exception &error) {
+        appLogger().w(QStringLiteral("[Settings] LAN account not loaded: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+bool ProxySettingsState::copyLanUsername()
+{
+    if (lanUsername().isEmpty())
+        return false;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(lanUsername());
+    emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("settings.lan_username_copied"))));
+    return true;
+}
+
+bool ProxySettingsState::copyLanPassword()
+{
+    if (lanPassword().isEmpty())
+        return false;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(lanPassword());
+    emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("settings.lan_password_copied"))));
+    return true;
 }
 
 void ProxySettingsState::reloadRuleCount()
@@ -115,6 +154,8 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
     emit changed();
     m_prefs.settings().setValue(kAllowLanPref, on);
     m_prefs.settings().sync();
+    if (on)
+        loadAccountTask();
     SingboxService &service = m_service;
     bool restarted = false;
     try {
@@ -132,7 +173,7 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
 
 bool ProxySettingsState::copyAddress()
 {
-    if (!m_clashMode)
+    if (!m_clashMode || displayAddress().isEmpty())
         return false;
     const QString address = displayAddress();
     if (QClipboard *clipboard = QGuiApplication::clipboard())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/singbox/config_builder.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -26,6 +28,11 @@ class ProxySettingsState : public QObject
     Q_PROPERTY(QString localAddress READ localAddressText NOTIFY changed)
     Q_PROPERTY(int ruleCount READ ruleCount NOTIFY changed)
     Q_PROPERTY(QString displayAddress READ displayAddress NOTIFY changed)
+    // False while LAN access is on and the machine has no network address to show.
+    Q_PROPERTY(bool addressKnown READ addressKnown NOTIFY changed)
+    // The account other machines give (LAN access on); empty until it is loaded.
+    Q_PROPERTY(QString lanUsername READ lanUsername NOTIFY changed)
+    Q_PROPERTY(QString lanPassword READ lanPassword NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 public:
     ProxySettingsState(
@@ -38,11 +45,15 @@ public:
     [[nodiscard]] QString localAddressText() const { return m_localAddress.value_or(QString()); }
     [[nodiscard]] int ruleCount() const { return m_ruleCount; }
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
-    // "127.0.0.1:port", or with LAN access the machine's address (else "0.0.0.0") and port.
+    // "127.0.0.1:port", or with LAN access the machine's network address and the LAN port
+    // (empty when the machine has none: "0.0.0.0" is no address another machine can use).
     [[nodiscard]] QString displayAddress() const;
+    [[nodiscard]] bool addressKnown() const { return !m_allowLan || m_localAddress.has_value(); }
+    [[nodiscard]] QString lanUsername() const { return m_allowLan && m_account ? m_account->username : QString(); }
+    [[nodiscard]] QString lanPassword() const { return m_allowLan && m_account ? m_account->password : QString(); }
 
-    // The first IPv4 or IPv6 address of an interface that is up, not loopback and not
-    // link-local; none when the machine has no such address.
+    // The first IPv4 address of an interface that is up, not loopback, link-local or
+    // unspecified (the LAN inbound listens on IPv4); none when the machine has no such address.
     static std::optional<QString> firstLocalAddress();
 
     // Loads the switch, the address and the rule count.
@@ -55,12 +66,18 @@ public:
     Q_INVOKABLE void setAllowLan(bool on);
     // Copies the shown address while the routing mode is known; false otherwise.
     Q_INVOKABLE bool copyAddress();
+    // Copy the LAN account's user name or password; false while there is none to copy.
+    Q_INVOKABLE bool copyLanUsername();
+    Q_INVOKABLE bool copyLanPassword();
 
     QCoro::Task<> refreshTask();
     QCoro::Task<> setAllowLanTask(bool on);
+    QCoro::Task<> loadAccountTask();
 
     // Tests replace the machine's address.
     void setLocalAddressSource(std::function<std::optional<QString>()> source) { m_addressSource = std::move(source); }
+    // Where the LAN account comes from (the install's keychain entry).
+    void setAccountSource(std::function<QCoro::Task<InboundUser>()> source) { m_accountSource = std::move(source); }
 
 signals:
     void changed();
@@ -75,6 +92,8 @@ private:
     std::optional<QString> m_clashMode;
     bool m_allowLan = false;
     std::optional<QString> m_localAddress;
+    std::optional<InboundUser> m_account;
+    std::function<QCoro::Task<InboundUser>()> m_accountSource;
     int m_ruleCount = 0;
     bool m_refreshing = false;
     std::function<std::optional<QString>()> m_addressSource = &ProxySettingsState::firstLocalAddress;

@@ -7,6 +7,7 @@
 #include "screens/dash/settings/app_picker_state.h"
 #include "screens/dash/settings/proxy_settings_state.h"
 #include "screens/dash/settings/routing_rules_state.h"
+#include "services/external_address.h"
 #include "services/http_client.h"
 #include "services/localization.h"
 #include "services/panel_access.h"
@@ -287,11 +288,23 @@ QCoro::Task<> SettingsPageState::setAutoRenewalTask(bool on)
     emit accountChanged();
 }
 
+void SettingsPageState::openWebPage(const QString &address)
+{
+    // The panel's quick-login answer is outside text: a file:, smb: or ms-msdt: address would
+    // have the desktop run or open something local.
+    if (!isWebAddress(address)) {
+        appLogger().w(QStringLiteral("[Settings] website address refused, not an http(s) URL"));
+        emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("settings.open_failed"))));
+        return;
+    }
+    if (m_backend.openUrl)
+        m_backend.openUrl(QUrl(address.trimmed(), QUrl::StrictMode));
+}
+
 QCoro::Task<> SettingsPageState::openWebsiteTask()
 {
     if (!m_config.websiteUrl.isEmpty()) {
-        if (m_backend.openUrl)
-            m_backend.openUrl(QUrl(m_config.websiteUrl));
+        openWebPage(m_config.websiteUrl);
         co_return;
     }
     if (!m_busyAction.isEmpty())
@@ -304,8 +317,8 @@ QCoro::Task<> SettingsPageState::openWebsiteTask()
         if (!self)
             co_return;
         const std::optional<nlohmann::ordered_json> data = extractData(response);
-        if (data && data->is_string() && !data->get<std::string>().empty() && m_backend.openUrl)
-            m_backend.openUrl(QUrl(QString::fromStdString(data->get<std::string>())));
+        if (data && data->is_string() && !data->get<std::string>().empty())
+            openWebPage(QString::fromStdString(data->get<std::string>()));
     } catch (const std::exception &error) {
         if (self) {
             appLogger().d(QStringLiteral("Failed to fetch website URL: ") + QString::fromUtf8(error.what()));
@@ -511,6 +524,8 @@ void SettingsPageState::openSupport()
 ProxySettingsState *SettingsPageState::createProxySettings()
 {
     auto *page = new ProxySettingsState(m_service, m_prefs, m_mode);
+    if (m_backend.lanAccount)
+        page->setAccountSource(m_backend.lanAccount);
     connect(page, &ProxySettingsState::reloadRequested, this, &SettingsPageState::reloadClashMode);
     QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
     return page;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/user_info.h"
+#include "services/singbox/config_builder.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -46,6 +47,8 @@ struct SettingsBackend
 {
     // Opens an address in the system browser.
     std::function<void(const QUrl &)> openUrl;
+    // The account the LAN inbound asks for, shown on the proxy settings page.
+    std::function<QCoro::Task<InboundUser>()> lanAccount;
     // The manual update check; ends when its answer (toast or sheet) was given.
     std::function<QCoro::Task<>(QObject *screen)> checkForUpdate;
     // Forgets the live-chat visitor before the account is signed out.
@@ -158,6 +161,8 @@ public:
     QCoro::Task<> setClashModeTask(QString mode);
     QCoro::Task<> setAutoRenewalTask(bool on);
     QCoro::Task<> openWebsiteTask();
+    // Hands a web address to the browser; anything else is refused with a toast.
+    void openWebPage(const QString &address);
     QCoro::Task<> changePasswordTask(QString oldPassword, QString newPassword, QString confirmation);
     QCoro::Task<> logoutTask();
     QCoro::Task<> refreshTask();

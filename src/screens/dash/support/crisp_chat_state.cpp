@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "services/crisp_helper.h"
+#include "services/external_address.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
 
@@ -35,6 +36,29 @@ void CrispChatState::setWebsiteId(const QString &id)
         return;
     m_websiteId = id;
     emit websiteIdChanged();
+}
+
+bool CrispChatState::followNavigation(const QUrl &target, bool mainFrame)
+{
+    switch (CrispHelper::navigation(QUrl(m_url), target, mainFrame)) {
+    case CrispHelper::Navigation::Follow:
+        return true;
+    case CrispHelper::Navigation::OpenInBrowser:
+        openWebAddress(target.toString(QUrl::FullyEncoded), QStringLiteral("[Crisp]"));
+        return false;
+    case CrispHelper::Navigation::Refuse:
+        break;
+    }
+    appLogger().w(QStringLiteral("[Crisp] navigation refused, scheme \"%1\"").arg(target.scheme().left(32)));
+    return false;
+}
+
+bool CrispChatState::openNewWindow(const QUrl &target)
+{
+    if (CrispHelper::newWindow(target) == CrispHelper::Navigation::OpenInBrowser)
+        return openWebAddress(target.toString(QUrl::FullyEncoded), QStringLiteral("[Crisp]"));
+    appLogger().w(QStringLiteral("[Crisp] new window refused, scheme \"%1\"").arg(target.scheme().left(32)));
+    return false;
 }
 
 QCoro::Task<> CrispChatState::prepare()

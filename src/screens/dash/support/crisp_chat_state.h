@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -46,6 +47,11 @@ public:
     [[nodiscard]] bool ready() const { return m_ready; }
 
     Q_INVOKABLE void start() { prepare(); }
+    // The web view asks before it follows a navigation: true to follow; false when the
+    // address went to the browser instead or was refused (CrispHelper::navigation).
+    Q_INVOKABLE bool followNavigation(const QUrl &target, bool mainFrame);
+    // A new window the page asked for: a web page opens in the browser, anything else nowhere.
+    Q_INVOKABLE bool openNewWindow(const QUrl &target);
     QCoro::Task<> prepare();
     // Without reading the panel.
     void prepareWith(const std::optional<SubscribeData> &subscribe);
