@@ -4,9 +4,9 @@
 // reached the proxy the scene has loaded, and the local server's count tells the rest.
 
 #include "app/theme.h"
-#include "app/theme_prefs.h"
 #include "base/preferences.h"
 #include "services/remote_content_access.h"
+#include "services/theme_prefs.h"
 #include "services/toast.h"
 #include "support/local_http_server.h"
 
