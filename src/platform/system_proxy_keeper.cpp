@@ -46,7 +46,11 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
         const std::optional<int> pointsAt = backend->loopbackPort(*current);
         const bool ours = pointsAt
             && ((m_ownPort && *pointsAt == *m_ownPort) || (*pointsAt >= kFirstOwnPort && *pointsAt <= kLastOwnPort));
-        if (!ours && save(*current))
+        // Ours is still in effect from this run and another program has since pointed the
+        // setting elsewhere: setting ours again must keep what the user had, not take the
+        // other program's value for theirs.
+        const bool takenOver = m_ownPort && loadSaved().has_value();
+        if (!ours && !takenOver && save(*current))
             appLogger().d(kLogTag + QStringLiteral("remembered the user's proxy setting"));
     }
     co_await backend->set(host, port);
