@@ -13,6 +13,20 @@ namespace corvana {
 namespace {
 
 const QString kLogTag = QStringLiteral("[SystemProxy] ");
+
+// Counts a write in progress for as long as it lives.
+struct WriteScope
+{
+    explicit WriteScope(int &count)
+        : m_count(count)
+    {
+        ++m_count;
+    }
+    ~WriteScope() { --m_count; }
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+    int &m_count;
+};
 // A handful of short desktop values; anything larger is not a file we wrote.
 constexpr std::size_t kMaxSavedBytes = 64 * 1024;
 
@@ -36,6 +50,7 @@ bool SystemProxyKeeper::isOurs(const ProxySnapshot &setting) const
 QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
 {
     const SerialGate::Turn turn = co_await m_gate.enter();
+    const WriteScope writing(m_writing);
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current) {
@@ -60,6 +75,7 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
 QCoro::Task<> SystemProxyKeeper::clear()
 {
     const SerialGate::Turn turn = co_await m_gate.enter();
+    const WriteScope writing(m_writing);
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current && !m_ownPort) {

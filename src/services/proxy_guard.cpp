@@ -2,7 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/translation.h"
-#include "platform/system_proxy.h"
+#include "platform/system_proxy_keeper.h"
 #include "services/singbox/singbox_service.h"
 
 #include <QPointer>
@@ -15,7 +15,7 @@ const QString kTag = QStringLiteral("[ProxyGuard] ");
 
 } // namespace
 
-ProxyGuard::ProxyGuard(SingboxService &service, SystemProxy &proxy, std::function<bool()> keepSetting,
+ProxyGuard::ProxyGuard(SingboxService &service, SystemProxyKeeper &proxy, std::function<bool()> keepSetting,
     ProxyGuardTimings timings, QObject *parent)
     : QObject(parent)
     , m_service(service)
@@ -52,24 +52,32 @@ QCoro::Task<> ProxyGuard::check()
             m_takenOver = false;
         co_return;
     }
+    // Judged against the port the setting was pointed at (the core may be moving to new
+    // ports, with the setting to follow), and never while a write is half done.
+    const std::optional<int> ownPort = m_proxy.ownPort();
+    if (!ownPort || m_proxy.writing())
+        co_return;
     QPointer<ProxyGuard> self(this);
     m_checking = true;
-    const int ourPort = m_service.mixedPort();
     const std::optional<ProxySnapshot> setting = co_await m_proxy.read();
     if (!self)
         co_return;
     m_checking = false;
-    // Switched off or moved meanwhile: what was read is no longer ours to judge.
-    if (!setting || !m_service.systemProxyOn() || m_service.mixedPort() != ourPort)
+    // Switched off or set again meanwhile: what was read is no longer ours to judge.
+    if (!setting || !m_service.systemProxyOn() || m_proxy.writing() || m_proxy.ownPort() != ownPort)
         co_return;
-    if (m_proxy.loopbackPort(*setting) == ourPort) {
+    const std::optional<int> pointsAt = m_proxy.loopbackPort(*setting);
+    if (pointsAt == ownPort) {
         m_takenOver = false;
         co_return;
     }
     if (m_takenOver)
         co_return;
     m_takenOver = true;
-    appLogger().w(kTag + QStringLiteral("another program changed the system proxy setting"));
+    appLogger().w(kTag
+        + QStringLiteral("another program changed the system proxy setting (it points at %1, ours is 127.0.0.1:%2)")
+              .arg(pointsAt ? QStringLiteral("127.0.0.1:") + QString::number(*pointsAt) : QStringLiteral("elsewhere"))
+              .arg(*ownPort));
     if (m_keepSetting && m_keepSetting()) {
         if (co_await restoreTask() && self)
             emit proxyRestored(true);

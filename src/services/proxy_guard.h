@@ -10,7 +10,7 @@
 namespace corvana {
 
 class SingboxService;
-class SystemProxy;
+class SystemProxyKeeper;
 
 struct ProxyGuardTimings
 {
@@ -29,7 +29,7 @@ class ProxyGuard : public QObject
 public:
     static inline const QString kKeepPreference = QStringLiteral("keep_system_proxy");
 
-    ProxyGuard(SingboxService &service, SystemProxy &proxy, std::function<bool()> keepSetting,
+    ProxyGuard(SingboxService &service, SystemProxyKeeper &proxy, std::function<bool()> keepSetting,
         ProxyGuardTimings timings = {}, QObject *parent = nullptr);
     ~ProxyGuard() override;
 
@@ -55,7 +55,7 @@ private:
     QCoro::Task<> check();
 
     SingboxService &m_service;
-    SystemProxy &m_proxy;
+    SystemProxyKeeper &m_proxy;
     std::function<bool()> m_keepSetting;
     QTimer m_timer;
     bool m_checking = false;

@@ -338,7 +338,7 @@ private slots:
     {
         connectCoreWithProxy();
         ConnectionWatchTimings timings;
-        timings.networkSettleMs = 400;
+        timings.networkSettleMs = 2000;
         timings.controlTimeoutMs = 500;
         ConnectionWatch watch(*m_core.service, *m_keeper, {}, timings);
         QSignalSpy finished(&watch, &ConnectionWatch::checksFinished);
@@ -348,7 +348,7 @@ private slots:
         QCOMPARE(::kill(cores.first(), SIGSTOP), 0);
         for (int change = 0; change < 10; ++change) {
             watch.networkChanged();
-            QTest::qWait(50);
+            QTest::qWait(20);
         }
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().at(0).toString(), QStringLiteral("network change"));
@@ -439,6 +439,24 @@ private slots:
         QCOMPARE(gsettingsGet(kProxy, QStringLiteral("mode")), QStringLiteral("'auto'"));
         QCOMPARE(
             gsettingsGet(kProxy, QStringLiteral("autoconfig-url")), QStringLiteral("'http://wpad.example/proxy.pac'"));
+    }
+
+    // The core moving to new ports, with the setting to follow, is no take-over.
+    void coreMovingPortsIsNoTakeOver()
+    {
+        connectCoreWithProxy();
+        const int firstPort = m_core.service->mixedPort();
+        ProxyGuard guard(
+            *m_core.service, *m_keeper, [] { return false; }, ProxyGuardTimings{100});
+        QSignalSpy takenOver(&guard, &ProxyGuard::proxyTakenOver);
+        guard.start();
+        await(m_core.service->connectWithNodes({test::trojanNode(QStringLiteral("B"), m_core.reachablePort())}, false));
+        QVERIFY(m_core.service->mixedPort() != firstPort);
+        QVERIFY(!takenOver.wait(1000));
+        await(m_core.service->setSystemProxy());
+        QCOMPARE(gsettingsGet(kHttp, QStringLiteral("port")), QString::number(m_core.service->mixedPort()));
+        QVERIFY(!takenOver.wait(1000));
+        QCOMPARE(takenOver.size(), 0);
     }
 
     void autostartEntryWrittenAndRemoved()
