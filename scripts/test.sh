@@ -20,6 +20,16 @@ for f in src/platform/windows/command_line.cpp src/platform/windows/win_core_pro
          src/platform/windows/core_helper_main.cpp; do
   x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc "$f"
 done
+# The Win32 files that use Qt Core compile against this machine's Qt headers (the same for
+# every platform) and the header-only libraries they include, never the Linux C library.
+QT_HEADERS=/usr/include/x86_64-linux-gnu/qt6
+WIN_EXTRA=$(mktemp -d)
+ln -s /usr/include/nlohmann "$WIN_EXTRA/nlohmann"
+for f in src/platform/windows/autostart_windows.cpp src/platform/windows/proxy_guard_watch_windows.cpp; do
+  x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wno-attributes -Werror -Isrc \
+    -I"$QT_HEADERS" -I"$QT_HEADERS/QtCore" -I"$WIN_EXTRA" -DQT_CORE_LIB "$f"
+done
+rm -rf "$WIN_EXTRA"
 
 BUILD_DIR=${BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANA_BUILD_TESTS=ON >/dev/null

@@ -3,10 +3,12 @@
 // while the machine "sleeps", and the GNOME proxy setting lives in a gsettings keyfile that
 // another process rewrites.
 
+#include "base/preferences.h"
 #include "models/subscribe_data.h"
 #include "platform/autostart.h"
 #include "platform/linux/system_proxy_linux.h"
 #include "platform/system_proxy_keeper.h"
+#include "screens/dash/settings/session_settings_state.h"
 #include "services/connection_watch.h"
 #include "services/hidden_notices.h"
 #include "services/proxy_guard.h"
@@ -490,6 +492,45 @@ private slots:
         QVERIFY(!autostart.isEnabled());
         // Removing what is not there is no failure.
         QVERIFY(autostart.setEnabled(false, QString()));
+    }
+
+    // The settings switches: the autostart entry is the truth of "start at login"; a failing
+    // write is told; start hidden is on until switched off; only an autostarted run hides.
+    void sessionSwitches()
+    {
+        const QString executable = QStringLiteral("/usr/bin/corvana");
+        SessionSettingsState session(
+            m_prefs.prefs(), Autostart(QStringLiteral("corvana-switches"), QStringLiteral("Corvana")), executable);
+        QSignalSpy messages(&session, &SessionSettingsState::showMessage);
+        const QString entry = m_home.filePath(QStringLiteral("config/autostart/corvana-switches.desktop"));
+        QVERIFY(!session.startAtLogin());
+        session.setStartAtLogin(true);
+        QVERIFY(session.startAtLogin());
+        QVERIFY(QFile::exists(entry));
+        session.setStartAtLogin(false);
+        QVERIFY(!session.startAtLogin());
+        QVERIFY(!QFile::exists(entry));
+
+        QVERIFY(session.startHidden());
+        QVERIFY(session.startsHidden({QStringLiteral("corvana"), QStringLiteral("--autostart")}));
+        QVERIFY(!session.startsHidden({QStringLiteral("corvana")}));
+        session.setStartHidden(false);
+        QVERIFY(!session.startsHidden({QStringLiteral("corvana"), QStringLiteral("--autostart")}));
+        QCOMPARE(m_prefs.prefs().settings().value(QStringLiteral("start_hidden")).toBool(), false);
+
+        QVERIFY(!session.keepSystemProxy());
+        session.setKeepSystemProxy(true);
+        QCOMPARE(m_prefs.prefs().settings().value(QStringLiteral("keep_system_proxy")).toBool(), true);
+        QVERIFY(session.keepSystemProxy());
+        QCOMPARE(messages.size(), 0);
+
+        // A folder where the entry's file should be: the switch stays off and the user hears why.
+        QVERIFY(QDir().mkpath(entry));
+        session.setStartAtLogin(true);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().at(1).toString(), QStringLiteral("Could not change the start-at-login setting"));
+        QVERIFY(QDir(entry).removeRecursively());
+        QVERIFY(!session.startAtLogin());
     }
 
     // Each notice reaches the desktop's notification service once, however often the

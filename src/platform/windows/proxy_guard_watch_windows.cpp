@@ -3,10 +3,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
-
-#include <atomic>
-#include <thread>
 
 #include <windows.h>
 
@@ -23,19 +19,27 @@ public:
         : m_changed(std::move(changed))
         , m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
-        QPointer<RegistryProxyWatch> self(this);
-        m_thread = std::thread([this, self] { run(self); });
+        m_thread = CreateThread(nullptr, 0, &RegistryProxyWatch::threadMain, this, 0, nullptr);
     }
     ~RegistryProxyWatch() override
     {
         SetEvent(m_stop);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread) {
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
+        }
         CloseHandle(m_stop);
     }
 
 private:
-    void run(QPointer<RegistryProxyWatch> self)
+    static DWORD WINAPI threadMain(LPVOID self)
+    {
+        static_cast<RegistryProxyWatch *>(self)->run();
+        return 0;
+    }
+
+    // The destructor waits for this loop to end, so `this` outlives every queued report.
+    void run()
     {
         HKEY key = nullptr;
         if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
@@ -51,12 +55,7 @@ private:
             if (which != WAIT_OBJECT_0 + 1)
                 break;
             QMetaObject::invokeMethod(
-                this,
-                [this, self] {
-                    if (self)
-                        m_changed();
-                },
-                Qt::QueuedConnection);
+                this, [this] { m_changed(); }, Qt::QueuedConnection);
         }
         CloseHandle(changed);
         RegCloseKey(key);
@@ -64,7 +63,7 @@ private:
 
     std::function<void()> m_changed;
     HANDLE m_stop;
-    std::thread m_thread;
+    HANDLE m_thread = nullptr;
 };
 
 // WM_POWERBROADCAST reaches every top-level window of the thread; the filter sees it for the
