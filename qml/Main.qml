@@ -10,6 +10,8 @@ ApplicationWindow {
     required property ThemePrefs themePrefs
     required property DashboardState dashboard
     required property PanelAccess panel
+    // Reports another program taking the system proxy over; absent in tools that show no core.
+    property QtObject proxyGuard: null
 
     width: 400
     height: 647
@@ -109,6 +111,15 @@ ApplicationWindow {
     Connections {
         target: UpdateChecker
         function onShowMessage(kind, text) { toasts.show(kind, text) }
+    }
+
+    Connections {
+        target: window.proxyGuard
+        ignoreUnknownSignals: true
+        function onProxyTakenOver(text) {
+            toasts.showAction(AppToast.Error, text, qsTr("recovery.restore"), () => window.proxyGuard.restore())
+        }
+        function onProxyRestored(automatically) { toasts.show(AppToast.Info, qsTr("recovery.proxy_restored")) }
     }
 
     // Lives in the window's popup layer, so toasts stay above open bottom sheets.

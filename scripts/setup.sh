@@ -13,7 +13,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev qtkeychain-qt6-dev libcpp-httplib-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
   xvfb xauth openssl python3 g++-mingw-w64-x86-64
-  libglib2.0-bin gsettings-desktop-schemas dpkg-dev desktop-file-utils
+  libglib2.0-bin gsettings-desktop-schemas dpkg-dev desktop-file-utils dbus-daemon dbus-bin
   clang libclang-rt-14-dev clang-format lld file
   wine wine64
 )

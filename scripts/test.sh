@@ -18,13 +18,18 @@ BUILD_DIR=${BUILD_DIR:-build-test}
 # accept mingw-w64 with the Windows defines Qt's own build sets); the Qt-free Win32 code is
 # built into a test program and run under Wine.
 qt=/usr/include/x86_64-linux-gnu/qt6
+# Header-only libraries from /usr/include, without the Linux C library beside them.
+win_extra=$(mktemp -d)
+ln -s /usr/include/nlohmann "$win_extra/nlohmann"
 glue=()
-for f in core_channel_windows exit_request_windows stray_processes_windows system_proxy_windows; do
+for f in core_channel_windows exit_request_windows stray_processes_windows system_proxy_windows \
+         autostart_windows proxy_guard_watch_windows; do
   x86_64-w64-mingw32-g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -Isrc \
     -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem /usr/include/qcoro6 \
-    -isystem /usr/include/qcoro6/qcoro "src/platform/windows/$f.cpp" & glue+=($!)
+    -isystem /usr/include/qcoro6/qcoro -isystem "$win_extra" "src/platform/windows/$f.cpp" & glue+=($!)
 done
 for p in "${glue[@]}"; do wait "$p"; done
+rm -rf "$win_extra"
 BUILD_DIR="$BUILD_DIR" bash scripts/windows_tests.sh
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANA_BUILD_TESTS=ON >/dev/null

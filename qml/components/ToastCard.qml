@@ -9,7 +9,10 @@ Item {
     property string message
     property int duration: 3000
     property real topInset: 12
+    // A button at the card's end when set ("restore"); pressing it runs actionTriggered.
+    property string actionText: ""
     signal finished()
+    signal actionTriggered()
 
     // Announced by screen readers as it appears; it never takes the keyboard focus.
     Accessible.role: Accessible.AlertMessage
@@ -104,7 +107,7 @@ Item {
             Text {
                 id: msg
                 textFormat: Text.PlainText
-                width: parent.width - 28
+                width: parent.width - 28 - (actionButton.visible ? actionButton.width + 10 : 0)
                 text: card.message
                 color: card.foreground
                 font.family: Theme.fontFamily
@@ -114,6 +117,28 @@ Item {
                 maximumLineCount: 3
                 elide: Text.ElideRight
                 wrapMode: Text.Wrap
+            }
+            Pressable {
+                id: actionButton
+                objectName: "toastAction"
+                visible: card.actionText.length > 0
+                width: actionLabel.implicitWidth + 16
+                height: actionLabel.implicitHeight + 8
+                y: Math.max(0, (msg.height - height) / 2)
+                Accessible.name: card.actionText
+                action: () => {
+                    card.actionTriggered()
+                    card.dismiss()
+                }
+                Text {
+                    id: actionLabel
+                    anchors.centerIn: parent
+                    text: card.actionText
+                    color: card.foreground
+                    font.family: Theme.fontFamily
+                    font.pointSize: 13.5 * 0.75
+                    font.weight: Font.Bold
+                }
             }
         }
     }

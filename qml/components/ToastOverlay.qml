@@ -30,6 +30,17 @@ Item {
         return card
     }
 
+    // A toast with one button; action runs when it is pressed, and the toast leaves. It stays
+    // twice as long, so there is time to reach the button.
+    function showAction(kind, message, actionText, action) {
+        const card = cardComponent.createObject(overlay, {
+            kind: kind, message: message, duration: 2 * AppToast.durationFor(kind), actionText: actionText
+        })
+        card.actionTriggered.connect(action)
+        card.finished.connect(() => card.destroy())
+        return card
+    }
+
     Component {
         id: cardComponent
         ToastCard {}

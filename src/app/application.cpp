@@ -8,16 +8,20 @@
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "config/build_config.h"
+#include "platform/autostart.h"
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
+#include "platform/proxy_guard_watch.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_keeper.h"
 #include "screens/dash/dashboard_state.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/settings/session_settings_state.h"
 #include "screens/dash/settings/settings_page_state.h"
 #include "services/api_discovery.h"
 #include "services/app_list_service.h"
 #include "services/external_address.h"
+#include "services/hidden_notices.h"
 #include "services/ip_location_service.h"
 #include "services/keychain_access.h"
 #include "services/lan_credentials.h"
@@ -34,6 +38,8 @@
 #include "services/update_checker.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
@@ -42,6 +48,7 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -150,6 +157,7 @@ bool ClientContext::load(const QString &systemLocale)
     trayHooks.switchNode
         = [service = m_singboxService.get()](QString name) { return service->clashApi().switchNode(std::move(name)); };
     m_tray = std::make_unique<TrayService>(std::move(trayHooks));
+    wireRecovery(prefs);
 
     StartupHooks hooks;
     hooks.setupDesktopWindow = [this](const QString &title) -> QCoro::Task<> {
@@ -209,10 +217,21 @@ bool ClientContext::load(const QString &systemLocale)
         backend.localization = m_localization.get();
         backend.themePrefs = m_themePrefs.get();
         backend.appList = m_appList.get();
+        backend.session = m_sessionSettings.get();
         return std::make_unique<SettingsPageState>(*m_panel, *m_singboxService, prefs, std::move(backend));
     };
     m_dashboard = std::make_unique<DashboardState>(std::move(homeFactory), std::move(settingsFactory));
     QObject::connect(m_dashboard.get(), &DashboardState::loggedOut, m_startup.get(), &StartupApp::showSignIn);
+    // Each home state that opens feeds its subscription to the hidden-window notices.
+    QObject::connect(m_dashboard.get(), &DashboardState::homeChanged, m_hiddenNotices.get(), [this] {
+        HomePageState *home = m_dashboard->home();
+        if (!home)
+            return;
+        QObject::connect(home, &HomePageState::changed, m_hiddenNotices.get(), [this, home] {
+            if (home->subscribe())
+                m_hiddenNotices->subscriptionUpdated(*home->subscribe());
+        });
+    });
     QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, m_dashboard.get(), [this] {
         if (m_startup->screenState() == StartupApp::Auth)
             m_dashboard->open();
@@ -237,12 +256,66 @@ bool ClientContext::load(const QString &systemLocale)
         {QStringLiteral("themePrefs"), QVariant::fromValue(m_themePrefs.get())},
         {QStringLiteral("panel"), QVariant::fromValue(m_panel.get())},
         {QStringLiteral("dashboard"), QVariant::fromValue(m_dashboard.get())},
+        {QStringLiteral("proxyGuard"), QVariant::fromValue(static_cast<QObject *>(m_proxyGuard.get()))},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/qml/Main.qml")));
     if (!window())
         return false;
     m_window->attach(window());
     return true;
+}
+
+void ClientContext::wireRecovery(Preferences &prefs)
+{
+    const QString appName = config().value(QStringLiteral("title")).value_or(QStringLiteral("Corvana"));
+    const QString entryName = QGuiApplication::desktopFileName().isEmpty() ? QStringLiteral("com.corvana.client")
+                                                                           : QGuiApplication::desktopFileName();
+    m_sessionSettings = std::make_unique<SessionSettingsState>(
+        prefs, Autostart(entryName, appName), QCoreApplication::applicationFilePath());
+
+    // The desktop's notification service where the session has one, the tray's balloon else.
+    auto notify = [this, appName](const QString &title, const QString &body) {
+        return notifyOverBus(QDBusConnection::sessionBus(), appName, title, body) || m_tray->showMessage(title, body);
+    };
+    HiddenNotices::Inputs noticeInputs;
+    noticeInputs.windowHidden = [window = m_window.get()] { return window->isHidden(); };
+    noticeInputs.notify = notify;
+    m_hiddenNotices = std::make_unique<HiddenNotices>(std::move(noticeInputs), prefs.settings());
+    QObject::connect(m_singboxService.get(), &SingboxService::coreFailed, m_hiddenNotices.get(),
+        [notices = m_hiddenNotices.get()](const QString &text) { notices->coreFailed(text); });
+    QObject::connect(m_singboxService.get(), &SingboxService::runningChanged, m_hiddenNotices.get(), [this] {
+        if (m_singboxService->running())
+            m_hiddenNotices->coreRunningAgain();
+    });
+
+    ConnectionWatch::Probes probes;
+    // The home tab's node test, which also reads the selector again.
+    probes.retestNode = [this] {
+        if (m_dashboard && m_dashboard->home())
+            m_dashboard->home()->fetchSelectorInfo();
+    };
+    m_connectionWatch = std::make_unique<ConnectionWatch>(
+        *m_singboxService, *m_systemProxy, std::move(probes), m_setup.watchTimings.value_or(ConnectionWatchTimings()));
+    m_connectionWatch->watchSleep(QDBusConnection::systemBus());
+    m_connectionWatch->watchNetwork();
+    m_powerEvents = watchPowerEvents([watch = m_connectionWatch.get()](bool sleeping) {
+        if (sleeping)
+            watch->systemSuspending();
+        else
+            watch->systemResumed();
+    });
+
+    m_proxyGuard = std::make_unique<ProxyGuard>(
+        *m_singboxService, *m_systemProxy, [session = m_sessionSettings.get()] { return session->keepSystemProxy(); },
+        m_setup.guardTimings.value_or(ProxyGuardTimings()));
+    m_proxySettingHint = watchProxySetting([guard = m_proxyGuard.get()] { guard->checkNow(); });
+    m_proxyGuard->start();
+    QObject::connect(m_proxyGuard.get(), &ProxyGuard::proxyTakenOver, m_proxyGuard.get(),
+        [this, notify, appName](const QString &text) {
+            // The window's toast offers the restore; hidden, the desktop tells the user.
+            if (m_window->isHidden())
+                notify(appName, text);
+        });
 }
 
 QQuickWindow *ClientContext::window() const
@@ -282,8 +355,16 @@ int runClient(int argc, char *argv[], const std::function<void(ClientContext &)>
 
     if (prepare)
         prepare(context);
-    context.window()->show();
-    context.startup().startAfterFirstFrame(context.window());
+    // Started with the session: the start-up runs as ever (the home tab connects), but only
+    // the tray shows, unless the desktop has none.
+    if (context.sessionSettings().startsHidden(app.arguments())) {
+        appLogger().i(QStringLiteral("[Startup] started with the session; the window stays in the tray"));
+        context.desktopWindow().startHidden();
+        QTimer::singleShot(0, &context.startup(), [&context] { context.startup().bootstrap(); });
+    } else {
+        context.window()->show();
+        context.startup().startAfterFirstFrame(context.window());
+    }
     return app.exec();
 }
 

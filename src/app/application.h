@@ -1,6 +1,8 @@
 #pragma once
 
 #include "screens/dash/home/home_page_state.h"
+#include "services/connection_watch.h"
+#include "services/proxy_guard.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 
@@ -23,14 +25,18 @@ class CoreChannel;
 class DashboardState;
 class IpLocationService;
 class DesktopWindow;
+class HiddenNotices;
+class SessionSettingsState;
 class Localization;
 class NodeAcquisition;
 class PanelAccess;
 class RemoteContentAccessFactory;
 class LanCredentialStore;
+class Preferences;
 class SingboxBinary;
 class SingboxService;
 class SystemProxy;
+class SystemProxyKeeper;
 class StartupApp;
 class ThemeController;
 class ThemePrefs;
@@ -51,6 +57,8 @@ struct ClientSetup
     std::optional<SingboxService::Inputs> serviceInputs;
     std::optional<SingboxServiceTimings> serviceTimings;
     std::optional<HomeTimings> homeTimings;
+    std::optional<ConnectionWatchTimings> watchTimings;
+    std::optional<ProxyGuardTimings> guardTimings;
 };
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot
@@ -82,6 +90,10 @@ public:
     [[nodiscard]] SingboxBinary &singboxBinary() { return *m_singboxBinary; }
     [[nodiscard]] SingboxService &singboxService() { return *m_singboxService; }
     [[nodiscard]] TrayService &tray() { return *m_tray; }
+    [[nodiscard]] ConnectionWatch &connectionWatch() { return *m_connectionWatch; }
+    [[nodiscard]] ProxyGuard &proxyGuard() { return *m_proxyGuard; }
+    [[nodiscard]] HiddenNotices &hiddenNotices() { return *m_hiddenNotices; }
+    [[nodiscard]] SessionSettingsState &sessionSettings() { return *m_sessionSettings; }
     [[nodiscard]] DashboardState &dashboard() { return *m_dashboard; }
     [[nodiscard]] PanelAccess &panel() { return *m_panel; }
     [[nodiscard]] NodeAcquisition &nodeAcquisition() { return *m_nodeAcquisition; }
@@ -90,6 +102,10 @@ public:
     [[nodiscard]] QQuickWindow *window() const;
 
 private:
+    // Recovery after sleep and network changes, the system-proxy guard, the session switches
+    // and the notices shown while the window is hidden.
+    void wireRecovery(Preferences &prefs);
+
     ClientSetup m_setup;
     std::unique_ptr<Localization> m_localization;
     std::unique_ptr<ThemePrefs> m_themePrefs;
@@ -101,10 +117,16 @@ private:
     std::unique_ptr<DesktopWindow> m_window;
     std::unique_ptr<CoreChannel> m_coreChannel;
     std::unique_ptr<SingboxBinary> m_singboxBinary;
-    std::unique_ptr<SystemProxy> m_systemProxy;
+    std::unique_ptr<SystemProxyKeeper> m_systemProxy;
     std::unique_ptr<LanCredentialStore> m_lanCredentials;
     std::unique_ptr<SingboxService> m_singboxService;
     std::unique_ptr<TrayService> m_tray;
+    std::unique_ptr<SessionSettingsState> m_sessionSettings;
+    std::unique_ptr<ConnectionWatch> m_connectionWatch;
+    std::unique_ptr<QObject> m_powerEvents;
+    std::unique_ptr<ProxyGuard> m_proxyGuard;
+    std::unique_ptr<QObject> m_proxySettingHint;
+    std::unique_ptr<HiddenNotices> m_hiddenNotices;
     std::unique_ptr<IpLocationService> m_ipLocation;
     std::unique_ptr<AppListService> m_appList;
     std::unique_ptr<DashboardState> m_dashboard;

@@ -40,7 +40,25 @@ void DesktopWindow::setup(const QString &title)
     if (screen)
         m_window->setPosition(area.center() - QPoint(size.width() / 2, size.height() / 2));
     m_window->setTitle(title);
-    showAndRaise();
+    if (!m_startHidden)
+        showAndRaise();
+}
+
+void DesktopWindow::setTrayAvailable(bool available)
+{
+    m_trayAvailable = available;
+    // The tray's verdict comes after the window's set-up; without an icon a hidden window
+    // could never be found again.
+    if (m_startHidden) {
+        m_startHidden = false;
+        if (!available)
+            showAndRaise();
+    }
+}
+
+bool DesktopWindow::isHidden() const
+{
+    return !m_window || !m_window->isVisible() || (m_window->windowStates() & Qt::WindowMinimized);
 }
 
 QSize DesktopWindow::fittedSize(const QSize &available)

@@ -32,8 +32,13 @@ public:
     // Minimised and off the taskbar; the tray brings it back. Without a tray icon the window
     // only minimises, so it can always be found again.
     void minimizeToTray();
-    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    void setTrayAvailable(bool available);
     void showAndRaise();
+    // Started with the session and asked to stay in the tray: setup() leaves the window
+    // hidden, and shows it after all when the desktop turns out to have no tray.
+    void startHidden() { m_startHidden = true; }
+    // Not on screen: hidden in the tray or minimised.
+    [[nodiscard]] bool isHidden() const;
 
 signals:
     // The close button was pressed; the window stays.
@@ -45,6 +50,7 @@ protected:
 private:
     QPointer<QQuickWindow> m_window;
     bool m_trayAvailable = false;
+    bool m_startHidden = false;
 };
 
 } // namespace corvana

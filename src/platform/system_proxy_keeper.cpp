@@ -13,6 +13,20 @@ namespace corvana {
 namespace {
 
 const QString kLogTag = QStringLiteral("[SystemProxy] ");
+
+// Counts a write in progress for as long as it lives.
+struct WriteScope
+{
+    explicit WriteScope(int &count)
+        : m_count(count)
+    {
+        ++m_count;
+    }
+    ~WriteScope() { --m_count; }
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+    int &m_count;
+};
 // A handful of short desktop values; anything larger is not a file we wrote.
 constexpr std::size_t kMaxSavedBytes = 64 * 1024;
 
@@ -36,6 +50,7 @@ bool SystemProxyKeeper::isOurs(const ProxySnapshot &setting) const
 QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
 {
     const SerialGate::Turn turn = co_await m_gate.enter();
+    const WriteScope writing(m_writing);
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current) {
@@ -46,7 +61,11 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
         const std::optional<int> pointsAt = backend->loopbackPort(*current);
         const bool ours = pointsAt
             && ((m_ownPort && *pointsAt == *m_ownPort) || (*pointsAt >= kFirstOwnPort && *pointsAt <= kLastOwnPort));
-        if (!ours && save(*current))
+        // Ours is still in effect from this run and another program has since pointed the
+        // setting elsewhere: setting ours again must keep what the user had, not take the
+        // other program's value for theirs.
+        const bool takenOver = m_ownPort && loadSaved().has_value();
+        if (!ours && !takenOver && save(*current))
             appLogger().d(kLogTag + QStringLiteral("remembered the user's proxy setting"));
     }
     co_await backend->set(host, port);
@@ -56,6 +75,7 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
 QCoro::Task<> SystemProxyKeeper::clear()
 {
     const SerialGate::Turn turn = co_await m_gate.enter();
+    const WriteScope writing(m_writing);
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current && !m_ownPort) {

@@ -37,6 +37,10 @@ public:
     [[nodiscard]] std::optional<int> loopbackPort(const ProxySnapshot &setting) const override;
 
     [[nodiscard]] const QString &savedFile() const { return m_savedFile; }
+    // The port this run pointed the setting at, while it is in effect.
+    [[nodiscard]] std::optional<int> ownPort() const { return m_ownPort; }
+    // A set or clear is writing the setting: a reading now may catch it half-written.
+    [[nodiscard]] bool writing() const { return m_writing > 0; }
     // The remembered setting, when the file holds one.
     [[nodiscard]] std::optional<ProxySnapshot> loadSaved() const;
 
@@ -48,6 +52,7 @@ private:
     std::unique_ptr<SystemProxy> m_backend;
     QString m_savedFile;
     std::optional<int> m_ownPort; // the port this run pointed the setting at
+    int m_writing = 0;
     SerialGate m_gate;
 };
 

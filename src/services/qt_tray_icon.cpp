@@ -113,4 +113,12 @@ TrayPlatform TrayPlatform::system()
     return platform;
 }
 
+bool QtTrayIcon::showMessage(const QString &title, const QString &body)
+{
+    if (!QSystemTrayIcon::supportsMessages())
+        return false;
+    m_tray->showMessage(title, body, QSystemTrayIcon::Information);
+    return true;
+}
+
 } // namespace corvana

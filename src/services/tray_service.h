@@ -63,6 +63,13 @@ public:
     virtual ~TrayIconView() = default;
     // Replaces the context menu by a new one rendered from these items.
     virtual void setMenu(const QList<TrayMenuItem> &items) = 0;
+    // A balloon or notification from the icon; false where the icon cannot show one.
+    virtual bool showMessage(const QString &title, const QString &body)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(body);
+        return false;
+    }
 };
 
 // What the icon reports: a left click on it and the id of a chosen menu entry.
@@ -132,6 +139,8 @@ public:
     void refreshLabels();
     // Removes the icon; safe at any time.
     void destroy();
+    // A message from the icon (the balloon on Windows); false without an icon that shows one.
+    bool showMessage(const QString &title, const QString &body) { return m_icon && m_icon->showMessage(title, body); }
 
     [[nodiscard]] bool initialized() const { return m_icon != nullptr; }
     [[nodiscard]] bool rebuilding() const;

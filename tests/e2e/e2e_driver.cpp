@@ -43,7 +43,9 @@ QCoro::Task<> DesktopProxy::clear()
 
 QCoro::Task<std::optional<ProxySnapshot>> DesktopProxy::read()
 {
-    co_return setting;
+    // g++ 12 moves a member named in co_return, which would empty the desktop's setting.
+    const ProxySnapshot current = setting;
+    co_return current;
 }
 
 QCoro::Task<bool> DesktopProxy::restore(ProxySnapshot saved, ProxySnapshot)

@@ -187,7 +187,8 @@ class DrillClient
 {
 public:
     // systemProxy: switch the proxy on once the core runs, as the home tab's switch does.
-    DrillClient(const DrillHome &home, const QString &panel, bool systemProxy, const QStringList &extraEnvironment = {})
+    DrillClient(const DrillHome &home, const QString &panel, bool systemProxy, const QStringList &extraEnvironment = {},
+        const QStringList &arguments = {})
     {
         QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("CORVANA_DRILL_PANEL"), panel);
@@ -201,7 +202,7 @@ public:
         // A process group of its own, as a job started from a terminal has: the client and its
         // core, and nothing of the test.
         m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
-        m_process.start(QStringLiteral(CORVANA_DRILL_CLIENT), QStringList{});
+        m_process.start(QStringLiteral(CORVANA_DRILL_CLIENT), arguments);
     }
     ~DrillClient() { test::stopProcess(m_process); }
 
@@ -439,6 +440,23 @@ private slots:
         QCOMPARE(next.count(kProxyRestored, before), 0);
         verifyUserSettingBack();
         QCOMPARE(processesOf(m_home->corePath()), QList<qint64>{});
+    }
+
+    // Started by its autostart entry, the client signs in and connects as the home tab does,
+    // without waiting for a window to draw; with no tray on this desktop it shows the window
+    // after all, so it can be found.
+    void startedWithTheSessionConnects()
+    {
+        DrillClient client(*m_home, m_panel.base(), false, {}, {QStringLiteral("--autostart")});
+        QVERIFY2(
+            client.waitForLine(QStringLiteral("[Startup] started with the session; the window stays in the tray")) >= 0,
+            qPrintable(client.log()));
+        QVERIFY2(client.waitForLine(QStringLiteral("[SingboxService] isRunning=true")) >= 0, qPrintable(client.log()));
+        QTRY_COMPARE_WITH_TIMEOUT(processesOf(m_home->corePath()).size(), 1, 10000);
+        QCOMPARE(client.count(QStringLiteral("[Startup] first frame drawn")), 0);
+        ::kill(pid_t(client.process().processId()), SIGTERM);
+        QVERIFY2(client.waitForExit(), qPrintable(client.log()));
+        QTRY_COMPARE(processesOf(m_home->corePath()), QList<qint64>{});
     }
 };
 

@@ -60,6 +60,22 @@ Item {
             tryVerify(() => !sheet.visible, 1000)
         }
 
+        // A toast with a button: pressing it runs the action once and the toast leaves; a
+        // plain toast has no button.
+        function test_actionToastRunsItsActionOnce() {
+            let runs = 0
+            const card = toasts.showAction(AppToast.Error, "taken over", "Restore", () => runs++)
+            compare(card.duration, 8000)
+            tryCompare(card, "progress", 1, 1000)
+            const button = findChild(card, "toastAction")
+            verify(button.visible)
+            mouseClick(button, button.width / 2, button.height / 2)
+            compare(runs, 1)
+            verify(card.leaving)
+            const plain = toasts.show(AppToast.Info, "plain")
+            verify(!findChild(plain, "toastAction").visible)
+        }
+
         function test_showUsesTheKindsDuration() {
             compare(toasts.show(AppToast.Error, "e").duration, 4000)
             compare(toasts.show(AppToast.Success, "s").duration, 3000)

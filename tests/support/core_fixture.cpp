@@ -121,7 +121,8 @@ bool CoreFixture::build(CoreChannel &coreChannel, SingboxService::Inputs inputs,
 {
     binary = std::make_unique<SingboxBinary>(coreChannel, binaryOptions());
     const bool installed = await(binary->ensureBinaryFromAssetsIfMissing());
-    service = std::make_unique<SingboxService>(coreChannel, *binary, proxy, std::move(inputs), std::move(timings));
+    service = std::make_unique<SingboxService>(
+        coreChannel, *binary, systemProxy ? *systemProxy : proxy, std::move(inputs), std::move(timings));
     return installed;
 }
 

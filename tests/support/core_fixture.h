@@ -80,6 +80,9 @@ public:
     std::unique_ptr<CountingChannel> channel;
     std::unique_ptr<SingboxBinary> binary;
     RecordingProxy proxy;
+    // When set before a build, the service points this backend at the core instead of the
+    // recording one (a real desktop setting under its keeper).
+    SystemProxy *systemProxy = nullptr;
     std::unique_ptr<SingboxService> service;
 
 private:

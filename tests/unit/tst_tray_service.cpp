@@ -419,6 +419,43 @@ private slots:
         QVERIFY(!tray.initialized());
     }
 
+    // A client started with the session: set up without showing; the tray keeps it hidden,
+    // a desktop without one shows the window after all. Either way the tray brings it back.
+    void hiddenStartShowsOnlyTheTray_data()
+    {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void hiddenStartShowsOnlyTheTray()
+    {
+        QFETCH(bool, trayAvailable);
+        QQuickWindow window;
+        DesktopWindow desktopWindow;
+        desktopWindow.attach(&window);
+        desktopWindow.startHidden();
+        desktopWindow.setup(QStringLiteral("Corvana"));
+        QVERIFY(!window.isVisible());
+        QVERIFY(desktopWindow.isHidden());
+        QCOMPARE(window.title(), QStringLiteral("Corvana"));
+
+        Desktop desktop;
+        desktop.available = trayAvailable;
+        TrayService tray(trayWindowHooks(desktopWindow), desktop.platform());
+        tray.init();
+        QCOMPARE(window.isVisible(), !trayAvailable);
+        QCOMPARE(desktopWindow.isHidden(), trayAvailable);
+        if (trayAvailable) {
+            emit desktop.icon->systemTrayIcon()->activated(QSystemTrayIcon::Trigger);
+            QVERIFY(window.isVisible());
+            QVERIFY(!desktopWindow.isHidden());
+        }
+        // Only the first set-up of the run starts hidden.
+        window.hide();
+        desktopWindow.setup(QStringLiteral("Corvana"));
+        QVERIFY(window.isVisible());
+    }
+
     void proxyClicksWaitForTheRebuildGuard()
     {
         Peers peers;

@@ -18,6 +18,10 @@ Rectangle {
         function onShowMessage(kind, text) { page.settings.showMessage(kind, text) }
         function onRefreshingChanged() { if (!page.proxy.refreshing) refreshHeader.endRefresh(true) }
     }
+    Connections {
+        target: page.settings ? page.settings.session : null
+        function onShowMessage(kind, text) { page.settings.showMessage(kind, text) }
+    }
     Component { id: rulesPage; RoutingRulesPage {} }
 
     ColumnLayout {
@@ -160,6 +164,52 @@ Rectangle {
                                 color: Theme.textMuted
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 13
+                            }
+                        }
+                    }
+                    // The client's life with the desktop session and its hold on the system proxy.
+                    SettingsSection {
+                        Layout.fillWidth: true
+                        visible: page.settings !== null && page.settings.session !== null
+                        title: qsTr("settings.session_section")
+                        SettingsRow {
+                            icon: "exit_to_app"
+                            label: qsTr("settings.start_at_login")
+                            chevron: false
+                            PillSwitch {
+                                objectName: "startAtLoginSwitch"
+                                Accessible.name: qsTr("settings.start_at_login")
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: page.settings && page.settings.session ? page.settings.session.startAtLogin : false
+                                onToggled: page.settings.session.setStartAtLogin(!page.settings.session.startAtLogin)
+                            }
+                        }
+                        SettingsDivider {}
+                        SettingsRow {
+                            icon: "visibility_off"
+                            label: qsTr("settings.start_hidden")
+                            description: qsTr("settings.start_hidden_desc")
+                            chevron: false
+                            PillSwitch {
+                                objectName: "startHiddenSwitch"
+                                Accessible.name: qsTr("settings.start_hidden")
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: page.settings && page.settings.session ? page.settings.session.startHidden : false
+                                onToggled: page.settings.session.setStartHidden(!page.settings.session.startHidden)
+                            }
+                        }
+                        SettingsDivider {}
+                        SettingsRow {
+                            icon: "security"
+                            label: qsTr("settings.keep_system_proxy")
+                            description: qsTr("settings.keep_system_proxy_desc")
+                            chevron: false
+                            PillSwitch {
+                                objectName: "keepSystemProxySwitch"
+                                Accessible.name: qsTr("settings.keep_system_proxy")
+                                anchors.verticalCenter: parent.verticalCenter
+                                checked: page.settings && page.settings.session ? page.settings.session.keepSystemProxy : false
+                                onToggled: page.settings.session.setKeepSystemProxy(!page.settings.session.keepSystemProxy)
                             }
                         }
                     }

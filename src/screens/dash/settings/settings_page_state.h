@@ -26,6 +26,7 @@ class RoutingRulesState;
 class AppPickerState;
 class AppListService;
 class SingboxService;
+class SessionSettingsState;
 class ThemePrefs;
 
 // Which rows the settings tab shows, from the build configuration.
@@ -58,6 +59,8 @@ struct SettingsBackend
     Localization *localization = nullptr;
     ThemePrefs *themePrefs = nullptr;
     AppListService *appList = nullptr;
+    // Start at login, start hidden, keep the system proxy; lives as long as the client.
+    SessionSettingsState *session = nullptr;
 };
 
 // The settings tab: the account (e-mail, balance, auto-renewal), the routing mode of the core,
@@ -71,6 +74,7 @@ class SettingsPageState : public QObject
     Q_MOC_INCLUDE("services/localization.h")
     Q_MOC_INCLUDE("services/theme_prefs.h")
     Q_MOC_INCLUDE("screens/dash/settings/proxy_settings_state.h")
+    Q_MOC_INCLUDE("screens/dash/settings/session_settings_state.h")
     Q_MOC_INCLUDE("screens/dash/settings/routing_rules_state.h")
     Q_MOC_INCLUDE("screens/dash/settings/app_picker_state.h")
 
@@ -100,6 +104,7 @@ class SettingsPageState : public QObject
     Q_PROPERTY(bool showDebugLog READ showDebugLog NOTIFY debugUnlockedChanged)
     Q_PROPERTY(Localization *localization READ localization CONSTANT)
     Q_PROPERTY(ThemePrefs *themePrefs READ themePrefs CONSTANT)
+    Q_PROPERTY(SessionSettingsState *session READ session CONSTANT)
 
 public:
     // Taps on the version footer that reveal the debug-log row.
@@ -144,6 +149,7 @@ public:
     [[nodiscard]] bool showDebugLog() const { return m_config.showDebugLog || m_debugUnlocked; }
     [[nodiscard]] Localization *localization() const { return m_backend.localization; }
     [[nodiscard]] ThemePrefs *themePrefs() const { return m_backend.themePrefs; }
+    [[nodiscard]] SessionSettingsState *session() const { return m_backend.session; }
 
     // Label key and icon of a routing mode; unknown modes have no key and a question mark.
     struct ModeInfo

@@ -1,0 +1,47 @@
+#include "screens/dash/settings/session_settings_state.h"
+
+#include "base/preferences.h"
+#include "base/translation.h"
+#include "services/toast.h"
+
+#include <QSettings>
+
+namespace corvana {
+
+SessionSettingsState::SessionSettingsState(Preferences &prefs, Autostart autostart, QString executable, QObject *parent)
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_autostart(std::move(autostart))
+    , m_executable(std::move(executable))
+{ }
+
+bool SessionSettingsState::startHidden() const
+{
+    return m_prefs.settings().value(kStartHiddenPref, true).toBool();
+}
+
+bool SessionSettingsState::keepSystemProxy() const
+{
+    return m_prefs.settings().value(kKeepSystemProxyPref, false).toBool();
+}
+
+void SessionSettingsState::setStartAtLogin(bool on)
+{
+    if (!m_autostart.setEnabled(on, m_executable))
+        emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("settings.autostart_failed"))));
+    emit changed();
+}
+
+void SessionSettingsState::setStartHidden(bool on)
+{
+    m_prefs.settings().setValue(kStartHiddenPref, on);
+    emit changed();
+}
+
+void SessionSettingsState::setKeepSystemProxy(bool on)
+{
+    m_prefs.settings().setValue(kKeepSystemProxyPref, on);
+    emit changed();
+}
+
+} // namespace corvana
