@@ -20,6 +20,7 @@ public:
     ~QtTrayIcon() override;
 
     void setMenu(const QList<TrayMenuItem> &items) override;
+    void setToolTip(const QString &text) override;
 
     [[nodiscard]] QSystemTrayIcon *systemTrayIcon() const { return m_tray; }
     [[nodiscard]] QMenu *menu() const { return m_menu; }
