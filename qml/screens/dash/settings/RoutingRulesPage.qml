@@ -225,10 +225,18 @@ Rectangle {
                                                     Item { Layout.fillWidth: true }
                                                 }
                                                 Text {
-                                                    text: qsTr("routing.type_" + entry.modelData.type)
+                                                    objectName: "ruleDetail_" + entry.index
+                                                    width: parent.width
+                                                    // The values as well when the note takes the first line.
+                                                    text: entry.modelData.comment.length > 0
+                                                          ? qsTr("routing.type_" + entry.modelData.type) + " · " + page.rules.splitValues(entry.modelData.value).join(", ")
+                                                          : qsTr("routing.type_" + entry.modelData.type)
+                                                    textFormat: Text.PlainText
                                                     color: Theme.textMuted
                                                     font.family: Theme.fontFamily
                                                     font.pixelSize: 12
+                                                    elide: Text.ElideRight
+                                                    maximumLineCount: 1
                                                 }
                                             }
                                             PillSwitch {
