@@ -3,6 +3,7 @@
 #include "app/localization.h"
 #include "app/theme_prefs.h"
 #include "base/app_logger.h"
+#include "base/platform_name.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -137,7 +138,8 @@ QString SettingsPageState::footerText() const
 {
     if (m_backend.appVersion.isEmpty())
         return QString();
-    return QStringLiteral("windows · v") + m_backend.appVersion;
+    // The system the client runs on; the panel's user-agent keeps its own fixed form.
+    return platformName() + QStringLiteral(" · v") + m_backend.appVersion;
 }
 
 bool SettingsPageState::showDeposit() const
