@@ -53,7 +53,8 @@ ColumnLayout {
             Accessible.name: qsTr("home.speed_test")
         }
         Item {
-            implicitWidth: Math.max(speedButton.implicitWidth, 24)
+            // Only the spinner's width while testing, so the progress stands beside it.
+            implicitWidth: sheetContent.home.speedTesting ? 24 : Math.max(speedButton.implicitWidth, 24)
             implicitHeight: 32
             Pressable {
                 id: speedButton

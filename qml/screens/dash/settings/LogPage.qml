@@ -48,22 +48,12 @@ Rectangle {
         }
 
         // Narrows what is shown; copy and clear still take the whole log.
-        RowLayout {
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.topMargin: 8
             spacing: 8
-            SegmentedPicker {
-                id: levelPicker
-                objectName: "logLevelPicker"
-                accessibleName: qsTr("log.level")
-                readonly property var labels: [qsTr("log.level_all"), qsTr("log.level_info"), qsTr("log.level_warning"), qsTr("log.level_error")]
-                segmentWidth: 64
-                options: labels.map(l => ({ label: l, icon: "" }))
-                currentIndex: logState.levelFilter
-                onPicked: i => logState.levelFilter = i
-            }
             IosStyleInput {
                 objectName: "logSearch"
                 Layout.fillWidth: true
@@ -71,6 +61,17 @@ Rectangle {
                 placeholder: qsTr("log.search")
                 keyboardAction: "done"
                 onTextChanged: logState.search = text
+            }
+            SegmentedPicker {
+                id: levelPicker
+                objectName: "logLevelPicker"
+                Layout.fillWidth: true
+                accessibleName: qsTr("log.level")
+                readonly property var labels: [qsTr("log.level_all"), qsTr("log.level_info"), qsTr("log.level_warning"), qsTr("log.level_error")]
+                segmentWidth: (width - 6) / 4
+                options: labels.map(l => ({ label: l, icon: "" }))
+                currentIndex: logState.levelFilter
+                onPicked: i => logState.levelFilter = i
             }
         }
 
