@@ -139,7 +139,7 @@ qml6-module-qtqml-workerscript, qml6-module-qtqml-models, libqt6svg6")
   # pkexec for enhanced (TUN) mode, gsettings for the GNOME proxy setting, the CJK typeface the
   # interface is drawn in, the web engine of the live-chat page, and Wayland sessions.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-      "pkexec | policykit-1, libglib2.0-bin, fonts-noto-cjk, qml6-module-qtwebengine, qt6-wayland")
+      "pkexec | policykit-1, libglib2.0-bin, fonts-noto-cjk, fonts-noto-color-emoji, qml6-module-qtwebengine, qt6-wayland")
   configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/postrm.in" "${CMAKE_BINARY_DIR}/packaging/postrm" @ONLY)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/postrm")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

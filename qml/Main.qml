@@ -75,7 +75,7 @@ ApplicationWindow {
                 onShowMessage: (kind, text) => toasts.show(kind, text)
                 onLoggedIn: window.startup.showDashboard()
                 onOpenRegister: stack.push(registerScreen)
-                onOpenReset: stack.push(resetScreen)
+                onOpenReset: email => stack.push(resetScreen, { initialEmail: email })
             }
             Component {
                 id: registerScreen

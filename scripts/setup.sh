@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtquick-shapes qml6-module-qttest qml6-module-qtwebengine qml6-module-qtqml-models
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev zlib1g-dev qtkeychain-qt6-dev libcpp-httplib-dev
-  fonts-noto-cjk fonts-material-design-icons-iconfont
+  fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   xvfb xauth openssl python3 g++-mingw-w64-x86-64
   libglib2.0-bin gsettings-desktop-schemas dpkg-dev desktop-file-utils dbus-daemon dbus-bin
   clang libclang-rt-14-dev clang-format lld file

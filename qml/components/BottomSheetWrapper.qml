@@ -16,12 +16,27 @@ Item {
     readonly property alias handle: handleArea
 
     readonly property real _top: 20 + 4 + 16
+    // Content may keep its main button in view below the scrolling part, however long the
+    // content grows: it names that item `pinnedFooter` (null while there is none to pin).
+    // The first child, or what it loaded when it is a Loader.
+    readonly property Item _content: column.children.length === 0 ? null
+                                     : column.children[0].item !== undefined ? column.children[0].item : column.children[0]
+    readonly property Item footerItem: _content && _content.pinnedFooter ? _content.pinnedFooter : null
+    readonly property real _footerSpace: footerItem && footerItem.visible ? footerItem.implicitHeight + 12 : 0
+    onFooterItemChanged: {
+        if (!footerItem)
+            return
+        footerItem.parent = footerArea
+        footerItem.width = Qt.binding(() => footerArea.width)
+        footerItem.y = 12
+        footerItem.height = Qt.binding(() => footerItem.implicitHeight)
+    }
     // Downward drag on the handle, for the sheet around this frame to follow and dismiss.
     signal handleDragged(real distance)
     signal handleReleased(real distance)
 
     implicitWidth: 400
-    implicitHeight: Math.min(maxHeight, _top + column.implicitHeight + bottomMargin)
+    implicitHeight: Math.min(maxHeight, _top + column.implicitHeight + _footerSpace + bottomMargin)
 
     // The keyboard slides in; the content follows it rather than jumping.
     property real _bottom: bottomMargin
@@ -57,7 +72,7 @@ Item {
         y: root._top
         x: 20
         width: parent.width - 40
-        height: parent.height - y - root._bottom
+        height: parent.height - y - root._bottom - root._footerSpace
         contentWidth: width
         contentHeight: column.implicitHeight
         clip: true
@@ -69,6 +84,14 @@ Item {
             width: scroller.width
             spacing: 12
         }
+    }
+
+    Item {
+        id: footerArea
+        x: scroller.x
+        y: scroller.y + scroller.height
+        width: scroller.width
+        height: root._footerSpace
     }
 
     ScrollShadow {

@@ -10,6 +10,8 @@ ColumnLayout {
     property string currentVersion
     property string targetVersion
     property string downloadUrl
+    // The address downloads this build; otherwise it is the website.
+    property bool installer: true
     signal goUpdateClicked()
     signal laterClicked()
 
@@ -42,7 +44,8 @@ ColumnLayout {
         textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 8
-        text: qsTr("update.current_version").arg(content.currentVersion).arg(content.targetVersion)
+        text: content.installer ? qsTr("update.current_version").arg(content.currentVersion).arg(content.targetVersion)
+                                : qsTr("update.website_version").arg(content.currentVersion).arg(content.targetVersion)
         color: Theme.textMuted
         font.family: Theme.fontFamily
         font.pixelSize: 14
@@ -56,7 +59,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 24
         kind: AppButton.Kind.Filled
-        text: qsTr("update.go_update")
+        text: content.installer ? qsTr("update.go_update") : qsTr("update.open_website")
         onClicked: content.goUpdateClicked()
     }
 

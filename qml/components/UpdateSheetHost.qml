@@ -8,25 +8,30 @@ Item {
 
     // Opens the sheet and returns it; "go update" closes it and hands the address to the
     // checker, which opens only web addresses in the browser.
-    function showUpdateSheet(currentVersion, targetVersion, downloadUrl) {
+    // `installer` false: the address is the website, for a build of another system.
+    function showUpdateSheet(currentVersion, targetVersion, downloadUrl, installer) {
         const sheet = BottomSheets.showAppBottomSheet(host, sheetContent, {
             currentVersion: currentVersion,
             targetVersion: targetVersion,
-            downloadUrl: downloadUrl
+            downloadUrl: downloadUrl,
+            installer: installer !== false
         })
         const content = sheet.contentObject
         content.goUpdateClicked.connect(() => {
             sheet.close()
             UpdateChecker.openDownloadUrl(downloadUrl)
         })
-        content.laterClicked.connect(() => sheet.close())
+        content.laterClicked.connect(() => {
+            sheet.close()
+            UpdateChecker.postpone(targetVersion)
+        })
         return sheet
     }
 
     Connections {
         target: UpdateChecker
-        function onUpdateSheetRequested(currentVersion, targetVersion, downloadUrl) {
-            host.showUpdateSheet(currentVersion, targetVersion, downloadUrl)
+        function onUpdateSheetRequested(currentVersion, targetVersion, downloadUrl, installer) {
+            host.showUpdateSheet(currentVersion, targetVersion, downloadUrl, installer)
         }
     }
 

@@ -130,6 +130,7 @@ bool ClientContext::load(const QString &systemLocale)
         prefs, m_setup.keychain ? m_setup.keychain : std::make_shared<QtKeychainAccess>())));
     m_nodeAcquisition = std::make_unique<NodeAcquisition>(*m_panel);
     m_updateChecker = std::make_unique<UpdateChecker>(*m_panel);
+    m_updateChecker->setPreferences(&prefs);
     UpdateChecker::setInstance(m_updateChecker.get());
     m_window = std::make_unique<DesktopWindow>();
     m_coreChannel = createCoreChannel();

@@ -43,6 +43,20 @@ std::optional<UpdateOffer> UpdateOffer::fromDocument(const json::Value &document
     return UpdateOffer{std::move(*version), std::move(*url)};
 }
 
+std::optional<UpdateOffer> UpdateOffer::forPlatform(
+    const json::Value &document, const QString &platform, const QString &websiteUrl)
+{
+    auto offer = fromDocument(document);
+    if (!offer || platform == u"windows")
+        return offer;
+    const QString website = websiteUrl.trimmed();
+    if (website.isEmpty())
+        return std::nullopt;
+    offer->downloadUrl = website;
+    offer->installer = false;
+    return offer;
+}
+
 bool isNewerVersion(const QString &current, const QString &target)
 {
     const auto a = versionPieces(current);

@@ -43,6 +43,9 @@ struct InstalledApp
     QString appName;
     // Base64 of a PNG image; empty when the application has no usable icon.
     QString icon;
+    // The file name of the program it starts, as a process list shows it ("firefox-esr",
+    // "chrome.exe"); empty when it is not known.
+    QString executable;
 };
 
 // Starts, watches and ends the proxy core process, and answers the few questions about the

@@ -3,7 +3,11 @@
 #include "base/app_logger.h"
 #include "platform/core_channel.h"
 
+#include "services/singbox/singbox_binary.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -24,10 +28,21 @@ constexpr int kTasklistTimeoutMs = 10000;
 
 } // namespace
 
-AppListService::AppListService(CoreChannel &channel, ProcessSource processes)
+AppListService::AppListService(CoreChannel &channel, ProcessSource processes, QStringList ownNames)
     : m_channel(channel)
     , m_processes(processes ? std::move(processes) : ProcessSource(&AppListService::systemProcessNames))
+    , m_ownNames(ownNames.isEmpty() ? ownProcessNames() : std::move(ownNames))
 { }
+
+QStringList AppListService::ownProcessNames()
+{
+    QStringList names{QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+        QFileInfo(SingboxBinary::kBinaryAsset).fileName(), QStringLiteral("corvana-standin-core"),
+        QStringLiteral("corvana-core-helper"), QStringLiteral("corvana-core-helper.exe")};
+    names.removeAll(QString());
+    names.removeDuplicates();
+    return names;
+}
 
 QStringList AppListService::parseTasklistCsv(const QString &output)
 {
@@ -96,7 +111,48 @@ QCoro::Task<QList<PickableEntry>> AppListService::fetchRunningProcesses()
     }
     QList<PickableEntry> entries;
     for (const QString &name : uniqueSorted(names))
-        entries.append(PickableEntry{name, name, {}});
+        entries.append(PickableEntry{name, name, {}, PickableEntry::Running});
+    co_return entries;
+}
+
+QCoro::Task<QList<PickableEntry>> AppListService::fetchProgramChoices()
+{
+    QList<InstalledApp> apps;
+    try {
+        apps = co_await m_channel.getInstalledApps();
+    } catch (const std::exception &error) {
+        appLogger().w(QStringLiteral("[AppList] installed applications failed: ") + QString::fromUtf8(error.what()));
+    }
+    // Program names compare as the system does: without case on Windows.
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    QStringList taken = m_ownNames;
+    QList<PickableEntry> entries;
+    for (const InstalledApp &app : std::as_const(apps)) {
+        const QString program = app.executable.trimmed();
+        if (program.isEmpty() || taken.contains(program, cs))
+            continue;
+        taken << program;
+        QByteArray icon;
+        if (!app.icon.isEmpty()) {
+            if (auto decoded
+                = QByteArray::fromBase64Encoding(app.icon.toLatin1(), QByteArray::AbortOnBase64DecodingErrors))
+                icon = *decoded;
+        }
+        const QString appName = app.appName.trimmed();
+        entries.append(PickableEntry{appName.isEmpty() ? program : appName, program, icon, PickableEntry::Installed});
+    }
+    // Awaited into a variable first: g++ 12 loses the temporary of a co_await in a range-for.
+    const QList<PickableEntry> running = co_await fetchRunningProcesses();
+    for (PickableEntry entry : running) {
+        if (taken.contains(entry.packageName, cs))
+            continue;
+        entry.section = PickableEntry::Running;
+        entries.append(entry);
+    }
     co_return entries;
 }
 

@@ -34,6 +34,11 @@ QtTrayIcon::QtTrayIcon(const QIcon &icon, const QString &tooltip, TrayIconEvents
     m_tray->show();
 }
 
+void QtTrayIcon::setToolTip(const QString &text)
+{
+    m_tray->setToolTip(text);
+}
+
 QtTrayIcon::~QtTrayIcon()
 {
     // Quitting from the menu destroys the icon while a QMenu and the icon are still inside

@@ -21,6 +21,7 @@ public:
 
     void setMenu(const QList<TrayMenuItem> &items) override;
     bool showMessage(const QString &title, const QString &body) override;
+    void setToolTip(const QString &text) override;
 
     [[nodiscard]] QSystemTrayIcon *systemTrayIcon() const { return m_tray; }
     [[nodiscard]] QMenu *menu() const { return m_menu; }

@@ -63,6 +63,7 @@ QString userAgentText(const QString &ua, const QString &appVersion, const QStrin
     static const QRegularExpression versionRe(QStringLiteral("(\\d+\\.\\d+(?:\\.\\d+)?)"));
     const auto match = versionRe.match(osVersionText);
     const QString osVersion = match.hasMatch() ? match.captured(1) : osVersionText;
+    // Panels know the client by this exact form, whatever system it runs on.
     return ua + QStringLiteral("/v") + appVersion + QStringLiteral(" windows ") + osVersion;
 }
 

@@ -3,6 +3,7 @@
 #include "base/app_logger.h"
 #include "base/translation.h"
 #include "config/build_config.h"
+#include "services/singbox/core_constants.h"
 
 #include <QPointer>
 
@@ -42,13 +43,42 @@ QList<TrayMenuItem> buildMenu(const TrayState &state)
         TrayMenuItem nodes{TrayMenuItem::Submenu, trayitem::kNodeSubmenu,
             trKey(QStringLiteral(QT_TR_NOOP("tray.node_submenu"))), false, {}};
         for (const QString &name : state.allNodes)
-            nodes.children.append({TrayMenuItem::Check, trayitem::kNodePrefix + name, name,
+            nodes.children.append({TrayMenuItem::Check, trayitem::kNodePrefix + name, nodeLabel(name),
                 state.selectedNode && *state.selectedNode == name, {}});
         menu.append(nodes);
         menu.append(separator());
     }
     menu.append({TrayMenuItem::Action, trayitem::kQuit, trKey(QStringLiteral(QT_TR_NOOP("tray.quit"))), false, {}});
     return menu;
+}
+
+QString nodeLabel(const QString &name)
+{
+    if (name == QString::fromUtf8(core::kAutoGroupTag))
+        return trKey(QStringLiteral(QT_TR_NOOP("home.auto_select")));
+    return name;
+}
+
+QString buildToolTip(const QString &title, const TrayState &state)
+{
+    QString status;
+    if (!state.coreRunning)
+        status = trKey(QStringLiteral(QT_TR_NOOP("tray.status_stopped")));
+    else if (state.tunOn)
+        status = trKey(QStringLiteral(QT_TR_NOOP("tray.status_tun")));
+    else if (state.systemProxyOn)
+        status = trKey(QStringLiteral(QT_TR_NOOP("tray.status_proxy")));
+    else
+        status = trKey(QStringLiteral(QT_TR_NOOP("tray.status_ready")));
+    QString text = title + QLatin1Char('\n') + status;
+    if (state.coreRunning) {
+        // No choice saved means the automatic group, which the selector starts on.
+        const QString node = state.selectedNode && !state.selectedNode->isEmpty()
+            ? *state.selectedNode
+            : QString::fromUtf8(core::kAutoGroupTag);
+        text += QLatin1Char('\n') + trKey(QStringLiteral(QT_TR_NOOP("tray.status_node"))).arg(nodeLabel(node));
+    }
+    return text;
 }
 
 TrayService::TrayService(Hooks hooks, TrayPlatform platform, Timings timings, QObject *parent)
@@ -143,6 +173,7 @@ void TrayService::rebuildMenu()
         return;
     m_menu = buildMenu(m_state);
     m_icon->setMenu(m_menu);
+    m_icon->setToolTip(buildToolTip(config().value(QStringLiteral("title"), QStringLiteral("Corvana")), m_state));
     // Taken at every rebuild: the guard lasts its full period after the newest menu.
     m_rebuiltAt = now();
 }

@@ -55,6 +55,13 @@ inline const QString kNodePrefix = QStringLiteral("node:");
 // The context menu for a state, labels translated in the current language.
 QList<TrayMenuItem> buildMenu(const TrayState &state);
 
+// The icon's tooltip: the title, then whether the proxy is on and through which node.
+QString buildToolTip(const QString &title, const TrayState &state);
+
+// How a member of the selector reads where a person sees it: the automatic group by its
+// translated name (the core knows it by a fixed tag), every node by its own name.
+QString nodeLabel(const QString &name);
+
 // What the service needs of a platform tray icon. The icon exists (and is shown) while the
 // object lives.
 class TrayIconView
@@ -70,6 +77,7 @@ public:
         Q_UNUSED(body);
         return false;
     }
+    virtual void setToolTip(const QString &text) = 0;
 };
 
 // What the icon reports: a left click on it and the id of a chosen menu entry.

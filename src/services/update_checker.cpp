@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "services/crypto_helper.h"
@@ -65,6 +66,7 @@ UpdateSources UpdateSources::fromConfig()
     UpdateSources sources;
     sources.updateUrl = config().value(QStringLiteral("update_url"), QString());
     sources.apiSecret = config().value(QStringLiteral("api_secret"), QString());
+    sources.websiteUrl = config().value(QStringLiteral("website_url"), QString());
     return sources;
 }
 
@@ -176,12 +178,16 @@ QCoro::Task<> UpdateChecker::runCheck(QPointer<QObject> screen, QString token)
         const auto document = co_await fetchVersionData(token);
         if (!self || !document)
             co_return;
-        const auto offer = UpdateOffer::fromDocument(*document);
+        const auto offer = UpdateOffer::forPlatform(*document, m_sources.platform, m_sources.websiteUrl);
         if (!offer)
             co_return;
         logDebug(QStringLiteral("[UpdateChecker] current=") + current + QStringLiteral(", target=") + offer->version);
+        if (offer->version == postponedVersion()) {
+            logDebug(QStringLiteral("[UpdateChecker] ") + offer->version + QStringLiteral(" was put off by the user"));
+            co_return;
+        }
         if (isNewerVersion(current, offer->version) && screen)
-            emit updateSheetRequested(current, offer->version, offer->downloadUrl);
+            emit updateSheetRequested(current, offer->version, offer->downloadUrl, offer->installer);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -200,7 +206,7 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
         co_return;
     setBusy(true);
 
-    enum class Outcome { NoSubscription, NoDocument, NoOffer, Latest, Offer };
+    enum class Outcome { NoSubscription, NoDocument, NoOffer, Latest, Offer, Elsewhere };
     Outcome outcome = Outcome::NoDocument;
     QString current;
     std::optional<UpdateOffer> offer;
@@ -220,11 +226,19 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
             if (!self)
                 co_return;
             if (document) {
-                offer = UpdateOffer::fromDocument(*document);
-                if (!offer)
+                offer = UpdateOffer::forPlatform(*document, m_sources.platform, m_sources.websiteUrl);
+                const auto published = UpdateOffer::fromDocument(*document);
+                if (!published)
                     outcome = Outcome::NoOffer;
-                else
-                    outcome = isNewerVersion(current, offer->version) ? Outcome::Offer : Outcome::Latest;
+                else if (!isNewerVersion(current, published->version))
+                    outcome = Outcome::Latest;
+                else if (!offer) {
+                    // A newer build exists, but only for another system and with nowhere to send
+                    // the user: say so rather than claim this one is the latest.
+                    outcome = Outcome::Elsewhere;
+                    offer = published;
+                } else
+                    outcome = Outcome::Offer;
             }
         }
     } catch (...) {
@@ -256,9 +270,33 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
         emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("update.already_latest_v"))).arg(current));
         break;
     case Outcome::Offer:
-        emit updateSheetRequested(current, offer->version, offer->downloadUrl);
+        emit updateSheetRequested(current, offer->version, offer->downloadUrl, offer->installer);
+        break;
+    case Outcome::Elsewhere:
+        emit showMessage(
+            AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("update.published_elsewhere"))).arg(offer->version));
         break;
     }
+}
+
+namespace {
+const QString kPostponedKey = QStringLiteral("update_postponed_version");
+} // namespace
+
+void UpdateChecker::postpone(const QString &version)
+{
+    m_postponed = version;
+    if (m_prefs) {
+        m_prefs->settings().setValue(kPostponedKey, version);
+        m_prefs->settings().sync();
+    }
+}
+
+QString UpdateChecker::postponedVersion() const
+{
+    if (!m_postponed.isEmpty() || !m_prefs)
+        return m_postponed;
+    return m_prefs->settings().value(kPostponedKey).toString();
 }
 
 std::optional<QUrl> UpdateChecker::browserUrl(const QString &address)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/platform_name.h"
 #include "models/update_offer.h"
 #include "services/http_client.h"
 
@@ -20,6 +21,7 @@ class QJSEngine;
 namespace corvana {
 
 class PanelAccess;
+class Preferences;
 
 // Where the version document comes from.
 struct UpdateSources
@@ -30,8 +32,12 @@ struct UpdateSources
     QString apiSecret;
     // The custom address gets a client of its own with these limits.
     HttpTimeouts timeouts{5000, 5000, 5000};
+    // The machine the offer is for; the document's installers are Windows ones.
+    QString platform = platformName();
+    // Offered instead of an installer for another system; empty: no such offer.
+    QString websiteUrl;
 
-    // `update_url` and `api_secret` of the build configuration.
+    // `update_url`, `api_secret` and `website_url` of the build configuration.
     static UpdateSources fromConfig();
 };
 
@@ -78,9 +84,18 @@ public:
     // Opens the address in the system browser; refuses other schemes with an error message.
     Q_INVOKABLE bool openDownloadUrl(const QString &address);
 
+    // The user chose "later" for this version: the automatic check stays quiet about it from
+    // now on (kept in the preferences when the checker has them); a newer one is offered again.
+    Q_INVOKABLE void postpone(const QString &version);
+    Q_INVOKABLE [[nodiscard]] QString postponedVersion() const;
+    // Where "later" is remembered across starts; none: for this run only.
+    void setPreferences(Preferences *preferences) { m_prefs = preferences; }
+
 signals:
     void busyChanged();
-    void updateSheetRequested(const QString &currentVersion, const QString &targetVersion, const QString &downloadUrl);
+    // `installer`: the address downloads this build; otherwise it is the website.
+    void updateSheetRequested(
+        const QString &currentVersion, const QString &targetVersion, const QString &downloadUrl, bool installer);
     // A text to show as a toast; kind is an AppToast::Kind.
     void showMessage(int kind, const QString &text);
 
@@ -89,6 +104,8 @@ private:
 
     PanelAccess &m_panel;
     UpdateSources m_sources;
+    Preferences *m_prefs = nullptr;
+    QString m_postponed;
     bool m_autoChecked = false;
     bool m_busy = false;
 };

@@ -160,8 +160,8 @@ private slots:
         QTRY_COMPARE(QQmlProperty::read(total, QStringLiteral("value")).toString(), QStringLiteral("¥13.50"));
         // Accepted: no refusal under the field.
         QVERIFY(!m_driver.find(QStringLiteral("couponMessage"), planStep, 0));
-        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("submitOrderButton"), planStep)),
-            qPrintable(m_driver.lastFailure));
+        // The button is held below the sheet's scrolling part, outside the step's column.
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("submitOrderButton"))), qPrintable(m_driver.lastFailure));
 
         QQuickItem *orderStep = m_driver.find(QStringLiteral("orderStep"), nullptr, 10000);
         QVERIFY2(orderStep,

@@ -292,6 +292,49 @@ private slots:
             QString::fromStdString((*group)["now"].get<std::string>()), selected == saved && reachable ? saved : kAuto);
     }
 
+    // A member that does not answer is marked as timed out, apart from the untested ones; the
+    // chosen order is a preference and the rows take it once the test is over.
+    void speedTestMarksSilentMembersAndSortsFastestFirst()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_nodes.push_back(trojan(QStringLiteral("美国 03"), port));
+        m_l10n->prefs().settings().setValue(QStringLiteral("node_sort"), 1);
+        makeHome();
+        m_home->start();
+        QCOMPARE(m_home->nodeSort(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->groupNodes().size(), 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->latencyLoading(), 10000);
+        QVERIFY(m_home->openNodeSheet());
+        const NodeListModel *model = m_home->nodeModel();
+        QSignalSpy progress(model, &NodeListModel::testProgressChanged);
+        test::await(m_home->speedTestTask());
+        QVERIFY(!m_home->speedTesting());
+        QCOMPARE(model->testDone(), 4);
+        QCOMPARE(model->testTotal(), 4);
+        QVERIFY(progress.count() >= 5);
+        QCOMPARE(m_home->timedOut(), (QSet<QString>{QStringLiteral("美国 03")}));
+        QCOMPARE(model->names().first(), kAuto);
+        QCOMPARE(model->names().last(), QStringLiteral("美国 03"));
+        const QModelIndex last = model->index(3);
+        QCOMPARE(model->data(last, NodeListModel::StatusRole).toInt(), int(NodeListModel::TimedOut));
+        QCOMPARE(model->data(last, NodeListModel::LatencyTextRole).toString(), QStringLiteral("超时"));
+        QCOMPARE(model->data(model->index(1), NodeListModel::StatusRole).toInt(), int(NodeListModel::Measured));
+        QVERIFY(
+            model->data(model->index(1), NodeListModel::LatencyTextRole).toString().endsWith(QStringLiteral(" ms")));
+
+        m_home->setNodeSort(0);
+        QCOMPARE(m_l10n->prefs().settings().value(QStringLiteral("node_sort")).toInt(), 0);
+        QCOMPARE(model->names(),
+            (QStringList{kAuto, QStringLiteral("香港 01"), QStringLiteral("日本 02"), QStringLiteral("美国 03")}));
+        // Opening the sheet again keeps the mark.
+        m_home->closeNodeSheet();
+        QVERIFY(m_home->openNodeSheet());
+        QCOMPARE(model->data(model->index(3), NodeListModel::StatusRole).toInt(), int(NodeListModel::TimedOut));
+    }
+
     void nodeChosenWhileStoppedIsSavedAndAppliedLater()
     {
         makeHome();

@@ -193,6 +193,28 @@ private slots:
         m_context.reset();
     }
 
+    // The sign-in screen opens with the e-mail field ready for typing, and what was typed
+    // there is already filled in on the reset screen.
+    void signInStartsInTheEmailFieldAndLendsItToReset()
+    {
+        m_context->startup().showSignIn();
+        QTRY_VERIFY(findItem(m_window, QStringLiteral("emailField")));
+        QQuickItem *email = findItem(m_window, QStringLiteral("emailField"));
+        QTRY_VERIFY(focused() && email->isAncestorOf(focused()));
+        for (const char c : QByteArrayLiteral("demo@corvana.test"))
+            QTest::keyClick(m_window, c);
+        QCOMPARE(email->property("text").toString(), QStringLiteral("demo@corvana.test"));
+        QVERIFY(tabTo(QStringLiteral("Forgot your password?")));
+        press(Qt::Key_Return);
+        QTRY_VERIFY(findItem(m_window, QStringLiteral("resetEmailField")));
+        QCOMPARE(findItem(m_window, QStringLiteral("resetEmailField"))->property("text").toString(),
+            QStringLiteral("demo@corvana.test"));
+        QVERIFY(tabTo(QStringLiteral("Back")));
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!findItem(m_window, QStringLiteral("resetEmailField")));
+        email->setProperty("text", QString());
+    }
+
     void signInScreenTabChain()
     {
         m_context->startup().showSignIn();

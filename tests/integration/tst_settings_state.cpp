@@ -274,7 +274,12 @@ private slots:
         QVERIFY(settings->autoRenewalKnown());
         QVERIFY(!settings->autoRenewal());
         QVERIFY(!settings->showReloadHint());
+        // The system it runs on, not the word the panel's user-agent carries.
+#if defined(Q_OS_WIN)
         QCOMPARE(settings->footerText(), QStringLiteral("windows · v1.4.2"));
+#else
+        QCOMPARE(settings->footerText(), QStringLiteral("linux · v1.4.2"));
+#endif
     }
 
     // A failing panel ends the loading mark quietly and invites a pull-down.

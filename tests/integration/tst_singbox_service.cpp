@@ -162,6 +162,48 @@ private slots:
         QCOMPARE(SingboxService::findFreePort(base), base);
     }
 
+    void choosePortPrefersTheLastOne()
+    {
+        const int base = m_core.mixedPortBase();
+        // Free: taken again, though lower ones are free too.
+        QCOMPARE(SingboxService::choosePort(base + 3, base), base + 3);
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(base + 3)));
+        // Taken by someone else: the search from the base.
+        QCOMPARE(SingboxService::choosePort(base + 3, base), base);
+        // The other search's port is never taken twice.
+        QCOMPARE(SingboxService::choosePort(base + 5, base, SingboxService::kPortProbeCount, base + 5), base);
+        QCOMPARE(SingboxService::choosePort(0, base), base);
+    }
+
+    // A reconnect keeps the local proxy port: while our core holds it, and after a stop when
+    // nobody else took it; only a port taken meanwhile makes it move.
+    void reconnectKeepsThePortWhileItIsFree()
+    {
+        const NodeList nodes{node(QStringLiteral("香港 01"), QStringLiteral("127.0.0.1"), 1)};
+        const int base = m_core.mixedPortBase();
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        QCOMPARE(m_core.service->mixedPort(), base);
+        const QString controller = m_core.service->controllerAddress();
+
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        QCOMPARE(m_core.service->mixedPort(), base);
+        QCOMPARE(m_core.service->controllerAddress(), controller);
+
+        test::await(m_core.service->stop());
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(base)));
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        QCOMPARE(m_core.service->mixedPort(), base + 1);
+        QCOMPARE(m_core.service->controllerAddress(), controller);
+
+        test::await(m_core.service->stop());
+        squatter.close();
+        test::await(m_core.service->connectWithNodes(nodes, false));
+        QCOMPARE(m_core.service->mixedPort(), base + 1);
+        QVERIFY(test::await(m_core.service->isRunning()));
+    }
+
     void connectsOnTheFirstFreePorts()
     {
         QTcpServer taken1, taken2;

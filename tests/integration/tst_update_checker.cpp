@@ -2,6 +2,7 @@
 // document and corvana-mock-panel processes for the panel's version endpoint.
 
 #include "base/app_logger.h"
+#include "base/preferences.h"
 #include "services/crypto_helper.h"
 #include "services/panel_access.h"
 #include "services/request.h"
@@ -66,6 +67,15 @@ QByteArray versionDocument(const QString &version, const QString &url = kDownloa
     document["windows_download_url"] = url.toStdString();
     document["macos_version"] = "9.9.9";
     return QByteArray::fromStdString(document.dump());
+}
+
+// The checker of a Windows build: the version document's installers are for it.
+UpdateSources windowsBuild(const QString &updateUrl = {})
+{
+    UpdateSources sources;
+    sources.updateUrl = updateUrl;
+    sources.platform = QStringLiteral("windows");
+    return sources;
 }
 
 // Records what the application asked the desktop to open instead of starting a browser.
@@ -227,7 +237,7 @@ private slots:
         LocalHttpServer server;
         QVERIFY(server.start());
         server.respond(QStringLiteral("/version.json"), status, body, "text/plain");
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         const auto document
             = test::await(checker.fetchFromCustomUrl(server.url(QStringLiteral("version.json")).toString(), secret));
@@ -294,15 +304,14 @@ private slots:
         panel.respond(QStringLiteral("/api/v1/client/app/getVersion"), 200,
             "{\"data\":" + versionDocument(QStringLiteral("9.0.0")) + "}");
         m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(
-            *m_access, UpdateSources{documents.url(QStringLiteral("version.json")).toString(), QString()});
+        UpdateChecker checker(*m_access, windowsBuild(documents.url(QStringLiteral("version.json")).toString()));
         watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
 
         test::await(checker.runCheck(&screen, kDemoToken));
         QCOMPARE(sheets.size(), 1);
-        QCOMPARE(sheets.first(), (QVariantList{kAppVersion, QStringLiteral("1.2.0"), kDownload}));
+        QCOMPARE(sheets.first(), (QVariantList{kAppVersion, QStringLiteral("1.2.0"), kDownload, true}));
         QVERIFY(checker.autoChecked());
         QVERIFY(log().contains(QStringLiteral("[UpdateChecker] current=1.0.0, target=1.2.0")));
 
@@ -335,7 +344,7 @@ private slots:
         panel.respond(
             QStringLiteral("/api/v1/client/app/getVersion"), status, status == 200 ? "{\"data\":" + body + "}" : body);
         m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
@@ -360,7 +369,7 @@ private slots:
         slow.body = "{\"data\":" + versionDocument(QStringLiteral("2.0.0")) + "}";
         panel.route(QStringLiteral("/api/v1/client/app/getVersion"), slow);
         m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(panel.port()), ApiClientOptions{});
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         auto screen = std::make_unique<QObject>();
@@ -370,6 +379,103 @@ private slots:
         test::await(std::move(task));
         QCOMPARE(sheets.size(), 0);
         QCOMPARE(panel.requests().size(), 1);
+    }
+
+    // The document names a Windows installer: only a Windows build is offered it; a Linux
+    // build is sent to the website, or told nothing when there is none.
+    void offerFitsTheMachine_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("website");
+        QTest::addColumn<QVariantList>("sheet");
+        QTest::addColumn<QString>("manualToast");
+        const QString site = QStringLiteral("https://corvana.test/");
+        QTest::addRow("windows: the installer")
+            << "windows" << site << QVariantList{kAppVersion, QStringLiteral("1.2.0"), kDownload, true} << QString();
+        QTest::addRow("linux with a website: the website")
+            << "linux" << site << QVariantList{kAppVersion, QStringLiteral("1.2.0"), site, false} << QString();
+        QTest::addRow("linux without a website: silent, the manual check says it exists")
+            << "linux" << QString() << QVariantList{}
+            << QStringLiteral("Version 1.2.0 has been published, but not yet for this system.");
+    }
+    void offerFitsTheMachine()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, website);
+        QFETCH(QVariantList, sheet);
+        QFETCH(QString, manualToast);
+        LocalHttpServer documents;
+        QVERIFY(documents.start());
+        documents.respond(QStringLiteral("/version.json"), 200, versionDocument(QStringLiteral("1.2.0")));
+        // The same server stands in for the panel's subscription the manual check reads.
+        documents.respond(QStringLiteral("/api/v1/user/getSubscribe"), 200, R"({"data":{"token":"5f2c8e1a9b7d4c3e"}})");
+        m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(documents.port()), ApiClientOptions{});
+        UpdateSources sources;
+        sources.updateUrl = documents.url(QStringLiteral("version.json")).toString();
+        sources.platform = platform;
+        sources.websiteUrl = website;
+        UpdateChecker checker(*m_access, sources);
+        watch(checker);
+        QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
+        QObject screen;
+
+        test::await(checker.runCheck(&screen, kDemoToken));
+        QCOMPARE(sheets.size(), sheet.isEmpty() ? 0 : 1);
+        if (!sheet.isEmpty())
+            QCOMPARE(sheets.first(), sheet);
+        QVERIFY(m_toasts->isEmpty());
+
+        test::await(checker.runManualCheck(&screen));
+        if (manualToast.isEmpty()) {
+            QCOMPARE(sheets.size(), 2);
+            QCOMPARE(sheets.last(), sheet);
+        } else {
+            QCOMPARE(sheets.size(), 0);
+            QCOMPARE(lastToast(), manualToast);
+            QCOMPARE(lastToastKind(), int(AppToast::Info));
+        }
+    }
+
+    // "Later" holds for that version across starts (a new checker on the same preferences);
+    // a newer version is offered again, and the manual check still answers with the sheet.
+    void laterIsRememberedForThatVersion()
+    {
+        LocalHttpServer documents;
+        QVERIFY(documents.start());
+        documents.respond(QStringLiteral("/version.json"), 200, versionDocument(QStringLiteral("1.2.0")));
+        documents.respond(QStringLiteral("/api/v1/user/getSubscribe"), 200, R"({"data":{"token":"5f2c8e1a9b7d4c3e"}})");
+        m_access->activate(QStringLiteral("http://127.0.0.1:%1").arg(documents.port()), ApiClientOptions{});
+        const UpdateSources sources = windowsBuild(documents.url(QStringLiteral("version.json")).toString());
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")));
+        QObject screen;
+        {
+            UpdateChecker first(*m_access, sources);
+            first.setPreferences(&prefs);
+            QSignalSpy sheets(&first, &UpdateChecker::updateSheetRequested);
+            test::await(first.runCheck(&screen, kDemoToken));
+            QCOMPARE(sheets.size(), 1);
+            first.postpone(QStringLiteral("1.2.0"));
+        }
+        {
+            Preferences reopened(dir.filePath(QStringLiteral("prefs.ini")));
+            UpdateChecker next(*m_access, sources);
+            next.setPreferences(&reopened);
+            QCOMPARE(next.postponedVersion(), QStringLiteral("1.2.0"));
+            QSignalSpy sheets(&next, &UpdateChecker::updateSheetRequested);
+            test::await(next.runCheck(&screen, kDemoToken));
+            QCOMPARE(sheets.size(), 0);
+            QVERIFY(log().contains(QStringLiteral("[UpdateChecker] 1.2.0 was put off by the user")));
+            test::await(next.runManualCheck(&screen));
+            QCOMPARE(sheets.size(), 1);
+        }
+        documents.respond(QStringLiteral("/version.json"), 200, versionDocument(QStringLiteral("1.3.0")));
+        UpdateChecker later(*m_access, sources);
+        later.setPreferences(&prefs);
+        QSignalSpy sheets(&later, &UpdateChecker::updateSheetRequested);
+        test::await(later.runCheck(&screen, kDemoToken));
+        QCOMPARE(sheets.size(), 1);
+        QCOMPARE(sheets.first().at(1).toString(), QStringLiteral("1.3.0"));
     }
 
     // ---- Manual check against the mock panel ------------------------------------------
@@ -441,7 +547,7 @@ private slots:
         if (!published.isEmpty())
             QCOMPARE(mock.control("PATCH", QStringLiteral("/__mock/app-version"), published), 200);
         m_access->activate(mock.base(), ApiClientOptions{});
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QSignalSpy busy(&checker, &UpdateChecker::busyChanged);
@@ -490,7 +596,7 @@ private slots:
             200);
         QCOMPARE(mock.control("PATCH", QStringLiteral("/__mock/app-version"), R"({"windows_version":"1.0.1"})"), 200);
         m_access->activate(mock.base(), ApiClientOptions{});
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         QSignalSpy sheets(&checker, &UpdateChecker::updateSheetRequested);
         QObject screen;
@@ -514,7 +620,7 @@ private slots:
                      R"({"path":"user/getSubscribe","body":{"data":{"token":"5f2c8e1a9b7d4c3e"}}})"),
             200);
         m_access->activate(mock.base(), ApiClientOptions{});
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         auto screen = std::make_unique<QObject>();
 
@@ -527,7 +633,7 @@ private slots:
 
     void manualCheckWithoutPanelClient()
     {
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         QObject screen;
         test::await(checker.runManualCheck(&screen));
@@ -582,7 +688,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(bool, opened);
-        UpdateChecker checker(*m_access, UpdateSources{});
+        UpdateChecker checker(*m_access, windowsBuild());
         watch(checker);
         QCOMPARE(checker.openDownloadUrl(address), opened);
         if (opened) {

@@ -27,8 +27,13 @@ QtObject {
     property string uploadRateText: "0.00 B/s"
     property string downloadRateText: "0.00 B/s"
     property bool speedTesting: false
-    // The rows NodeListModel gives the node sheet: name, label, latency, selected.
-    property ListModel nodeModel: ListModel {}
+    property int nodeSort: 0
+    // The rows NodeListModel gives the node sheet: name, label, latency, selected, status,
+    // latencyText, pending; and the running test's progress.
+    property ListModel nodeModel: ListModel {
+        property int testDone: 0
+        property int testTotal: 0
+    }
 
     signal noticeAdvanceRequested(int page)
 

@@ -12,6 +12,22 @@ Item {
         Rectangle { property real contentHeight: 2000; width: 300; height: contentHeight; color: "steelblue" }
     }
 
+    // Long content whose main button the frame keeps below the scrolling part.
+    Component {
+        id: pinnedContent
+        Rectangle {
+            property real contentHeight: 2000
+            readonly property Item pinnedFooter: Rectangle {
+                objectName: "pinned"
+                implicitHeight: 48
+                color: "orange"
+            }
+            width: 300
+            height: contentHeight
+            color: "steelblue"
+        }
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}
@@ -41,6 +57,29 @@ Item {
             // Resting on the bottom edge of the window.
             compare(sheet.y + sheet.height, 600)
             compare(sheet.frame.flickable.interactive, data.contentHeight > data.expected)
+            sheet.close()
+            tryVerify(() => !sheet.visible, 1000)
+        }
+
+        function test_pinnedFooterStaysInView_data() {
+            return [
+                // Handle block 40, scrolling part, footer 12 + 48, bottom margin 16.
+                { tag: "tall", contentHeight: 2000, expected: 600 * 0.85, scrolls: true },
+                { tag: "short", contentHeight: 120, expected: 40 + 120 + 60 + 16, scrolls: false },
+            ]
+        }
+
+        function test_pinnedFooterStaysInView(data) {
+            const sheet = BottomSheets.showAppBottomSheet(root, pinnedContent, { contentHeight: data.contentHeight })
+            tryVerify(() => sheet.opened, 1000)
+            compare(sheet.height, data.expected)
+            const footer = sheet.contentObject.pinnedFooter
+            compare(footer.width, sheet.frame.flickable.width)
+            const top = footer.mapToItem(root, 0, 0).y
+            // Inside the window, below the scrolling part, above the bottom margin.
+            compare(top + footer.height, 600 - 16)
+            verify(top >= sheet.frame.flickable.mapToItem(root, 0, 0).y + sheet.frame.flickable.height)
+            compare(sheet.frame.flickable.interactive, data.scrolls)
             sheet.close()
             tryVerify(() => !sheet.visible, 1000)
         }

@@ -39,9 +39,9 @@ Item {
         }
 
         readonly property var three: [
-            { name: "HK 01", label: "🇭🇰 HK 01", latency: 120, selected: false },
-            { name: "JP 02", label: "🇯🇵 JP 02", latency: 640, selected: true },
-            { name: "US 03", label: "🇺🇸 US 03", latency: 1800, selected: false },
+            { name: "HK 01", label: "🇭🇰 HK 01", latency: 120, selected: false, status: 1, latencyText: "120 ms", pending: false },
+            { name: "JP 02", label: "🇯🇵 JP 02", latency: 640, selected: true, status: 1, latencyText: "640 ms", pending: false },
+            { name: "US 03", label: "🇺🇸 US 03", latency: 1800, selected: false, status: 1, latencyText: "1800 ms", pending: false },
         ]
 
         function test_rowsMarkTheSelectedNodeAndShowItsLatency() {
@@ -56,6 +56,33 @@ Item {
             compare(Find.textItem(rows[0], "🇭🇰 HK 01").font.bold, false)
             const levels = rows.map(r => Find.all(r, it => it.sweepStep !== undefined)[0].level)
             compare(levels, [5, 3, 1])
+            compare(rows.map(r => Find.shownTexts(r)[1]), ["120 ms", "640 ms", "1800 ms"])
+        }
+
+        function test_timedOutRowsDifferFromUntestedOnes() {
+            const view = sheet([
+                { name: "A", label: "A", latency: 0, selected: false, status: 0, latencyText: "", pending: false },
+                { name: "B", label: "B", latency: 0, selected: false, status: 2, latencyText: "home.latency_timeout", pending: false },
+            ])
+            const rows = rowsOf(view)
+            // Not tested: five dim bars and no text.
+            compare(Find.shownTexts(rows[0]), ["A"])
+            verify(Find.shown(Find.all(rows[0], it => it.sweepStep !== undefined)[0]))
+            compare(Find.shownIcons(rows[0]).indexOf("timer_off"), -1)
+            // No answer in time: its own mark and word in the error colour instead of the bars.
+            compare(Find.shownTexts(rows[1]), ["B", "home.latency_timeout"])
+            compare(String(Find.textItem(rows[1], "home.latency_timeout").color), String(Theme.error))
+            verify(Find.shownIcons(rows[1]).indexOf("timer_off") >= 0)
+            verify(!Find.shown(Find.all(rows[1], it => it.sweepStep !== undefined)[0]))
+        }
+
+        function test_sortPickerWritesTheHomeSetting() {
+            const view = sheet(three)
+            const picker = Find.byName(view, "nodeSortPicker")
+            compare(picker.currentIndex, 0)
+            picker.picked(1)
+            compare(view.home.nodeSort, 1)
+            compare(picker.currentIndex, 1)
         }
 
         // Nodes the core would refuse: one line under the title, only while there are some.
@@ -91,10 +118,21 @@ Item {
             mouseClick(button)
             compare(view.home.count("speedTestAll"), 1)
 
+            view.home.nodeModel.testTotal = 3
+            view.home.nodeModel.testDone = 1
+            for (let i = 1; i < 3; ++i)
+                view.home.nodeModel.setProperty(i, "pending", true)
             view.home.speedTesting = true
             tryCompare(button, "visible", false)
+            compare(Find.byName(view, "speedTestProgress").text, "home.speed_test_progress")
+            verify(Find.shown(Find.byName(view, "speedTestProgress")))
             const bars = rowsOf(view).map(r => Find.all(r, it => it.sweepStep !== undefined)[0])
-            verify(bars.every(b => b.testing))
+            // The row with its result shows it; the others sweep until theirs arrives.
+            compare(bars.map(b => b.testing), [false, true, true])
+            compare(Find.shownTexts(rowsOf(view)[0])[1], "120 ms")
+            compare(Find.shownTexts(rowsOf(view)[1]).length, 1)
+            for (let i = 1; i < 3; ++i)
+                view.home.nodeModel.setProperty(i, "pending", false)
             // A row can still be chosen while the test runs.
             const spy = createTemporaryObject(spyComponent, root, { target: view, signalName: "chosen" })
             mouseClick(rowsOf(view)[0])

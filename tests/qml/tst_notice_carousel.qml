@@ -91,6 +91,11 @@ Item {
             compare(c.pages.currentIndex, 2)
             compare(c.home.noticeIndex, 2)
             tryCompare(c.pages, "contentX", 2 * c.pages.width)
+            // The click area reaches beyond the five-pixel dot.
+            const button = Find.byName(c.view, "noticeDot_0")
+            verify(button.height >= 20)
+            mouseClick(button, button.width / 2, 2)
+            compare(c.pages.currentIndex, 0)
         }
 
         function test_tappingAPageOpensItsNotice() {

@@ -87,6 +87,25 @@ Item {
             compare(openedUrls.count, before + (data.opens ? 1 : 0))
             if (data.opens)
                 compare(openedUrls.last, download)
+            // "Later" is kept for the version offered; going to update is not a refusal.
+            if (!data.opens)
+                compare(UpdateChecker.postponedVersion(), "1.2.0")
+        }
+
+        // For a build of another system the sheet sends the user to the website instead.
+        function test_websiteOffer() {
+            const website = "https://corvana.test/"
+            const before = openedUrls.count
+            const sheet = host.showUpdateSheet("1.0.0", "1.3.0", website, false)
+            tryVerify(() => sheet.opened, 1000)
+            const content = sheet.contentObject
+            compare(findByName(content, "goUpdateButton").text, "update.open_website")
+            compare(findByName(content, "updateVersions").text, "update.website_version")
+            const spy = createTemporaryObject(spyComponent, root, { target: sheet, signalName: "finished" })
+            mouseClick(findByName(content, "goUpdateButton"))
+            spy.wait(1000)
+            compare(openedUrls.count, before + 1)
+            compare(openedUrls.last, website)
         }
 
         function test_goUpdateRefusesOtherSchemes() {
@@ -103,7 +122,7 @@ Item {
 
         // The host answers the checker's offer without being asked by anyone else.
         function test_checkerOfferOpensSheet() {
-            UpdateChecker.updateSheetRequested("1.0.0", "3.1.4", download)
+            UpdateChecker.updateSheetRequested("1.0.0", "3.1.4", download, true)
             let later = null
             tryVerify(() => {
                 later = findByName(root.Window.contentItem, "laterButton")
@@ -111,8 +130,10 @@ Item {
             }, 1000)
             compare(later.parent.targetVersion, "3.1.4")
             compare(later.parent.currentVersion, "1.0.0")
+            compare(findByName(root.Window.contentItem, "goUpdateButton").text, "update.go_update")
             mouseClick(later)
             tryVerify(() => findByName(root.Window.contentItem, "laterButton") === null, 1000)
+            compare(UpdateChecker.postponedVersion(), "3.1.4")
         }
     }
 }

@@ -2,13 +2,17 @@
 // the platform's installed applications, and the picker's list, search and selection.
 
 #include "platform/core_channel.h"
+#include "platform/linux/desktop_apps.h"
 #include "platform/linux/proc_processes.h"
 #include "screens/dash/settings/app_picker_state.h"
 #include "services/app_list_service.h"
 #include "support/local_http_server.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,7 +34,9 @@ public:
     {
         if (fail)
             throw PlatformError(QStringLiteral("UNAVAILABLE"), QStringLiteral("no package manager"));
-        co_return apps;
+        // A copy: g++ 12 moves a member named in co_return.
+        const QList<InstalledApp> list = apps;
+        co_return list;
     }
 };
 
@@ -153,9 +159,9 @@ private slots:
         AppsChannel channel;
         const QString png = QString::fromLatin1(QByteArray("\x89PNG\r\n").toBase64());
         channel.apps = {
-            {QStringLiteral(" org.mozilla.firefox "), QStringLiteral(" Firefox "), png},
-            {QStringLiteral("   "), QStringLiteral("No identifier"), QString()},
-            {QStringLiteral("org.example.bare"), QStringLiteral(""), QStringLiteral("%%not base64%%")},
+            {QStringLiteral(" org.mozilla.firefox "), QStringLiteral(" Firefox "), png, QString()},
+            {QStringLiteral("   "), QStringLiteral("No identifier"), QString(), QString()},
+            {QStringLiteral("org.example.bare"), QStringLiteral(""), QStringLiteral("%%not base64%%"), QString()},
         };
         AppListService service(channel);
         const auto entries = test::await(service.fetchInstalledApps());
@@ -208,14 +214,121 @@ private slots:
         QFETCH(QString, search);
         QFETCH(QStringList, shown);
         AppsChannel channel;
-        channel.apps = {{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), QString()},
-            {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QString()}};
+        channel.apps = {{QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), QString(), QString()},
+            {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QString(), QString()}};
         AppListService service(channel);
         AppPickerState picker(&service, true, {});
         test::await(picker.loadTask());
         picker.setSearch(search);
         QCOMPARE(picker.visibleNames(), shown);
         QCOMPARE(picker.rowCount(), shown.size());
+    }
+
+    void desktopExecutable_data()
+    {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QString>("program");
+        QTest::addRow("path and field code") << "/usr/lib/firefox-esr/firefox-esr %u"
+                                             << "firefox-esr";
+        QTest::addRow("bare name") << "gimp-2.10 %U"
+                                   << "gimp-2.10";
+        QTest::addRow("env with settings") << "env GTK_THEME=Adwaita LANG=C \"gnome-text-editor\" --new-window"
+                                           << "gnome-text-editor";
+        QTest::addRow("quoted path with spaces") << "\"/opt/My App/bin/my app\" --flag"
+                                                 << "my app";
+        QTest::addRow("only a field code") << "%F"
+                                           << "";
+        QTest::addRow("empty") << ""
+                               << "";
+    }
+    void desktopExecutable()
+    {
+        QFETCH(QString, exec);
+        QFETCH(QString, program);
+        QCOMPARE(corvana::desktopExecutable(exec), program);
+    }
+
+    // Installed applications (from .desktop files under XDG_DATA_DIRS, by name, with their
+    // icons) come first, then what else runs now; this client's own processes in neither.
+    void programChoicesPutInstalledApplicationsFirst()
+    {
+        QTemporaryDir data;
+        const QString apps = data.filePath(QStringLiteral("applications"));
+        QVERIFY(QDir().mkpath(apps));
+        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("icons/hicolor/48x48/apps"))));
+        auto write = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        const QByteArray png("\x89PNG\r\n\x1a\n fixture");
+        write(data.filePath(QStringLiteral("icons/hicolor/48x48/apps/firefox-esr.png")), png);
+        write(apps + QStringLiteral("/firefox-esr.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=/usr/lib/firefox-esr/firefox-esr %u\n"
+            "Icon=firefox-esr\n");
+        write(apps + QStringLiteral("/sleeper.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=env LANG=C sleep 1000\n");
+        write(apps + QStringLiteral("/hidden.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Hidden\nExec=hidden-tool\nNoDisplay=true\n");
+        // An entry for this very program (the client under test) is not offered.
+        write(apps + QStringLiteral("/self.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Myself\nExec=" + QCoreApplication::applicationFilePath().toUtf8()
+                + "\n");
+        const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
+        const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_DIRS", data.path().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", data.filePath(QStringLiteral("no-home")).toLocal8Bit());
+        const DesktopDirs dirs = DesktopDirs::fromEnvironment();
+        qputenv("XDG_DATA_DIRS", oldDirs);
+        qputenv("XDG_DATA_HOME", oldHome);
+
+        // Running children under names of their own: one like any program, one named as the
+        // proxy core is, and one of the installed programs.
+        const QString sleepBinary = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        QVERIFY(!sleepBinary.isEmpty());
+        QTemporaryDir bin;
+        QVERIFY(QFile::copy(sleepBinary, bin.filePath(QStringLiteral("worker-tool"))));
+        QVERIFY(QFile::copy(sleepBinary, bin.filePath(QStringLiteral("sing-box.exe"))));
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (const QString &program :
+            {bin.filePath(QStringLiteral("worker-tool")), bin.filePath(QStringLiteral("sing-box.exe")), sleepBinary}) {
+            auto child = std::make_unique<QProcess>();
+            child->start(program, {QStringLiteral("30")});
+            QVERIFY(child->waitForStarted());
+            children.push_back(std::move(child));
+        }
+        auto stopChildren = qScopeGuard([&] {
+            for (auto &child : children) {
+                child->kill();
+                child->waitForFinished();
+            }
+        });
+
+        AppsChannel channel;
+        channel.apps = listDesktopApplications(dirs);
+        AppListService service(channel);
+        const auto entries = test::await(service.fetchProgramChoices());
+        QStringList installed;
+        QStringList running;
+        for (const PickableEntry &entry : entries)
+            (entry.section == PickableEntry::Installed ? installed : running) << entry.packageName;
+        QCOMPARE(installed, (QStringList{QStringLiteral("firefox-esr"), QStringLiteral("sleep")}));
+        QCOMPARE(entries.at(0).label, QStringLiteral("Firefox ESR"));
+        QCOMPARE(entries.at(0).icon, png);
+        QCOMPARE(entries.at(1).label, QStringLiteral("Sleeper"));
+        // Installed ones first: the running section follows them.
+        QCOMPARE(entries.at(2).section, int(PickableEntry::Running));
+        QVERIFY2(running.contains(QStringLiteral("worker-tool")), qPrintable(running.join(u',')));
+        QVERIFY(!running.contains(QStringLiteral("sleep")));
+        QVERIFY(!running.contains(QStringLiteral("sing-box.exe")));
+        QVERIFY(!running.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+
+        // The picker in program mode shows the same parts, with their sections.
+        AppPickerState picker(&service, false, {QStringLiteral("retired.exe")});
+        test::await(picker.loadTask());
+        QCOMPARE(picker.data(picker.index(0), AppPickerState::SectionRole).toInt(), int(PickableEntry::Chosen));
+        QCOMPARE(picker.data(picker.index(1), AppPickerState::LabelRole).toString(), QStringLiteral("Firefox ESR"));
+        QCOMPARE(picker.data(picker.index(1), AppPickerState::SectionRole).toInt(), int(PickableEntry::Installed));
     }
 
     // The platform failing leaves an empty list, not a spinner forever.

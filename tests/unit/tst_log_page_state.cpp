@@ -71,6 +71,63 @@ private slots:
         QCOMPARE(page.entries().size(), 7);
     }
 
+    void filter_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("messages");
+        // How many of the two lines logged later (an error of the core, an unrelated debug
+        // line) pass after a refresh.
+        QTest::addColumn<int>("laterShown");
+        QTest::addRow("everything") << 0 << QString()
+                                    << QStringList{"[Core] started", "[Home] node 🇭🇰 香港 01 chosen", "[Tray] no tray",
+                                           "[Core] exited with 1", "trace", "fatal"}
+                                    << 2;
+        QTest::addRow("info and up") << 1 << QString()
+                                     << QStringList{"[Home] node 🇭🇰 香港 01 chosen", "[Tray] no tray",
+                                            "[Core] exited with 1", "fatal"}
+                                     << 1;
+        QTest::addRow("warnings and up") << 2 << QString()
+                                         << QStringList{"[Tray] no tray", "[Core] exited with 1", "fatal"} << 1;
+        QTest::addRow("errors only") << 3 << QString() << QStringList{"[Core] exited with 1", "fatal"} << 1;
+        QTest::addRow("search without regard to case")
+            << 0 << "[core]" << QStringList{"[Core] started", "[Core] exited with 1"} << 1;
+        QTest::addRow("search and level together") << 3 << "core" << QStringList{"[Core] exited with 1"} << 1;
+        QTest::addRow("search in other scripts") << 0 << "香港" << QStringList{"[Home] node 🇭🇰 香港 01 chosen"} << 0;
+        QTest::addRow("blank search is no search")
+            << 2 << "  " << QStringList{"[Tray] no tray", "[Core] exited with 1", "fatal"} << 1;
+        QTest::addRow("nothing matches") << 0 << "panel" << QStringList{} << 0;
+    }
+    void filter()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, search);
+        QFETCH(QStringList, messages);
+        QFETCH(int, laterShown);
+        LogBuffer buffer;
+        buffer.add(LogLevel::Debug, QStringLiteral("[Core] started"));
+        buffer.add(LogLevel::Info, QStringLiteral("[Home] node 🇭🇰 香港 01 chosen"));
+        buffer.add(LogLevel::Warning, QStringLiteral("[Tray] no tray"));
+        buffer.add(LogLevel::Error, QStringLiteral("[Core] exited with 1"));
+        buffer.add(LogLevel::Trace, QStringLiteral("trace"));
+        buffer.add(LogLevel::Fatal, QStringLiteral("fatal"));
+        LogPageState page(buffer);
+        page.refresh();
+        QSignalSpy changed(&page, &LogPageState::entriesChanged);
+        page.setLevelFilter(level);
+        page.setSearch(search);
+        QCOMPARE(column(page.entries(), "message"), messages);
+        QCOMPARE(page.totalCount(), 6);
+        QVERIFY(!page.empty());
+        QCOMPARE(page.noMatch(), messages.isEmpty());
+        // A refresh keeps the filter: a new matching line appears, others do not.
+        buffer.add(LogLevel::Error, QStringLiteral("[Core] exited with 2"));
+        buffer.add(LogLevel::Debug, QStringLiteral("unrelated"));
+        page.refresh();
+        QCOMPARE(page.totalCount(), 8);
+        QCOMPARE(page.entries().size() - messages.size(), laterShown);
+    }
+
     void copyAndClear()
     {
         LogBuffer buffer;

@@ -56,6 +56,77 @@ private slots:
         QFile::remove(prefsPath());
     }
 
+    void valueCheck_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("piece");
+        auto ok = [](const char *type, const char *value) {
+            QTest::addRow("%s ok: %s", type, value) << type << value << QString() << QString();
+        };
+        auto bad = [](const char *type, const char *value, const char *reason, const char *piece) {
+            QTest::addRow("%s refused: %s", type, value) << type << value << reason << piece;
+        };
+        ok("ip_cidr", "192.168.0.0/16");
+        ok("ip_cidr", "10.0.0.1");
+        ok("ip_cidr", "0.0.0.0/0, 255.255.255.255/32");
+        ok("ip_cidr", "2001:db8::/32\n::1/128");
+        ok("ip_cidr", "fe80::1");
+        bad("ip_cidr", "999.1.1.1/40", "routing.invalid_cidr", "999.1.1.1/40");
+        bad("ip_cidr", "10.0.0.0/8, 10.0.0.0/33", "routing.invalid_cidr", "10.0.0.0/33");
+        bad("ip_cidr", "2001:db8::/129", "routing.invalid_cidr", "2001:db8::/129");
+        bad("ip_cidr", "10.1", "routing.invalid_cidr", "10.1");
+        bad("ip_cidr", "01.2.3.4", "routing.invalid_cidr", "01.2.3.4");
+        bad("ip_cidr", "10.0.0.0/", "routing.invalid_cidr", "10.0.0.0/");
+        bad("ip_cidr", "10.0.0.0/-1", "routing.invalid_cidr", "10.0.0.0/-1");
+        bad("ip_cidr", "example.com", "routing.invalid_cidr", "example.com");
+        ok("domain", "www.example.com");
+        ok("domain", "xn--fiqs8s.example, 例子.中国");
+        ok("domain", "_dmarc.example.com");
+        bad("domain", "exa mple.com", "routing.invalid_domain", "exa mple.com");
+        bad("domain", "-bad.example.com", "routing.invalid_domain", "-bad.example.com");
+        bad("domain", "a..b", "routing.invalid_domain", "a..b");
+        bad("domain", "http://example.com", "routing.invalid_domain", "http://example.com");
+        bad("domain", ".example.com", "routing.invalid_domain", ".example.com");
+        ok("domain_suffix", ".example.com");
+        ok("domain_suffix", "cn");
+        bad("domain_suffix", "example.com/path", "routing.invalid_domain", "example.com/path");
+        bad("domain_suffix", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com",
+            "routing.invalid_domain", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com");
+        ok("domain_keyword", "google");
+        bad("domain_keyword", "goo gle", "routing.invalid_keyword", "goo gle");
+        ok("domain_regex", "^(.+\\.)?example\\.com$");
+        bad("domain_regex", "(unclosed", "routing.invalid_regex", "(unclosed");
+        ok("process_name", "chrome.exe, firefox-esr");
+        bad("process_name", "/usr/bin/curl", "routing.invalid_process", "/usr/bin/curl");
+        bad("process_name", "C:\\Tools\\app.exe", "routing.invalid_process", "C:\\Tools\\app.exe");
+        ok("package_name", "com.example.app, firefox-esr.desktop");
+        bad("package_name", "com example", "routing.invalid_package", "com example");
+        ok("port", "443, 8000:8080");
+        bad("port", "0", "routing.invalid_port", "0");
+        bad("port", "65536", "routing.invalid_port", "65536");
+        bad("port", "9000:8000", "routing.invalid_port", "9000:8000");
+        bad("domain", " , \n ", "routing.value_empty", "");
+        // Kinds it does not know are the configuration builder's business.
+        ok("geosite", "anything goes");
+    }
+    void valueCheck()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        QFETCH(QString, piece);
+        const auto problem = corvana::checkRuleValue(type, value);
+        if (reason.isEmpty()) {
+            QVERIFY2(!problem, qPrintable(problem ? problem->reasonKey + u' ' + problem->value : QString()));
+        } else {
+            QVERIFY(problem);
+            QCOMPARE(problem->reasonKey, reason);
+            QCOMPARE(problem->value, piece);
+        }
+    }
+
     void translation_data()
     {
         QTest::addColumn<QString>("rules");

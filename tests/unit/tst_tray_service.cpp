@@ -287,8 +287,8 @@ private slots:
         QVERIFY(tray.initialized());
         QCOMPARE(describe(tray.menu()), QStringList({"show_window", "-", "quit"}));
         QCOMPARE(describe(desktop.menu()), QStringList({"show_window", "-", "quit"}));
-        QCOMPARE(desktop.icon->systemTrayIcon()->toolTip(),
-            config().value(QStringLiteral("title"), QStringLiteral("Corvana")));
+        // The title, then the state it was built with (no translator here: the key).
+        QCOMPARE(desktop.icon->systemTrayIcon()->toolTip(), QStringLiteral("Velorin\ntray.status_stopped"));
         QVERIFY(desktop.icon->systemTrayIcon()->contextMenu() == desktop.menu());
         QCOMPARE(peers.calls, QStringList{"tray-on"});
 
@@ -685,6 +685,56 @@ private slots:
         QCOMPARE(calls, 3);
         QVERIFY(tray.systemProxyOn()); // off, then on again
         QCOMPARE(tray.selectedNode(), kNodes[1]);
+    }
+
+    void tooltip_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<bool>("tun");
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<QString>("expected");
+        const std::optional<QString> automatic = QStringLiteral("自动选择（推荐）");
+        QTest::addRow("stopped") << "en_US" << false << false << false << automatic
+                                 << QStringLiteral("Velorin\nNot connected");
+        QTest::addRow("system proxy on the automatic group")
+            << "en_US" << true << true << false << automatic
+            << QStringLiteral("Velorin\nConnected through the system proxy\nNode: Automatic");
+        QTest::addRow("enhanced mode on a node")
+            << "en_US" << true << true << true << std::optional(kNodes[1])
+            << QStringLiteral("Velorin\nConnected in enhanced mode\nNode: JP: Tokyo & Osaka");
+        QTest::addRow("running without proxy, nothing chosen yet")
+            << "en_US" << true << false << false << std::optional<QString>()
+            << QStringLiteral("Velorin\nReady, system proxy off\nNode: Automatic");
+        QTest::addRow("Japanese") << "ja_JP" << true << true << false << automatic
+                                  << QStringLiteral("Velorin\nシステムプロキシで接続中\nノード：自動選択");
+    }
+    void tooltip()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, running);
+        QFETCH(bool, proxy);
+        QFETCH(bool, tun);
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(QString, expected);
+        test::LocalizedPrefs fixture(locale);
+        Peers peers;
+        Desktop desktop;
+        TrayService tray(peers.hooks(), desktop.platform());
+        tray.init();
+        QList<QString> nodes = kNodes;
+        nodes.prepend(QStringLiteral("自动选择（推荐）"));
+        tray.updateState(nodes, running, selected, proxy, tun);
+        QCOMPARE(desktop.icon->systemTrayIcon()->toolTip(), expected);
+        // The automatic group reads by its translated name in the node menu too.
+        if (running) {
+            const TrayMenuItem &submenu = *std::find_if(tray.menu().begin(), tray.menu().end(),
+                [](const TrayMenuItem &item) { return item.id == trayitem::kNodeSubmenu; });
+            QCOMPARE(submenu.children.first().label,
+                locale == "ja_JP" ? QStringLiteral("自動選択") : QStringLiteral("Automatic"));
+            QCOMPARE(submenu.children.first().id, QStringLiteral("node:自动选择（推荐）"));
+        }
     }
 
     void labelsFollowTheLanguage()

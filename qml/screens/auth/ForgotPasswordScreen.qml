@@ -6,6 +6,8 @@ import Corvana
 AuthFormLayout {
     id: screen
     required property PanelAccess panel
+    // What the sign-in screen had in its e-mail field.
+    property string initialEmail
     signal finished()
     // Messages for the window's toasts; kind is an AppToast.Kind.
     signal showMessage(int kind, string text)
@@ -31,7 +33,9 @@ AuthFormLayout {
 
     IosStyleInput {
         id: email
+        objectName: "resetEmailField"
         Layout.fillWidth: true
+        text: screen.initialEmail
         placeholder: qsTr("auth.email_hint")
         leadingIcon: "mail"
         inputHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase

@@ -8,7 +8,8 @@ AuthFormLayout {
     required property PanelAccess panel
     signal loggedIn()
     signal openRegister()
-    signal openReset()
+    // The address typed so far goes along, so it need not be typed twice.
+    signal openReset(string email)
     // Messages for the window's toasts; kind is an AppToast.Kind.
     signal showMessage(int kind, string text)
 
@@ -17,6 +18,9 @@ AuthFormLayout {
     buttonText: qsTr("auth.login_button")
     busy: form.busy
     onMainAction: form.handleLogin(email.text, password.text)
+    // The first thing to type is the address; after the page has been laid out, so the
+    // field can take the focus.
+    Component.onCompleted: Qt.callLater(() => email.focusField())
 
     LoginState {
         id: form
@@ -60,7 +64,7 @@ AuthFormLayout {
             objectName: "resetLink"
             iconName: "help"
             text: qsTr("auth.forgot_password_question")
-            onClicked: screen.openReset()
+            onClicked: screen.openReset(email.text.trim())
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -168,6 +169,43 @@ std::optional<QString> resolveDesktopIcon(const QString &icon, const DesktopDirs
     return std::nullopt;
 }
 
+QString desktopExecutable(const QString &exec)
+{
+    // Words of the Exec value; a double-quoted word may hold spaces.
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted && c == u'\\' && i + 1 < exec.size()) {
+            word += exec.at(++i);
+        } else if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (!quoted && c.isSpace()) {
+            if (any || !word.isEmpty())
+                words << word;
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+        }
+    }
+    if (any || !word.isEmpty())
+        words << word;
+    static const QRegularExpression assignment(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*="));
+    qsizetype first = 0;
+    if (first < words.size() && QFileInfo(words[first]).fileName() == QLatin1String("env")) {
+        ++first;
+        while (first < words.size() && (assignment.match(words[first]).hasMatch() || words[first].startsWith(u'-')))
+            ++first;
+    }
+    if (first >= words.size() || words[first].startsWith(u'%'))
+        return QString();
+    return QFileInfo(words[first]).fileName();
+}
+
 QList<InstalledApp> listDesktopApplications(const DesktopDirs &dirs)
 {
     QList<InstalledApp> apps;
@@ -198,6 +236,7 @@ QList<InstalledApp> listDesktopApplications(const DesktopDirs &dirs)
             InstalledApp app;
             app.packageName = id;
             app.appName = name;
+            app.executable = desktopExecutable(entry.value(QStringLiteral("Exec")));
             if (const auto iconPath = resolveDesktopIcon(entry.value(QStringLiteral("Icon")), dirs)) {
                 QFile icon(*iconPath);
                 if (icon.open(QIODevice::ReadOnly))

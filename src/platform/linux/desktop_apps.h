@@ -33,6 +33,10 @@ QHash<QString, QString> readDesktopEntry(const QString &path);
 // the hicolor theme (preferring list-friendly sizes) and then the pixmap folders.
 std::optional<QString> resolveDesktopIcon(const QString &icon, const DesktopDirs &dirs);
 
+// The file name of the program an Exec value starts: the first word that is neither "env" nor
+// one of its VAR=value settings, quotes removed, without its folder. Empty when there is none.
+QString desktopExecutable(const QString &exec);
+
 // The applications a menu would show: Type=Application entries with a Name, neither
 // NoDisplay nor Hidden. An entry id (the path below "applications/" with "/" turned into
 // "-") belongs to the first directory that has it, so a user's own copy overrides or hides

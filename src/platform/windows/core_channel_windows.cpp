@@ -37,6 +37,21 @@ PlatformError toPlatformError(const win::Win32Failure &failure)
         failure.error() ? QStringLiteral("Win32 error %1").arg(failure.error()) : QString());
 }
 
+// The program a DisplayIcon value points at ("C:\\Program Files\\App\\app.exe",0), as
+// the process list names it; empty when the icon is not an executable's.
+QString iconExecutable(QString displayIcon)
+{
+    displayIcon = displayIcon.trimmed();
+    if (displayIcon.startsWith(u'"')) {
+        const qsizetype close = displayIcon.indexOf(u'"', 1);
+        displayIcon = close < 0 ? displayIcon.mid(1) : displayIcon.mid(1, close - 1);
+    } else if (const qsizetype comma = displayIcon.lastIndexOf(u','); comma > 0) {
+        displayIcon = displayIcon.left(comma);
+    }
+    const QString name = QFileInfo(QDir::fromNativeSeparators(displayIcon.trimmed())).fileName();
+    return name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive) ? name : QString();
+}
+
 QString iconAsPng(const std::wstring &displayIcon)
 {
     void *icon = win::extractIcon(displayIcon);
@@ -126,6 +141,7 @@ public:
             app.packageName = QString::fromStdWString(entry.keyName);
             app.appName = QString::fromStdWString(entry.displayName).trimmed();
             app.icon = iconAsPng(entry.displayIcon);
+            app.executable = iconExecutable(QString::fromStdWString(entry.displayIcon));
             apps << app;
         }
         std::stable_sort(apps.begin(), apps.end(), [](const InstalledApp &a, const InstalledApp &b) {

@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace corvana {
@@ -33,6 +35,27 @@ struct RoutingRule
 
     bool operator==(const RoutingRule &) const = default;
 };
+
+// Why a rule's value cannot be used: a translation key of the reason and the piece of the
+// value it is about (%1 in the text).
+struct RuleValueProblem
+{
+    QString reasonKey;
+    QString value;
+
+    bool operator==(const RuleValueProblem &) const = default;
+};
+
+// Checks every match value of a rule of this kind the way the proxy core reads it, so a rule
+// the core would refuse (or silently never match) is caught in the editor: ip_cidr takes an
+// IPv4 or IPv6 address with an optional prefix in range, domain and domain_suffix host names,
+// domain_keyword a word without spaces, domain_regex a pattern that compiles, process_name a
+// file name without folders, package_name an identifier, port a number or range of 1-65535.
+// Kinds it does not know are left to the configuration builder. None when every value is fine.
+std::optional<RuleValueProblem> checkRuleValue(const QString &type, const QString &value);
+
+// The match values of a rule's text: split on line breaks and commas, trimmed, blanks dropped.
+QStringList splitRuleValues(const QString &text);
 
 // The user's routing rules, kept as one JSON array in the "custom_routing_rules" preference,
 // enabled and disabled alike, in the user's order.

@@ -167,6 +167,18 @@ int SingboxService::findFreePort(int base, int count, int exclude)
     return base;
 }
 
+int SingboxService::choosePort(int preferred, int base, int count, int exclude)
+{
+    if (preferred > 0 && preferred <= 65535 && preferred != exclude) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(preferred))) {
+            probe.close();
+            return preferred;
+        }
+    }
+    return findFreePort(base, count, exclude);
+}
+
 void SingboxService::setPorts(int mixedPort, int controllerPort)
 {
     m_mixedPort = mixedPort;
@@ -261,10 +273,19 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
     int mixedPort = m_mixedPort;
     int ctrlPort = controllerPort();
     if (!reuseCurrentPorts) {
-        mixedPort = findFreePort(m_inputs.mixedPortBase);
-        // The two searches overlap: with 12440-12449 taken both would settle on 12450.
-        ctrlPort = findFreePort(m_inputs.controllerPortBase, kPortProbeCount, mixedPort);
+        // A running core of ours holds its ports until the channel ends it just before the
+        // new one starts: they are still ours. Otherwise the last ports are taken again when
+        // nothing else took them meanwhile, so the system proxy and programs set by hand to
+        // the port keep working.
+        const bool ownCoreHoldsThem = m_portsChosen && m_running;
+        if (!ownCoreHoldsThem) {
+            mixedPort = choosePort(m_portsChosen ? m_mixedPort : 0, m_inputs.mixedPortBase);
+            // The two searches overlap: with 12440-12449 taken both would settle on 12450.
+            ctrlPort = choosePort(
+                m_portsChosen ? controllerPort() : 0, m_inputs.controllerPortBase, kPortProbeCount, mixedPort);
+        }
     }
+    m_portsChosen = true;
     setPorts(mixedPort, ctrlPort);
     appLogger().d(kTag
         + QStringLiteral("connectWithNodes: %1 nodes, inbound=%2, clashApi=%3, tun=%4")

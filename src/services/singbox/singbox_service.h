@@ -134,6 +134,9 @@ public:
     // The first port from base on that can be bound on 127.0.0.1, trying `count` ports and
     // passing over `exclude`; base itself when none can.
     static int findFreePort(int base, int count = kPortProbeCount, int exclude = 0);
+    // `preferred` when it can be bound (and is not `exclude`), else findFreePort: a reconnect
+    // keeps the port programs were pointed at.
+    static int choosePort(int preferred, int base, int count = kPortProbeCount, int exclude = 0);
 
 signals:
     void tunModeChanged();
@@ -179,6 +182,8 @@ private:
     int m_lanPort = kLanPortBase;
     // The LAN port was probed for this run of ports; a connect on new ports probes again.
     bool m_lanPortChosen = false;
+    // Ports were chosen for an earlier connection; the next one tries them first.
+    bool m_portsChosen = false;
     QString m_controllerAddress = QStringLiteral("127.0.0.1:12440");
     QString m_secret;
     std::optional<NodeList> m_currentNodes;

@@ -43,8 +43,19 @@ ColumnLayout {
             }
         }
         Item { Layout.fillWidth: true }
+        Text {
+            objectName: "speedTestProgress"
+            visible: sheetContent.home.speedTesting && sheetContent.home.nodeModel.testTotal > 0
+            text: qsTr("home.speed_test_progress").arg(sheetContent.home.nodeModel.testDone).arg(sheetContent.home.nodeModel.testTotal)
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: qsTr("home.speed_test")
+        }
         Item {
-            implicitWidth: Math.max(speedButton.implicitWidth, 24)
+            // Only the spinner's width while testing, so the progress stands beside it.
+            implicitWidth: sheetContent.home.speedTesting ? 24 : Math.max(speedButton.implicitWidth, 24)
             implicitHeight: 32
             Pressable {
                 id: speedButton
@@ -94,12 +105,45 @@ ColumnLayout {
         Layout.bottomMargin: 8
         visible: line.length > 0
         text: line
+        textFormat: Text.PlainText
         color: Theme.textMuted
         font.family: Theme.fontFamily
         font.pixelSize: 12
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 20
+        Layout.rightMargin: 16
+        Layout.bottomMargin: 10
+        spacing: 8
+        Text {
+            text: qsTr("home.sort_by")
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: 12
+        }
+        SegmentedPicker {
+            id: sortPicker
+            objectName: "nodeSortPicker"
+            accessibleName: qsTr("home.sort_by")
+            readonly property var labels: [qsTr("home.sort_panel"), qsTr("home.sort_fastest")]
+            segmentWidth: Math.max(72, sortMetrics.width + 20)
+            implicitHeight: 28
+            options: labels.map(l => ({ label: l, icon: "" }))
+            currentIndex: sheetContent.home.nodeSort
+            onPicked: i => sheetContent.home.nodeSort = i
+            TextMetrics {
+                id: sortMetrics
+                font.family: Theme.fontFamily
+                font.pixelSize: 12
+                text: sortPicker.labels[0].length > sortPicker.labels[1].length ? sortPicker.labels[0] : sortPicker.labels[1]
+            }
+        }
+        Item { Layout.fillWidth: true }
     }
 
     Rectangle {
@@ -132,6 +176,11 @@ ColumnLayout {
             required property string label
             required property var latency
             required property bool selected
+            // A NodeListModel.Status: 0 not tested, 1 measured, 2 no answer in time.
+            required property int status
+            required property string latencyText
+            // Waiting for its result in the running speed test.
+            required property bool pending
             required property int index
             width: ListView.view.width
             implicitHeight: 52
@@ -143,7 +192,7 @@ ColumnLayout {
             focusRing.gap: -2
             focusRadius: 10
             Accessible.role: Accessible.ListItem
-            Accessible.name: label
+            Accessible.name: latencyText.length > 0 ? label + ", " + latencyText : label
             Accessible.selected: selected
             Item {
                 Rectangle {
@@ -172,9 +221,25 @@ ColumnLayout {
                         font.pixelSize: 14
                         font.weight: row.selected ? Font.DemiBold : Font.Normal
                     }
+                    Text {
+                        objectName: "latencyText"
+                        visible: !row.pending && row.latencyText.length > 0
+                        text: row.latencyText
+                        color: row.status === 2 ? Theme.error : Theme.textMuted
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 12
+                    }
+                    Icon {
+                        objectName: "timedOutMark"
+                        visible: !row.pending && row.status === 2
+                        name: "timer_off"
+                        size: 16
+                        color: Theme.error
+                    }
                     SignalBars {
+                        visible: row.pending || row.status !== 2
                         latency: row.latency
-                        testing: sheetContent.home.speedTesting
+                        testing: row.pending
                     }
                 }
             }

@@ -86,18 +86,32 @@ ColumnLayout {
     Row {
         Layout.alignment: Qt.AlignHCenter
         visible: carousel.home.notices.length > 1
-        spacing: 5
+        spacing: 1
         Repeater {
             model: carousel.home.notices.length
-            delegate: Rectangle {
+            // A dot is five pixels high; the area that takes the click is a finger's size.
+            delegate: Pressable {
+                id: dotButton
                 required property int index
-                readonly property bool current: index === carousel.home.noticeIndex
-                width: current ? 16 : 5
-                height: 5
-                radius: 2.5
-                color: current ? Theme.primary : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.25)
-                Behavior on width { NumberAnimation { duration: 250 } }
-                TapHandler { onTapped: pages.currentIndex = index }
+                objectName: "noticeDot_" + index
+                focusRadius: 6
+                action: () => pages.currentIndex = dotButton.index
+                Accessible.name: qsTr("a11y.notice_page").arg(dotButton.index + 1).arg(carousel.home.notices.length)
+                Accessible.selected: dot.current
+                Item {
+                    implicitWidth: dot.width + 8
+                    implicitHeight: 20
+                    Rectangle {
+                        id: dot
+                        readonly property bool current: dotButton.index === carousel.home.noticeIndex
+                        anchors.centerIn: parent
+                        width: current ? 16 : 5
+                        height: 5
+                        radius: 2.5
+                        color: current ? Theme.primary : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.25)
+                        Behavior on width { NumberAnimation { duration: 250 } }
+                    }
+                }
             }
         }
     }

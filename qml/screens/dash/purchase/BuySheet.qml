@@ -12,6 +12,28 @@ ColumnLayout {
     readonly property color green: "#22C55E"
     width: parent ? parent.width : 400
     spacing: 12
+    // Placing the order stays in reach below the periods, however many there are: the sheet's
+    // frame holds this row below its scrolling part (it belongs to no layout of the content).
+    readonly property Item pinnedFooter: Item {
+        visible: form.step === 0
+        implicitHeight: submitButton.implicitHeight
+        AppButton {
+            id: submitButton
+            objectName: "submitOrderButton"
+            width: parent.width
+            enabled: !form.submitting
+            text: form.submitting ? "" : qsTr("purchase.submit_order")
+            Accessible.name: qsTr("purchase.submit_order")
+            onClicked: form.submitOrder()
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 26
+                height: 26
+                visible: form.submitting
+                running: visible
+            }
+        }
+    }
 
     BuySheetState {
         id: form
@@ -166,23 +188,6 @@ ColumnLayout {
             label: qsTr("purchase.total")
             value: form.priceText(form.total)
             valueColor: Theme.primary
-        }
-
-        AppButton {
-            objectName: "submitOrderButton"
-            Layout.fillWidth: true
-            Layout.topMargin: 8
-            enabled: !form.submitting
-            text: form.submitting ? "" : qsTr("purchase.submit_order")
-            Accessible.name: qsTr("purchase.submit_order")
-            onClicked: form.submitOrder()
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 26
-                height: 26
-                visible: form.submitting
-                running: visible
-            }
         }
     }
 

@@ -86,6 +86,24 @@ ColumnLayout {
             visible: body.picker && !body.picker.loading
             model: body.picker
             ScrollBar.vertical: ScrollBar {}
+            // Programs come as the user's own names, installed applications, then the rest
+            // of what runs now; the application list has one part and needs no headings.
+            section.property: "section"
+            section.delegate: Text {
+                required property string section
+                objectName: "pickerSection_" + section
+                visible: !(body.picker && body.picker.packageMode)
+                width: list.width
+                height: visible ? implicitHeight : 0
+                topPadding: 10
+                bottomPadding: 4
+                leftPadding: 4
+                text: section === "0" ? qsTr("routing.picker_installed") : section === "1" ? qsTr("routing.picker_running") : qsTr("routing.picker_chosen")
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+            }
             // The list is one tab stop: arrows move, Space or Enter ticks the current row.
             activeFocusOnTab: count > 0 || activeFocus
             keyNavigationEnabled: true
@@ -105,6 +123,7 @@ ColumnLayout {
                 required property string packageName
                 required property string icon
                 required property bool selected
+                required property int section
                 width: list.width
                 action: () => body.picker.toggle(row.index)
                 activeFocusOnTab: false
@@ -140,7 +159,7 @@ ColumnLayout {
                                 color: Theme.surfaceContainer
                                 Icon {
                                     anchors.centerIn: parent
-                                    name: body.picker && body.picker.packageMode ? "apps" : "terminal"
+                                    name: (body.picker && body.picker.packageMode) || row.section === 0 ? "apps" : "terminal"
                                     size: 18
                                     color: Theme.textMuted
                                 }

@@ -47,6 +47,34 @@ Rectangle {
             }
         }
 
+        // Narrows what is shown; copy and clear still take the whole log.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            spacing: 8
+            IosStyleInput {
+                objectName: "logSearch"
+                Layout.fillWidth: true
+                leadingIcon: "search"
+                placeholder: qsTr("log.search")
+                keyboardAction: "done"
+                onTextChanged: logState.search = text
+            }
+            SegmentedPicker {
+                id: levelPicker
+                objectName: "logLevelPicker"
+                Layout.fillWidth: true
+                accessibleName: qsTr("log.level")
+                readonly property var labels: [qsTr("log.level_all"), qsTr("log.level_info"), qsTr("log.level_warning"), qsTr("log.level_error")]
+                segmentWidth: (width - 6) / 4
+                options: labels.map(l => ({ label: l, icon: "" }))
+                currentIndex: logState.levelFilter
+                onPicked: i => logState.levelFilter = i
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -55,8 +83,8 @@ Rectangle {
                 objectName: "emptyText"
                 anchors.centerIn: parent
                 width: parent.width - 48
-                visible: logState.empty
-                text: qsTr("error_page.no_log")
+                visible: logState.empty || logState.noMatch
+                text: logState.noMatch ? qsTr("log.no_match") : qsTr("error_page.no_log")
                 color: Theme.textMuted
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
@@ -70,7 +98,7 @@ Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
-                visible: !logState.empty
+                visible: !logState.empty && !logState.noMatch
                 clip: true
                 model: logState.entries
                 topMargin: 8

@@ -226,11 +226,18 @@ Rectangle {
                                                     Item { Layout.fillWidth: true }
                                                 }
                                                 Text {
+                                                    objectName: "ruleDetail_" + entry.index
+                                                    width: parent.width
+                                                    // The values as well when the note takes the first line.
+                                                    text: entry.modelData.comment.length > 0
+                                                          ? qsTr("routing.type_" + entry.modelData.type) + " · " + page.rules.splitValues(entry.modelData.value).join(", ")
+                                                          : qsTr("routing.type_" + entry.modelData.type)
                                                     textFormat: Text.PlainText
-                                                    text: qsTr("routing.type_" + entry.modelData.type)
                                                     color: Theme.textMuted
                                                     font.family: Theme.fontFamily
                                                     font.pixelSize: 12
+                                                    elide: Text.ElideRight
+                                                    maximumLineCount: 1
                                                 }
                                             }
                                             PillSwitch {

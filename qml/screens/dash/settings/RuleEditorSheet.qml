@@ -15,6 +15,10 @@ ColumnLayout {
     property string kind: rule ? rule.type : "domain"
     property string action: rule ? rule.outbound : "proxy"
     readonly property bool picksPrograms: kind === "process_name" || kind === "package_name"
+    // Set by a save that was refused: from then on the reason follows every keystroke.
+    property bool triedSave: false
+    readonly property string problem: rules && valueField.text.trim().length > 0 ? rules.valueProblem(kind, valueField.text) : ""
+    property bool confirmingDelete: false
     width: parent ? parent.width : 360
     spacing: 10
 
@@ -26,6 +30,7 @@ ColumnLayout {
             sheet.close()
     }
     function save() {
+        body.triedSave = true
         if (body.rules.saveRule(body.index, body.kind, valueField.text, commentField.text, body.action))
             body.closeSheet()
     }
@@ -126,6 +131,19 @@ ColumnLayout {
             onClicked: body.pick()
         }
     }
+    Text {
+        objectName: "ruleValueProblem"
+        Layout.fillWidth: true
+        visible: body.problem.length > 0 && (body.triedSave || !valueField.activeFocus)
+        text: body.problem
+        textFormat: Text.PlainText
+        color: Theme.error
+        font.family: Theme.fontFamily
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
+    }
     Label { text: qsTr("routing.value_hint"); font.weight: Font.Normal }
     Label { text: qsTr("routing.comment") }
     IosStyleInput {
@@ -151,9 +169,43 @@ ColumnLayout {
         highlightColor: body.actionColors[body.action] || Theme.primary
         onPicked: i => body.action = body.actions[i]
     }
+    Text {
+        objectName: "deleteQuestion"
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        visible: body.confirmingDelete
+        text: qsTr("routing.delete_confirm")
+        color: Theme.textColor
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        wrapMode: Text.Wrap
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: body.confirmingDelete
+        spacing: 10
+        AppButton {
+            objectName: "keepRule"
+            Layout.fillWidth: true
+            kind: AppButton.Kind.Outlined
+            text: qsTr("common.cancel")
+            onClicked: body.confirmingDelete = false
+        }
+        AppButton {
+            objectName: "confirmDelete"
+            Layout.fillWidth: true
+            accent: Theme.error
+            text: qsTr("routing.delete")
+            onClicked: {
+                body.rules.deleteRule(body.index)
+                body.closeSheet()
+            }
+        }
+    }
     RowLayout {
         Layout.fillWidth: true
         Layout.topMargin: 8
+        visible: !body.confirmingDelete
         spacing: 10
         AppButton {
             objectName: "deleteRule"
@@ -163,10 +215,7 @@ ColumnLayout {
             kind: AppButton.Kind.Outlined
             accent: Theme.error
             text: qsTr("routing.delete")
-            onClicked: {
-                body.rules.deleteRule(body.index)
-                body.closeSheet()
-            }
+            onClicked: body.confirmingDelete = true
         }
         AppButton {
             objectName: "saveRule"

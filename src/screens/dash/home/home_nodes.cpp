@@ -16,7 +16,24 @@ namespace corvana {
 namespace {
 // How long speed-test results gather before the home tab is told; the rows update at once.
 constexpr int kLatencyBatchMs = 100;
+const QString kNodeSortKey = QStringLiteral("node_sort");
 } // namespace
+
+void HomePageState::setNodeSort(int mode)
+{
+    const int before = m_nodeModel.sortMode();
+    m_nodeModel.setSortMode(mode);
+    if (m_nodeModel.sortMode() == before)
+        return;
+    m_prefs.settings().setValue(kNodeSortKey, m_nodeModel.sortMode());
+    m_prefs.settings().sync();
+    emit nodeSortChanged();
+}
+
+void HomePageState::loadNodeSort()
+{
+    m_nodeModel.setSortMode(m_prefs.settings().value(kNodeSortKey, int(NodeListModel::PanelOrder)).toInt());
+}
 
 QString HomePageState::selectorText() const
 {
@@ -75,7 +92,7 @@ bool HomePageState::openNodeSheet()
 {
     if (m_groupNodes.isEmpty())
         return false;
-    m_nodeModel.reset(m_groupNodes, m_latencies, m_selectedNode.value_or(QString()));
+    m_nodeModel.reset(m_groupNodes, m_latencies, m_timedOut, m_selectedNode.value_or(QString()));
     m_sheetOpen = true;
     ++m_sheetGeneration;
     m_speedTesting = false;
@@ -87,6 +104,7 @@ void HomePageState::closeNodeSheet()
 {
     m_sheetOpen = false;
     ++m_sheetGeneration;
+    m_nodeModel.endTest();
     if (m_speedTesting) {
         m_speedTesting = false;
         emit changed();
@@ -100,19 +118,21 @@ QCoro::Task<> HomePageState::speedTestTask()
     QPointer<HomePageState> self(this);
     const int sheet = m_sheetGeneration;
     m_speedTesting = true;
+    m_nodeModel.beginTest();
     emit changed();
 
     auto measureOne = [](QPointer<HomePageState> self, int sheet, QString name, int timeoutMs) -> QCoro::Task<> {
         const auto latency = co_await self->m_service.clashApi().measureNodeLatencyViaClashApi(name, timeoutMs);
         if (!self || self->m_disposed || !self->m_sheetOpen || self->m_sheetGeneration != sheet)
             co_return;
-        self->m_nodeModel.setLatency(name, latency);
+        self->m_nodeModel.setTestResult(name, latency);
         if (self->m_latencyFlushPending)
             co_return;
         self->m_latencyFlushPending = true;
         QTimer::singleShot(kLatencyBatchMs, self.data(), [self] {
             self->m_latencyFlushPending = false;
             self->m_latencies = self->m_nodeModel.latencies();
+            self->m_timedOut = self->m_nodeModel.timedOut();
             emit self->changed();
         });
     };
@@ -134,6 +154,8 @@ QCoro::Task<> HomePageState::speedTestTask()
         co_await std::move(task);
     if (self && !m_disposed && m_sheetOpen && m_sheetGeneration == sheet) {
         m_latencies = m_nodeModel.latencies();
+        m_timedOut = m_nodeModel.timedOut();
+        m_nodeModel.endTest();
         m_speedTesting = false;
         emit changed();
     }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -92,6 +93,8 @@ class HomePageState : public QObject
     Q_PROPERTY(QVariantMap location READ location NOTIFY changed)
     Q_PROPERTY(NodeListModel *nodeModel READ nodeModel CONSTANT)
     Q_PROPERTY(bool speedTesting READ speedTesting NOTIFY changed)
+    // How the node sheet orders its rows (a NodeListModel::SortMode), kept as a preference.
+    Q_PROPERTY(int nodeSort READ nodeSort WRITE setNodeSort NOTIFY nodeSortChanged)
     Q_PROPERTY(qint64 uploadRate READ uploadRate NOTIFY trafficChanged)
     Q_PROPERTY(qint64 downloadRate READ downloadRate NOTIFY trafficChanged)
     Q_PROPERTY(QString uploadRateText READ uploadRateText NOTIFY trafficChanged)
@@ -133,6 +136,10 @@ public:
     [[nodiscard]] QVariantMap location() const;
     [[nodiscard]] NodeListModel *nodeModel() { return &m_nodeModel; }
     [[nodiscard]] bool speedTesting() const { return m_speedTesting; }
+    [[nodiscard]] int nodeSort() const { return m_nodeModel.sortMode(); }
+    void setNodeSort(int mode);
+    // Members whose last speed test got no answer in time.
+    [[nodiscard]] const QSet<QString> &timedOut() const { return m_timedOut; }
     [[nodiscard]] qint64 uploadRate() const { return m_uploadRate; }
     [[nodiscard]] qint64 downloadRate() const { return m_downloadRate; }
     [[nodiscard]] QString uploadRateText() const;
@@ -195,6 +202,7 @@ signals:
     void changed();
     void noticesChanged();
     void trafficChanged();
+    void nodeSortChanged();
     // Intents the view turns into a toast (an AppToast::Kind and a text ready to show).
     void showMessage(int kind, const QString &text);
     // The view advances the carousel to this page (400 ms ease-in-out).
@@ -208,6 +216,7 @@ private:
     static constexpr qsizetype kLaunchBatch = 50;
 
     bool epochAlive(const QPointer<HomePageState> &self, int epoch) const;
+    void loadNodeSort();
     void syncTrayState();
     void bindTray();
     void unbindTray();
@@ -236,6 +245,7 @@ private:
     std::optional<QString> m_selectedNode;
     QStringList m_groupNodes;
     QHash<QString, std::optional<int>> m_latencies;
+    QSet<QString> m_timedOut;
     bool m_coreRunning = false;
     bool m_latencyLoading = false;
     bool m_refreshingSubscribe = false;

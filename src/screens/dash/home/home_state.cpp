@@ -95,6 +95,7 @@ void HomePageState::start()
     const QVariant saved = m_prefs.settings().value(kSelectedNodeKey);
     if (saved.isValid() && !saved.toString().isEmpty())
         m_selectedNode = saved.toString();
+    loadNodeSort();
     fetchSubscribeTask();
     fetchNoticesTask();
     syncConnectionStatus();
@@ -471,6 +472,10 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
         auto copy = self->m_latencies;
         copy.insert(name, latency);
         self->m_latencies = std::move(copy);
+        if (latency)
+            self->m_timedOut.remove(name);
+        else
+            self->m_timedOut.insert(name);
         emit self->changed();
     };
     std::vector<QCoro::Task<>> measures;

@@ -36,6 +36,8 @@ QVariant AppPickerState::data(const QModelIndex &index, int role) const
         return entry.icon.isEmpty() ? QString() : QStringLiteral("data:image/png;base64,") + entry.icon.toBase64();
     case SelectedRole:
         return m_selection.contains(entry.packageName);
+    case SectionRole:
+        return entry.section;
     default:
         return {};
     }
@@ -43,7 +45,8 @@ QVariant AppPickerState::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> AppPickerState::roleNames() const
 {
-    return {{LabelRole, "label"}, {PackageNameRole, "packageName"}, {IconRole, "icon"}, {SelectedRole, "selected"}};
+    return {{LabelRole, "label"}, {PackageNameRole, "packageName"}, {IconRole, "icon"}, {SelectedRole, "selected"},
+        {SectionRole, "section"}};
 }
 
 void AppPickerState::setSearch(const QString &text)
@@ -84,7 +87,7 @@ QCoro::Task<> AppPickerState::loadTask()
             if (m_packageMode)
                 fetched = co_await service->fetchInstalledApps();
             else
-                fetched = co_await service->fetchRunningProcesses();
+                fetched = co_await service->fetchProgramChoices();
         } catch (const std::exception &error) {
             appLogger().w(
                 QStringLiteral("[AppList] installed applications failed: ") + QString::fromUtf8(error.what()));
@@ -98,7 +101,7 @@ QCoro::Task<> AppPickerState::loadTask()
         known << entry.packageName;
     for (const QString &name : m_initial) {
         if (!name.trimmed().isEmpty() && !known.contains(name)) {
-            entries.append(PickableEntry{name, name, {}});
+            entries.append(PickableEntry{name, name, {}, PickableEntry::Chosen});
             known << name;
         }
     }

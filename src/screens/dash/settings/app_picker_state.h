@@ -10,8 +10,9 @@
 
 namespace corvana {
 
-// The application picker sheet: running processes or installed applications, a search
-// field and a multiple choice. Rows are the filtered entries.
+// The application picker sheet: programs (installed applications first, then the other running
+// processes) or installed applications, a search field and a multiple choice. Rows are the
+// filtered entries.
 class AppPickerState : public QAbstractListModel
 {
     Q_OBJECT
@@ -23,7 +24,8 @@ class AppPickerState : public QAbstractListModel
     Q_PROPERTY(QStringList selection READ selection NOTIFY selectionChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
-    enum Role { LabelRole = Qt::UserRole + 1, PackageNameRole, IconRole, SelectedRole };
+    // SectionRole: a PickableEntry::Section, for the list's section headers.
+    enum Role { LabelRole = Qt::UserRole + 1, PackageNameRole, IconRole, SelectedRole, SectionRole };
 
     AppPickerState(AppListService *service, bool packageMode, QStringList initialNames, QObject *parent = nullptr);
 

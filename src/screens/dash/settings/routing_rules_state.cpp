@@ -66,14 +66,16 @@ QString RoutingRulesState::kindIcon(const QString &kind)
 
 QStringList RoutingRulesState::splitValues(const QString &text)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\n,]"));
-    QStringList values;
-    for (const QString &piece : text.split(separators)) {
-        const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty())
-            values << trimmed;
-    }
-    return values;
+    return splitRuleValues(text);
+}
+
+QString RoutingRulesState::valueProblem(const QString &kind, const QString &value)
+{
+    const auto problem = checkRuleValue(kind, value);
+    if (!problem)
+        return QString();
+    const QString reason = trKey(problem->reasonKey);
+    return problem->value.isEmpty() ? reason : reason.arg(problem->value);
 }
 
 void RoutingRulesState::load()
@@ -120,6 +122,8 @@ bool RoutingRulesState::saveRule(
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("routing.value_empty"))));
         return false;
     }
+    if (checkRuleValue(kind, trimmedValue))
+        return false;
     RoutingRule rule;
     if (index >= 0 && index < m_rules.size())
         rule = m_rules.at(index);
@@ -156,6 +160,14 @@ QCoro::Task<> RoutingRulesState::applyTask()
 {
     if (m_applying)
         co_return;
+    for (const RoutingRule &rule : std::as_const(m_rules)) {
+        if (!rule.enabled || !checkRuleValue(rule.type, rule.value))
+            continue;
+        const QString title = rule.comment.isEmpty() ? rule.value : rule.comment;
+        emit showMessage(
+            AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("routing.apply_invalid"))).arg(title.left(60)));
+        co_return;
+    }
     const QPointer<RoutingRulesState> self(this);
     m_applying = true;
     emit stateChanged();

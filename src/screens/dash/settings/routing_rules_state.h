@@ -48,13 +48,19 @@ public:
     // The match values of an input: split on line breaks and commas, trimmed, blanks dropped.
     Q_INVOKABLE static QStringList splitValues(const QString &text);
 
+    // Why the editor's value cannot be saved for this kind, in the user's language; empty when
+    // it can.
+    Q_INVOKABLE static QString valueProblem(const QString &kind, const QString &value);
+
     Q_INVOKABLE void load();
     Q_INVOKABLE void setEnabled(int index, bool enabled);
-    // Saves the editor (-1: a new rule appended, enabled). False, with an error notice, when
-    // the value is blank: the editor stays open.
+    // Saves the editor (-1: a new rule appended, enabled). False when the value is blank (with
+    // an error notice) or not valid for its kind (valueProblem says why): the editor stays open.
     Q_INVOKABLE bool saveRule(
         int index, const QString &kind, const QString &value, const QString &comment, const QString &action);
     Q_INVOKABLE void deleteRule(int index);
+    // Restarts a running core with the rules; refused, with the first faulty enabled rule
+    // named, while a rule has a value the core cannot use.
     Q_INVOKABLE void apply();
     // Back button or system back: pending changes are applied first, then leaveReady.
     Q_INVOKABLE void leave();

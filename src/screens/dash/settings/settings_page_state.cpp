@@ -1,6 +1,7 @@
 #include "screens/dash/settings/settings_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/platform_name.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -138,7 +139,8 @@ QString SettingsPageState::footerText() const
 {
     if (m_backend.appVersion.isEmpty())
         return QString();
-    return QStringLiteral("windows · v") + m_backend.appVersion;
+    // The system the client runs on; the panel's user-agent keeps its own fixed form.
+    return platformName() + QStringLiteral(" · v") + m_backend.appVersion;
 }
 
 bool SettingsPageState::showDeposit() const

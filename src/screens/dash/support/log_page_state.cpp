@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace corvana {
 
 namespace {
@@ -47,10 +49,43 @@ LogPageState::LogPageState(LogBuffer &buffer, QObject *parent)
 
 void LogPageState::refresh()
 {
+    m_snapshot = m_buffer.entries();
+    applyFilter();
+}
+
+void LogPageState::setLevelFilter(int filter)
+{
+    const int next = std::clamp(filter, int(AllLevels), int(ErrorsOnly));
+    if (next == m_levelFilter)
+        return;
+    m_levelFilter = next;
+    emit filterChanged();
+    applyFilter();
+}
+
+void LogPageState::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    emit filterChanged();
+    applyFilter();
+}
+
+void LogPageState::applyFilter()
+{
+    const LogLevel lowest = m_levelFilter == ErrorsOnly ? LogLevel::Error
+        : m_levelFilter == WarningsAndUp                ? LogLevel::Warning
+        : m_levelFilter == InfoAndUp                    ? LogLevel::Info
+                                                        : LogLevel::Trace;
+    const QString needle = m_search.trimmed();
     QVariantList rows;
-    const QList<LogEntry> entries = m_buffer.entries();
-    rows.reserve(entries.size());
-    for (const LogEntry &entry : entries) {
+    rows.reserve(m_snapshot.size());
+    for (const LogEntry &entry : std::as_const(m_snapshot)) {
+        if (int(entry.level) < int(lowest))
+            continue;
+        if (!needle.isEmpty() && !entry.message.contains(needle, Qt::CaseInsensitive))
+            continue;
         const LevelLook look = lookOf(entry.level);
         rows.append(QVariantMap{{QStringLiteral("time"), entry.timeStr()},
             {QStringLiteral("letter"), QString::fromLatin1(look.letter)}, {QStringLiteral("tone"), int(look.tone)},
