@@ -44,6 +44,9 @@ public:
 
     // The last reading found the setting taken over and it is not ours again yet.
     [[nodiscard]] bool takenOver() const { return m_takenOver; }
+    // A reading of the setting is under way (it outlives stop(); the keeper it reads through
+    // must outlive it too).
+    [[nodiscard]] bool checking() const { return m_checking; }
 
 signals:
     // Another program pointed the setting elsewhere and it was left so; text is translated.

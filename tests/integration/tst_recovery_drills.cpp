@@ -437,6 +437,7 @@ private slots:
         QCOMPARE(saved->value(QStringLiteral("org.gnome.system.proxy mode")), QStringLiteral("'auto'"));
         QCOMPARE(saved->value(QStringLiteral("org.gnome.system.proxy.http host")), QStringLiteral("''"));
         guard.stop();
+        QTRY_VERIFY(!guard.checking());
         await(m_core.service->clearSystemProxy());
         QCOMPARE(gsettingsGet(kProxy, QStringLiteral("mode")), QStringLiteral("'auto'"));
         QCOMPARE(
@@ -452,6 +453,11 @@ private slots:
             *m_core.service, *m_keeper, [] { return false; }, ProxyGuardTimings{100});
         QSignalSpy takenOver(&guard, &ProxyGuard::proxyTakenOver);
         guard.start();
+        // A reconnect keeps its port while it is free; another program holding it after a stop
+        // is what makes the core move.
+        await(m_core.service->stop());
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(firstPort)));
         await(m_core.service->connectWithNodes({test::trojanNode(QStringLiteral("B"), m_core.reachablePort())}, false));
         QVERIFY(m_core.service->mixedPort() != firstPort);
         QVERIFY(!takenOver.wait(1000));
@@ -459,6 +465,9 @@ private slots:
         QCOMPARE(gsettingsGet(kHttp, QStringLiteral("port")), QString::number(m_core.service->mixedPort()));
         QVERIFY(!takenOver.wait(1000));
         QCOMPARE(takenOver.size(), 0);
+        // The keeper is torn down after the test; no reading of the guard's may still use it.
+        guard.stop();
+        QTRY_VERIFY(!guard.checking());
     }
 
     void autostartEntryWrittenAndRemoved()
