@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/dash/home/home_page_state.h"
+#include "services/ip_location_service.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 
@@ -47,6 +48,8 @@ struct ClientSetup
     std::optional<SingboxService::Inputs> serviceInputs;
     std::optional<SingboxServiceTimings> serviceTimings;
     std::optional<HomeTimings> homeTimings;
+    // The exit-location lookup's services; tests point them at servers of their own.
+    std::optional<IpLocationOptions> ipLocation;
 };
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot
@@ -110,6 +113,6 @@ private:
 // The client's whole run, from the application object to the end of its event loop. `prepare`,
 // when given, sees the assembled objects before the first frame; the process drills use it to
 // point the start-up at a local panel.
-int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare = {});
+int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare = {}, ClientSetup setup = {});
 
 } // namespace corvana

@@ -162,7 +162,12 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
         return 1;
     }
 
-    ClientContext context;
+    // The exit-location lookup asks the mock panel, which answers as the geolocation services do.
+    ClientSetup setup;
+    setup.ipLocation = IpLocationOptions{};
+    setup.ipLocation->primaryBase = QUrl(panel.base());
+    setup.ipLocation->fallbackBase = QUrl(panel.base());
+    ClientContext context(std::move(setup));
     if (!context.load(QLocale::system().name()))
         return 1;
     context.panel().activate(panel.base());

@@ -194,6 +194,11 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
     home.noticeIntervalMs = 1000;
     home.noticeResumeDelayMs = 1000;
     setup.homeTimings = home;
+    // The exit-location lookup asks the mock panel, which answers as the geolocation services do.
+    IpLocationOptions lookup;
+    lookup.primaryBase = QUrl(m_panel->base());
+    lookup.fallbackBase = QUrl(m_panel->base());
+    setup.ipLocation = lookup;
 
     m_context = std::make_unique<ClientContext>(std::move(setup));
     if (!m_context->load(QStringLiteral("en_US"))) {
