@@ -446,12 +446,26 @@ void MockServer::installRoutes()
     // The two geolocation services of the exit-location lookup, answered in their own shapes
     // (ip-api.com's "/json/", api.ip.sb's "/geoip"), so that no run of the client needs the
     // public ones. The address is from the documentation range.
-    http.Get("/json/", [](const httplib::Request &, httplib::Response &res) {
+    const auto recordLookup = [this](const httplib::Request &req) {
+        Json record = Json::object();
+        record["method"] = req.method;
+        record["path"] = normalizeFaultPath(req.path);
+        Json query = Json::object();
+        for (const auto &[key, value] : req.params)
+            query[key] = value;
+        record["query"] = std::move(query);
+        record["headers"] = headerObject(req.headers);
+        std::lock_guard lock(m_requestsMutex);
+        m_lastRequests[normalizeFaultPath(req.path)] = std::move(record);
+    };
+    http.Get("/json/", [recordLookup](const httplib::Request &req, httplib::Response &res) {
+        recordLookup(req);
         res.set_content(R"({"status":"success","country":"日本","city":"东京","lat":35.6895,"lon":139.6917,)"
                         R"("query":"203.0.113.7"})",
             "application/json; charset=utf-8");
     });
-    http.Get("/geoip", [](const httplib::Request &, httplib::Response &res) {
+    http.Get("/geoip", [recordLookup](const httplib::Request &req, httplib::Response &res) {
+        recordLookup(req);
         res.set_content(R"({"ip":"203.0.113.7","country":"Japan","country_code":"JP","city":"Tokyo",)"
                         R"("latitude":35.6895,"longitude":139.6917,"timezone":"Asia/Tokyo"})",
             "application/json; charset=utf-8");
