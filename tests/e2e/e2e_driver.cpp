@@ -151,7 +151,9 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
 {
     m_throughRelay = throughRelay;
     m_panel = std::make_unique<MockPanelProcess>();
-    if (!m_panel->start({QStringLiteral("--dialect"), dialect})) {
+    // The nodes point at this machine: the core's own dials (URL tests) stay on loopback.
+    if (!m_panel->start(
+            {QStringLiteral("--dialect"), dialect, QStringLiteral("--node-host"), QStringLiteral("127.0.0.1")})) {
         lastFailure = QStringLiteral("the mock panel did not start");
         return false;
     }
