@@ -112,7 +112,9 @@ QByteArray manyNodesSeed(int count)
                 {"v2board", {{"cipher", "aes-256-gcm"}, {"obfs", nullptr}, {"obfs_settings", nullptr}}},
                 {"protocol_settings", {{"cipher", "aes-256-gcm"}, {"plugin", nullptr}, {"plugin_opts", nullptr}}}});
     }
-    return QByteArray::fromStdString(nlohmann::json{{"servers", servers}}.dump());
+    // Whole nodes, as older XBoard versions list them: the figures measure the native list.
+    return QByteArray::fromStdString(
+        nlohmann::json{{"servers", servers}, {"settings", {{"server_fetch_details", true}}}}.dump());
 }
 
 void fail(const char *what)
