@@ -186,7 +186,7 @@ bool ClientContext::load(const QString &systemLocale)
     QObject::connect(m_window.get(), &DesktopWindow::closeRequested, m_startup.get(), &StartupApp::onWindowClose);
 
     // The signed-in screen: a home state is built each time the dashboard opens.
-    m_ipLocation = std::make_unique<IpLocationService>();
+    m_ipLocation = std::make_unique<IpLocationService>(m_setup.ipLocation.value_or(IpLocationOptions()));
     auto homeFactory = [this, &prefs]() {
         HomeBackend backend;
         backend.panelData = [panel = m_panel.get()](QString path) { return panelData(*panel, std::move(path)); };
@@ -326,7 +326,7 @@ QQuickWindow *ClientContext::window() const
     return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
 }
 
-int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare)
+int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare, ClientSetup setup)
 {
     ClientContext::prepareProcess();
     // A QApplication, not only a QGuiApplication: the tray menu is a widget.
@@ -341,7 +341,7 @@ int runClient(int argc, char *argv[], const std::function<void(ClientContext &)>
         return 0;
     }
 
-    ClientContext context;
+    ClientContext context(std::move(setup));
     if (!context.load(QLocale::system().name())) {
         appLogger().e(QStringLiteral("[Startup] the main window could not be created"));
         return 1;

@@ -2,6 +2,7 @@
 
 #include "screens/dash/home/home_page_state.h"
 #include "services/connection_watch.h"
+#include "services/ip_location_service.h"
 #include "services/proxy_guard.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
@@ -59,6 +60,8 @@ struct ClientSetup
     std::optional<HomeTimings> homeTimings;
     std::optional<ConnectionWatchTimings> watchTimings;
     std::optional<ProxyGuardTimings> guardTimings;
+    // The exit-location lookup's services; tests point them at servers of their own.
+    std::optional<IpLocationOptions> ipLocation;
 };
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot
@@ -139,6 +142,6 @@ private:
 // The client's whole run, from the application object to the end of its event loop. `prepare`,
 // when given, sees the assembled objects before the first frame; the process drills use it to
 // point the start-up at a local panel.
-int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare = {});
+int runClient(int argc, char *argv[], const std::function<void(ClientContext &)> &prepare = {}, ClientSetup setup = {});
 
 } // namespace corvana

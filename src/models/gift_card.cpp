@@ -99,7 +99,7 @@ QString xboardSuccessMessage(const json::Value *payload)
     if (const auto days = numberOf(json::member(*rewards, "expire_days")); days && *days > 0)
         parts << tr1(QT_TR_NOOP("redeem.reward_expire_days"), QString::number(truncated(*days)));
     if (const auto traffic = numberOf(json::member(*rewards, "transfer_enable")); traffic && *traffic > 0)
-        parts << tr1(QT_TR_NOOP("redeem.reward_traffic"), QString::number(*traffic / 1024.0 / 1024.0, 'f', 2));
+        parts << tr1(QT_TR_NOOP("redeem.reward_traffic"), QString::number(*traffic / 1024.0 / 1024.0 / 1024.0, 'f', 2));
     if (json::isTrueOrOne(json::member(*rewards, "reset_package")))
         parts << trKey(QStringLiteral(QT_TR_NOOP("redeem.reward_reset")));
     if (parts.isEmpty())

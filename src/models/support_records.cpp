@@ -66,7 +66,9 @@ TicketStatus ticketStatusOf(long long status, long long replyStatus, const QStri
 {
     if (status == 1)
         return {QT_TR_NOOP("ticket.status_closed"), TicketTone::Closed};
-    const bool answered = backendType == QStringLiteral("V2Board") ? replyStatus != 0 : replyStatus == 0;
+    // V2Board writes 0 when staff answers and 1 when the user writes (its column starts at 1);
+    // XBoard swapped both in 2026 (0 waiting, the default, 1 answered).
+    const bool answered = backendType == QStringLiteral("XBoard") ? replyStatus != 0 : replyStatus == 0;
     if (answered)
         return {QT_TR_NOOP("ticket.status_replied"), TicketTone::Replied};
     return {QT_TR_NOOP("ticket.status_open"), TicketTone::Open};

@@ -51,8 +51,8 @@ struct TicketStatus
     TicketTone tone;
 };
 
-// The label of a ticket on the list. V2Board sets "reply_status" once staff has answered; the
-// other dialects set it while the ticket waits for staff.
+// The label of a ticket on the list. XBoard sets "reply_status" to 1 once staff has answered;
+// V2Board (and the panels built on it) sets it to 0 then and to 1 while the ticket waits.
 [[nodiscard]] TicketStatus ticketStatusOf(long long status, long long replyStatus, const QString &backendType);
 
 // One day of the user's traffic as "user/stat/getTrafficLog" lists it.

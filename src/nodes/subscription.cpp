@@ -136,6 +136,28 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
     }
 }
 
+QString SingboxSubscription::withSuffix(const QString &link, const QString &suffix)
+{
+    if (suffix.isEmpty())
+        return link;
+    const qsizetype hash = link.indexOf(QLatin1Char('#'));
+    const QString head = hash < 0 ? link : link.left(hash);
+    const QString fragment = hash < 0 ? QString() : link.mid(hash);
+    const bool hasQuery = head.contains(QLatin1Char('?'));
+    const bool openEnded = head.endsWith(QLatin1Char('?')) || head.endsWith(QLatin1Char('&'));
+    const QChar first = suffix.front();
+    QString joined;
+    if (openEnded && (first == QLatin1Char('?') || first == QLatin1Char('&')))
+        joined = head + suffix.mid(1);
+    else if (hasQuery && first == QLatin1Char('?'))
+        joined = head + QLatin1Char('&') + suffix.mid(1);
+    else if (!hasQuery && first == QLatin1Char('&'))
+        joined = head + QLatin1Char('?') + suffix.mid(1);
+    else
+        joined = head + suffix;
+    return joined + fragment;
+}
+
 NodeList SingboxSubscription::applyNameFilter(const NodeList &nodes) noexcept
 {
     return applyNameFilter(nodes, config());

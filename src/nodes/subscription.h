@@ -56,6 +56,13 @@ public:
 
     // ---- Fetching ------------------------------------------------------------------------
 
+    // The subscription link with the build's `sub_suffix` after it. A suffix that opens a
+    // query ("?flag=") joins a link that already has one with "&" ("…?token=T&flag="), and
+    // one that continues a query ("&flag=") opens it on a link without one; anything else,
+    // and any suffix on a link ending in "?" or "&", is appended as it stands. A fragment
+    // stays at the end.
+    static QString withSuffix(const QString &link, const QString &suffix);
+
     static constexpr int kSubscriptionConnectTimeoutMs = 15000;
     static constexpr int kSubscriptionReceiveTimeoutMs = 20000;
 

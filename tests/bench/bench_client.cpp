@@ -112,7 +112,9 @@ QByteArray manyNodesSeed(int count)
                 {"v2board", {{"cipher", "aes-256-gcm"}, {"obfs", nullptr}, {"obfs_settings", nullptr}}},
                 {"protocol_settings", {{"cipher", "aes-256-gcm"}, {"plugin", nullptr}, {"plugin_opts", nullptr}}}});
     }
-    return QByteArray::fromStdString(nlohmann::json{{"servers", servers}}.dump());
+    // Whole nodes, as older XBoard versions list them: the figures measure the native list.
+    return QByteArray::fromStdString(
+        nlohmann::json{{"servers", servers}, {"settings", {{"server_fetch_details", true}}}}.dump());
 }
 
 void fail(const char *what)
@@ -162,7 +164,12 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
         return 1;
     }
 
-    ClientContext context;
+    // The exit-location lookup asks the mock panel, which answers as the geolocation services do.
+    ClientSetup setup;
+    setup.ipLocation = IpLocationOptions{};
+    setup.ipLocation->primaryBase = QUrl(panel.base());
+    setup.ipLocation->fallbackBase = QUrl(panel.base());
+    ClientContext context(std::move(setup));
     if (!context.load(QLocale::system().name()))
         return 1;
     context.panel().activate(panel.base());

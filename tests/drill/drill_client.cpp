@@ -58,17 +58,25 @@ int main(int argc, char *argv[])
         return 2;
     }
     const bool systemProxy = qEnvironmentVariableIntValue("CORVANA_DRILL_SYSTEM_PROXY") == 1;
-    return runClient(argc, argv, [&](ClientContext &context) {
-        // The discovery of the build, with every source but the fallback address emptied.
-        context.startup().hooks().initApi = [panel, access = &context.panel()] {
-            DiscoveryOptions options = DiscoveryOptions::fromConfig(config());
-            options.resolvers.clear();
-            options.dnsApiList.clear();
-            options.ossApiList.clear();
-            options.fallbackApi = panel;
-            return initApi(std::move(options), remoteConfig(), *access, access->clientOptions());
-        };
-        if (systemProxy)
-            switchProxyOnWhenConnected(context.dashboard());
-    });
+    // The exit-location lookup asks the mock panel, which answers as the geolocation services do.
+    ClientSetup setup;
+    setup.ipLocation = IpLocationOptions{};
+    setup.ipLocation->primaryBase = QUrl(panel);
+    setup.ipLocation->fallbackBase = QUrl(panel);
+    return runClient(
+        argc, argv,
+        [&](ClientContext &context) {
+            // The discovery of the build, with every source but the fallback address emptied.
+            context.startup().hooks().initApi = [panel, access = &context.panel()] {
+                DiscoveryOptions options = DiscoveryOptions::fromConfig(config());
+                options.resolvers.clear();
+                options.dnsApiList.clear();
+                options.ossApiList.clear();
+                options.fallbackApi = panel;
+                return initApi(std::move(options), remoteConfig(), *access, access->clientOptions());
+            };
+            if (systemProxy)
+                switchProxyOnWhenConnected(context.dashboard());
+        },
+        std::move(setup));
 }

@@ -153,7 +153,9 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
 {
     m_throughRelay = throughRelay;
     m_panel = std::make_unique<MockPanelProcess>();
-    if (!m_panel->start({QStringLiteral("--dialect"), dialect})) {
+    // The nodes point at this machine: the core's own dials (URL tests) stay on loopback.
+    if (!m_panel->start(
+            {QStringLiteral("--dialect"), dialect, QStringLiteral("--node-host"), QStringLiteral("127.0.0.1")})) {
         lastFailure = QStringLiteral("the mock panel did not start");
         return false;
     }
@@ -196,6 +198,11 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
     home.noticeIntervalMs = 1000;
     home.noticeResumeDelayMs = 1000;
     setup.homeTimings = home;
+    // The exit-location lookup asks the mock panel, which answers as the geolocation services do.
+    IpLocationOptions lookup;
+    lookup.primaryBase = QUrl(m_panel->base());
+    lookup.fallbackBase = QUrl(m_panel->base());
+    setup.ipLocation = lookup;
 
     m_context = std::make_unique<ClientContext>(std::move(setup));
     if (!m_context->load(QStringLiteral("en_US"))) {

@@ -192,6 +192,8 @@ private slots:
 
     void coreStartsAfterPurchase()
     {
+        // Only the downloads after the purchase count below.
+        m_driver.mock("DELETE", QStringLiteral("/__mock/last-request"));
         QVERIFY2(m_driver.selectTab(0), qPrintable(m_driver.lastFailure));
         QVERIFY2(
             m_driver.click(m_driver.find(QStringLiteral("alreadyPurchasedButton"))), qPrintable(m_driver.lastFailure));
@@ -200,6 +202,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(home()->coreRunning(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(home()->groupNodes().size() > 2, 10000);
         QVERIFY(!m_driver.proxy().on());
+
+        // XBoard's own list names no addresses, so the nodes came from the subscription link,
+        // with the build's "?flag=" joined to the link's query; V2Board's list is used as is.
+        const QJsonObject download
+            = m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=client/subscribe")).json().object();
+        if (m_dialect == QLatin1String("xboard")) {
+            const QJsonObject query = download.value(QStringLiteral("query")).toObject();
+            QVERIFY2(query.contains(QStringLiteral("flag")), qPrintable(QJsonDocument(download).toJson()));
+            QCOMPARE(query.value(QStringLiteral("token")).toString(),
+                panelGet(QStringLiteral("user/getSubscribe"))
+                    .value(QStringLiteral("data"))
+                    .toObject()
+                    .value(QStringLiteral("token"))
+                    .toString());
+        } else {
+            QVERIFY2(!download.contains(QStringLiteral("method")), qPrintable(QJsonDocument(download).toJson()));
+        }
+        // The exit location came from the local stand-in of the geolocation service.
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=json/"))
+                                      .json()
+                                      .object()
+                                      .value(QStringLiteral("method"))
+                                      .toString(),
+            QStringLiteral("GET"), 10000);
     }
 
     void switchNode()
@@ -288,7 +314,8 @@ private slots:
             qPrintable(m_driver.lastFailure));
         QTRY_VERIFY(!QGuiApplication::clipboard()->text().isEmpty());
         const QString copied = unpackLog(QGuiApplication::clipboard()->text());
-        QVERIFY2(copied.contains(QStringLiteral("[Singbox]")) || copied.contains(QStringLiteral("[Home]")),
+        // The session's own lines: the core service's and the node acquisition's.
+        QVERIFY2(copied.contains(QStringLiteral("[SingboxService]")) && copied.contains(QStringLiteral("[节点获取]")),
             qPrintable(copied.left(400)));
         // What a user pastes into a support chat holds none of the account's secrets.
         const QString token = *m_driver.keychain().entry;

@@ -628,7 +628,7 @@ private slots:
         QCOMPARE(labels,
             QStringList(
                 {"Unpaid/orange/Monthly/¥35.00", "Paid/green/Monthly/¥15.00", "Cancelled/outline/Yearly/¥348.00",
-                    "Paid/green/Balance top-up/¥100.00", "Unpaid/outline/Quarterly/¥37.80"}));
+                    "Paid/green/Balance top-up/¥100.00", "Credited/outline/Quarterly/¥37.80"}));
     }
 
     void orderDetailRows_data()
@@ -639,7 +639,7 @@ private slots:
         QTest::addColumn<QStringList>("planRows");
         QTest::addColumn<QStringList>("orderRows");
         // clang-format off
-        QTest::newRow("credited with coupon") << "2026061812000011111" << "Paid" << "purple"
+        QTest::newRow("credited with coupon") << "2026061812000011111" << "Credited" << "purple"
             << QStringList{"Standard", "Quarterly", "200 GB"}
             << QStringList{"¥42.00", "-¥4.20", "<none>", "<none>", "¥37.80"};
         QTest::newRow("deposit") << "2026091510000054321" << "Paid" << "green"

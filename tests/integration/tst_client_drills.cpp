@@ -311,7 +311,8 @@ private slots:
         // Cores a killed client leaves behind become children of this process, so their end
         // can be seen and they are reaped.
         QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        QVERIFY(m_panel.start());
+        // The nodes point at this machine: the core's own dials stay on loopback.
+        QVERIFY(m_panel.start({QStringLiteral("--node-host"), QStringLiteral("127.0.0.1")}));
         m_token = signIn(m_panel);
         QVERIFY(!m_token.isEmpty());
     }

@@ -978,8 +978,8 @@ void TestMockPanel::accountEndpoints_data()
         row("tickets") << dialect << demo << QByteArray("GET") << "user/ticket/fetch" << QByteArray() << 200
                        << "{\"data/#\": 3, \"data/0/id\": 3, \"data/0/subject\": \"续费后流量未重置\","
                           " \"data/2/status\": 1, \"data/0/answered\": \"<absent>\", "
-                + pick("\"data/0/reply_status\": 1, \"data/1/reply_status\": 0}",
-                    "\"data/0/reply_status\": 0, \"data/1/reply_status\": 1}")
+                + pick("\"data/0/reply_status\": 0, \"data/1/reply_status\": 1}",
+                    "\"data/0/reply_status\": 1, \"data/1/reply_status\": 0}")
                        << QString() << 0 << QByteArray();
         row("ticket conversation") << dialect << demo << QByteArray("GET") << "user/ticket/fetch?id=2" << QByteArray()
                                    << 200
@@ -992,12 +992,12 @@ void TestMockPanel::accountEndpoints_data()
                           << QByteArray(R"({"subject": "  发票  ", "level": 0, "message": "请开发票"})") << 200
                           << QByteArray(R"({"data": true})") << "user/ticket/fetch?id=4" << 200
                           << "{\"data/subject\": \"发票\", \"data/level\": 0, \"data/message/0/is_me\": true, "
-                + pick("\"data/reply_status\": 1}", "\"data/reply_status\": 0}");
+                + pick("\"data/reply_status\": 0}", "\"data/reply_status\": 1}");
         row("reply") << dialect << demo << QByteArray("POST") << "user/ticket/reply"
                      << QByteArray(R"({"id": 2, "message": "好的，谢谢"})") << 200 << QByteArray(R"({"data": true})")
                      << "user/ticket/fetch?id=2" << 200
                      << "{\"data/message/#\": 3, \"data/message/2/message\": \"好的，谢谢\", "
-                + pick("\"data/reply_status\": 1}", "\"data/reply_status\": 0}");
+                + pick("\"data/reply_status\": 0}", "\"data/reply_status\": 1}");
         row("reply on a closed ticket") << dialect << demo << QByteArray("POST") << "user/ticket/reply"
                                         << QByteArray(R"({"id": 1, "message": "还在吗"})") << refused
                                         << QByteArray(R"({"message": "工单已关闭，无法回复"})") << QString() << 0
@@ -1092,7 +1092,7 @@ void TestMockPanel::controlEndpoints()
     const Answer staff = send("POST", target.url("/__mock/tickets/3/reply"), R"({"message": "已为您重置流量"})");
     QCOMPARE(staff.status, 200);
     verifyFields(get(target.api("user/ticket/fetch?id=3"), demo).body,
-        R"({"data/reply_status": 0, "data/message/#": 2, "data/message/1/is_me": false,
+        R"({"data/reply_status": 1, "data/message/#": 2, "data/message/1/is_me": false,
             "data/message/1/message": "已为您重置流量"})");
     QCOMPARE(send("POST", target.url("/__mock/tickets/99/reply"), "{}").status, 404);
 

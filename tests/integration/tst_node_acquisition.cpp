@@ -133,8 +133,10 @@ private slots:
         LogBuffer::instance().clear();
     }
 
+    // Older XBoard versions (and V2Board) list whole nodes: those are used as they come.
     void nativeListIsPreferred()
     {
+        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":true})");
         const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
         QCOMPARE(names(nodes), kServerNames);
         QCOMPARE(QString::fromStdString(nodes[4]["protocol"]), QStringLiteral("shadowsocks"));
@@ -159,6 +161,7 @@ private slots:
         const QByteArray token = signIn(v2board, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
         const auto v2List = nlohmann::ordered_json::parse(
             request("GET", v2board.api(QStringLiteral("user/server/fetch")), {}, token).toStdString());
+        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":true})");
         const auto xbList = nlohmann::ordered_json::parse(
             request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
 
@@ -219,6 +222,65 @@ private slots:
         const QJsonObject headers = last.object().value(QStringLiteral("headers")).toObject();
         QCOMPARE(headers.value(QStringLiteral("user-agent")).toString(),
             cachedUserAgent().value_or(QStringLiteral("CorvanaClient")));
+    }
+
+    // Current XBoard answers its node resource (no host, port or settings): nothing converts,
+    // one warning covers the lot, and the nodes come from the subscription link with the
+    // build's suffix joined to the link's query.
+    void currentXboardFallsBackThroughTheLink()
+    {
+        const auto list = nlohmann::ordered_json::parse(
+            request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
+        const auto &first = list.at("data").at(0);
+        QCOMPARE(first.size(), std::size_t(9));
+        for (const char *key :
+            {"id", "type", "version", "name", "rate", "tags", "is_online", "cache_key", "last_check_at"})
+            QVERIFY2(first.contains(key), key);
+        QVERIFY(!first.contains("host") && !first.contains("port") && !first.contains("protocol_settings"));
+
+        const QJsonObject subscribe
+            = QJsonDocument::fromJson(request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token))
+                  .object()
+                  .value(QStringLiteral("data"))
+                  .toObject();
+        const QString link = subscribe.value(QStringLiteral("subscribe_url")).toString();
+        QCOMPARE(link, m_panel.api(QStringLiteral("client/subscribe?token=") + kDemoSubscribeToken).toString());
+
+        const NodeList nodes = test::await(
+            m_nodes.fetchNodes(SingboxSubscription::withSuffix(link, QStringLiteral("?flag=")), kDemoUuid));
+        QCOMPARE(names(nodes), kServerNames);
+        const QStringList skipped = logMessagesContaining(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type="));
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().endsWith(QStringLiteral("[节点获取] 跳过无法识别的原生节点: type=vless, name=香港 01 "
+                                                         "| HK Reality（另有 8 个节点同样没有地址或端口）")),
+            qPrintable(skipped.first()));
+        QCOMPARE(logMessagesContaining(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
+
+        const QJsonObject last = QJsonDocument::fromJson(
+            request("GET", m_panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))))
+                                     .object();
+        const QJsonObject query = last.value(QStringLiteral("query")).toObject();
+        QCOMPARE(query.value(QStringLiteral("token")).toString(), kDemoSubscribeToken);
+        QVERIFY(query.contains(QStringLiteral("flag")));
+    }
+
+    // A panel with a subscribe path of its own hands out "/s/<token>"; the suffix opens the
+    // query there.
+    void pathFormLinkServesTheNodes()
+    {
+        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"subscribe_path":"s"})");
+        const QJsonObject subscribe
+            = QJsonDocument::fromJson(request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token))
+                  .object()
+                  .value(QStringLiteral("data"))
+                  .toObject();
+        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"subscribe_path":null})");
+        const QString link = subscribe.value(QStringLiteral("subscribe_url")).toString();
+        QCOMPARE(link, m_panel.url(QStringLiteral("/s/") + kDemoSubscribeToken).toString());
+        const QString joined = SingboxSubscription::withSuffix(link, QStringLiteral("?flag="));
+        QCOMPARE(joined, link + QStringLiteral("?flag="));
+        const NodeList nodes = test::await(NodeAcquisition::fetchNodesFromSubscription(joined));
+        QCOMPARE(names(nodes), kServerNames);
     }
 
     void emptyLinkAfterAFailedPanelRaises()

@@ -92,8 +92,11 @@ private slots:
         QTest::newRow("plan stands alone") << QByteArray(R"({"rewards":{"plan_id":3,"balance":500,"plan_validity_days":30}})") << "Redeemed: plan activated (30 days)";
         QTest::newRow("plan id as text") << QByteArray(R"({"rewards":{"plan_id":"3"}})") << "Redeemed: plan activated ( days)";
         QTest::newRow("plan id 0 is no plan") << QByteArray(R"({"rewards":{"plan_id":0,"balance":500}})") << "Redeemed: ¥5 balance";
-        QTest::newRow("balance and traffic") << QByteArray(R"({"rewards":{"balance":500,"transfer_enable":1073741824}})") << "Redeemed: ¥5 balance, 1024.00 GB of traffic";
-        QTest::newRow("every part in order") << QByteArray(R"({"rewards":{"reset_package":1,"transfer_enable":1048576,"expire_days":7.8,"device_limit":2,"balance":1050}})") << "Redeemed: ¥10.50 balance, 2 more devices, 7 more days, 1.00 GB of traffic, traffic reset";
+        QTest::newRow("balance and traffic") << QByteArray(R"({"rewards":{"balance":500,"transfer_enable":1073741824}})") << "Redeemed: ¥5 balance, 1.00 GB of traffic";
+        // XBoard adds the reward to the account's transfer_enable as it stands: bytes.
+        QTest::newRow("a 1 GiB card as the panel answers") << QByteArray(R"({"message":"兑换成功！","rewards":{"transfer_enable":1073741824},"invite_rewards":null,"template_name":"流量卡 1G"})") << "Redeemed: 1.00 GB of traffic";
+        QTest::newRow("half a GiB") << QByteArray(R"({"rewards":{"transfer_enable":536870912}})") << "Redeemed: 0.50 GB of traffic";
+        QTest::newRow("every part in order") << QByteArray(R"({"rewards":{"reset_package":1,"transfer_enable":5368709120,"expire_days":7.8,"device_limit":2,"balance":1050}})") << "Redeemed: ¥10.50 balance, 2 more devices, 7 more days, 5.00 GB of traffic, traffic reset";
         QTest::newRow("zeros list nothing") << QByteArray(R"({"rewards":{"balance":0,"reset_package":false}})") << "Redeemed ";
         QTest::newRow("no rewards") << QByteArray(R"({"message":"ok"})") << "Redeemed ";
         QTest::newRow("not an object") << QByteArray(R"(true)") << "Redeemed ";
@@ -229,7 +232,8 @@ private slots:
         QTest::newRow("processing") << QByteArray(R"({"status":1})") << "orders.status_paid" << "blue" << "orders.status_paid" << "primary";
         QTest::newRow("cancelled") << QByteArray(R"({"status":2})") << "orders.status_cancelled" << "grey" << "orders.status_cancelled" << "outline";
         QTest::newRow("completed") << QByteArray(R"({"status":3})") << "orders.status_paid" << "green" << "orders.status_paid" << "green";
-        QTest::newRow("credited") << QByteArray(R"({"status":4})") << "orders.status_paid" << "purple" << "orders.status_pending" << "outline";
+        // 已折抵: the order's value went towards a later one; settled in both views.
+        QTest::newRow("credited") << QByteArray(R"({"status":4})") << "orders.status_credited" << "purple" << "orders.status_credited" << "outline";
         QTest::newRow("unknown") << QByteArray(R"({"status":7})") << "orders.status_pending" << "grey" << "orders.status_pending" << "outline";
         QTest::newRow("unreadable text") << QByteArray(R"({"status":"paid"})") << "orders.status_pending" << "grey" << "orders.status_pending" << "outline";
         // clang-format on

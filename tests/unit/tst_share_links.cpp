@@ -119,6 +119,44 @@ class TestShareLinks : public QObject
 private slots:
     void init() { LogBuffer::instance().clear(); }
 
+    void subscriptionSuffix_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("expected");
+        const QString api = QStringLiteral("https://panel.example/api/v1/client/subscribe?token=T");
+        QTest::newRow("query form, query suffix") << api << "?flag=" << api + "&flag=";
+        QTest::newRow("query form, continuing suffix") << api << "&flag=" << api + "&flag=";
+        QTest::newRow("short query form") << "https://panel.example/sub?token=T"
+                                          << "?flag=clash"
+                                          << "https://panel.example/sub?token=T&flag=clash";
+        QTest::newRow("path form, query suffix") << "https://sub.example/s/T"
+                                                 << "?flag="
+                                                 << "https://sub.example/s/T?flag=";
+        QTest::newRow("path form, continuing suffix") << "https://sub.example/s/T"
+                                                      << "&flag="
+                                                      << "https://sub.example/s/T?flag=";
+        QTest::newRow("link ending in ?") << "https://sub.example/s/T?"
+                                          << "?flag="
+                                          << "https://sub.example/s/T?flag=";
+        QTest::newRow("link ending in &") << api + "&"
+                                          << "?flag=" << api + "&flag=";
+        QTest::newRow("no suffix") << api << "" << api;
+        QTest::newRow("path suffix") << "https://sub.example/s/T"
+                                     << "/clash"
+                                     << "https://sub.example/s/T/clash";
+        QTest::newRow("fragment stays last") << "https://sub.example/s/T?a=1#top"
+                                             << "?flag="
+                                             << "https://sub.example/s/T?a=1&flag=#top";
+    }
+    void subscriptionSuffix()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, suffix);
+        QFETCH(QString, expected);
+        QCOMPARE(SingboxSubscription::withSuffix(link, suffix), expected);
+    }
+
     void decodeBase64Flex_data()
     {
         QTest::addColumn<QString>("input");

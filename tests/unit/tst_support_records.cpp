@@ -84,15 +84,18 @@ private slots:
         QTest::addColumn<int>("tone");
 
         // clang-format off
-        QTest::newRow("v2board answered") << "V2Board" << 0 << 1 << "ticket.status_replied" << int(TicketTone::Replied);
-        QTest::newRow("v2board waiting") << "V2Board" << 0 << 0 << "ticket.status_open" << int(TicketTone::Open);
-        QTest::newRow("xboard waiting") << "XBoard" << 0 << 1 << "ticket.status_open" << int(TicketTone::Open);
-        QTest::newRow("xboard answered") << "XBoard" << 0 << 0 << "ticket.status_replied" << int(TicketTone::Replied);
-        QTest::newRow("unknown dialect reads as xboard") << "" << 0 << 1 << "ticket.status_open" << int(TicketTone::Open);
-        QTest::newRow("v2board spelled otherwise") << "v2board" << 0 << 1 << "ticket.status_open" << int(TicketTone::Open);
-        QTest::newRow("v2board closed") << "V2Board" << 1 << 1 << "ticket.status_closed" << int(TicketTone::Closed);
-        QTest::newRow("xboard closed") << "XBoard" << 1 << 0 << "ticket.status_closed" << int(TicketTone::Closed);
-        QTest::newRow("status 2 is open") << "V2Board" << 2 << 0 << "ticket.status_open" << int(TicketTone::Open);
+        // V2Board writes 0 once staff answers and 1 while the ticket waits (its column starts at
+        // 1); XBoard, since it swapped both, 1 once staff answers and 0 while it waits.
+        QTest::newRow("v2board answered") << "V2Board" << 0 << 0 << "ticket.status_replied" << int(TicketTone::Replied);
+        QTest::newRow("v2board waiting") << "V2Board" << 0 << 1 << "ticket.status_open" << int(TicketTone::Open);
+        QTest::newRow("xboard waiting") << "XBoard" << 0 << 0 << "ticket.status_open" << int(TicketTone::Open);
+        QTest::newRow("xboard answered") << "XBoard" << 0 << 1 << "ticket.status_replied" << int(TicketTone::Replied);
+        QTest::newRow("unknown dialect reads as v2board") << "" << 0 << 1 << "ticket.status_open" << int(TicketTone::Open);
+        QTest::newRow("xiaov2board reads as v2board") << "XiaoV2Board" << 0 << 0 << "ticket.status_replied" << int(TicketTone::Replied);
+        QTest::newRow("xboard spelled otherwise") << "xboard" << 0 << 1 << "ticket.status_open" << int(TicketTone::Open);
+        QTest::newRow("v2board closed") << "V2Board" << 1 << 0 << "ticket.status_closed" << int(TicketTone::Closed);
+        QTest::newRow("xboard closed") << "XBoard" << 1 << 1 << "ticket.status_closed" << int(TicketTone::Closed);
+        QTest::newRow("status 2 is open") << "V2Board" << 2 << 1 << "ticket.status_open" << int(TicketTone::Open);
         // clang-format on
     }
     void ticketStatusPerDialect()
@@ -105,6 +108,36 @@ private slots:
         const TicketStatus label = ticketStatusOf(status, replyStatus, backend);
         QCOMPARE(QString::fromLatin1(label.key), key);
         QCOMPARE(int(label.tone), tone);
+    }
+
+    // The lists as each panel sends them: V2Board its table rows, XBoard its ticket resource;
+    // in both, the newer ticket waits for staff and the older one has its answer.
+    void ticketListsAsThePanelsSendThem_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("V2Board") << QStringLiteral("V2Board") << QByteArray(R"([
+            {"id":7,"user_id":3,"subject":"new","level":1,"status":0,"reply_status":1,
+             "created_at":1700000500,"updated_at":1700000500},
+            {"id":6,"user_id":3,"subject":"answered","level":0,"status":0,"reply_status":0,
+             "created_at":1700000000,"updated_at":1700000300}])");
+        QTest::newRow("XBoard") << QStringLiteral("XBoard") << QByteArray(R"([
+            {"id":7,"level":1,"reply_status":0,"status":0,"subject":"new","message":null,
+             "created_at":1700000500,"updated_at":1700000500,"user_id":3},
+            {"id":6,"level":0,"reply_status":1,"status":0,"subject":"answered","message":null,
+             "created_at":1700000000,"updated_at":1700000300,"user_id":3}])");
+    }
+    void ticketListsAsThePanelsSendThem()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QByteArray, payload);
+        const json::Value list = json::parse(payload);
+        const std::vector<TicketRecord> tickets = ticketsFromPayload(&list);
+        QCOMPARE(tickets.size(), std::size_t(2));
+        QCOMPARE(QString::fromLatin1(ticketStatusOf(tickets[0].status, tickets[0].replyStatus, backend).key),
+            QStringLiteral("ticket.status_open"));
+        QCOMPARE(QString::fromLatin1(ticketStatusOf(tickets[1].status, tickets[1].replyStatus, backend).key),
+            QStringLiteral("ticket.status_replied"));
     }
 
     void messageAuthor_data()

@@ -204,6 +204,15 @@ std::int64_t integer(const Json &user, const char *key)
     return value.is_number_integer() ? value.get<std::int64_t>() : 0;
 }
 
+// Panels publish the download under "<api>/client/subscribe?token=T" unless the operator set a
+// subscribe path of their own, which takes the token as its last segment ("/s/T").
+std::string subscribeUrl(const PanelContext &ctx, const std::string &token)
+{
+    if (ctx.store.setting("subscribe_path") == "s")
+        return ctx.origin + "/s/" + token;
+    return ctx.apiBase + "client/subscribe?token=" + token;
+}
+
 Reply getSubscribe(const ApiRequest &request, PanelContext &ctx)
 {
     const Json &user = *ctx.store.userById(request.userId);
@@ -220,7 +229,7 @@ Reply getSubscribe(const ApiRequest &request, PanelContext &ctx)
     const Json planId = user.value("plan_id", Json());
     const Json *plan = planId.is_null() ? nullptr : ctx.store.findOne("plans", "id", planId);
     data["plan"] = plan ? planForDialect(*plan, ctx.dialect) : Json(nullptr);
-    data["subscribe_url"] = ctx.apiBase + "client/subscribe?token=" + text(user.value("token", Json()));
+    data["subscribe_url"] = subscribeUrl(ctx, text(user.value("token", Json())));
     data["reset_day"] = plan ? user.value("reset_day", Json()) : Json(nullptr);
     return Reply::ok(std::move(data));
 }
@@ -229,9 +238,20 @@ Json serverForDialect(const Json &server, const DataStore &store, Dialect dialec
 {
     Json out = Json::object();
     const auto copy = [&](const char *key) { out[key] = server.value(key, Json()); };
-    if (!store.setting("server_fetch_details").is_null() && store.setting("server_fetch_details") == false) {
-        for (const char *key : {"id", "type", "name", "rate", "tags", "is_online"})
+    // Current XBoard sends its node resource, without anything to connect with; older XBoard
+    // versions and V2Board send whole nodes. The setting picks the other form for a dialect.
+    const Json details = store.setting("server_fetch_details");
+    const bool whole = details.is_boolean() ? details.get<bool>() : dialect == Dialect::V2Board;
+    if (!whole) {
+        for (const char *key : {"id", "type"})
             copy(key);
+        const Json &settings = object(server, "protocol_settings");
+        out["version"] = settings.contains("version") ? settings["version"] : Json(nullptr);
+        for (const char *key : {"name", "rate", "tags", "is_online"})
+            copy(key);
+        out["cache_key"] = member(server, "type") + "-" + member(server, "id") + "-" + member(server, "updated_at")
+            + "-" + member(server, "is_online");
+        out["last_check_at"] = DataStore::currentTime() - 30;
         return out;
     }
     if (dialect == Dialect::V2Board) {

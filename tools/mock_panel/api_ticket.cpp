@@ -7,8 +7,9 @@ namespace mockpanel {
 
 namespace {
 
-// The two dialects read "reply_status" the other way round: V2Board sets 1 once staff has
-// answered, XBoard sets 1 while the ticket waits for staff.
+// The two dialects write "reply_status" the other way round: V2Board sets 0 once staff has
+// answered and 1 while the ticket waits for staff (also when it is new); XBoard sets 1 once
+// staff has answered and 0 while it waits.
 Json ticketAnswer(const Json &ticket, Dialect dialect)
 {
     Json out = Json::object();
@@ -17,7 +18,7 @@ Json ticketAnswer(const Json &ticket, Dialect dialect)
         if (key != "answered")
             out[key] = value;
     }
-    out["reply_status"] = (dialect == Dialect::V2Board) == answered ? 1 : 0;
+    out["reply_status"] = (dialect == Dialect::XBoard) == answered ? 1 : 0;
     return out;
 }
 

@@ -35,6 +35,8 @@ void usage(std::FILE *stream)
                "  --data FILE           JSON merged over the built-in seed (RFC 7396 merge patch)\n"
                "  --fault PATH:SPEC     fault switch, SPEC = delay=MS, hang, status=N, malformed,\n"
                "                        several joined by ','; repeatable\n"
+               "  --node-host ADDRESS   every node served points at ADDRESS (tests keep the core's\n"
+               "                        dials on this machine)\n"
                "  --quiet               no request log on standard error\n"
                "\n"
                "Demo accounts: demo@corvana.test (active plan), new@corvana.test (no plan),\n"
@@ -49,6 +51,7 @@ struct Arguments
     mockpanel::ServerOptions server;
     std::string dataFile;
     std::vector<std::string> faults;
+    std::string nodeHost;
 };
 
 // Accepts "--name value" and "--name=value".
@@ -116,6 +119,11 @@ bool parseArguments(int argc, char **argv, Arguments &out)
             if (!text)
                 return false;
             out.dataFile = *text;
+        } else if (name == "--node-host") {
+            const auto text = value();
+            if (!text)
+                return false;
+            out.nodeHost = *text;
         } else if (name == "--fault") {
             const auto text = value();
             if (!text)
@@ -156,7 +164,11 @@ int main(int argc, char **argv)
     Arguments args;
     if (!parseArguments(argc, argv, args))
         return 2;
-    const std::optional<Json> seed = loadSeed(args.dataFile);
+    std::optional<Json> seed = loadSeed(args.dataFile);
+    if (seed && !args.nodeHost.empty() && seed->contains("servers") && (*seed)["servers"].is_array()) {
+        for (Json &node : (*seed)["servers"])
+            node["host"] = args.nodeHost;
+    }
     if (!seed)
         return 2;
 

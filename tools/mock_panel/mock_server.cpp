@@ -443,6 +443,34 @@ void MockServer::installRoutes()
         res.set_content(*png, "image/png");
     });
 
+    // The two geolocation services of the exit-location lookup, answered in their own shapes
+    // (ip-api.com's "/json/", api.ip.sb's "/geoip"), so that no run of the client needs the
+    // public ones. The address is from the documentation range.
+    const auto recordLookup = [this](const httplib::Request &req) {
+        Json record = Json::object();
+        record["method"] = req.method;
+        record["path"] = normalizeFaultPath(req.path);
+        Json query = Json::object();
+        for (const auto &[key, value] : req.params)
+            query[key] = value;
+        record["query"] = std::move(query);
+        record["headers"] = headerObject(req.headers);
+        std::lock_guard lock(m_requestsMutex);
+        m_lastRequests[normalizeFaultPath(req.path)] = std::move(record);
+    };
+    http.Get("/json/", [recordLookup](const httplib::Request &req, httplib::Response &res) {
+        recordLookup(req);
+        res.set_content(R"({"status":"success","country":"日本","city":"东京","lat":35.6895,"lon":139.6917,)"
+                        R"("query":"203.0.113.7"})",
+            "application/json; charset=utf-8");
+    });
+    http.Get("/geoip", [recordLookup](const httplib::Request &req, httplib::Response &res) {
+        recordLookup(req);
+        res.set_content(R"({"ip":"203.0.113.7","country":"Japan","country_code":"JP","city":"Tokyo",)"
+                        R"("latitude":35.6895,"longitude":139.6917,"timezone":"Asia/Tokyo"})",
+            "application/json; charset=utf-8");
+    });
+
     const auto api = [this](const httplib::Request &req, httplib::Response &res) { handleApi(req, res); };
     http.Get(".*", api);
     http.Post(".*", api);
@@ -486,17 +514,26 @@ void MockServer::handleApi(const httplib::Request &req, httplib::Response &res)
         return;
 
     Envelope envelope;
-    const RouteTable::Match match = underPrefix ? m_routes.find(req.method, path) : RouteTable::Match{};
+    // A subscribe path of the operator's own, "/s/<token>", serves the same download.
+    std::optional<Json> routeFields = fields;
+    std::string routePath = path;
+    if (path.starts_with("s/") && path.size() > 2 && path.find('/', 2) == std::string::npos) {
+        routePath = "client/subscribe";
+        if (routeFields)
+            (*routeFields)["token"] = path.substr(2);
+    }
+    const RouteTable::Match match
+        = underPrefix || routePath != path ? m_routes.find(req.method, routePath) : RouteTable::Match{};
     if (!match.route) {
         envelope = match.pathKnown ? m_envelopes.failure(FailureKind::MethodNotAllowed, "Method Not Allowed")
                                    : m_envelopes.failure(FailureKind::NotFound, "Not Found");
-    } else if (!fields) {
+    } else if (!routeFields) {
         envelope = m_envelopes.failure(FailureKind::Validation, parseError);
     } else {
         Reply reply;
         try {
             std::lock_guard lock(m_apiMutex);
-            ApiRequest request{req.method, path, *fields, bearerToken(req), 0};
+            ApiRequest request{req.method, routePath, *routeFields, bearerToken(req), 0};
             const Json *user = match.route->access == Access::User ? m_store->userForToken(request.token) : nullptr;
             if (match.route->access == Access::User && !user) {
                 reply = Reply::unauthenticated();

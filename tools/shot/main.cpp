@@ -122,7 +122,17 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    ClientContext context;
+    // With a panel (the mock panel), the exit-location lookup asks it too: it answers as the
+    // geolocation services do, and a picture never depends on a public service.
+    ClientSetup setup;
+    if (parser.isSet(QStringLiteral("panel"))) {
+        QUrl origin(parser.value(QStringLiteral("panel")));
+        origin.setPath(QString());
+        setup.ipLocation = IpLocationOptions{};
+        setup.ipLocation->primaryBase = origin;
+        setup.ipLocation->fallbackBase = origin;
+    }
+    ClientContext context(std::move(setup));
     if (!context.load(parser.value(QStringLiteral("locale"))))
         return 1;
     context.localization().setLocale(parser.value(QStringLiteral("locale")));

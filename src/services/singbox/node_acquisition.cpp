@@ -66,14 +66,24 @@ NodeList SingboxSubscription::nodesFromPanelList(
     const auto data = body.find("data");
     if (data == body.end() || !data->is_array())
         return nodes;
+    // Current XBoard lists its nodes without any address (id, type, name, rate, tags, state):
+    // every one of them is skipped, and one warning for the lot says so instead of one each.
+    QString firstAddressless;
+    int addressless = 0;
     for (const auto &element : *data) {
         if (!element.is_object())
             continue;
         const QString type = fieldText(element, "type");
         const std::optional<QString> link = nativeToUri(uuid, element, dialect);
         if (!link) {
-            appLogger().w(kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type + QStringLiteral(", name=")
-                + fieldText(element, "name"));
+            const QString skipped = kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type
+                + QStringLiteral(", name=") + fieldText(element, "name");
+            if (fieldText(element, "host").isEmpty() || fieldText(element, "port").isEmpty()) {
+                if (addressless++ == 0)
+                    firstAddressless = skipped;
+            } else {
+                appLogger().w(skipped);
+            }
             continue;
         }
         std::optional<NodeRecord> record = parseNodeUri(*link);
@@ -85,6 +95,10 @@ NodeList SingboxSubscription::nodesFromPanelList(
         }
         nodes.push_back(std::move(*record));
     }
+    if (addressless == 1)
+        appLogger().w(firstAddressless);
+    else if (addressless > 1)
+        appLogger().w(firstAddressless + QStringLiteral("（另有 %1 个节点同样没有地址或端口）").arg(addressless - 1));
     return nodes;
 }
 

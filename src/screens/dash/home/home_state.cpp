@@ -6,6 +6,7 @@
 #include "base/json_read.h"
 #include "base/preferences.h"
 #include "base/translation.h"
+#include "nodes/subscription.h"
 #include "screens/dash/home/home_rules.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
@@ -216,7 +217,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         if (!link.isEmpty()) {
             try {
                 const auto fetchNodes = m_backend.fetchNodes;
-                nodes = co_await fetchNodes(link + m_backend.subscriptionSuffix, record.uuid());
+                nodes = co_await fetchNodes(
+                    SingboxSubscription::withSuffix(link, m_backend.subscriptionSuffix), record.uuid());
             } catch (...) {
                 appLogger().w(
                     QStringLiteral("[Home] parse subscription nodes failed: ") + failureText(std::current_exception()));

@@ -16,7 +16,7 @@ StatusLook detailStatus(long long status)
     case 3:
         return {QT_TR_NOOP("orders.status_paid"), "green", "check_circle"};
     case 4:
-        return {QT_TR_NOOP("orders.status_paid"), "purple", "payments"};
+        return {QT_TR_NOOP("orders.status_credited"), "purple", "payments"};
     default:
         return {QT_TR_NOOP("orders.status_pending"), "grey", "help"};
     }
@@ -33,6 +33,9 @@ StatusLook listStatus(long long status)
         return {QT_TR_NOOP("orders.status_cancelled"), "outline", ""};
     case 3:
         return {QT_TR_NOOP("orders.status_paid"), "green", ""};
+    case 4:
+        // Credited towards a later order (已折抵): settled, never payable.
+        return {QT_TR_NOOP("orders.status_credited"), "outline", ""};
     default:
         return {QT_TR_NOOP("orders.status_pending"), "outline", ""};
     }
