@@ -339,13 +339,17 @@ void checkRouteRule(const json &rule, const std::string &where, int depth)
 {
     if (depth > kMaxRuleDepth)
         refuse(where, "rules nest too deeply");
-    static const Names matches = {"ip_cidr", "ip_is_private", "source_ip_cidr", "source_ip_is_private", "domain",
-        "domain_suffix", "domain_keyword", "process_name", "package_name", "clash_mode", "rule_set", "protocol",
-        "inbound", "network", "port", "invert", "outbound", "action", "method", "type", "mode"};
-    onlyMembers(rule, where,
-        {"ip_cidr", "ip_is_private", "source_ip_cidr", "source_ip_is_private", "domain", "domain_suffix",
-            "domain_keyword", "process_name", "package_name", "clash_mode", "rule_set", "protocol", "inbound",
-            "network", "port", "invert", "outbound", "action", "method", "type", "mode", "rules"});
+    // Matchers only: the client's own rules, the user's rule kinds and what LAN access may
+    // add (sources, ports, the inbound's user). "rules" nests and is checked below.
+    static const Names matches = {"ip_cidr", "ip_is_private", "source_ip_cidr", "source_ip_is_private", "ip_version",
+        "domain", "domain_suffix", "domain_keyword", "process_name", "package_name", "clash_mode", "rule_set",
+        "protocol", "inbound", "auth_user", "network", "port", "port_range", "source_port", "source_port_range",
+        "invert", "outbound", "action", "method", "type", "mode"};
+    object(rule, where);
+    for (const auto &[key, member] : rule.items()) {
+        if (key != "rules" && !among(key, matches))
+            unknownMember(where, key);
+    }
     leaves(rule, where, matches);
     if (const auto action = rule.find("action"); action != rule.end()) {
         if (!action->is_string() || !among(action->get<std::string>(), {"route", "reject", "sniff", "hijack-dns"}))

@@ -204,6 +204,39 @@ private slots:
         QVERIFY(verdict.reason.find('\n') == std::string::npos);
     }
 
+    // Rules that match sources (LAN access refusing other hosts' private destinations) are
+    // matchers like any other; a nested member is checked as closely as a top-level one.
+    void nestedRouteRules_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QString>("reason"); // empty: accepted
+        // clang-format off
+        QTest::addRow("LAN hosts kept off private destinations")
+            << QByteArray("{\"type\":\"logical\",\"mode\":\"and\",\"rules\":[{\"source_ip_cidr\":[\"127.0.0.0/8\",\"::1/128\"],\"invert\":true},"
+                          "{\"ip_is_private\":true}],\"action\":\"reject\"}") << "";
+        QTest::addRow("inbound user") << QByteArray("{\"auth_user\":[\"u\"],\"inbound\":[\"mixed-in\"],\"outbound\":\"proxy\"}") << "";
+        QTest::addRow("nested unknown matcher")
+            << QByteArray("{\"type\":\"logical\",\"mode\":\"or\",\"rules\":[{\"process_path\":[\"/x\"]}],\"outbound\":\"direct\"}")
+            << "route.rules[8].rules[0].process_path: unknown member";
+        QTest::addRow("nested rule that is no object") << QByteArray("{\"type\":\"logical\",\"mode\":\"or\",\"rules\":[1],\"outbound\":\"direct\"}")
+            << "route.rules[8].rules[0]: is not an object";
+        QTest::addRow("route options action") << QByteArray("{\"ip_is_private\":true,\"action\":\"route-options\"}")
+            << "route.rules[8].action: action is not allowed";
+        // clang-format on
+    }
+
+    void nestedRouteRules()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(QString, reason);
+        json document = json::parse(build(true, true, false, kLinuxDir, u'/').toStdString());
+        QCOMPARE(document["route"]["rules"].size(), std::size_t(8));
+        document["route"]["rules"].push_back(json::parse(rule.toStdString()));
+        const GuardVerdict verdict = check(document);
+        QCOMPARE(verdict.accepted, reason.isEmpty());
+        QCOMPARE(QString::fromStdString(verdict.reason), reason);
+    }
+
     // The core reads what was checked, not the text as sent: with a key twice, the one the
     // checker kept is the one written out.
     void writesTheCheckedDocumentAnew()
