@@ -2,9 +2,7 @@
 
 #include <QSaveFile>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
+#ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
 
@@ -31,11 +29,10 @@ bool writeFileChecked(const QString &path, const QByteArray &bytes, QString *err
     if (!file.flush())
         return fail(file.errorString());
         // On disk before the rename makes it the file: a crash then leaves the old copy or the new.
-#ifdef Q_OS_WIN
-    if (::_commit(file.handle()) != 0)
-        return fail(QStringLiteral("cannot flush the file to disk"));
-#else
-    if (::fsync(file.handle()) != 0)
+        // (commit() syncs too but ignores a failure; on Windows it is all there is, the native
+        // handle having no C descriptor.)
+#ifndef Q_OS_WIN
+    if (file.handle() >= 0 && ::fsync(file.handle()) != 0)
         return fail(QStringLiteral("cannot flush the file to disk"));
 #endif
     if (!file.commit()) {
