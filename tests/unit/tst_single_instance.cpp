@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,6 +68,16 @@ pid_t foreignListener(const QByteArray &path)
     }
 }
 
+struct EndsWithScope
+{
+    pid_t pid;
+    ~EndsWithScope()
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
 } // namespace
 
 class TestSingleInstance : public QObject
@@ -119,12 +130,12 @@ private slots:
         const QString name = dir.filePath(QStringLiteral("corvana-instance"));
         const pid_t squatter = foreignListener(QFile::encodeName(name));
         QVERIFY(squatter > 0);
+        // Ended however the test ends, or it would outlive a failing run.
+        const EndsWithScope ender{squatter};
         QTRY_VERIFY(QFileInfo::exists(name));
         QTRY_VERIFY(QFileInfo(name).ownerId() == 65534u);
         SingleInstance client(name);
         QVERIFY(client.claim(1000));
-        ::kill(squatter, SIGKILL);
-        ::waitpid(squatter, nullptr, 0);
     }
 
     // The default name lies in a folder only this user can enter.
