@@ -8,7 +8,26 @@
 set(CORVANA_CORE_HELPER_DIR "${CMAKE_INSTALL_PREFIX}/lib/corvana" CACHE PATH
     "Root-owned directory of the privileged core helper and the elevated core")
 set(CORVANA_CORE_RUNTIME_DIR "/var/lib/corvana" CACHE PATH
-    "Root-only working directory of the elevated core (its document, cache and rule sets)")
+    "Root-owned working directory of the elevated core (its document, cache and rule sets)")
+# The elevated core runs as this system account with only the network capabilities TUN needs;
+# the Debian package creates it (postinst). Without it the helper refuses to start the core.
+set(CORVANA_CORE_ACCOUNT "corvana-core" CACHE STRING "System account the elevated core runs as")
+
+# The helper's folder relative to the prefix when it lives under it, so that a package (CPack
+# stages the prefix elsewhere) carries it instead of writing to the build machine.
+function(_corvana_helper_destination out)
+  file(RELATIVE_PATH _dest "${CMAKE_INSTALL_PREFIX}" "${CORVANA_CORE_HELPER_DIR}")
+  if(_dest MATCHES "^\\.\\.(/|$)" OR IS_ABSOLUTE "${_dest}")
+    set(_dest "${CORVANA_CORE_HELPER_DIR}")
+  endif()
+  set(${out} "${_dest}" PARENT_SCOPE)
+endfunction()
+
+# The document checker the helper runs before the core, installed beside the helper.
+function(corvana_install_core_guard target)
+  _corvana_helper_destination(_dest)
+  install(TARGETS ${target} RUNTIME DESTINATION "${_dest}")
+endfunction()
 
 # Generates <binary dir>/generated/shipped_core_digest.h for target
 # and the helper script, from the embedded core or the core staged beside the client.
@@ -32,6 +51,7 @@ function(corvana_generate_core_identity target)
     OUTPUT "${_header}" "${_helper}"
     COMMAND ${CMAKE_COMMAND} "-DCORE_FILE=${_core}" "-DTEMPLATE=${_template}" "-DHEADER_OUT=${_header}"
             "-DHELPER_OUT=${_helper}" "-DHELPER_PATH=${_helper_path}" "-DRUNTIME_DIR=${CORVANA_CORE_RUNTIME_DIR}"
+            "-DCORE_ACCOUNT=${CORVANA_CORE_ACCOUNT}"
             -P "${CMAKE_SOURCE_DIR}/cmake/GenerateCoreHelper.cmake"
     DEPENDS ${_depends}
     COMMENT "Recording the digest of the shipped core"
@@ -43,12 +63,7 @@ function(corvana_generate_core_identity target)
     set(CORE_HELPER_PATH "${_helper_path}")
     configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/com.corvana.client.policy.in"
                    "${CMAKE_BINARY_DIR}/packaging/com.corvana.client.policy" @ONLY)
-    # Relative to the prefix when the helper lives under it, so that a package (CPack stages
-    # the prefix elsewhere) carries the helper instead of writing to the build machine.
-    file(RELATIVE_PATH _helper_dest "${CMAKE_INSTALL_PREFIX}" "${CORVANA_CORE_HELPER_DIR}")
-    if(_helper_dest MATCHES "^\\.\\.(/|$)" OR IS_ABSOLUTE "${_helper_dest}")
-      set(_helper_dest "${CORVANA_CORE_HELPER_DIR}")
-    endif()
+    _corvana_helper_destination(_helper_dest)
     install(PROGRAMS "${_helper}" DESTINATION "${_helper_dest}")
     # polkit reads actions from /usr/share/polkit-1/actions only; under another prefix pkexec
     # still runs the helper, with its generic prompt.

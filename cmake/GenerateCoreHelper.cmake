@@ -7,6 +7,7 @@
 #   HELPER_OUT     generated helper script
 #   HELPER_PATH    where the helper is installed
 #   RUNTIME_DIR    the elevated core's working directory
+#   CORE_ACCOUNT   the system account the elevated core runs as
 set(_digest "")
 if(CORE_FILE AND EXISTS "${CORE_FILE}")
   file(SHA256 "${CORE_FILE}" _digest)

@@ -9,6 +9,7 @@
 #   share/applications/com.corvana.client.desktop    named after the desktop file name the
 #   share/icons/hicolor/…/apps/com.corvana.client.*  client reports (Wayland app id)
 #   lib/corvana/corvana-core-helper                  elevated core (CoreHelper.cmake)
+#   lib/corvana/corvana-core-guard                   its document checker
 #   share/polkit-1/actions/com.corvana.client.policy
 #
 # A release build embeds the real core and rule sets in the client (CoreAssets.cmake); a build
@@ -141,7 +142,10 @@ qml6-module-qtqml-workerscript, qml6-module-qtqml-models, libqt6svg6")
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
       "pkexec | policykit-1, libglib2.0-bin, fonts-noto-cjk, fonts-noto-color-emoji, qml6-module-qtwebengine, qt6-wayland")
   configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/postrm.in" "${CMAKE_BINARY_DIR}/packaging/postrm" @ONLY)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/postrm")
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/linux/postinst.in" "${CMAKE_BINARY_DIR}/packaging/postinst" @ONLY)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/postinst;${CMAKE_BINARY_DIR}/packaging/postrm")
+  # adduser creates the core's system account in postinst.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
   # The client only; the core keeps its bytes, or its digest would no longer match.
   set(CPACK_STRIP_FILES "${CMAKE_INSTALL_BINDIR}/corvana")

@@ -35,6 +35,7 @@ expected=(
   usr/share/icons/hicolor/scalable/apps/com.corvana.client.svg
   usr/share/icons/hicolor/64x64/apps/com.corvana.client.png
   usr/lib/corvana/corvana-core-helper
+  usr/lib/corvana/corvana-core-guard
   usr/share/polkit-1/actions/com.corvana.client.policy
 )
 # A build that embeds the real core and rule sets carries them inside the client instead.
@@ -52,7 +53,7 @@ while read -r mode owner path; do
   case $owner in root/root) ;; *) fail "$path is owned by $owner" ;; esac
   case $mode in ?????w????* | ????????w?*) fail "$path is writable by others than root ($mode)" ;; esac
 done < <(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}')
-for exe in usr/bin/corvana usr/lib/corvana/corvana-core-helper; do
+for exe in usr/bin/corvana usr/lib/corvana/corvana-core-helper usr/lib/corvana/corvana-core-guard; do
   [ -x "$root/$exe" ] || fail "/$exe is not executable"
 done
 [ ! -e "$core" ] || [ -x "$core" ] || fail "the packaged core is not executable"
@@ -63,6 +64,8 @@ for dependency in libqt6core6 libqt6quick6 libqt6keychain1 qml6-module-qtquick-c
 done
 grep -q '^Section: net$' "$control" || fail "control has no Section: net"
 [ -x "$scratch/control/postrm" ] || fail "no executable postrm"
+[ -x "$scratch/control/postinst" ] || fail "no executable postinst"
+grep -q "adduser --system .*'corvana-core'" "$scratch/control/postinst" || fail "postinst does not create the core's account"
 
 desktop=$root/usr/share/applications/com.corvana.client.desktop
 if command -v desktop-file-validate >/dev/null; then

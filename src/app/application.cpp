@@ -7,6 +7,7 @@
 #include "app/tray_hooks.h"
 #include "base/app_logger.h"
 #include "base/preferences.h"
+#include "base/translation.h"
 #include "config/build_config.h"
 #include "platform/autostart.h"
 #include "platform/core_channel.h"
@@ -126,8 +127,12 @@ bool ClientContext::load(const QString &systemLocale)
     AppToast::setInstance(m_toast.get());
     // The one way to the panel: discovery activates it, the session check, node acquisition,
     // the update checker and every screen state that talks to the panel are handed it.
-    m_panel = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<KeychainTokenStore>(
-        prefs, m_setup.keychain ? m_setup.keychain : std::make_shared<QtKeychainAccess>())));
+    // A keychain that refuses the token (locked, too slow): the user learns once that the
+    // sign-in lasts until they quit.
+    AppToast *toast = m_toast.get();
+    m_panel = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<KeychainTokenStore>(prefs,
+        m_setup.keychain ? m_setup.keychain : std::make_shared<QtKeychainAccess>(),
+        [toast] { toast->info(trKey(QStringLiteral("session.token_memory_only"))); })));
     m_nodeAcquisition = std::make_unique<NodeAcquisition>(*m_panel);
     m_updateChecker = std::make_unique<UpdateChecker>(*m_panel);
     m_updateChecker->setPreferences(&prefs);

@@ -17,7 +17,9 @@ public:
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // A name of this user's own: two users on one machine each run their client.
+    // A name of this user's own: two users on one machine each run their client. On Unix a
+    // socket path in a folder only this user can enter (XDG_RUNTIME_DIR, else a 0700 folder
+    // of theirs in the temp folder); a listener of another user is never taken for ours.
     static QString defaultServerName();
 
     // True when this process is now the instance (it listens for later launches); false

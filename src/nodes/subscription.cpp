@@ -104,6 +104,8 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
 
         // Lines end at any run of CR and LF; blank lines fall away with the trimming.
         NodeList nodes;
+        std::size_t beyondCap = 0;
+        std::size_t tooLong = 0;
         const std::string_view view(*content);
         std::size_t start = 0;
         while (start < view.size()) {
@@ -116,9 +118,23 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
             start = end + 1;
             if (line.empty())
                 continue;
+            // Past the cap the rest is only counted, so a huge list costs one scan of its text.
+            if (nodes.size() >= kMaxNodes) {
+                ++beyondCap;
+                continue;
+            }
+            if (line.size() > kMaxLinkBytes) {
+                ++tooLong;
+                continue;
+            }
             if (auto node = parseNodeUtf8(line))
                 nodes.push_back(std::move(*node));
         }
+        if (tooLong > 0)
+            appLogger().w(kParseTag + QStringLiteral("丢弃 %1 条超过 %2 字节的链接").arg(tooLong).arg(kMaxLinkBytes));
+        if (beyondCap > 0)
+            appLogger().w(
+                kParseTag + QStringLiteral("节点数达到上限 %1, 其后 %2 行未读取").arg(kMaxNodes).arg(beyondCap));
 
         if (!nodes.empty()) {
             appLogger().d(kParseTag + QStringLiteral("Base64 → URI 列表, ") + QString::number(nodes.size())

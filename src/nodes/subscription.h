@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -34,8 +35,16 @@ public:
     // The same on the UTF-8 of the line, which must be valid UTF-8.
     static std::optional<NodeRecord> parseNodeUtf8(std::string_view line) noexcept;
 
+    // At most this many nodes are read from one subscription; the panels' own lists are far
+    // smaller, and each node costs the document and the node list memory and time.
+    static constexpr std::size_t kMaxNodes = 5000;
+    // A longer line is no share link the client writes or reads; it is dropped unread.
+    static constexpr std::size_t kMaxLinkBytes = 8 * 1024;
+
     // A subscription body, either Base64 of a link list or the plain list, one link a line.
     // Unreadable lines are dropped; a summary (or a warning when nothing was read) is logged.
+    // Lines longer than kMaxLinkBytes and every line after the kMaxNodes-th node are dropped
+    // with a warning that counts them.
     static NodeList parseNodesFromSubscriptionText(const QString &text) noexcept;
 
     // Drops the panel's pseudo-nodes (remaining traffic, next reset, plan expiry) whose names

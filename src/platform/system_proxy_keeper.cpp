@@ -1,12 +1,12 @@
 #include "platform/system_proxy_keeper.h"
 
 #include "base/app_logger.h"
+#include "base/checked_write.h"
 #include "base/json_read.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace corvana {
 
@@ -64,9 +64,15 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
         // Ours is still in effect from this run and another program has since pointed the
         // setting elsewhere: setting ours again must keep what the user had, not take the
         // other program's value for theirs.
-        const bool takenOver = m_ownPort && loadSaved().has_value();
-        if (!ours && !takenOver && save(*current))
+        const bool takenOver = m_ownPort && (m_remembered.has_value() || loadSaved().has_value());
+        if (!ours && !takenOver) {
+            // Without a copy that survives us, pointing the desktop at our port could leave the
+            // user on it for good (a crash, a full disk at quit): their setting stays as it is.
+            if (!save(*current))
+                throw SystemProxyError(QStringLiteral("singbox.system_proxy_not_saved"));
+            m_remembered = *current;
             appLogger().d(kLogTag + QStringLiteral("remembered the user's proxy setting"));
+        }
     }
     co_await backend->set(host, port);
     m_ownPort = port;
@@ -91,7 +97,8 @@ QCoro::Task<> SystemProxyKeeper::clear()
         m_ownPort.reset();
         co_return;
     }
-    const std::optional<ProxySnapshot> saved = loadSaved();
+    // The copy of this run first: the file may have been lost or damaged since.
+    const std::optional<ProxySnapshot> saved = m_remembered ? m_remembered : loadSaved();
     if (saved) {
         if (!co_await backend->restore(*saved, current.value_or(ProxySnapshot{}))) {
             // Keep the file: the next start tries again.
@@ -156,18 +163,18 @@ bool SystemProxyKeeper::save(const ProxySnapshot &setting) const
     document["values"] = std::move(values);
 
     QDir().mkpath(QFileInfo(m_savedFile).absolutePath());
-    QSaveFile file(m_savedFile);
     const std::string text = document.dump(2);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
-        appLogger().w(kLogTag + QStringLiteral("cannot remember the user's proxy setting: ") + file.errorString());
+    QString reason;
+    if (!writeFileChecked(m_savedFile, QByteArray(text.data(), qsizetype(text.size())), &reason)) {
+        appLogger().w(kLogTag + QStringLiteral("cannot remember the user's proxy setting: ") + reason);
         return false;
     }
     return true;
 }
 
-void SystemProxyKeeper::forgetSaved() const
+void SystemProxyKeeper::forgetSaved()
 {
+    m_remembered.reset();
     if (QFile::exists(m_savedFile))
         QFile::remove(m_savedFile);
 }

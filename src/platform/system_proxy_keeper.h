@@ -9,7 +9,9 @@
 namespace corvana {
 
 // Keeps the user's own proxy setting safe around ours. Before pointing the system at the core
-// it remembers what the user had (in a file, so that a crash can be undone at the next start);
+// it remembers what the user had (in memory, and in a file so that a crash can be undone at the
+// next start; when the file cannot be stored, set() raises "singbox.system_proxy_not_saved"
+// and leaves the desktop's setting alone);
 // clearing gives that back, but only while the setting still points at our loopback address:
 // a setting the user changed since, or one that never was ours, is left alone.
 //
@@ -47,12 +49,14 @@ public:
 private:
     [[nodiscard]] bool isOurs(const ProxySnapshot &setting) const;
     bool save(const ProxySnapshot &setting) const;
-    void forgetSaved() const;
+    void forgetSaved();
 
     std::unique_ptr<SystemProxy> m_backend;
     QString m_savedFile;
     std::optional<int> m_ownPort; // the port this run pointed the setting at
     int m_writing = 0;
+    // What the file holds, once this run stored it: clear() does not depend on the file alone.
+    std::optional<ProxySnapshot> m_remembered;
     SerialGate m_gate;
 };
 

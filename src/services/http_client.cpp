@@ -1,5 +1,7 @@
 #include "services/http_client.h"
 
+#include "base/address_text.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,11 +23,34 @@ struct LaterDeleter
     }
 };
 
-// A failure message must not leak credentials carried in a query (subscription tokens).
-QString describe(const QByteArray &method, const QUrl &url)
+// A failure message must not leak credentials carried in a query (subscription tokens), nor,
+// for an address that holds one in its path, the path.
+QString describe(const HttpRequest &request)
 {
-    return QString::fromLatin1(method) + u' '
-        + url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    return QString::fromLatin1(request.method) + u' '
+        + (request.secretAddress
+                ? schemeAndHost(request.url)
+                : request.url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString());
+}
+
+// Qt's own error text, with the address in it as describe() shows it; for a secret address a
+// text that still holds its path or query in any spelling is left out.
+QString networkErrorText(QString text, const HttpRequest &request, const QString &what)
+{
+    for (const QUrl::ComponentFormattingOptions form :
+        {QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded), QUrl::ComponentFormattingOptions(QUrl::FullyEncoded),
+            QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)})
+        text.replace(request.url.toString(form), what);
+    if (!request.secretAddress)
+        return text;
+    for (const QUrl::ComponentFormattingOptions form :
+        {QUrl::ComponentFormattingOptions(QUrl::FullyEncoded), QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)}) {
+        const QString path = request.url.path(form);
+        const QString query = request.url.query(form);
+        if ((path.size() > 1 && text.contains(path)) || (!query.isEmpty() && text.contains(query)))
+            return QStringLiteral("(details withheld: they name the address)");
+    }
+    return text;
 }
 
 HttpError::Kind kindOf(QNetworkReply::NetworkError error)
@@ -130,7 +155,7 @@ QNetworkProxy HttpClient::proxy() const
 
 HttpRequest HttpClient::followRedirect(const HttpRequest &from, int status, const QByteArray &location)
 {
-    const QString what = describe(from.method, from.url);
+    const QString what = describe(from);
     const QUrl target = from.url.resolved(QUrl(QString::fromUtf8(location)));
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || target.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
@@ -164,7 +189,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
     for (int hop = 0;; ++hop) {
         HttpResponse response = co_await exchange(request);
-        const QString what = describe(request.method, request.url);
+        const QString what = describe(request);
         if (isRedirect(response.status)) {
             const auto location = response.header("Location");
             if (location && !location->trimmed().isEmpty()) {
@@ -270,7 +295,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
         co_await qCoro(raw).waitForFinished();
     timer.stop();
 
-    const QString what = describe(request.method, request.url);
+    const QString what = describe(request);
     if (!tooLarge && raw->isOpen()) {
         body += raw->readAll();
         tooLarge = overLimit(body.size());
@@ -296,7 +321,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(const HttpRequest &request)
     const auto kind = kindOf(raw->error());
     throw HttpError(kind,
         HttpError::kindName(kind) + QStringLiteral(" for ") + what + QStringLiteral(": ")
-            + raw->errorString().replace(request.url.toString(), what));
+            + networkErrorText(raw->errorString(), request, what));
 }
 
 } // namespace corvana

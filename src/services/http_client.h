@@ -54,6 +54,9 @@ struct HttpRequest
     HttpTimeouts timeouts;
     // Largest body accepted, redirect answers included; every caller names its kind's limit.
     qint64 maxBodyBytes = BodyLimits::panel;
+    // The address carries a credential in its path (a subscription link, "/s/TOKEN"): failure
+    // texts, which end up in the log, name its scheme and host only.
+    bool secretAddress = false;
 };
 
 struct HttpResponse

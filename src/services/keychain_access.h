@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace corvana {
 
 // What the operating system's keychain answered for one entry.
@@ -36,20 +38,34 @@ public:
     virtual QCoro::Task<KeychainReply> remove() = 0;
 };
 
+// How a QtKeychain answer reads. Only a definite absence is NoService: QtKeychain saying it has
+// no backend, or its generic error while the session offers no keychain service at all
+// (serviceAbsent). A keychain that did not answer in time (a locked keyring whose prompt is
+// still open) or any other error is Failed, never a reason to write the token in the clear.
+// qkeychainError is a QKeychain::Error.
+KeychainReply::Status keychainStatusFor(int qkeychainError, bool timedOut, bool serviceAbsent);
+
+// Whether this session has no keychain service QtKeychain could use: on Linux no session bus,
+// or one on which neither the Secret Service nor KWallet is running or can be started.
+// False elsewhere, where the platform's store is part of the system.
+bool keychainServiceAbsent();
+
 // The entry `key` ("auth_token" unless named) of `service` through QtKeychain.
 class QtKeychainAccess : public KeychainAccess
 {
 public:
-    explicit QtKeychainAccess(QString service = QStringLiteral("Corvana"), QString key = QStringLiteral("auth_token"));
+    explicit QtKeychainAccess(QString service = QStringLiteral("Corvana"), QString key = QStringLiteral("auth_token"),
+        std::function<bool()> serviceAbsent = keychainServiceAbsent);
     QCoro::Task<KeychainReply> read() override;
     QCoro::Task<KeychainReply> write(QString text) override;
     QCoro::Task<KeychainReply> remove() override;
 
 private:
+    KeychainReply replyFor(int error, bool timedOut, const QString &errorText) const;
+
     QString m_service;
     QString m_key;
-    // Set by the first answer that shows a working keychain.
-    bool m_worked = false;
+    std::function<bool()> m_serviceAbsent;
 };
 
 } // namespace corvana

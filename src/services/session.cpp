@@ -73,10 +73,25 @@ QCoro::Task<> PreferenceTokenStore::remove()
     co_return;
 }
 
-KeychainTokenStore::KeychainTokenStore(Preferences &prefs, std::shared_ptr<KeychainAccess> keychain)
+KeychainTokenStore::KeychainTokenStore(
+    Preferences &prefs, std::shared_ptr<KeychainAccess> keychain, std::function<void()> memoryOnlyNotice)
     : m_prefStore(prefs)
     , m_keychain(std::move(keychain))
+    , m_memoryOnlyNotice(std::move(memoryOnlyNotice))
 { }
+
+void KeychainTokenStore::keptInMemoryOnly(const QString &reason)
+{
+    if (m_toldMemoryOnly) {
+        appLogger().d(QStringLiteral("[Session] keychain write failed again: ") + reason);
+        return;
+    }
+    m_toldMemoryOnly = true;
+    appLogger().w(
+        QStringLiteral("[Session] keychain write failed, the token is kept in memory for this run only: ") + reason);
+    if (m_memoryOnlyNotice)
+        m_memoryOnlyNotice();
+}
 
 void KeychainTokenStore::useFileFromNowOn()
 {
@@ -149,7 +164,7 @@ QCoro::Task<> KeychainTokenStore::write(QString token)
     }
     // Never into the file in the clear: the session holds the token for this run only. An
     // older plain copy would outlive it as a stale credential, so it goes too.
-    appLogger().w(QStringLiteral("[Session] keychain write failed, the token is kept in memory only: ") + reply.error);
+    keptInMemoryOnly(reply.error);
     co_await dropPlainCopy();
 }
 

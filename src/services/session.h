@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,10 +54,14 @@ private:
 // at all; when a keychain exists but refuses (locked, prompt dismissed) the token stays in
 // memory only and the user signs in again next start. A plain copy left in the file is moved
 // into the keychain at the first read and removed once the keychain works.
+//
+// The first time a token stays in memory only, the log says so and memoryOnlyNotice runs (the
+// application shows an info toast); once per run, however often the keychain refuses.
 class KeychainTokenStore : public TokenStore
 {
 public:
-    KeychainTokenStore(Preferences &prefs, std::shared_ptr<KeychainAccess> keychain);
+    KeychainTokenStore(
+        Preferences &prefs, std::shared_ptr<KeychainAccess> keychain, std::function<void()> memoryOnlyNotice = {});
     QCoro::Task<std::optional<QString>> read() override;
     QCoro::Task<> write(QString token) override;
     QCoro::Task<> remove() override;
@@ -66,10 +71,13 @@ public:
 private:
     QCoro::Task<> dropPlainCopy();
     void useFileFromNowOn();
+    void keptInMemoryOnly(const QString &reason);
 
     PreferenceTokenStore m_prefStore;
     std::shared_ptr<KeychainAccess> m_keychain;
+    std::function<void()> m_memoryOnlyNotice;
     bool m_fallback = false;
+    bool m_toldMemoryOnly = false;
 };
 
 // The signed-in state: the token held in memory (authoritative once read) and its store.

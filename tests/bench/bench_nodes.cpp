@@ -161,7 +161,8 @@ void print(const char *what, const Figures &figures)
 
 int main(int argc, char *argv[])
 {
-    const int count = argc > 1 ? std::max(6, std::atoi(argv[1])) : 10000;
+    // Up to the reader's cap: a longer list is cut there, not read.
+    const int count = std::min(int(SingboxSubscription::kMaxNodes), argc > 1 ? std::max(6, std::atoi(argv[1])) : 5000);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     // The parse summary would otherwise fill the terminal once per run.
     setLogConsole(stderr);

@@ -1,7 +1,9 @@
 // Plays the proxy core and the elevation program in the core channel tests.
 //
-// As a core ("run -c FILE"): records "<pid> <working directory>" in FILE.pid, then acts on
-// the first word of FILE:
+// As a core ("run -c FILE"): records "<pid> <working directory>" in FILE.pid (or, with
+// CORVANA_TEST_CORE_RECORDS set, in that folder under FILE's path with "/" as "_", for a core
+// that runs as an account that cannot write beside FILE), then acts on the first word of FILE,
+// or in a core document on the words after "behave: " (a node's name):
 //   exit N     prints one line and exits with N
 //   stubborn   ignores SIGTERM and sleeps
 //   lines N    prints "out 1" … "out N" to stdout, "err" to stderr, then sleeps
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -58,10 +61,23 @@ int runAsCore(const char *config)
     if (!getcwd(cwd, sizeof cwd))
         cwd[0] = '\0';
     {
-        std::ofstream pid(std::string(config) + ".pid");
+        std::string record = std::string(config) + ".pid";
+        if (const char *records = std::getenv("CORVANA_TEST_CORE_RECORDS")) {
+            std::string name = record;
+            for (char &c : name)
+                c = c == '/' ? '_' : c;
+            record = std::string(records) + '/' + name;
+        }
+        std::ofstream pid(record);
         pid << getpid() << ' ' << cwd << '\n';
     }
-    std::ifstream in(config);
+    std::ifstream file(config);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string content = text.str();
+    if (const std::size_t marker = content.find("behave: "); marker != std::string::npos)
+        content = content.substr(marker + 8, content.find('"', marker) - marker - 8);
+    std::istringstream in(content);
     std::string word;
     long number = 0;
     in >> word >> number;

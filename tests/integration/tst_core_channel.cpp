@@ -2,6 +2,7 @@
 #include "platform/linux/core_channel_linux.h"
 #include "platform/linux/desktop_apps.h"
 #include "platform/windows/command_line.h"
+#include "services/singbox/config_builder.h"
 #include "support/local_http_server.h"
 
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +27,9 @@ namespace {
 
 const QString kHelper = QStringLiteral(CORE_CHANNEL_HELPER);
 const QString kHelperTemplate = QStringLiteral(CORVANA_SOURCE_DIR "/packaging/linux/corvana-core-helper.in");
+const QString kGuard = QStringLiteral(CORE_GUARD);
+// Run as root, the helper starts the core as this account; every Debian system has it.
+const QString kCoreAccount = QStringLiteral("nobody");
 
 QByteArray readAll(const QString &path)
 {
@@ -47,14 +52,16 @@ mode_t modeOf(const QString &path)
     return info.st_mode & 07777;
 }
 
-// The privileged side as a test can have it: the shipped helper script, installed in a folder
-// of the test's own, trusting the core_channel_helper as the core and working in runtimeDir.
+// The privileged side as a test can have it: the shipped helper script and its document
+// checker, installed in a folder of the test's own, trusting the core_channel_helper as the
+// core, working in runtimeDir and running the core as kCoreAccount.
 struct HelperInstall
 {
     QString root;
     QString runtimeDir;
     QString helper() const { return root + QStringLiteral("/corvana-core-helper"); }
     QString core() const { return root + QStringLiteral("/sing-box"); }
+    QString guard() const { return root + QStringLiteral("/corvana-core-guard"); }
 };
 
 HelperInstall installHelper(const QString &root, const QString &runtimeDir, const QString &trustedSha256)
@@ -66,14 +73,18 @@ HelperInstall installHelper(const QString &root, const QString &runtimeDir, cons
     QString script = QString::fromUtf8(readAll(kHelperTemplate));
     script.replace(QStringLiteral("@CORE_SHA256@"), trustedSha256);
     script.replace(QStringLiteral("@RUNTIME_DIR@"), runtimeDir);
+    script.replace(QStringLiteral("@CORE_ACCOUNT@"), kCoreAccount);
     const HelperInstall install{root, runtimeDir};
     QFile file(install.helper());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(script.toUtf8());
     file.close();
-    QFile::setPermissions(install.helper(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::ExeOther);
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(install.helper(), executable);
+    QFile::remove(install.guard());
+    QFile::copy(kGuard, install.guard());
+    QFile::setPermissions(install.guard(), executable);
     return install;
 }
 
@@ -89,9 +100,13 @@ struct CoreRecord
     QString cwd;
 };
 
+// Where the stand-in core records itself (see core_channel_helper.cpp): a folder every account
+// can write, as the elevated core runs as kCoreAccount.
+QString g_records;
+
 CoreRecord readRecord(const QString &config)
 {
-    QFile file(config + QStringLiteral(".pid"));
+    QFile file(g_records + u'/' + QString(config + QStringLiteral(".pid")).replace(u'/', u'_'));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromLocal8Bit(file.readAll()).trimmed();
@@ -200,9 +215,31 @@ class TestCoreChannel : public QObject
     }
 
 private slots:
+    // A TUN document as the client builds it for the elevated core, whose one node's name tells
+    // the stand-in core how to behave.
+    QString tunDocument(const QString &name, const QString &behaviour, const QString &runtimeDir)
+    {
+        ConfigInputs inputs;
+        inputs.tunMode = true;
+        inputs.dataDir = runtimeDir;
+        inputs.pathSeparator = u'/';
+        inputs.secret = QStringLiteral("s3cret");
+        NodeRecord node = {{"name", "behave: " + behaviour.toStdString()}, {"protocol", "vless"},
+            {"address", "127.0.0.1"}, {"port", 9}, {"uuid", "4c1b0f0e-8a1e-4b8e-9d3f-2f1f5b1a9c01"}};
+        const QString path = m_dir.filePath(QStringLiteral("run/") + name);
+        writeFile(path, SingboxConfigBuilder::buildConfigForNodes({node}, inputs));
+        return path;
+    }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The core's account must reach its copy below this folder and record itself.
+        QVERIFY(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0);
+        g_records = m_dir.filePath(QStringLiteral("records"));
+        QVERIFY(QDir().mkpath(g_records));
+        QVERIFY(::chmod(QFile::encodeName(g_records).constData(), 01777) == 0);
+        qputenv("CORVANA_TEST_CORE_RECORDS", QFile::encodeName(g_records));
         m_install = installHelper(m_dir.filePath(QStringLiteral("lib/corvana")),
             m_dir.filePath(QStringLiteral("state")), sha256Hex(readAll(kHelper)));
         QVERIFY(QFileInfo(m_install.helper()).isExecutable());
@@ -333,7 +370,7 @@ private slots:
         QCOMPARE(error->code(), PlatformError::kAuthCancelled);
         QVERIFY2(error->details().contains(detail), qPrintable(error->details()));
         QVERIFY(!running(channel));
-        QVERIFY(!QFileInfo::exists(cfg + QStringLiteral(".pid")));
+        QCOMPARE(readRecord(cfg).pid, 0);
     }
 
     void elevatedCoreEndsOnStopAndWithTheChannel()
@@ -344,7 +381,7 @@ private slots:
 
         // The elevated core runs on its own copy of the document, in the runtime directory.
         const QString copied = m_install.runtimeDir + QStringLiteral("/config.json");
-        const QString first = config(QStringLiteral("tun-a.json"), "sleep");
+        const QString first = tunDocument(QStringLiteral("tun-a.json"), QStringLiteral("sleep"), m_install.runtimeDir);
         QVERIFY(await(channel->start(kHelper, first, true)));
         const CoreRecord a = waitForRecord(copied);
         QVERIFY(alive(a.pid));
@@ -357,7 +394,8 @@ private slots:
         QVERIFY(!running(*channel));
 
         // A core that ignores TERM is killed by the shell after the grace period.
-        const QString second = config(QStringLiteral("tun-b.json"), "stubborn");
+        const QString second
+            = tunDocument(QStringLiteral("tun-b.json"), QStringLiteral("stubborn"), m_install.runtimeDir);
         QVERIFY(await(channel->start(kHelper, second, true)));
         const CoreRecord b = waitForRecord(copied, a.pid);
         QVERIFY(alive(b.pid));
@@ -378,7 +416,7 @@ private slots:
         QVERIFY(!alive(prompt));
         QCOMPARE(await(std::move(pending)), false);
         QVERIFY(!running(channel));
-        QVERIFY(!QFileInfo::exists(cfg + QStringLiteral(".pid")));
+        QCOMPARE(readRecord(cfg).pid, 0);
     }
 
     void elevationOnlyWhenNeeded()
@@ -418,7 +456,8 @@ private slots:
         QCOMPARE(channel.privateCoreDirectory(true), install.runtimeDir);
         QCOMPARE(channel.privateCoreDirectory(false), QString());
 
-        const QString cfg = config(QStringLiteral("copy/config.json"), "sleep tun");
+        const QString cfg
+            = tunDocument(QStringLiteral("copy/config.json"), QStringLiteral("sleep"), install.runtimeDir);
         writeFile(m_dir.filePath(QStringLiteral("run/copy/geoip-cn.srs")), "ip rules");
         QVERIFY(await(channel.start(kHelper, cfg, true)));
         const CoreRecord record = waitForRecord(install.runtimeDir + QStringLiteral("/config.json"));
@@ -427,10 +466,27 @@ private slots:
         // What runs is the helper's own copy, beside the helper, not the client's file.
         QCOMPARE(readAll(install.core()), readAll(kHelper));
         QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(record.pid)).symLinkTarget(), install.core());
-        QCOMPARE(readAll(install.runtimeDir + QStringLiteral("/config.json")), QByteArray("sleep tun"));
+        // The core reads the checked document: the same members, written anew.
+        const QString running = install.runtimeDir + QStringLiteral("/config.json");
+        QCOMPARE(QJsonDocument::fromJson(readAll(running)), QJsonDocument::fromJson(readAll(cfg)));
         QCOMPARE(readAll(install.runtimeDir + QStringLiteral("/geoip-cn.srs")), QByteArray("ip rules"));
         QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/geosite-cn.srs")));
-        QCOMPARE(modeOf(install.runtimeDir), mode_t(0700));
+        if (::getuid() == 0) {
+            // Root's helper runs the core as its account, with the two network capabilities
+            // only (CAP_NET_BIND_SERVICE is bit 10, CAP_NET_ADMIN bit 12), in a folder that
+            // stays root's and that the account reads through its group.
+            const QString status = QString::fromLatin1(readAll(QStringLiteral("/proc/%1/status").arg(record.pid)));
+            QVERIFY2(status.contains(QStringLiteral("\nUid:\t65534\t65534\t65534\t65534\n")), qPrintable(status));
+            QVERIFY2(status.contains(QStringLiteral("\nCapEff:\t0000000000001400\n")), qPrintable(status));
+            QVERIFY2(status.contains(QStringLiteral("\nCapBnd:\t0000000000001400\n")), qPrintable(status));
+            QVERIFY2(status.contains(QStringLiteral("\nNoNewPrivs:\t1\n")), qPrintable(status));
+            QCOMPARE(modeOf(install.runtimeDir), mode_t(0750));
+            QCOMPARE(modeOf(install.runtimeDir + QStringLiteral("/cache.db")), mode_t(0600));
+            QCOMPARE(QFileInfo(install.runtimeDir + QStringLiteral("/cache.db")).ownerId(), uint(65534));
+            QCOMPARE(QFileInfo(install.runtimeDir).ownerId(), uint(0));
+        } else {
+            QCOMPARE(modeOf(install.runtimeDir), mode_t(0700));
+        }
         QCOMPARE(modeOf(install.core()), mode_t(0755));
         QCOMPARE(QString::fromUtf8(readAll(log)).count(u'\n'), 1);
         // The helper's announcement is no core output.
@@ -440,6 +496,81 @@ private slots:
         QVERIFY(!alive(record.pid));
         // The credentials do not stay behind in the runtime directory.
         QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/config.json")));
+    }
+
+    void elevatedHelperRefusesForeignDocuments_data()
+    {
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("reason");
+        const QByteArray inside = QFile::encodeName(m_dir.filePath(QStringLiteral("guard/state")));
+        // clang-format off
+        QTest::addRow("log file") << "/log/output" << QByteArray("\"/etc/cron.d/corvana\"") << "log.output: a log file is not allowed";
+        QTest::addRow("served folder") << "/experimental/clash_api/external_ui" << QByteArray("\"/\"") << "external_ui: serving or downloading";
+        QTest::addRow("downloaded interface") << "/experimental/clash_api/external_ui_download_url" << QByteArray("\"http://127.0.0.1:9/ui.zip\"") << "external_ui_download_url: serving or downloading";
+        QTest::addRow("cache outside the folder") << "/experimental/cache_file/path" << QByteArray("\"/etc/shadow\"") << "experimental.cache_file.path: \"/etc/shadow\" is not one of the core's files";
+        QTest::addRow("cache climbing out") << "/experimental/cache_file/path" << QByteArray("\"" + inside + "/../cache.db\"") << "experimental.cache_file.path:";
+        QTest::addRow("rule set outside the folder") << "/route/rule_set/0/path" << QByteArray("\"/etc/shadow\"") << "route.rule_set[0].path: \"/etc/shadow\"";
+        QTest::addRow("rule set of another name") << "/route/rule_set/1/path" << QByteArray("\"" + inside + "/config.json\"") << "route.rule_set[1].path:";
+        QTest::addRow("remote rule set") << "/route/rule_set/0/type" << QByteArray("\"remote\"") << "route.rule_set[0].type: remote rule sets are not allowed";
+        QTest::addRow("unknown top-level member") << "/endpoints" << QByteArray("[]") << "endpoints: unknown member";
+        QTest::addRow("certificate file of a DNS server") << "/dns/servers/0/tls" << QByteArray("{\"enabled\":true,\"certificate_path\":\"/etc/shadow\"}") << "dns.servers[0].tls: unknown member";
+        QTest::addRow("control API on every address") << "/experimental/clash_api/external_controller" << QByteArray("\"0.0.0.0:9090\"") << "must listen on 127.0.0.1";
+        QTest::addRow("another inbound") << "/inbounds/1/type" << QByteArray("\"redirect\"") << "inbound type \"redirect\" is not allowed";
+        // clang-format on
+    }
+
+    // The helper behind a scripted privileged step, as pkexec runs it: a document that is not
+    // the client's kind is refused with exit code 5 and one line why, and the core never runs.
+    void elevatedHelperRefusesForeignDocuments()
+    {
+        QFETCH(QString, pointer);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, reason);
+        const HelperInstall install = installHelper(m_dir.filePath(QStringLiteral("guard/lib")),
+            m_dir.filePath(QStringLiteral("guard/state")), sha256Hex(readAll(kHelper)));
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString built
+            = tunDocument(QStringLiteral("guard/") + name + ".json", QStringLiteral("sleep"), install.runtimeDir);
+        nlohmann::ordered_json document = nlohmann::ordered_json::parse(readAll(built).toStdString());
+        document[nlohmann::ordered_json::json_pointer(pointer.toStdString())]
+            = nlohmann::ordered_json::parse(value.toStdString());
+        const QByteArray foreign = QByteArray::fromStdString(document.dump(2));
+        writeFile(built, foreign);
+
+        LinuxCoreChannelOptions options = fastOptions();
+        options.helperPath = install.helper();
+        options.runtimeDir = install.runtimeDir;
+        const QString log = m_dir.filePath(QStringLiteral("guard/") + name + ".log");
+        options.elevator = recordingElevator(log);
+        LinuxCoreChannel channel(options);
+        QSignalSpy exited(&channel, &CoreChannel::coreExited);
+        const auto error = startFailure(channel, kHelper, built, true);
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("START_FAILED"));
+        QVERIFY2(error->message().startsWith(QStringLiteral("corvana-core-helper: refusing the core document: ")),
+            qPrintable(error->message()));
+        QVERIFY2(error->message().contains(reason), qPrintable(error->message()));
+        QVERIFY(QFileInfo::exists(log));
+        QCOMPARE(exited.size(), 0);
+        const QString copied = install.runtimeDir + QStringLiteral("/config.json");
+        QCOMPARE(readRecord(copied).pid, 0);
+        QVERIFY(!QFileInfo::exists(copied));
+
+        // Straight to the helper: its own exit code and a single line on its error output.
+        QProcess helper;
+        helper.start(install.helper(), {QStringLiteral("run"), kHelper, QStringLiteral("0.5")});
+        QVERIFY(helper.waitForStarted());
+        helper.write("config.json " + QByteArray::number(foreign.size()) + '\n' + foreign + '\n');
+        QVERIFY(helper.waitForFinished(10000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 5);
+        const QByteArray said = helper.readAllStandardError();
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.contains(reason.toUtf8()), said.constData());
+        QVERIFY(!helper.readAllStandardOutput().contains("core started"));
+        QCOMPARE(readRecord(copied).pid, 0);
+        QVERIFY(!QFileInfo::exists(copied));
     }
 
     void elevatedStartRefusesUntrustedFiles_data()
@@ -506,7 +637,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(install.core()));
         QVERIFY(!QFileInfo::exists(install.runtimeDir + QStringLiteral("/config.json")));
         QCOMPARE(QDir(install.root).entryList(QDir::Files | QDir::Hidden),
-            QStringList{QStringLiteral("corvana-core-helper")});
+            (QStringList{QStringLiteral("corvana-core-guard"), QStringLiteral("corvana-core-helper")}));
         QCOMPARE(exited.size(), 0);
     }
 

@@ -1,6 +1,7 @@
 // Getting the user's nodes from the mock panel: the panel's own list first, the subscription
 // download as the fallback.
 
+#include "base/address_text.h"
 #include "base/app_logger.h"
 #include "nodes/subscription.h"
 #include "services/panel_access.h"
@@ -326,6 +327,72 @@ private slots:
         QVERIFY(!host.streams().first().complete);
         QVERIFY2(host.streams().first().written < 128LL * 1024 * 1024,
             qPrintable(QString::number(host.streams().first().written)));
+    }
+
+    // A subscription link holds the user's token in its path or query; a failed download is
+    // told, and so logged and exported, with the link's scheme and host only.
+    void failedDownloadNamesOnlySchemeAndHost_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("kind");
+        QTest::addRow("connection refused") << "refused" << int(HttpError::Kind::ConnectionError);
+        QTest::addRow("HTTP 404") << "404" << int(HttpError::Kind::BadResponse);
+        QTest::addRow("redirect to a file") << "redirect" << int(HttpError::Kind::RedirectRefused);
+    }
+
+    void failedDownloadNamesOnlySchemeAndHost()
+    {
+        QFETCH(QString, failure);
+        QFETCH(int, kind);
+        test::LocalHttpServer host;
+        QVERIFY(host.start());
+        test::LocalHttpServer::Route route;
+        route.contentType = "text/plain";
+        if (failure == u"404") {
+            route.status = 404;
+            route.body = "no such subscription";
+        } else {
+            route.status = 302;
+            route.headers.append(std::pair<QByteArray, QByteArray>("Location", "file:///s/PathTokenC0ffee/again"));
+        }
+        host.route(QStringLiteral("/s/PathTokenC0ffee"), route);
+        const quint16 port = failure == u"refused" ? test::LocalHttpServer::refusingPort() : host.url().port();
+        const QString link = QStringLiteral("http://127.0.0.1:%1/s/PathTokenC0ffee?token=QueryTokenBeef").arg(port);
+        LogBuffer::instance().clear();
+        QString text;
+        try {
+            test::await(NodeAcquisition::fetchNodesFromSubscription(link));
+            QFAIL("the download must fail");
+        } catch (const HttpError &error) {
+            QCOMPARE(int(error.kind()), kind);
+            text = QString::fromUtf8(error.what());
+        }
+        appLogger().w(QStringLiteral("[Home] parse subscription nodes failed: ") + text);
+        QVERIFY2(text.contains(QStringLiteral("GET http://127.0.0.1:%1").arg(port)), qPrintable(text));
+        const QString exported = LogBuffer::instance().exportText();
+        for (const char *secret : {"PathTokenC0ffee", "QueryTokenBeef", "/s/"})
+            QVERIFY2(!exported.contains(QLatin1String(secret)), qPrintable(exported));
+    }
+
+    void schemeAndHostOnly_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        // clang-format off
+        QTest::addRow("token in the path") << "https://sub.example.com/s/abc123" << "https://sub.example.com";
+        QTest::addRow("token in the query, port") << "http://127.0.0.1:8080/api/v1/client/subscribe?token=abc" << "http://127.0.0.1:8080";
+        QTest::addRow("user info and fragment") << "https://u:pw@sub.example.com:443/x#frag" << "https://sub.example.com:443";
+        QTest::addRow("IPv6 host") << "http://[2001:db8::1]:2096/s/t" << "http://[2001:db8::1]:2096";
+        QTest::addRow("no host") << "/s/abc123" << "<address>";
+        QTest::addRow("not an address") << "s/abc 123" << "<address>";
+        // clang-format on
+    }
+
+    void schemeAndHostOnly()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        QCOMPARE(schemeAndHost(QUrl(address)), shown);
     }
 
     // A user without a plan gets an empty list from the panel and an empty download.

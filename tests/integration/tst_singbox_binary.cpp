@@ -3,6 +3,7 @@
 #include "platform/core_channel.h"
 #include "services/localization.h"
 #include "services/singbox/singbox_binary.h"
+#include "support/file_size_limit.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
 #include "support/process_teardown.h"
@@ -418,6 +419,28 @@ private slots:
                      QStringLiteral("D [SingboxBinary] rule-set geoip-cn.srs not in assets (non-fatal): ")),
             qPrintable(debug.first()));
         QCOMPARE(readFile(layout.installed(QStringLiteral("geosite-cn.srs"))), QByteArray("geosite"));
+    }
+
+    // A disk too full for the new copy leaves the old one whole, never an empty file.
+    void ruleSetThatDoesNotFitKeepsTheOldCopy()
+    {
+        Layout layout;
+        writeFile(layout.bundled(QStringLiteral("geoip-cn.srs")), "geoip v1");
+        writeFile(layout.bundled(QStringLiteral("geosite-cn.srs")), QByteArray(4096, 's'));
+        writeFile(layout.installed(QStringLiteral("geoip-cn.srs")), "geoip v1");
+        writeFile(layout.installed(QStringLiteral("geosite-cn.srs")), "geosite");
+        InstallRecorder channel;
+        SingboxBinary binary(channel, layout.options());
+        {
+            const corvana::test::FileSizeLimit full(1024);
+            QVERIFY(full.active());
+            binary.copyRuleSetsFromAssets();
+        }
+        QCOMPARE(readFile(layout.installed(QStringLiteral("geosite-cn.srs"))), QByteArray("geosite"));
+        QCOMPARE(logLinesStartingWith(QStringLiteral("I [SingboxBinary] copied")), QStringList());
+        QCOMPARE(QDir(QFileInfo(layout.installed(QStringLiteral("geosite-cn.srs"))).absolutePath())
+                     .entryList({QStringLiteral("geosite-cn.srs*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("geosite-cn.srs")});
     }
 
     void refreshThroughADeadPortKeepsTheFiles()

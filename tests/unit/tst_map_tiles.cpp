@@ -1,5 +1,6 @@
 #include "components/world_map/tile_disk_cache.h"
 #include "components/world_map/tile_loader.h"
+#include "support/file_size_limit.h"
 #include "support/local_http_server.h"
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 using namespace corvana::worldmap;
+using corvana::test::FileSizeLimit;
 using corvana::test::LocalHttpServer;
 
 namespace {
@@ -82,6 +84,25 @@ private slots:
         QVERIFY(!cache.write(QStringLiteral("s/big.png"), QByteArray(1001, 'x')));
         QVERIFY(cache.contains(QStringLiteral("s/a.png")));
         QCOMPARE(cache.totalBytes(), 600);
+    }
+
+    void tileThatCannotBeStoredIsNeitherKeptNorCounted()
+    {
+        QTemporaryDir dir;
+        TileDiskCache cache(dir.path(), 1000);
+        QVERIFY(cache.write(QStringLiteral("s/a.png"), QByteArray(60, 'x')));
+        {
+            const FileSizeLimit full(100);
+            QVERIFY(full.active());
+            QVERIFY(!cache.write(QStringLiteral("s/b.png"), QByteArray(600, 'y')));
+            QVERIFY(!cache.write(QStringLiteral("s/a.png"), QByteArray(700, 'z')));
+        }
+        QVERIFY(!cache.contains(QStringLiteral("s/b.png")));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("s"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(cache.totalBytes(), 0);
+        // A reopened cache finds no half-written tile to serve.
+        TileDiskCache reopened(dir.path(), 1000);
+        QVERIFY(!reopened.read(QStringLiteral("s/b.png")));
     }
 
     void rewritingATileReplacesItsSize()

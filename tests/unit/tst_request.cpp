@@ -1,3 +1,4 @@
+#include "base/app_logger.h"
 #include "base/preferences.h"
 #include "services/crypto_helper.h"
 #include "services/keychain_access.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <qt6keychain/keychain.h>
 
 using namespace corvana;
 using corvana::test::await;
@@ -448,6 +451,89 @@ private slots:
         QCOMPARE(await(session.getAuthToken()).value_or(QStringLiteral("<none>")), read);
         QCOMPARE(plainToken(prefs), plainAfter);
         QCOMPARE(keychain->entry.value_or(QStringLiteral("<none>")), keychainAfter);
+    }
+
+    // Only a definite absence of any keychain service lets the token go to the file.
+    void keychainOutcomes_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<bool>("serviceAbsent");
+        QTest::addColumn<int>("status");
+        // clang-format off
+        QTest::addRow("answered") << int(QKeychain::NoError) << false << false << int(KeychainReply::Ok);
+        QTest::addRow("no such entry") << int(QKeychain::EntryNotFound) << false << false << int(KeychainReply::NotFound);
+        QTest::addRow("no backend") << int(QKeychain::NoBackendAvailable) << false << false << int(KeychainReply::NoService);
+        QTest::addRow("not implemented") << int(QKeychain::NotImplemented) << false << false << int(KeychainReply::NoService);
+        QTest::addRow("generic error, no service on the bus") << int(QKeychain::OtherError) << false << true << int(KeychainReply::NoService);
+        QTest::addRow("generic error, a service on the bus") << int(QKeychain::OtherError) << false << false << int(KeychainReply::Failed);
+        QTest::addRow("locked") << int(QKeychain::AccessDenied) << false << false << int(KeychainReply::Failed);
+        QTest::addRow("prompt dismissed") << int(QKeychain::AccessDeniedByUser) << false << false << int(KeychainReply::Failed);
+        QTest::addRow("no answer in time") << int(QKeychain::OtherError) << true << false << int(KeychainReply::Failed);
+        QTest::addRow("no answer in time, no service seen") << int(QKeychain::OtherError) << true << true << int(KeychainReply::Failed);
+        // clang-format on
+    }
+
+    void keychainOutcomes()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, timedOut);
+        QFETCH(bool, serviceAbsent);
+        QFETCH(int, status);
+        QCOMPARE(int(keychainStatusFor(error, timedOut, serviceAbsent)), status);
+    }
+
+    // The real QtKeychain on a session without a keychain service answers with its generic
+    // error: the file only when the bus confirms there is no service.
+    void qtKeychainWithoutAService_data()
+    {
+        QTest::addColumn<bool>("serviceAbsent");
+        QTest::addColumn<QString>("plainAfter");
+        QTest::addColumn<bool>("fallback");
+        QTest::addRow("bus has no keychain service: the file") << true << "t" << true;
+        QTest::addRow("a service that fails: memory only") << false << "<none>" << false;
+    }
+
+    void qtKeychainWithoutAService()
+    {
+        if (!keychainServiceAbsent())
+            QSKIP("this session has a keychain service");
+        QFETCH(bool, serviceAbsent);
+        QFETCH(QString, plainAfter);
+        QFETCH(bool, fallback);
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("kc.ini")));
+        KeychainTokenStore store(prefs,
+            std::make_shared<QtKeychainAccess>(
+                QStringLiteral("CorvanaTest"), QStringLiteral("auth_token"), [=] { return serviceAbsent; }));
+        await(store.write(QStringLiteral("t")));
+        QCOMPARE(plainToken(prefs), plainAfter);
+        QCOMPARE(store.usingFallback(), fallback);
+    }
+
+    // A keychain that keeps refusing: memory only, said once however often the token is saved.
+    void memoryOnlyIsSaidOnce()
+    {
+        QTemporaryDir dir;
+        Preferences prefs(dir.filePath(QStringLiteral("kc.ini")));
+        auto keychain = std::make_shared<ScriptedKeychain>();
+        keychain->mode = QStringLiteral("locked");
+        int notices = 0;
+        Session session(std::make_shared<KeychainTokenStore>(prefs, keychain, [&] { ++notices; }));
+        LogBuffer::instance().clear();
+        await(session.saveAuthToken(QStringLiteral("first")));
+        await(session.saveAuthToken(QStringLiteral("second")));
+        QCOMPARE(notices, 1);
+        QCOMPARE(keychain->writes, 2);
+        QCOMPARE(plainToken(prefs), QStringLiteral("<none>"));
+        QCOMPARE(session.heldToken(), std::optional<QString>(QStringLiteral("second")));
+        QStringList said;
+        for (const LogEntry &entry : LogBuffer::instance().entries()) {
+            if (entry.message.contains(QStringLiteral("kept in memory for this run only")))
+                said << entry.message;
+        }
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().endsWith(QStringLiteral("scripted refusal")), qPrintable(said.first()));
     }
 
     void keychainStoreUnlockedLaterTakesOver()

@@ -344,6 +344,50 @@ private slots:
         QCOMPARE(LogBuffer::instance().size(), 1);
     }
 
+    // A subscription far larger than any panel's list: the first 5,000 nodes are read, links
+    // over 8 KiB are dropped, and one warning each says how much was left out.
+    void hugeSubscriptionsAreCapped_data()
+    {
+        QTest::addColumn<int>("shortLinks");
+        QTest::addColumn<QList<int>>("longLinks"); // name lengths of links placed first
+        QTest::addColumn<int>("nodes");
+        QTest::addColumn<QString>("lastName");
+        QTest::addColumn<QStringList>("warnings");
+        // "trojan://pw@h.example:443#" is 26 bytes: a name of 8166 makes a link of 8192.
+        // clang-format off
+        QTest::addRow("within the caps") << 4999 << QList<int>{8166} << 5000 << "n4998" << QStringList{};
+        QTest::addRow("800,000 links") << 800000 << QList<int>{} << 5000 << "n4999"
+            << QStringList{"[订阅解析] 节点数达到上限 5000, 其后 795000 行未读取"};
+        QTest::addRow("links over 8 KiB") << 3 << QList<int>{8167, 100000, 8166} << 4 << "n2"
+            << QStringList{"[订阅解析] 丢弃 2 条超过 8192 字节的链接"};
+        QTest::addRow("both") << 5001 << QList<int>{9000} << 5000 << "n4999"
+            << QStringList{"[订阅解析] 丢弃 1 条超过 8192 字节的链接", "[订阅解析] 节点数达到上限 5000, 其后 1 行未读取"};
+        // clang-format on
+    }
+
+    void hugeSubscriptionsAreCapped()
+    {
+        QFETCH(int, shortLinks);
+        QFETCH(QList<int>, longLinks);
+        QFETCH(int, nodes);
+        QFETCH(QString, lastName);
+        QFETCH(QStringList, warnings);
+        QByteArray text;
+        for (const int length : longLinks)
+            text += "trojan://pw@h.example:443#" + QByteArray(length, 'x') + "\r\n";
+        for (int i = 0; i < shortLinks; ++i)
+            text += "trojan://pw@h.example:443#n" + QByteArray::number(i) + "\r\n";
+        const NodeList read = SingboxSubscription::parseNodesFromSubscriptionText(QString::fromLatin1(text.toBase64()));
+        QCOMPARE(int(read.size()), nodes);
+        QCOMPARE(QString::fromStdString(read.back().at("name").get<std::string>()), lastName);
+        QStringList said;
+        for (const corvana::LogEntry &entry : LogBuffer::instance().entries()) {
+            if (entry.level == corvana::LogLevel::Warning)
+                said << entry.message.mid(entry.message.indexOf(u'['));
+        }
+        QCOMPARE(said, warnings);
+    }
+
     void subscriptionWithoutNodes_data()
     {
         QTest::addColumn<QString>("text");

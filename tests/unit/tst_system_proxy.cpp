@@ -6,6 +6,7 @@
 #include "platform/linux/system_proxy_linux.h"
 #include "platform/system_proxy_keeper.h"
 #include "platform/windows/proxy_server_text.h"
+#include "support/file_size_limit.h"
 #include "support/local_http_server.h"
 
 #include <QCoro/QCoroTimer>
@@ -282,6 +283,41 @@ private slots:
         test::await(keeper.clear());
         for (qsizetype i = before; i < recorder.commands.size(); ++i)
             QCOMPARE(recorder.commands[i].value(1), QStringLiteral("get"));
+    }
+
+    // A disk too full for the copy of the user's setting: the desktop keeps the user's setting
+    // and the switch reports why; with the copy stored, losing the file later loses nothing.
+    void userSettingKeptWhenItsCopyCannotBeStored()
+    {
+        QTemporaryDir dir;
+        Recorder recorder;
+        recorder.installed = {QStringLiteral("gsettings")};
+        recorder.gnome = gnomePacUser();
+        SystemProxyKeeper keeper(std::make_unique<LinuxSystemProxy>(recorder.environment(QStringLiteral("GNOME"))),
+            dir.filePath(QStringLiteral("saved.json")));
+        {
+            const test::FileSizeLimit full(16);
+            QVERIFY(full.active());
+            QString key;
+            try {
+                test::await(keeper.set(QStringLiteral("127.0.0.1"), 12452));
+            } catch (const SystemProxyError &error) {
+                key = error.key();
+            }
+            QCOMPARE(key, QStringLiteral("singbox.system_proxy_not_saved"));
+        }
+        QCOMPARE(recorder.gnome, gnomePacUser());
+        QCOMPARE(recorder.countOf(QStringLiteral("gsettings")), recorder.commands.size());
+        for (const QStringList &command : std::as_const(recorder.commands))
+            QCOMPARE(command.value(1), QStringLiteral("get"));
+        // No empty or partial copy stays behind to be mistaken for the user's setting.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        test::await(keeper.set(QStringLiteral("127.0.0.1"), 12452));
+        QCOMPARE(recorder.gnome.value(kMode), QStringLiteral("manual"));
+        QVERIFY(QFile::remove(keeper.savedFile()));
+        test::await(keeper.clear());
+        QCOMPARE(recorder.gnome, gnomePacUser());
     }
 
     // A setting the user chose while ours was on is theirs: clearing leaves it as it is.

@@ -1,11 +1,13 @@
 #include "components/world_map/tile_disk_cache.h"
 
+#include "base/checked_write.h"
+
+#include "base/checked_write.h"
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -81,8 +83,7 @@ bool TileDiskCache::write(const QString &relativePath, const QByteArray &data)
     const QString path = absolute(relativePath);
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != size || !file.commit())
+    if (!writeFileChecked(path, data))
         return false;
     const qint64 stamp = nextStamp();
     touch(relativePath, stamp);

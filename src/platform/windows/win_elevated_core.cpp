@@ -1,5 +1,7 @@
 #include "platform/windows/win_elevated_core.h"
 
+#include "platform/core_document_guard.h"
+
 #include "platform/windows/command_line.h"
 #include "platform/windows/win_core_process.h"
 
@@ -234,6 +236,15 @@ ElevatedLaunch prepareElevatedCore(
         throw Win32Failure("CORE_LOCATION_UNSAFE", launch.core + L" can be changed without administrator rights", 0);
 
     copyInto(files.front(), launch.config);
+    // Checked as the copy only administrators can change, so nothing swaps it afterwards.
+    const std::u8string workDir = std::filesystem::path(launch.workDir).u8string();
+    const guard::GuardVerdict verdict = guard::guardCoreDocumentFile(
+        launch.config, std::string_view(reinterpret_cast<const char *>(workDir.data()), workDir.size()), '\\');
+    if (!verdict.accepted) {
+        DeleteFileW(launch.config.c_str());
+        throw Win32Failure(
+            "DOCUMENT_REFUSED", L"refusing the core document: " + std::filesystem::path(verdict.reason).wstring(), 0);
+    }
     for (std::size_t i = 1; i < files.size(); ++i) {
         const std::wstring name = baseName(files[i]);
         if (name == L"geoip-cn.srs" || name == L"geosite-cn.srs")

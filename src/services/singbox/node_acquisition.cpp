@@ -46,6 +46,7 @@ HttpRequest subscriptionRequest(const QString &link)
     request.timeouts.connectMs = SingboxSubscription::kSubscriptionConnectTimeoutMs;
     request.timeouts.receiveMs = SingboxSubscription::kSubscriptionReceiveTimeoutMs;
     request.maxBodyBytes = BodyLimits::subscription;
+    request.secretAddress = true;
     const QString agent = cachedUserAgent().value_or(kFallbackUserAgent);
     request.headers.append({QByteArrayLiteral("User-Agent"), agent.toUtf8()});
     return request;

@@ -1,6 +1,7 @@
 #include "services/singbox/singbox_binary.h"
 
 #include "base/app_logger.h"
+#include "base/checked_write.h"
 #include "base/translation.h"
 #include "platform/core_channel.h"
 #include "platform/shipped_core.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxy>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <memory>
@@ -59,11 +59,9 @@ void writeWhole(const QString &path, const QByteArray &bytes)
 // Rule sets are replaced in one step: the running core may read them at any moment.
 void replaceFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileSystemError(file.errorString());
+    QString reason;
+    if (!writeFileChecked(path, bytes, &reason))
+        throw FileSystemError(reason);
 }
 
 HttpRequest downloadRequest(const QUrl &url, int connectTimeoutMs, int transferTimeoutMs)
