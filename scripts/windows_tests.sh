@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build-test}
 OUT="$BUILD_DIR/windows"
-mkdir -p "$OUT/obj" "$OUT/generated"
+mkdir -p "$OUT/obj" "$OUT/generated" "$OUT/include"
+# nlohmann from /usr/include, without the Linux C library beside it.
+ln -sfn /usr/include/nlohmann "$OUT/include/nlohmann"
 
 CXX=x86_64-w64-mingw32-g++
 FLAGS=(-std=c++20 -O1 -Wall -Wextra -Werror -Isrc -Itests/windows -DUNICODE -D_UNICODE)
@@ -27,13 +29,16 @@ for f in "${tests[@]}"; do
 done
 "$CXX" "${FLAGS[@]}" -municode tests/windows/test_child.cpp -o "$OUT/test_child.exe" -static & pids+=($!)
 "$CXX" "${FLAGS[@]}" -c src/platform/windows/core_helper_main.cpp -o "$OUT/obj/helper_no_digest.o" & pids+=($!)
+# The document check the helper runs on what it is given (shared with the Linux helper).
+"$CXX" "${FLAGS[@]}" -isystem "$OUT/include" -c src/platform/core_document_guard.cpp -o "$OUT/obj/core_document_guard.o" & pids+=($!)
 for p in "${pids[@]}"; do wait "$p"; done
 
 layer_objects=()
 for f in "${layer[@]}"; do layer_objects+=("$OUT/obj/$f.o"); done
 test_objects=()
 for f in "${tests[@]}"; do test_objects+=("$OUT/obj/test_$f.o"); done
-"$CXX" -o "$OUT/windows_layer_tests.exe" "${test_objects[@]}" "${layer_objects[@]}" "${LIBS[@]}"
+"$CXX" -o "$OUT/windows_layer_tests.exe" "${test_objects[@]}" "${layer_objects[@]}" "$OUT/obj/core_document_guard.o" \
+  "${LIBS[@]}"
 
 # The helper trusts the stand-in core by its digest, taken here by a tool of its own, and one
 # built as a client that ships no core (no digest) trusts none.
@@ -41,9 +46,10 @@ digest=$(sha256sum "$OUT/test_child.exe" | cut -d' ' -f1)
 printf '#pragma once\n#define CORVANA_SHIPPED_CORE_SHA256 "%s"\n' "$digest" >"$OUT/generated/shipped_core_digest.h"
 "$CXX" "${FLAGS[@]}" -I"$OUT/generated" -municode -mwindows src/platform/windows/core_helper_main.cpp \
   "$OUT/obj/win_elevated_core.o" "$OUT/obj/win_core_process.o" "$OUT/obj/command_line.o" \
-  -o "$OUT/core_helper.exe" "${LIBS[@]}"
+  "$OUT/obj/core_document_guard.o" -o "$OUT/core_helper.exe" "${LIBS[@]}"
 "$CXX" -municode -mwindows "$OUT/obj/helper_no_digest.o" "$OUT/obj/win_elevated_core.o" \
-  "$OUT/obj/win_core_process.o" "$OUT/obj/command_line.o" -o "$OUT/core_helper_no_digest.exe" "${LIBS[@]}"
+  "$OUT/obj/win_core_process.o" "$OUT/obj/command_line.o" "$OUT/obj/core_document_guard.o" \
+  -o "$OUT/core_helper_no_digest.exe" "${LIBS[@]}"
 built=$(($(date +%s%N) / 1000000))
 
 export WINEPREFIX="$PWD/$OUT/wine-prefix"

@@ -54,6 +54,10 @@ QByteArray build(bool tun, bool lan, bool rules, const QString &dir, QChar separ
     ConfigInputs inputs;
     inputs.tunMode = tun;
     inputs.allowLan = lan;
+    // LAN access as the client writes it: its own inbound for other machines, with an account.
+    if (lan)
+        inputs.lanUser
+            = corvana::InboundUser{QStringLiteral("lan-a1b2c3d4"), QStringLiteral("Pw0rdPw0rdPw0rdPw0rdPw0r")};
     inputs.dataDir = dir;
     inputs.pathSeparator = separator;
     inputs.secret = QStringLiteral("secret");

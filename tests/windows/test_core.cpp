@@ -4,11 +4,16 @@
 #include "check.h"
 #include "support.h"
 
+#include "platform/core_document_guard.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/win_core_process.h"
 #include "platform/windows/win_elevated_core.h"
 
 #include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -297,6 +302,51 @@ void helperRefusesWhatItMustNotRun()
     }
 }
 
+std::string fileText(const std::wstring &path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The document check the elevated helper runs on its own copy of the document, as built for
+// Windows: paths joined by backslashes under the runtime folder, and what it refuses left
+// untouched. Wine stops the helper itself at its folder check (no access lists), so the check
+// is shown here on its own.
+void helperChecksTheDocument()
+{
+    // The runtime folder as a JSON text holds it: each backslash escaped.
+    const std::string runtime = "C:\\\\ProgramData\\\\Corvana\\\\runtime";
+    struct Case
+    {
+        const wchar_t *name;
+        std::string document;
+        const char *reason; // empty: accepted
+    };
+    const Case table[] = {
+        {L"own cache file",
+            "{\"experimental\":{\"cache_file\":{\"enabled\":true,\"path\":\"" + runtime + "\\\\cache.db\"}}}", ""},
+        {L"cache file elsewhere",
+            "{\"experimental\":{\"cache_file\":{\"enabled\":true,\"path\":\"C:\\\\Windows\\\\cache.db\"}}}",
+            "experimental.cache_file.path: \"C:\\Windows\\cache.db\" is not one of the core's files in "
+            "C:\\ProgramData\\Corvana\\runtime"},
+        {L"log file", "{\"log\":{\"level\":\"warn\",\"output\":\"C:\\\\x.log\"}}",
+            "log.output: a log file is not allowed"},
+        {L"served folder", "{\"experimental\":{\"clash_api\":{\"external_ui\":\"C:\\\\\"}}}",
+            "experimental.clash_api.external_ui: serving or downloading a user interface is not allowed"},
+        {L"unknown member", "{\"endpoints\":[]}", "endpoints: unknown member"},
+    };
+    for (const Case &c : table) {
+        const wintest::Row row(c.name);
+        const std::wstring path = document(std::wstring(L"guard-") + c.name + L".json", c.document);
+        const corvana::guard::GuardVerdict verdict
+            = corvana::guard::guardCoreDocumentFile(path, "C:\\ProgramData\\Corvana\\runtime", '\\');
+        CHECK_EQ(verdict.accepted, std::string(c.reason).empty());
+        CHECK_EQ(verdict.reason, std::string(c.reason));
+        if (!verdict.accepted)
+            CHECK_EQ(fileText(path), c.document);
+    }
+}
+
 void helperPaths()
 {
     CHECK_EQ(corvana::win::protectedCoreDirectory(), std::wstring(L"C:\\ProgramData\\Corvana\\core"));
@@ -312,6 +362,7 @@ const wintest::Register cases{
     {"core: runnable executables are recognised", runnableExecutablesAreRecognised},
     {"helper: file digests are SHA-256", fileDigestsAreSha256},
     {"helper: protected folders under ProgramData", helperPaths},
+    {"helper: checks the document against what the client writes", helperChecksTheDocument},
     {"helper: refuses what it must not run, with its exit codes", helperRefusesWhatItMustNotRun},
 };
 
