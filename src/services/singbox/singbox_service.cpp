@@ -56,6 +56,16 @@ QString startFailed(const QString &detail)
     return trKey(QStringLiteral("singbox.start_failed_detail")).arg(detail);
 }
 
+// Platform refusals of an elevated start that no retry can mend, by their translation key.
+std::optional<QString> elevationFailureKey(const QString &code)
+{
+    if (code == QLatin1String("ELEVATION_UNAVAILABLE"))
+        return QStringLiteral(QT_TR_NOOP("singbox.elevation_unavailable"));
+    if (code == QLatin1String("CORE_UNTRUSTED") || code == QLatin1String("CORE_LOCATION_UNSAFE"))
+        return QStringLiteral(QT_TR_NOOP("singbox.elevation_untrusted"));
+    return std::nullopt;
+}
+
 // The platform's texts that mean the executable is gone (deleted by an antivirus, a cleaned
 // data folder): installing it again is worth one more try.
 bool meansFileMissing(const QString &reason)
@@ -321,7 +331,12 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
     if (platformError) {
         const PlatformError &error = *platformError;
         if (error.code() == PlatformError::kAuthCancelled)
-            throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")));
+            throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")), SingboxError::Kind::AuthCancelled);
+        // The platform words these for the log; the user gets one text in their language.
+        if (const std::optional<QString> key = elevationFailureKey(error.code())) {
+            appLogger().e(kTag + QStringLiteral("elevated start refused: ") + error.message());
+            throw SingboxError(trKey(*key), SingboxError::Kind::ElevationUnavailable);
+        }
         QString reason = error.message().trimmed();
         if (reason.isEmpty())
             reason = error.details().trimmed();

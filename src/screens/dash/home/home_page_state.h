@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -205,6 +206,8 @@ private:
     static constexpr qsizetype kLaunchBatch = 50;
 
     bool epochAlive(const QPointer<HomePageState> &self, int epoch) const;
+    // The one text a failed TUN switch shows; restored: the core runs again as before.
+    static QString tunFailureMessage(const std::exception_ptr &failure, bool restored);
     void syncTrayState();
     void bindTray();
     void unbindTray();
