@@ -212,6 +212,8 @@ bool ClientContext::load(const QString &systemLocale)
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The module "Corvana" lives at :/Corvana in the resources.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    if (m_setup.engineCreated)
+        m_setup.engineCreated(*m_engine);
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),
         [engine = m_engine.get()] { engine->retranslate(); });
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_tray.get(), &TrayService::refreshLabels);

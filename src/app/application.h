@@ -14,6 +14,8 @@ class QGuiApplication;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
+class QQmlEngine;
+
 namespace corvana {
 
 class AppListService;
@@ -47,6 +49,8 @@ struct ClientSetup
     std::optional<SingboxService::Inputs> serviceInputs;
     std::optional<SingboxServiceTimings> serviceTimings;
     std::optional<HomeTimings> homeTimings;
+    // Called with the QML engine before Main.qml loads (tests watch its warnings).
+    std::function<void(QQmlEngine &)> engineCreated;
 };
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot

@@ -5,6 +5,7 @@
 // The steps build on each other and run in order.
 
 #include "app/application.h"
+#include "app/localization.h"
 #include "app/startup_app.h"
 #include "base/preferences.h"
 #include "config/build_config.h"
@@ -295,6 +296,36 @@ private slots:
         QVERIFY(!copied.contains(token.section(QLatin1Char(' '), -1)));
         QVERIFY(!copied.contains(kPassword));
         QVERIFY(m_driver.back());
+    }
+
+    // The language page is left both ways: by choosing a language and by its back arrow.
+    void languageChosenAndLeft()
+    {
+        QVERIFY(m_driver.selectTab(2));
+        QQuickItem *const tabs = m_driver.topPage();
+        QVERIFY(tabs);
+        auto openLanguages = [this] {
+            if (!m_driver.click(m_driver.find(QStringLiteral("languageRow"))))
+                return false;
+            return QTest::qWaitFor(
+                [this] { return m_driver.topPage()->objectName() == QLatin1String("languagePage"); }, 5000);
+        };
+        QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("language_ja"), m_driver.topPage())),
+            qPrintable(m_driver.lastFailure));
+        QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("ja"));
+        QTRY_COMPARE(m_driver.topPage(), tabs);
+
+        QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
+        QCOMPARE(m_driver.topPage(), tabs);
+        QCOMPARE(m_driver.context().localization().locale(), QStringLiteral("ja"));
+
+        QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("language_en"), m_driver.topPage())),
+            qPrintable(m_driver.lastFailure));
+        QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("en"));
+        QTRY_COMPARE(m_driver.topPage(), tabs);
     }
 
     void logOut()

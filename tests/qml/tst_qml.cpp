@@ -13,6 +13,7 @@
 #include "services/session.h"
 #include "services/toast.h"
 #include "services/update_checker.h"
+#include "support/qml_warnings.h"
 
 #include <QDesktopServices>
 #include <QQmlContext>
@@ -142,6 +143,7 @@ public slots:
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        corvana::test::QmlWarningGuard::watch(engine);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->rootContext()->setContextProperty(QStringLiteral("openedUrls"), &m_urls);
         engine->rootContext()->setContextProperty(QStringLiteral("pickerFactory"), &m_pickers);
@@ -162,5 +164,11 @@ private:
     PlanCards m_planCards;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(corvana_qml, Setup)
+int main(int argc, char **argv)
+{
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    const int result = quick_test_main_with_setup(argc, argv, "corvana_qml", nullptr, &setup);
+    return corvana::test::QmlWarningGuard::exitCode(result);
+}
 #include "tst_qml.moc"
