@@ -48,6 +48,8 @@ public:
 
 signals:
     void activated();
+    // The panel refused the held token on a user path; the client signs out.
+    void sessionEnded();
 
 private:
     std::shared_ptr<Session> m_session;

@@ -68,6 +68,9 @@ struct ApiClientOptions
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     // The token held at send time; nothing means no Authorization header.
     std::function<std::optional<QString>()> authToken;
+    // A user path sent with a token was answered "not signed in" (401 or 403): the panel has
+    // ended the session (expired, revoked, signed out elsewhere).
+    std::function<void()> sessionRefused;
 
     // Encryption as configured (`api_encrypt` exactly "true" and a non-empty `api_secret`);
     // the token source is left to the owner of the session.

@@ -487,6 +487,15 @@ void SettingsPageState::changePassword(
     changePasswordTask(oldPassword, newPassword, confirmation);
 }
 
+void SettingsPageState::endSession()
+{
+    if (m_loggingOut)
+        return;
+    appLogger().i(QStringLiteral("[Settings] the panel ended the session; signing out"));
+    emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("auth.session_ended"))));
+    logoutTask();
+}
+
 void SettingsPageState::logout()
 {
     logoutTask();

@@ -176,6 +176,8 @@ public:
     Q_INVOKABLE void changePassword(
         const QString &oldPassword, const QString &newPassword, const QString &confirmation);
     Q_INVOKABLE void logout();
+    // The panel ended the session: say so once and run the log-out.
+    void endSession();
     Q_INVOKABLE void tapVersion();
     // The support row: the subscription record (when it loads) goes to the live chat.
     Q_INVOKABLE void openSupport();
