@@ -202,6 +202,11 @@ bool ClientContext::load(const QString &systemLocale)
     };
     m_dashboard = std::make_unique<DashboardState>(std::move(homeFactory), std::move(settingsFactory));
     QObject::connect(m_dashboard.get(), &DashboardState::loggedOut, m_startup.get(), &StartupApp::showSignIn);
+    // A paid or cancelled order changes the plan, traffic and balance the home card shows.
+    QObject::connect(m_panel.get(), &PanelAccess::ordersChanged, m_dashboard.get(), [this] {
+        if (HomePageState *home = m_dashboard->home())
+            home->reload();
+    });
     // A session the panel ended (expired, revoked) is signed out here too, once.
     QObject::connect(m_panel.get(), &PanelAccess::sessionEnded, m_dashboard.get(), [this] {
         if (m_startup->screenState() == StartupApp::Auth && m_dashboard->settings())

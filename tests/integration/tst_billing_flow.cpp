@@ -738,6 +738,49 @@ private slots:
         QCOMPARE(closed.size(), 1);
     }
 
+    // An order paid or cancelled on its own page is shown in its new state on the order list
+    // without a pull, in both dialects.
+    void orderListFollowsTheDetailPage_data()
+    {
+        QTest::addColumn<bool>("v2board");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("xboard, cancelled") << false << true << QStringLiteral("Cancelled");
+        QTest::newRow("v2board, cancelled") << true << true << QStringLiteral("Cancelled");
+        QTest::newRow("xboard, paid in the browser") << false << false << QStringLiteral("Paid");
+        QTest::newRow("v2board, paid in the browser") << true << false << QStringLiteral("Paid");
+    }
+    void orderListFollowsTheDetailPage()
+    {
+        QFETCH(bool, v2board);
+        QFETCH(bool, cancel);
+        QFETCH(QString, label);
+        MockPanelProcess &mock = v2board ? m_v2board : m_xboard;
+        useMock(mock, QStringLiteral("demo"));
+        OrdersPageState orders(m_access);
+        QSignalSpy listed(&orders, &OrdersPageState::loadFinished);
+        orders.reload();
+        QVERIFY(listed.wait(5000));
+        const QVariantMap first = orders.orders().value(0).toMap();
+        QCOMPARE(first.value(QStringLiteral("statusLabel")).toString(), QStringLiteral("Unpaid"));
+        const QString tradeNo = first.value(QStringLiteral("tradeNo")).toString();
+
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(tradeNo);
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QVERIFY(detail.pending());
+        listed.clear();
+        if (cancel)
+            detail.cancel();
+        else
+            request("POST", mock.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            orders.orders().value(0).toMap().value(QStringLiteral("statusLabel")).toString(), label, 5000);
+    }
+
     void detailLoadFailures()
     {
         useScripted();
