@@ -153,6 +153,8 @@ class TestHomeState : public QObject
         ApiClientOptions options;
         const QString bearer = m_token;
         options.authToken = [bearer]() -> std::optional<QString> { return bearer; };
+        // A panel that hangs is given up on within a test's patience.
+        options.timeouts.receiveMs = 1500;
         m_access.activate(m_panel.base(), options);
     }
 
@@ -178,6 +180,7 @@ private slots:
 
     void cleanup()
     {
+        panelRequest("DELETE", m_panel.url(QStringLiteral("/__mock/faults")));
         if (m_home)
             m_home->dispose();
         m_home.reset();
@@ -413,6 +416,48 @@ private slots:
         QVERIFY(probe.waitForConnected(3000));
         // And the node card follows the new core again.
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->groupNodes().isEmpty(), 10000);
+    }
+
+    // A refresh that fails after a first load keeps the card and says so, in the user's
+    // language or the panel's own words; the refresh icon stops.
+    void failedRefreshIsSaid_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("message");
+        const QString stale = QStringLiteral("订阅信息刷新失败，当前显示的是上次获取的内容");
+        QTest::newRow("500 with an HTML page")
+            << QByteArray(R"({"status":500,"body":"<html><body>Bad gateway</body></html>","content_type":"text/html"})")
+            << stale;
+        QTest::newRow("200 with an HTML page")
+            << QByteArray(R"({"status":200,"body":"<html><body>maintenance</body></html>","content_type":"text/html"})")
+            << stale;
+        QTest::newRow("500 with the panel's message")
+            << QByteArray(R"({"status":500,"body":{"message":"服务器维护中"},"content_type":"application/json"})")
+            << QStringLiteral("服务器维护中");
+        QTest::newRow("hang") << QByteArray(R"({"hang":true})") << QStringLiteral("请求超时，请检查网络后重试。");
+    }
+    void failedRefreshIsSaid()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, message);
+        makeHome();
+        m_home->start();
+        // The first load has run to its end (the core started).
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
+        const QVariantMap before = m_home->card();
+        QByteArray body = fault;
+        body.insert(1, R"("path":"user/getSubscribe",)");
+        panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")), body);
+        QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
+        m_home->reload();
+        QVERIFY(m_home->refreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->refreshing(), 8000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
+        QCOMPARE(messages[0][1].toString(), message);
+        QVERIFY(m_home->hasPlan());
+        QCOMPARE(m_home->card(), before);
+        QVERIFY(m_home->error().isEmpty());
     }
 
     void systemProxyFailureRevertsSilently()

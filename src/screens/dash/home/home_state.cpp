@@ -203,6 +203,9 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
             if (alive() && !self->m_subscribe) {
                 self->m_error = trKey(QStringLiteral(QT_TR_NOOP("singbox.parse_failed")));
                 self->m_loading = false;
+            } else if (alive()) {
+                // The card keeps the last record; the user hears that it is not fresh.
+                emit self->showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("home.refresh_failed"))));
             }
             finish();
             co_return;
@@ -275,6 +278,9 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
             self->m_error
                 = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
             self->m_loading = false;
+        } else if (alive()) {
+            emit self->showMessage(
+                AppToast::Error, extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.refresh_failed")))));
         }
     }
     finish();
