@@ -460,6 +460,39 @@ private slots:
         QVERIFY(m_home->error().isEmpty());
     }
 
+    // The exit location: unknown in words until a lookup succeeds; a later failure keeps the
+    // place found before.
+    void exitLocationUnknownUntilFound()
+    {
+        std::optional<IpLocation> answer;
+        int lookups = 0;
+        HomeBackend b = backend();
+        b.lookupLocation = [&answer, &lookups](
+                               std::optional<QString>, std::optional<int>) -> QCoro::Task<std::optional<IpLocation>> {
+            ++lookups;
+            std::optional<IpLocation> copy = answer;
+            co_return copy;
+        };
+        m_home
+            = std::make_unique<HomePageState>(*m_core.service, m_l10n->prefs(), std::move(b), nullptr, fastTimings());
+        QVERIFY(!m_home->locationUnknown());
+        test::await(m_home->fetchIpLocation());
+        QCOMPARE(lookups, 1);
+        QVERIFY(m_home->locationUnknown());
+        QVERIFY(m_home->location().isEmpty());
+
+        answer = IpLocation{
+            QStringLiteral("203.0.113.9"), 35.6895, 139.6917, QStringLiteral("日本"), QStringLiteral("东京")};
+        test::await(m_home->fetchIpLocation());
+        QVERIFY(!m_home->locationUnknown());
+        QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
+
+        answer.reset();
+        test::await(m_home->fetchIpLocation());
+        QVERIFY(!m_home->locationUnknown());
+        QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
+    }
+
     void systemProxyFailureRevertsSilently()
     {
         makeHome();

@@ -89,6 +89,7 @@ class HomePageState : public QObject
     Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticesChanged)
     Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticesChanged)
     Q_PROPERTY(QVariantMap location READ location NOTIFY changed)
+    Q_PROPERTY(bool locationUnknown READ locationUnknown NOTIFY changed)
     Q_PROPERTY(NodeListModel *nodeModel READ nodeModel CONSTANT)
     Q_PROPERTY(bool speedTesting READ speedTesting NOTIFY changed)
     Q_PROPERTY(qint64 uploadRate READ uploadRate NOTIFY trafficChanged)
@@ -129,6 +130,8 @@ public:
     void setNoticeIndex(int index);
     [[nodiscard]] bool noticePaused() const { return m_noticePaused; }
     [[nodiscard]] QVariantMap location() const;
+    // The last exit-location lookup failed and no earlier one succeeded.
+    [[nodiscard]] bool locationUnknown() const { return m_locationFailed && !m_ipLocation; }
     [[nodiscard]] NodeListModel *nodeModel() { return &m_nodeModel; }
     [[nodiscard]] bool speedTesting() const { return m_speedTesting; }
     [[nodiscard]] qint64 uploadRate() const { return m_uploadRate; }
@@ -244,6 +247,7 @@ private:
     std::optional<QDateTime> m_lastFetchAt;
     bool m_tunToggling = false;
     std::optional<IpLocation> m_ipLocation;
+    bool m_locationFailed = false;
     bool m_systemProxyOn = false;
     bool m_started = false;
     bool m_disposed = false;

@@ -509,9 +509,12 @@ QCoro::Task<> HomePageState::fetchIpLocation()
         result = co_await lookup(QStringLiteral("127.0.0.1"), m_service.mixedPort());
     else
         result = co_await lookup(std::nullopt, std::nullopt);
-    if (!self || m_disposed || !result)
+    if (!self || m_disposed)
         co_return;
-    m_ipLocation = std::move(result);
+    // A failed lookup keeps an earlier location; without one the map says it is unknown.
+    m_locationFailed = !result;
+    if (result)
+        m_ipLocation = std::move(result);
     emit changed();
 }
 
