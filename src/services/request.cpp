@@ -255,6 +255,19 @@ QString extractErrorMessage(const std::exception &error, const QString &fallback
     }
 }
 
+bool answeredWithServerError(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError &http) {
+        return http.response() && http.response()->status >= 500;
+    } catch (...) {
+        return false;
+    }
+}
+
 QString extractErrorMessage(std::exception_ptr error, const QString &fallback)
 {
     if (!error)

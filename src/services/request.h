@@ -121,6 +121,9 @@ public:
 };
 
 // The text to show the user for a failed panel call.
+// Whether a failure is an answer with a status of 500 or more (the panel was reached).
+bool answeredWithServerError(std::exception_ptr error);
+
 QString extractErrorMessage(const std::exception &error, const QString &fallback);
 QString extractErrorMessage(std::exception_ptr error, const QString &fallback);
 

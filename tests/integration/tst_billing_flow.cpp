@@ -306,6 +306,9 @@ private slots:
             << QByteArray("application/json") << QStringLiteral("Couldn't load the plans");
         QTest::newRow("no data member") << 200 << QByteArray("{\"status\":\"success\"}")
             << QByteArray("application/json") << QStringLiteral("Couldn't load the plans");
+        QTest::newRow("server error page") << 500
+            << QByteArray("<html><body><h1>500 Internal Server Error</h1></body></html>") << QByteArray("text/html")
+            << QStringLiteral("The server ran into a problem. Please try again later.");
         QTest::newRow("panel message") << 503 << QByteArray("{\"message\":\"Back in five minutes\"}")
             << QByteArray("application/json") << QStringLiteral("Back in five minutes");
         // clang-format on
@@ -358,6 +361,30 @@ private slots:
         QCOMPARE(shop.visiblePlans().size(), 1);
         QCOMPARE(
             shop.visiblePlans().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Premium"));
+    }
+
+    // A plan list that never comes: the spinner turns while the request waits and gives way to
+    // the time-out message, not an empty shop.
+    void shopHangEndsInATimeOut()
+    {
+        useScripted();
+        ApiClientOptions options;
+        options.authToken = []() -> std::optional<QString> { return QStringLiteral("token"); };
+        options.timeouts.receiveMs = 1000;
+        m_access.activate(m_scripted->url().toString(), options);
+        LocalHttpServer::Route stuck;
+        stuck.body = "{\"data\":[]}";
+        stuck.held = true;
+        m_scripted->route(QStringLiteral("/api/v1/user/plan/fetch"), stuck);
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(shop.loading());
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.last().at(0).toBool(), false);
+        QVERIFY(!shop.loading());
+        QCOMPARE(shop.error(), QStringLiteral("The request timed out. Please check your connection and try again."));
+        m_scripted->releaseHeld();
     }
 
     // A pull while an earlier fetch still waits on the panel fetches again at once instead of
