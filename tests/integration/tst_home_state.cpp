@@ -493,16 +493,35 @@ private slots:
         QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
     }
 
-    void systemProxyFailureRevertsSilently()
+    // A proxy setting the desktop refuses, or one it has no way to write: the switch reverts
+    // and the user is told, with the address to enter by hand where that is the way.
+    void systemProxyFailureRevertsAndSaysWhy_data()
     {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << QStringLiteral("singbox.system_proxy_failed") << QStringLiteral("设置系统代理失败");
+        QTest::newRow("neither GNOME nor KDE") << QStringLiteral("singbox.system_proxy_unsupported")
+                                               << QStringLiteral("当前桌面环境无法自动设置系统代理。请在系统设置中手动"
+                                                                 "将 HTTP 和 SOCKS 代理设为 %1，或改用增强模式。");
+    }
+    void systemProxyFailureRevertsAndSaysWhy()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, message);
         makeHome();
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
         m_core.proxy.failSet = true;
+        m_core.proxy.failKey = key;
         QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
         test::await(m_home->toggleHttpProxyTask());
         QVERIFY(!m_home->systemProxyOn());
-        QCOMPARE(messages.size(), 0);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
+        QCOMPARE(messages[0][1].toString(),
+            message.contains(QLatin1String("%1"))
+                ? message.arg(QStringLiteral("127.0.0.1:") + QString::number(m_core.service->mixedPort()))
+                : message);
     }
 
     // Once the switch is on, a request sent to the proxy address leaves through the core.

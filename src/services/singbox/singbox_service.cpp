@@ -482,6 +482,11 @@ QCoro::Task<> SingboxService::setSystemProxy()
     try {
         co_await m_systemProxy.set(QStringLiteral("127.0.0.1"), m_mixedPort);
     } catch (const SystemProxyError &error) {
+        // A desktop whose setting cannot be written still has a setting: the user is given
+        // the address to enter by hand.
+        if (error.key() == QLatin1String("singbox.system_proxy_unsupported"))
+            throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.system_proxy_manual")))
+                                   .arg(QStringLiteral("127.0.0.1:") + QString::number(m_mixedPort)));
         throw SingboxError(trKey(error.key()));
     }
     if (request == m_proxyRequests)

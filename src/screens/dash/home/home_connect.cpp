@@ -138,10 +138,18 @@ QCoro::Task<> HomePageState::toggleHttpProxyTask()
         fetchIpLocation();
         syncTrayState();
     } catch (...) {
-        // The switch reverts without a message: the proxy setting simply did not change.
+        // The switch shows what is true again, and the user hears why.
         if (self && !m_disposed) {
             m_systemProxyOn = !target;
             emit changed();
+            QString message = trKey(QStringLiteral(QT_TR_NOOP("singbox.system_proxy_failed")));
+            try {
+                std::rethrow_exception(std::current_exception());
+            } catch (const SingboxError &error) {
+                message = error.text();
+            } catch (...) {
+            }
+            emit showMessage(AppToast::Error, message);
         }
     }
 }
