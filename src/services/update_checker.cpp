@@ -282,7 +282,8 @@ bool UpdateChecker::openDownloadUrl(const QString &address)
     if (!QDesktopServices::openUrl(*url)) {
         appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
             + url->adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString());
-        emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        // The check worked; only the browser is missing: the address is shown instead.
+        emit addressUnopened(url->toString());
         return false;
     }
     return true;

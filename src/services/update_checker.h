@@ -79,6 +79,8 @@ public:
     Q_INVOKABLE bool openDownloadUrl(const QString &address);
 
 signals:
+    // The browser did not open this download address; the view shows it to copy or scan.
+    void addressUnopened(const QString &address);
     void busyChanged();
     void updateSheetRequested(const QString &currentVersion, const QString &targetVersion, const QString &downloadUrl);
     // A text to show as a toast; kind is an AppToast::Kind.

@@ -128,6 +128,8 @@ class TestBillingFlow : public QObject
     std::unique_ptr<test::LocalizedPrefs> m_en;
     MockPanelProcess m_xboard;
     MockPanelProcess m_v2board;
+    // Whether the desktop opens addresses (false: no browser).
+    bool m_openerWorks = true;
     std::unique_ptr<LocalHttpServer> m_scripted;
     PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
     QString m_token;
@@ -196,6 +198,8 @@ private slots:
         QVERIFY(m_v2board.start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
         setExternalAddressOpener([this](const QUrl &url) {
             m_opened << url.toString();
+            if (!m_openerWorks)
+                return false;
             return true;
         });
     }
@@ -486,6 +490,27 @@ private slots:
         QVERIFY(closed.wait(5000));
         QCOMPARE(paid.size(), 1);
         QCOMPARE(m_opened, QStringList{m_v2board.base() + QStringLiteral("/__mock/pay/") + sheet.tradeNo()});
+        QVERIFY(toasts.spy.isEmpty());
+    }
+
+    // No browser on the desktop: the payment address is handed to the view to copy or scan,
+    // and no error is shown for a payment that can still be made.
+    void paymentWithoutABrowserShowsTheAddress()
+    {
+        useMock(m_xboard, QStringLiteral("new"));
+        m_openerWorks = false;
+        BuySheetState sheet(m_access);
+        Toasts toasts(sheet);
+        QSignalSpy shown(&sheet, &BillingState::showAddress);
+        sheet.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
+        placeOrder(sheet);
+        sheet.selectMethod(1);
+        QSignalSpy closed(&sheet, &OrderSheetState::closeRequested);
+        sheet.pay();
+        QVERIFY(closed.wait(5000));
+        m_openerWorks = true;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), m_xboard.base() + QStringLiteral("/__mock/pay/") + sheet.tradeNo());
         QVERIFY(toasts.spy.isEmpty());
     }
 
