@@ -191,7 +191,7 @@ bool ClientContext::load(const QString &systemLocale)
     m_appList = std::make_unique<AppListService>(*m_coreChannel);
     auto settingsFactory = [this, &prefs]() {
         SettingsBackend backend;
-        backend.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+        backend.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
         backend.checkForUpdate
             = [checker = m_updateChecker.get()](QObject *screen) { return checker->runManualCheck(screen); };
         backend.appVersion = QCoreApplication::applicationVersion();

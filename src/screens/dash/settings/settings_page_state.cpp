@@ -287,11 +287,16 @@ QCoro::Task<> SettingsPageState::setAutoRenewalTask(bool on)
     emit accountChanged();
 }
 
+void SettingsPageState::openInBrowser(const QUrl &url)
+{
+    if (m_backend.openUrl && !m_backend.openUrl(url))
+        emit showAddress(url.toString());
+}
+
 QCoro::Task<> SettingsPageState::openWebsiteTask()
 {
     if (!m_config.websiteUrl.isEmpty()) {
-        if (m_backend.openUrl)
-            m_backend.openUrl(QUrl(m_config.websiteUrl));
+        openInBrowser(QUrl(m_config.websiteUrl));
         co_return;
     }
     if (!m_busyAction.isEmpty())
@@ -304,8 +309,8 @@ QCoro::Task<> SettingsPageState::openWebsiteTask()
         if (!self)
             co_return;
         const std::optional<nlohmann::ordered_json> data = extractData(response);
-        if (data && data->is_string() && !data->get<std::string>().empty() && m_backend.openUrl)
-            m_backend.openUrl(QUrl(QString::fromStdString(data->get<std::string>())));
+        if (data && data->is_string() && !data->get<std::string>().empty())
+            openInBrowser(QUrl(QString::fromStdString(data->get<std::string>())));
     } catch (const std::exception &error) {
         if (self) {
             appLogger().d(QStringLiteral("Failed to fetch website URL: ") + QString::fromUtf8(error.what()));

@@ -45,7 +45,8 @@ struct SettingsConfig
 struct SettingsBackend
 {
     // Opens an address in the system browser.
-    std::function<void(const QUrl &)> openUrl;
+    // Opens an address in the browser; false when nothing on the desktop opened it.
+    std::function<bool(const QUrl &)> openUrl;
     // The manual update check; ends when its answer (toast or sheet) was given.
     std::function<QCoro::Task<>(QObject *screen)> checkForUpdate;
     // Forgets the live-chat visitor before the account is signed out.
@@ -188,6 +189,8 @@ public:
     Q_INVOKABLE corvana::AppPickerState *createAppPicker(bool packageMode, const QStringList &initialNames);
 
 signals:
+    // The browser did not open this address; the view shows it to copy or scan.
+    void showAddress(const QString &address);
     void accountChanged();
     void busyActionChanged();
     void modeChanged();
@@ -206,6 +209,7 @@ signals:
     void chatRequested(const QJsonObject &subscribe);
 
 private:
+    void openInBrowser(const QUrl &url);
     void setBusyAction(const QString &action);
     void setModeState(std::optional<QString> mode, QStringList list);
     QCoro::Task<> openSupportTask();
