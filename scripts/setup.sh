@@ -14,7 +14,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
   xvfb xauth openssl python3 g++-mingw-w64-x86-64
   libglib2.0-bin gsettings-desktop-schemas dpkg-dev desktop-file-utils dbus-daemon dbus-bin
-  clang libclang-rt-14-dev clang-format lld file
+  clang libclang-rt-14-dev clang-format lld file libqrencode-dev
   wine wine64
 )
 

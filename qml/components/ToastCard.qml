@@ -143,7 +143,9 @@ Item {
         }
     }
 
-    TapHandler {
-        onTapped: card.dismiss()
+    // Only watches: its grab is passive, so the press also reaches what lies under the card
+    // (a page's back arrow, a sheet) and the toast never swallows a tap meant for it.
+    PointHandler {
+        onActiveChanged: if (!active) card.dismiss()
     }
 }

@@ -28,8 +28,16 @@ Item {
         return sheet
     }
 
+    function showAddress(address) {
+        const sheet = BottomSheets.showAppBottomSheet(host, addressContent, { address: address })
+        sheet.contentObject.closeClicked.connect(() => sheet.close())
+        return sheet
+    }
+    Component { id: addressContent; AddressSheet {} }
+
     Connections {
         target: UpdateChecker
+        function onAddressUnopened(address) { host.showAddress(address) }
         function onUpdateSheetRequested(currentVersion, targetVersion, downloadUrl, installer) {
             host.showUpdateSheet(currentVersion, targetVersion, downloadUrl, installer)
         }

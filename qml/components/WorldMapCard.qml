@@ -12,6 +12,8 @@ Item {
     property bool connected: false
     property var city
     property var country
+    // The last lookup of the exit location failed and none is known: said in words.
+    property bool locationUnknown: false
     // How far the view centre sits south of the marker (0.5 portrait, 0.1 beside the cards).
     property real centerShift: 0.5
     // Corner radius when the map sits in a rounded card.
@@ -63,6 +65,27 @@ Item {
             fontFamily: Theme.fontFamily
             tileServer: root.tileServer
             cacheDirectory: root.tileCacheDirectory
+        }
+    }
+
+    Rectangle {
+        objectName: "locationUnknown"
+        visible: root.locationUnknown && (root.latitude === undefined || root.latitude === null)
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Math.round(root.height * 0.18)
+        width: unknownText.implicitWidth + 24
+        height: unknownText.implicitHeight + 12
+        radius: height / 2
+        color: Theme.dark ? Qt.rgba(0, 0, 0, 0.55) : Qt.rgba(1, 1, 1, 0.85)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: unknownText.text
+        Text {
+            id: unknownText
+            anchors.centerIn: parent
+            text: qsTr("home.location_unknown")
+            color: Theme.dark ? "#E0E0E0" : "#555555"
+            font.family: Theme.fontFamily
+            font.pointSize: 9.75
         }
     }
 }

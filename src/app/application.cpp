@@ -215,7 +215,7 @@ bool ClientContext::load(const QString &systemLocale)
     m_appList = std::make_unique<AppListService>(*m_coreChannel);
     auto settingsFactory = [this, &prefs]() {
         SettingsBackend backend;
-        backend.openUrl = [](const QUrl &url) { openWebAddress(url.toString(), QStringLiteral("[Settings]")); };
+        backend.openUrl = [](const QUrl &url) { return openWebAddress(url.toString(), QStringLiteral("[Settings]")); };
         backend.lanAccount = [store = m_lanCredentials.get()] { return store->account(); };
         backend.checkForUpdate
             = [checker = m_updateChecker.get()](QObject *screen) { return checker->runManualCheck(screen); };
@@ -238,6 +238,16 @@ bool ClientContext::load(const QString &systemLocale)
                 m_hiddenNotices->subscriptionUpdated(*home->subscribe());
         });
     });
+    // A paid or cancelled order changes the plan, traffic and balance the home card shows.
+    QObject::connect(m_panel.get(), &PanelAccess::ordersChanged, m_dashboard.get(), [this] {
+        if (HomePageState *home = m_dashboard->home())
+            home->reload();
+    });
+    // A session the panel ended (expired, revoked) is signed out here too, once.
+    QObject::connect(m_panel.get(), &PanelAccess::sessionEnded, m_dashboard.get(), [this] {
+        if (m_startup->screenState() == StartupApp::Auth && m_dashboard->settings())
+            m_dashboard->settings()->endSession();
+    });
     QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, m_dashboard.get(), [this] {
         if (m_startup->screenState() == StartupApp::Auth)
             m_dashboard->open();
@@ -251,6 +261,8 @@ bool ClientContext::load(const QString &systemLocale)
     m_engine->setNetworkAccessManagerFactory(m_contentAccess.get());
     // The module "Corvana" lives at :/Corvana in the resources.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    if (m_setup.engineCreated)
+        m_setup.engineCreated(*m_engine);
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_engine.get(),
         [engine = m_engine.get()] { engine->retranslate(); });
     QObject::connect(m_localization.get(), &Localization::localeChanged, m_tray.get(), &TrayService::refreshLabels);

@@ -17,6 +17,8 @@ class QGuiApplication;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
+class QQmlEngine;
+
 namespace corvana {
 
 class AppListService;
@@ -62,6 +64,8 @@ struct ClientSetup
     std::optional<ProxyGuardTimings> guardTimings;
     // The exit-location lookup's services; tests point them at servers of their own.
     std::optional<IpLocationOptions> ipLocation;
+    // Called with the QML engine before Main.qml loads (tests watch its warnings).
+    std::function<void(QQmlEngine &)> engineCreated;
 };
 
 // Everything the client's window needs, built in start-up order. The client, the screenshot

@@ -5,6 +5,7 @@
 #include "services/session.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace corvana {
 
@@ -20,6 +21,15 @@ ApiClientOptions PanelAccess::clientOptions() const
     ApiClientOptions options = ApiClientOptions::fromConfig();
     // The session, not this object: a client still answering after we are gone reads it safely.
     options.authToken = [session = m_session] { return session->heldToken(); };
+    // Told after the failing call has unwound, and only while this object lives.
+    options.sessionRefused = [self = QPointer<const PanelAccess>(this)] {
+        if (!self)
+            return;
+        QTimer::singleShot(0, const_cast<PanelAccess *>(self.data()), [self] {
+            if (self)
+                emit const_cast<PanelAccess *>(self.data())->sessionEnded();
+        });
+    };
     return options;
 }
 

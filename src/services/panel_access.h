@@ -46,8 +46,16 @@ public:
     // without a token, without a client and on any failure.
     QCoro::Task<bool> checkLogin();
 
+    // Called by whoever changed an order's state.
+    void noteOrdersChanged() { emit ordersChanged(); }
+
 signals:
     void activated();
+    // The panel refused the held token on a user path; the client signs out.
+    void sessionEnded();
+    // An order was paid, handed over for payment or cancelled: lists of orders and the
+    // subscription they change read again.
+    void ordersChanged();
 
 private:
     std::shared_ptr<Session> m_session;

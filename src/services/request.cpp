@@ -145,10 +145,15 @@ QCoro::Task<ApiResponse> ApiClient::send(HttpRequest request)
     request.maxBodyBytes = BodyLimits::panel;
     request.headers.append({"User-Agent", m_userAgent.toUtf8()});
     // Read now, not at set-up, so a sign-in applies to the very next request.
+    bool sentToken = false;
     if (m_options.authToken) {
-        if (const auto token = m_options.authToken(); token && !token->isEmpty())
+        if (const auto token = m_options.authToken(); token && !token->isEmpty()) {
             request.headers.append({"Authorization", token->toUtf8()});
+            sentToken = true;
+        }
     }
+    // Both dialects guard every "user/" path with the same check of the token.
+    const bool userPath = request.url.path().contains(QLatin1String("/user/"));
     // Encryption wraps the finished request, after authorization.
     const bool encrypted = encrypts();
     if (encrypted && !request.body.isEmpty()) {
@@ -166,6 +171,8 @@ QCoro::Task<ApiResponse> ApiClient::send(HttpRequest request)
         if (const auto &r = error.response()) {
             // Error bodies skip decryption, so with encryption on they stay raw text.
             decoded = ApiResponse{r->status, encrypted ? textValue(r->body) : decodeBody(r->body, r->contentType)};
+            if (sentToken && userPath && (r->status == 401 || r->status == 403) && m_options.sessionRefused)
+                m_options.sessionRefused();
         }
         throw ApiError(error, std::move(decoded));
     }
@@ -246,6 +253,19 @@ QString extractErrorMessage(const std::exception &error, const QString &fallback
         return trKey(QStringLiteral("network.unreachable"));
     default:
         return fallback;
+    }
+}
+
+bool answeredWithServerError(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError &http) {
+        return http.response() && http.response()->status >= 500;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -68,6 +68,9 @@ struct ApiClientOptions
     QNetworkProxy proxy{QNetworkProxy::NoProxy};
     // The token held at send time; nothing means no Authorization header.
     std::function<std::optional<QString>()> authToken;
+    // A user path sent with a token was answered "not signed in" (401 or 403): the panel has
+    // ended the session (expired, revoked, signed out elsewhere).
+    std::function<void()> sessionRefused;
 
     // Encryption as configured (`api_encrypt` exactly "true" and a non-empty `api_secret`);
     // the token source is left to the owner of the session.
@@ -118,6 +121,9 @@ public:
 };
 
 // The text to show the user for a failed panel call.
+// Whether a failure is an answer with a status of 500 or more (the panel was reached).
+bool answeredWithServerError(std::exception_ptr error);
+
 QString extractErrorMessage(const std::exception &error, const QString &fallback);
 QString extractErrorMessage(std::exception_ptr error, const QString &fallback);
 

@@ -318,7 +318,11 @@ bool UpdateChecker::openDownloadUrl(const QString &address)
             + QUrl(address.trimmed())
                   .adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath)
                   .toString());
-        emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
+        // The check worked; only the browser is missing: a web address is shown instead.
+        if (isWebAddress(address))
+            emit addressUnopened(QUrl(address.trimmed()).toString());
+        else
+            emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }
     return true;

@@ -92,6 +92,8 @@ public:
     void setPreferences(Preferences *preferences) { m_prefs = preferences; }
 
 signals:
+    // The browser did not open this download address; the view shows it to copy or scan.
+    void addressUnopened(const QString &address);
     void busyChanged();
     // `installer`: the address downloads this build; otherwise it is the website.
     void updateSheetRequested(

@@ -203,6 +203,7 @@ bool E2eDriver::start(const QString &dialect, bool throughRelay)
     lookup.primaryBase = QUrl(m_panel->base());
     lookup.fallbackBase = QUrl(m_panel->base());
     setup.ipLocation = lookup;
+    setup.engineCreated = [](QQmlEngine &engine) { QmlWarningGuard::watch(&engine); };
 
     m_context = std::make_unique<ClientContext>(std::move(setup));
     if (!m_context->load(QStringLiteral("en_US"))) {
@@ -368,6 +369,14 @@ bool E2eDriver::click(QQuickItem *item, int timeoutMs)
     if (!item)
         return false;
     const QPointer<QQuickItem> guard(item);
+    // A StackView takes no presses while a page moves in or out, however still the item looks
+    // (a page that fades in does not move).
+    QQuickItem *stack = firstVisible(window()->contentItem(),
+        [](QQuickItem *candidate) { return candidate->objectName() == QLatin1String("dashboardPages"); });
+    if (stack && !QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }, timeoutMs)) {
+        lastFailure = QStringLiteral("the pages never settled");
+        return false;
+    }
     QPointF last(-1, -1);
     int steady = 0;
     // The press goes to the top-most item that takes mouse presses there: it must be the item,

@@ -10,6 +10,7 @@
 #include "services/keychain_access.h"
 #include "support/core_fixture.h"
 #include "support/mock_panel_process.h"
+#include "support/qml_warnings.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -177,7 +178,7 @@ template <typename Test> int runEndToEnd(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     ClientContext::prepareApplication(app);
     Test test;
-    return QTest::qExec(&test, argc, argv);
+    return QmlWarningGuard::exitCode(QTest::qExec(&test, argc, argv));
 }
 
 // A GET through an HTTP proxy on 127.0.0.1:proxyPort; the status, or 0 with no answer.

@@ -13,6 +13,7 @@
 #include "screens/dash/home/home_page_state.h"
 #include "screens/dash/support/ticket_detail_state.h"
 #include "services/external_address.h"
+#include "services/localization.h"
 #include "services/panel_access.h"
 #include "services/session.h"
 #include "services/singbox/singbox_service.h"
@@ -324,6 +325,36 @@ private slots:
         QVERIFY(m_driver.back());
     }
 
+    // The language page is left both ways: by choosing a language and by its back arrow.
+    void languageChosenAndLeft()
+    {
+        QVERIFY(m_driver.selectTab(2));
+        QQuickItem *const tabs = m_driver.topPage();
+        QVERIFY(tabs);
+        auto openLanguages = [this] {
+            if (!m_driver.click(m_driver.find(QStringLiteral("languageRow"))))
+                return false;
+            return QTest::qWaitFor(
+                [this] { return m_driver.topPage()->objectName() == QLatin1String("languagePage"); }, 5000);
+        };
+        QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("language_ja"), m_driver.topPage())),
+            qPrintable(m_driver.lastFailure));
+        QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("ja"));
+        QTRY_COMPARE(m_driver.topPage(), tabs);
+
+        QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
+        QCOMPARE(m_driver.topPage(), tabs);
+        QCOMPARE(m_driver.context().localization().locale(), QStringLiteral("ja"));
+
+        QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("language_en"), m_driver.topPage())),
+            qPrintable(m_driver.lastFailure));
+        QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("en"));
+        QTRY_COMPARE(m_driver.topPage(), tabs);
+    }
+
     void logOut()
     {
         QVERIFY(service().running());
@@ -354,6 +385,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(home() && home()->coreRunning(), 5000);
         QVERIFY(m_driver.keychain().entry.has_value());
         QVERIFY2(m_driver.find(QStringLiteral("planName")), qPrintable(m_driver.lastFailure));
+    }
+
+    // The panel ends the session (here: a password change elsewhere ends every session of
+    // the account). The next user call the client makes is refused "not signed in", in the
+    // panel's own words and status, and the client signs out once: core stopped, desktop
+    // proxy given back, token removed, the sign-in screen with a translated word.
+    void sessionEndedByThePanelSignsOut()
+    {
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("systemProxyButton"))), qPrintable(m_driver.lastFailure));
+        QTRY_VERIFY(m_driver.proxy().on());
+        const QString other = m_driver.panelToken(m_email, kPassword);
+        QVERIFY(!other.isEmpty());
+        const QJsonObject change{{QStringLiteral("old_password"), kPassword},
+            {QStringLiteral("new_password"), QStringLiteral("another-pass-2")}};
+        QCOMPARE(m_driver
+                     .mock("POST", QStringLiteral("/api/v1/user/changePassword"),
+                         QJsonDocument(change).toJson(QJsonDocument::Compact), other)
+                     .status,
+            200);
+        // What the panel now answers the client's token on a user path.
+        const MockAnswer refused = m_driver.mock(
+            "GET", QStringLiteral("/api/v1/user/getSubscribe"), QByteArray(), *m_driver.keychain().entry);
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.json()[QStringLiteral("message")].toString(), QStringLiteral("未登录或登陆已过期"));
+
+        m_driver.clearToasts();
+        // The shop and the home tab both ask the panel; the sign-out runs once all the same.
+        QVERIFY(m_driver.selectTab(1));
+        QVERIFY(m_driver.selectTab(0));
+        QTRY_COMPARE_WITH_TIMEOUT(screen(), StartupApp::Unauth, 10000);
+        QVERIFY(m_driver.waitToast(QStringLiteral("Your session has ended. Please sign in again.")));
+        QTRY_VERIFY_WITH_TIMEOUT(!service().running(), 10000);
+        QVERIFY(!m_driver.proxy().on());
+        QVERIFY(!m_driver.keychain().entry.has_value());
+        QVERIFY(!m_driver.context().panel().session().heldToken().has_value());
+        QVERIFY(m_driver.signInPage());
+        QCOMPARE(m_driver.toasts().count(QStringLiteral("Your session has ended. Please sign in again.")), 1);
     }
 };
 

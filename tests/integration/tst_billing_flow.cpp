@@ -128,6 +128,8 @@ class TestBillingFlow : public QObject
     std::unique_ptr<test::LocalizedPrefs> m_en;
     MockPanelProcess m_xboard;
     MockPanelProcess m_v2board;
+    // Whether the desktop opens addresses (false: no browser).
+    bool m_openerWorks = true;
     std::unique_ptr<LocalHttpServer> m_scripted;
     PanelAccess m_access{std::make_shared<Session>(std::make_shared<MemoryTokenStore>())};
     QString m_token;
@@ -196,6 +198,8 @@ private slots:
         QVERIFY(m_v2board.start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
         setExternalAddressOpener([this](const QUrl &url) {
             m_opened << url.toString();
+            if (!m_openerWorks)
+                return false;
             return true;
         });
     }
@@ -306,6 +310,9 @@ private slots:
             << QByteArray("application/json") << QStringLiteral("Couldn't load the plans");
         QTest::newRow("no data member") << 200 << QByteArray("{\"status\":\"success\"}")
             << QByteArray("application/json") << QStringLiteral("Couldn't load the plans");
+        QTest::newRow("server error page") << 500
+            << QByteArray("<html><body><h1>500 Internal Server Error</h1></body></html>") << QByteArray("text/html")
+            << QStringLiteral("The server ran into a problem. Please try again later.");
         QTest::newRow("panel message") << 503 << QByteArray("{\"message\":\"Back in five minutes\"}")
             << QByteArray("application/json") << QStringLiteral("Back in five minutes");
         // clang-format on
@@ -358,6 +365,30 @@ private slots:
         QCOMPARE(shop.visiblePlans().size(), 1);
         QCOMPARE(
             shop.visiblePlans().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Premium"));
+    }
+
+    // A plan list that never comes: the spinner turns while the request waits and gives way to
+    // the time-out message, not an empty shop.
+    void shopHangEndsInATimeOut()
+    {
+        useScripted();
+        ApiClientOptions options;
+        options.authToken = []() -> std::optional<QString> { return QStringLiteral("token"); };
+        options.timeouts.receiveMs = 1000;
+        m_access.activate(m_scripted->url().toString(), options);
+        LocalHttpServer::Route stuck;
+        stuck.body = "{\"data\":[]}";
+        stuck.held = true;
+        m_scripted->route(QStringLiteral("/api/v1/user/plan/fetch"), stuck);
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(shop.loading());
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.last().at(0).toBool(), false);
+        QVERIFY(!shop.loading());
+        QCOMPARE(shop.error(), QStringLiteral("The request timed out. Please check your connection and try again."));
+        m_scripted->releaseHeld();
     }
 
     // A pull while an earlier fetch still waits on the panel fetches again at once instead of
@@ -459,6 +490,27 @@ private slots:
         QVERIFY(closed.wait(5000));
         QCOMPARE(paid.size(), 1);
         QCOMPARE(m_opened, QStringList{m_v2board.base() + QStringLiteral("/__mock/pay/") + sheet.tradeNo()});
+        QVERIFY(toasts.spy.isEmpty());
+    }
+
+    // No browser on the desktop: the payment address is handed to the view to copy or scan,
+    // and no error is shown for a payment that can still be made.
+    void paymentWithoutABrowserShowsTheAddress()
+    {
+        useMock(m_xboard, QStringLiteral("new"));
+        m_openerWorks = false;
+        BuySheetState sheet(m_access);
+        Toasts toasts(sheet);
+        QSignalSpy shown(&sheet, &BillingState::showAddress);
+        sheet.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
+        placeOrder(sheet);
+        sheet.selectMethod(1);
+        QSignalSpy closed(&sheet, &OrderSheetState::closeRequested);
+        sheet.pay();
+        QVERIFY(closed.wait(5000));
+        m_openerWorks = true;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), m_xboard.base() + QStringLiteral("/__mock/pay/") + sheet.tradeNo());
         QVERIFY(toasts.spy.isEmpty());
     }
 
@@ -736,6 +788,49 @@ private slots:
         QTRY_VERIFY(!detail.cancelling());
         QCOMPARE(toasts.lastKind(), int(AppToast::Error));
         QCOMPARE(closed.size(), 1);
+    }
+
+    // An order paid or cancelled on its own page is shown in its new state on the order list
+    // without a pull, in both dialects.
+    void orderListFollowsTheDetailPage_data()
+    {
+        QTest::addColumn<bool>("v2board");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("xboard, cancelled") << false << true << QStringLiteral("Cancelled");
+        QTest::newRow("v2board, cancelled") << true << true << QStringLiteral("Cancelled");
+        QTest::newRow("xboard, paid in the browser") << false << false << QStringLiteral("Paid");
+        QTest::newRow("v2board, paid in the browser") << true << false << QStringLiteral("Paid");
+    }
+    void orderListFollowsTheDetailPage()
+    {
+        QFETCH(bool, v2board);
+        QFETCH(bool, cancel);
+        QFETCH(QString, label);
+        MockPanelProcess &mock = v2board ? m_v2board : m_xboard;
+        useMock(mock, QStringLiteral("demo"));
+        OrdersPageState orders(m_access);
+        QSignalSpy listed(&orders, &OrdersPageState::loadFinished);
+        orders.reload();
+        QVERIFY(listed.wait(5000));
+        const QVariantMap first = orders.orders().value(0).toMap();
+        QCOMPARE(first.value(QStringLiteral("statusLabel")).toString(), QStringLiteral("Unpaid"));
+        const QString tradeNo = first.value(QStringLiteral("tradeNo")).toString();
+
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(tradeNo);
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QVERIFY(detail.pending());
+        listed.clear();
+        if (cancel)
+            detail.cancel();
+        else
+            request("POST", mock.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            orders.orders().value(0).toMap().value(QStringLiteral("statusLabel")).toString(), label, 5000);
     }
 
     void detailLoadFailures()

@@ -6,6 +6,7 @@
 #include "base/app_logger.h"
 #include "base/preferences.h"
 #include "platform/core_channel.h"
+#include "platform/linux/core_channel_linux.h"
 #include "platform/system_proxy.h"
 #include "screens/dash/home/home_page_state.h"
 #include "services/localization.h"
@@ -20,12 +21,17 @@
 #include "support/localized_prefs.h"
 #include "support/mock_panel_process.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -92,6 +98,12 @@ class TestHomeState : public QObject
     test::CoreFixture m_core;
     std::unique_ptr<HomePageState> m_home;
 
+    // A real Linux channel with a scripted elevation, when a test needs one; outlives the
+    // service built on it.
+    QTemporaryDir m_scripts;
+    std::unique_ptr<LinuxCoreChannel> m_linux;
+    std::unique_ptr<test::CountingChannel> m_counting;
+
     // What the scripted node source hands out next.
     NodeList m_nodes;
     int m_nodeFetches = 0;
@@ -141,6 +153,8 @@ class TestHomeState : public QObject
         ApiClientOptions options;
         const QString bearer = m_token;
         options.authToken = [bearer]() -> std::optional<QString> { return bearer; };
+        // A panel that hangs is given up on within a test's patience.
+        options.timeouts.receiveMs = 1500;
         m_access.activate(m_panel.base(), options);
     }
 
@@ -166,10 +180,13 @@ private slots:
 
     void cleanup()
     {
+        panelRequest("DELETE", m_panel.url(QStringLiteral("/__mock/faults")));
         if (m_home)
             m_home->dispose();
         m_home.reset();
         m_core.tearDown();
+        m_counting.reset();
+        m_linux.reset();
     }
 
     // The first load starts the core and the selector poll finds the group and its latencies.
@@ -363,23 +380,211 @@ private slots:
         QVERIFY(m_core.service->tunMode());
         m_home->toggleTunMode(); // ignored while the first switch runs
         QTRY_VERIFY_WITH_TIMEOUT(!m_home->tunToggling(), 10000);
-        QCOMPARE(m_core.channel->starts, 2);
+        // The refused start, then the core back in system-proxy mode.
+        QCOMPARE(m_core.channel->starts, 3);
         QVERIFY(!m_core.service->tunMode());
+        QVERIFY(m_home->coreRunning());
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
         QCOMPARE(messages[0][1].toString(), QStringLiteral("增强模式需要管理员权限，请在授权窗口中允许"));
     }
 
-    void systemProxyFailureRevertsSilently()
+    // As a normal user: system proxy on, then enhanced mode, whose elevated start fails. The
+    // core comes back on the same ports within moments, the desktop points at it again, the
+    // TUN switch shows off, and the user reads one text in their language.
+    void failedTunStartBringsTheCoreBack_data()
     {
+        QTest::addColumn<QString>("elevation");
+        QTest::addColumn<bool>("restoreFails");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no pkexec installed")
+            << QStringLiteral("missing") << false
+            << QStringLiteral(
+                   "增强模式需要管理员权限，但本机没有可用的授权工具（如 pkexec）。请安装后重试，或继续使用系统代理。");
+        QTest::newRow("elevator ends before the core runs") << QStringLiteral(
+            "fails") << false << QStringLiteral("增强模式启动失败，已恢复原来的连接。详情请查看日志。");
+        QTest::newRow("the way back fails too") << QStringLiteral(
+            "missing") << true << QStringLiteral("增强模式启动失败，且无法恢复连接。系统代理已关闭，请刷新后重试。");
+    }
+    void failedTunStartBringsTheCoreBack()
+    {
+        QFETCH(QString, elevation);
+        QFETCH(bool, restoreFails);
+        QFETCH(QString, message);
+        QVERIFY(m_scripts.isValid());
+        LinuxCoreChannelOptions options;
+        options.privileged = [] { return false; };
+        options.elevator = m_scripts.filePath(QStringLiteral("no-such-pkexec"));
+        if (elevation == QLatin1String("fails")) {
+            // pkexec that cannot reach a polkit agent: it ends at once with its own words.
+            const QString script = m_scripts.filePath(QStringLiteral("pkexec-without-agent"));
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("#!/bin/sh\necho 'Error executing command as another user: No authentication agent found.' >&2\n"
+                       "exit 1\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            options.elevator = script;
+            options.helperPath = script;
+            options.isProtected = [](const QString &) { return true; };
+            QFile core(test::CoreFixture::standinCore());
+            QVERIFY(core.open(QIODevice::ReadOnly));
+            options.coreSha256
+                = QString::fromLatin1(QCryptographicHash::hash(core.readAll(), QCryptographicHash::Sha256).toHex());
+        }
+        m_linux = std::make_unique<LinuxCoreChannel>(options);
+        m_counting = std::make_unique<test::CountingChannel>(*m_linux);
+        // The core init() installed stays in the data folder, so nothing new is installed.
+        m_core.buildOn(*m_counting, m_core.inputs(), test::CoreFixture::shrunkTimings());
+        QVERIFY(QFileInfo::exists(test::await(m_core.binary->resolveRunnableBinaryPath())));
+        if (restoreFails)
+            m_counting->failures.emplace(3, PlatformError(QStringLiteral("START_FAILED"), QStringLiteral("port busy")));
+
+        makeHome();
+        m_home->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
+        test::await(m_home->toggleHttpProxyTask());
+        QVERIFY(m_home->systemProxyOn());
+        const int mixedPort = m_core.service->mixedPort();
+        const QString controller = m_core.service->controllerAddress();
+        QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
+
+        m_home->toggleTunMode();
+        QVERIFY(m_home->tunOn());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->tunToggling(), 5000);
+
+        QCOMPARE(m_counting->starts, 3);
+        QVERIFY(!m_home->tunOn());
+        QVERIFY(!m_core.service->tunMode());
+        QCOMPARE(m_core.service->mixedPort(), mixedPort);
+        QCOMPARE(m_core.service->controllerAddress(), controller);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
+        QCOMPARE(messages[0][1].toString(), message);
+        if (restoreFails) {
+            QVERIFY(!m_home->coreRunning());
+            QVERIFY(!m_home->systemProxyOn());
+            QVERIFY(!test::await(m_core.service->isRunning()));
+            QCOMPARE(m_core.proxy.calls.last(), QStringLiteral("clear"));
+            QCOMPARE(m_home->selectorText(), QStringLiteral("准备中…"));
+            return;
+        }
+        QVERIFY(m_home->coreRunning());
+        QVERIFY(m_home->systemProxyOn());
+        QVERIFY(test::await(m_core.service->isRunning()));
+        QCOMPARE(m_core.proxy.calls.last(), QStringLiteral("set 127.0.0.1:%1").arg(mixedPort));
+        // The address the desktop points at answers: the core really runs there.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(mixedPort));
+        QVERIFY(probe.waitForConnected(3000));
+        // And the node card follows the new core again.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->groupNodes().isEmpty(), 10000);
+    }
+
+    // A refresh that fails after a first load keeps the card and says so, in the user's
+    // language or the panel's own words; the refresh icon stops.
+    void failedRefreshIsSaid_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("message");
+        const QString stale = QStringLiteral("订阅信息刷新失败，当前显示的是上次获取的内容");
+        QTest::newRow("500 with an HTML page")
+            << QByteArray(R"({"status":500,"body":"<html><body>Bad gateway</body></html>","content_type":"text/html"})")
+            << stale;
+        QTest::newRow("200 with an HTML page")
+            << QByteArray(R"({"status":200,"body":"<html><body>maintenance</body></html>","content_type":"text/html"})")
+            << stale;
+        QTest::newRow("500 with the panel's message")
+            << QByteArray(R"({"status":500,"body":{"message":"服务器维护中"},"content_type":"application/json"})")
+            << QStringLiteral("服务器维护中");
+        QTest::newRow("hang") << QByteArray(R"({"hang":true})") << QStringLiteral("请求超时，请检查网络后重试。");
+    }
+    void failedRefreshIsSaid()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, message);
+        makeHome();
+        m_home->start();
+        // The first load has run to its end (the core started).
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
+        const QVariantMap before = m_home->card();
+        QByteArray body = fault;
+        body.insert(1, R"("path":"user/getSubscribe",)");
+        panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")), body);
+        QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
+        m_home->reload();
+        QVERIFY(m_home->refreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->refreshing(), 8000);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
+        QCOMPARE(messages[0][1].toString(), message);
+        QVERIFY(m_home->hasPlan());
+        QCOMPARE(m_home->card(), before);
+        QVERIFY(m_home->error().isEmpty());
+    }
+
+    // The exit location: unknown in words until a lookup succeeds; a later failure keeps the
+    // place found before.
+    void exitLocationUnknownUntilFound()
+    {
+        std::optional<IpLocation> answer;
+        int lookups = 0;
+        HomeBackend b = backend();
+        b.lookupLocation = [&answer, &lookups](
+                               std::optional<QString>, std::optional<int>) -> QCoro::Task<std::optional<IpLocation>> {
+            ++lookups;
+            std::optional<IpLocation> copy = answer;
+            co_return copy;
+        };
+        m_home
+            = std::make_unique<HomePageState>(*m_core.service, m_l10n->prefs(), std::move(b), nullptr, fastTimings());
+        QVERIFY(!m_home->locationUnknown());
+        test::await(m_home->fetchIpLocation());
+        QCOMPARE(lookups, 1);
+        QVERIFY(m_home->locationUnknown());
+        QVERIFY(m_home->location().isEmpty());
+
+        answer = IpLocation{
+            QStringLiteral("203.0.113.9"), 35.6895, 139.6917, QStringLiteral("日本"), QStringLiteral("东京")};
+        test::await(m_home->fetchIpLocation());
+        QVERIFY(!m_home->locationUnknown());
+        QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
+
+        answer.reset();
+        test::await(m_home->fetchIpLocation());
+        QVERIFY(!m_home->locationUnknown());
+        QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
+    }
+
+    // A proxy setting the desktop refuses, or one it has no way to write: the switch reverts
+    // and the user is told, with the address to enter by hand where that is the way.
+    void systemProxyFailureRevertsAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << QStringLiteral("singbox.system_proxy_failed") << QStringLiteral("设置系统代理失败");
+        QTest::newRow("neither GNOME nor KDE") << QStringLiteral("singbox.system_proxy_unsupported")
+                                               << QStringLiteral("当前桌面环境无法自动设置系统代理。请在系统设置中手动"
+                                                                 "将 HTTP 和 SOCKS 代理设为 %1，或改用增强模式。");
+    }
+    void systemProxyFailureRevertsAndSaysWhy()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, message);
         makeHome();
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
         m_core.proxy.failSet = true;
+        m_core.proxy.failKey = key;
         QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
         test::await(m_home->toggleHttpProxyTask());
         QVERIFY(!m_home->systemProxyOn());
-        QCOMPARE(messages.size(), 0);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0][0].toInt(), int(AppToast::Error));
+        QCOMPARE(messages[0][1].toString(),
+            message.contains(QLatin1String("%1"))
+                ? message.arg(QStringLiteral("127.0.0.1:") + QString::number(m_core.service->mixedPort()))
+                : message);
     }
 
     // Once the switch is on, a request sent to the proxy address leaves through the core.

@@ -134,6 +134,8 @@ class TestSettingsState : public QObject
     test::ScriptedChannel m_scripted;
     test::CoreFixture m_core;
     QList<QUrl> m_opened;
+    // Whether the desktop opens addresses (false: no browser).
+    bool m_browserWorks = true;
 
     // The LAN switch and the routing rules come from the test's preferences.
     SingboxService::Inputs serviceInputs()
@@ -177,7 +179,10 @@ class TestSettingsState : public QObject
     std::unique_ptr<SettingsPageState> makeSettings(SettingsConfig config = {})
     {
         SettingsBackend backend;
-        backend.openUrl = [this](const QUrl &url) { m_opened << url; };
+        backend.openUrl = [this](const QUrl &url) {
+            m_opened << url;
+            return m_browserWorks;
+        };
         backend.appVersion = QStringLiteral("1.4.2");
         return std::make_unique<SettingsPageState>(*m_access, *m_core.service, *m_prefs, backend, config);
     }
@@ -419,6 +424,20 @@ private slots:
         test::await(settings->openWebsiteTask());
         QCOMPARE(m_opened, QList<QUrl>{QUrl(config.websiteUrl)});
         QVERIFY(server.requests().isEmpty());
+    }
+
+    // Without a browser the website's address is handed to the view to copy or scan.
+    void websiteWithoutABrowserShowsTheAddress()
+    {
+        SettingsConfig config;
+        config.websiteUrl = QStringLiteral("https:/") + QStringLiteral("/www.example.com/");
+        const auto settings = makeSettings(config);
+        QSignalSpy shown(settings.get(), &SettingsPageState::showAddress);
+        m_browserWorks = false;
+        test::await(settings->openWebsiteTask());
+        m_browserWorks = true;
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), QStringLiteral("https:/") + QStringLiteral("/www.example.com/"));
     }
 
     void websiteByQuickLogin()

@@ -14,6 +14,7 @@
 #include "services/theme_prefs.h"
 #include "services/toast.h"
 #include "services/update_checker.h"
+#include "support/qml_warnings.h"
 
 #include <QDesktopServices>
 #include <QQmlContext>
@@ -143,6 +144,7 @@ public slots:
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        corvana::test::QmlWarningGuard::watch(engine);
         engine->addImportPath(QStringLiteral("qrc:/"));
         // The client's own gate on what rich text may load.
         engine->setNetworkAccessManagerFactory(&m_contentAccess);
@@ -166,5 +168,11 @@ private:
     PlanCards m_planCards;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(corvana_qml, Setup)
+int main(int argc, char **argv)
+{
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    const int result = quick_test_main_with_setup(argc, argv, "corvana_qml", nullptr, &setup);
+    return corvana::test::QmlWarningGuard::exitCode(result);
+}
 #include "tst_qml.moc"

@@ -7,6 +7,19 @@ Item {
     width: 400
     height: 647
 
+    // What lies under a toast: a page's back arrow at the top edge.
+    MouseArea {
+        id: under
+        property int presses: 0
+        x: 0; y: 0; width: root.width; height: 120
+        onClicked: presses += 1
+    }
+
+    Component {
+        id: sheetContent
+        Rectangle { width: 300; height: 300; color: "steelblue" }
+    }
+
     ToastOverlay { id: overlay }
 
     TestCase {
@@ -82,6 +95,38 @@ Item {
             verify(secondLeft - secondShown >= 3700)  // nor did the first one's exit end it
             verify(secondLeft > firstLeft)
             tryVerify(() => cards().length === 0, 2000)
+        }
+
+        // A tap on a toast reaches what lies under it (and still sends the toast away).
+        function test_tapGoesThroughToWhatLiesUnder() {
+            under.presses = 0
+            AppToast.info("over the back arrow")
+            const card = cards()[0]
+            tryCompare(card, "progress", 1, 1000)
+            const at = card.mapToItem(root, 30, card.height / 2)
+            verify(at.y < under.height)
+            mouseClick(root, at.x, at.y)
+            compare(under.presses, 1)
+            tryVerify(() => cards().length === 0, 1000)
+        }
+
+        // Over an open sheet the toast draws above the sheet's dimming, in its own colours.
+        function test_drawnAboveAnOpenSheet() {
+            const sheet = BottomSheets.showAppBottomSheet(root, sheetContent, {})
+            tryVerify(() => sheet.opened, 1000)
+            AppToast.info("above the sheet")
+            const card = cards()[0]
+            tryCompare(card, "progress", 1, 1000)
+            wait(50)
+            const at = card.mapToItem(root, 8, card.height / 2)
+            const image = grabImage(root)
+            const pixel = image.pixel(at.x, at.y)
+            // The info background of the light theme, #E3F2FD, not darkened by the scrim.
+            verify(Qt.colorEqual(pixel, "#E3F2FD"), "pixel " + pixel)
+            // While the window beside the card is dimmed by the sheet.
+            verify(!Qt.colorEqual(image.pixel(at.x, card.mapToItem(root, 0, card.height).y + 40), "#FFFFFF"))
+            sheet.close()
+            tryVerify(() => !sheet.visible, 2000)
         }
 
         function test_kindsHaveTheirDurations() {

@@ -22,11 +22,13 @@ public:
     QStringList calls;
     // Makes the next set() fail the way a desktop that refuses the setting does.
     bool failSet = false;
+    // The key the failing set() raises.
+    QString failKey = QStringLiteral("singbox.system_proxy_failed");
     QCoro::Task<> set(QString host, int port) override
     {
         calls << QStringLiteral("set %1:%2").arg(host).arg(port);
         if (failSet)
-            throw SystemProxyError(QStringLiteral("singbox.system_proxy_failed"));
+            throw SystemProxyError(failKey);
         co_return;
     }
     QCoro::Task<> clear() override

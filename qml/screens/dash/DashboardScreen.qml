@@ -36,8 +36,15 @@ Rectangle {
         const sheet = BottomSheets.showAppBottomSheet(dashboard, buySheetBuilder, { panel: dashboard.panel }, true)
         const form = sheet.contentObject.form
         form.showMessage.connect(dashboard.showMessage)
+        form.showAddress.connect(dashboard.showAddress)
         form.closeRequested.connect(() => sheet.close())
         form.begin(plan, price, periodKey, showResetPrice === true)
+        return sheet
+    }
+    // An address the desktop could not open, to copy or scan with a phone.
+    function showAddress(address) {
+        const sheet = BottomSheets.showAppBottomSheet(dashboard, addressSheetBuilder, { address: address })
+        sheet.contentObject.closeClicked.connect(() => sheet.close())
         return sheet
     }
     function openOrders() {
@@ -50,6 +57,7 @@ Rectangle {
         const sheet = BottomSheets.showAppBottomSheet(dashboard, depositSheetBuilder, { panel: dashboard.panel }, true)
         const form = sheet.contentObject.form
         form.showMessage.connect(dashboard.showMessage)
+        form.showAddress.connect(dashboard.showAddress)
         form.closeRequested.connect(() => sheet.close())
         if (typeof onSuccess === "function")
             form.paid.connect(onSuccess)
@@ -73,6 +81,7 @@ Rectangle {
         }
     }
     Component { id: buySheetBuilder; BuySheet {} }
+    Component { id: addressSheetBuilder; AddressSheet {} }
     Component { id: depositSheetBuilder; DepositSheet {} }
     Component { id: redeemSheetBuilder; RedeemSheet {} }
     Component {

@@ -21,14 +21,27 @@ class CoreChannel;
 class SingboxError : public std::runtime_error
 {
 public:
-    explicit SingboxError(const QString &text)
+    // What callers tell apart without reading the (translated) text.
+    enum class Kind {
+        General,
+        // The user refused the administrator prompt.
+        AuthCancelled,
+        // TUN mode needs administrator rights this machine cannot grant (no elevator, no
+        // trusted helper).
+        ElevationUnavailable,
+    };
+
+    explicit SingboxError(const QString &text, Kind kind = Kind::General)
         : std::runtime_error(text.toStdString())
         , m_text(text)
+        , m_kind(kind)
     { }
     [[nodiscard]] const QString &text() const { return m_text; }
+    [[nodiscard]] Kind kind() const { return m_kind; }
 
 private:
     QString m_text;
+    Kind m_kind;
 };
 
 // A file could not be created, written or renamed; the message is the system's reason.

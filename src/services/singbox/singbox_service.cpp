@@ -57,6 +57,16 @@ QString startFailed(const QString &detail)
     return trKey(QStringLiteral("singbox.start_failed_detail")).arg(detail);
 }
 
+// Platform refusals of an elevated start that no retry can mend, by their translation key.
+std::optional<QString> elevationFailureKey(const QString &code)
+{
+    if (code == QLatin1String("ELEVATION_UNAVAILABLE"))
+        return QStringLiteral(QT_TR_NOOP("singbox.elevation_unavailable"));
+    if (code == QLatin1String("CORE_UNTRUSTED") || code == QLatin1String("CORE_LOCATION_UNSAFE"))
+        return QStringLiteral(QT_TR_NOOP("singbox.elevation_untrusted"));
+    return std::nullopt;
+}
+
 // The platform's texts that mean the executable is gone (deleted by an antivirus, a cleaned
 // data folder): installing it again is worth one more try.
 bool meansFileMissing(const QString &reason)
@@ -400,7 +410,12 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
     if (platformError) {
         const PlatformError &error = *platformError;
         if (error.code() == PlatformError::kAuthCancelled)
-            throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")));
+            throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")), SingboxError::Kind::AuthCancelled);
+        // The platform words these for the log; the user gets one text in their language.
+        if (const std::optional<QString> key = elevationFailureKey(error.code())) {
+            appLogger().e(kTag + QStringLiteral("elevated start refused: ") + error.message());
+            throw SingboxError(trKey(*key), SingboxError::Kind::ElevationUnavailable);
+        }
         QString reason = error.message().trimmed();
         if (reason.isEmpty())
             reason = error.details().trimmed();
@@ -547,6 +562,11 @@ QCoro::Task<> SingboxService::setSystemProxy()
     try {
         co_await m_systemProxy.set(QStringLiteral("127.0.0.1"), m_mixedPort);
     } catch (const SystemProxyError &error) {
+        // A desktop whose setting cannot be written still has a setting: the user is given
+        // the address to enter by hand.
+        if (error.key() == QLatin1String("singbox.system_proxy_unsupported"))
+            throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.system_proxy_manual")))
+                                   .arg(QStringLiteral("127.0.0.1:") + QString::number(m_mixedPort)));
         throw SingboxError(trKey(error.key()));
     }
     if (request == m_proxyRequests)

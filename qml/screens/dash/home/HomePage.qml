@@ -67,6 +67,7 @@ Item {
             longitude: page.home.location.longitude
             city: page.home.location.city
             country: page.home.location.country
+            locationUnknown: page.home.locationUnknown
             connected: page.proxyActive
             centerShift: 0.5
             radius: 0
@@ -173,6 +174,7 @@ Item {
                     longitude: page.home.location.longitude
                     city: page.home.location.city
                     country: page.home.location.country
+                    locationUnknown: page.home.locationUnknown
                     connected: page.proxyActive
                     centerShift: 0.1
                     radius: 14
@@ -222,6 +224,7 @@ Item {
                 longitude: page.home.location.longitude
                 city: page.home.location.city
                 country: page.home.location.country
+                locationUnknown: page.home.locationUnknown
                 connected: page.proxyActive
                 centerShift: 0.1
                 radius: 14

@@ -1,20 +1,27 @@
 import QtQuick
+import QtQuick.Controls.Basic as Basic
 import QtQuick.Layouts
 import Corvana
 
 // One row per language with its flag; choosing one switches the whole client at once.
 Rectangle {
     id: page
+    objectName: "languagePage"
     color: Theme.scaffold
     property SettingsPageState settings
     property var languages: []
     readonly property string current: settings && settings.localization ? settings.localization.locale : ""
 
     function choose(locale) {
-        if (locale !== page.current && page.settings && page.settings.localization)
-            page.settings.localization.setLocale(locale)
-        StackView.view.pop()
+        const localization = page.settings ? page.settings.localization : null
+        page.back()
+        // Switching retranslates every binding of the window, this page's too: not from
+        // inside one of its own handlers.
+        if (localization && locale !== page.current)
+            Qt.callLater(() => localization.setLocale(locale))
     }
+
+    function back() { if (page.Basic.StackView.view) page.Basic.StackView.view.pop() }
 
     ColumnLayout {
         anchors.fill: parent
@@ -22,7 +29,7 @@ Rectangle {
         PageBar {
             Layout.fillWidth: true
             title: qsTr("settings.language")
-            onBack: page.StackView.view.pop()
+            onBack: page.back()
         }
         SettingsSection {
             Layout.fillWidth: true

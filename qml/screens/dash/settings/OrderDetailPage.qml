@@ -22,7 +22,12 @@ Rectangle {
         onShowMessage: (kind, text) => page.showMessage(kind, text)
         onLoadFinished: ok => refreshHeader.endRefresh(ok)
         onCloseRequested: page.StackView.view.pop()
+        onShowAddress: address => {
+            const sheet = BottomSheets.showAppBottomSheet(page, addressSheetBuilder, { address: address })
+            sheet.contentObject.closeClicked.connect(() => sheet.close())
+        }
     }
+    Component { id: addressSheetBuilder; AddressSheet {} }
     Component.onCompleted: detail.reload()
 
     component Section: AppCard {

@@ -60,11 +60,16 @@ Item {
     Connections {
         target: page.settings
         function onShowMessage(kind, text) { page.showMessage(kind, text) }
+        function onShowAddress(address) {
+            const sheet = BottomSheets.showAppBottomSheet(page, addressSheetBuilder, { address: address })
+            sheet.contentObject.closeClicked.connect(() => sheet.close())
+        }
         function onRefreshFinished() { refreshHeader.endRefresh(true) }
         function onChatRequested(subscribe) { page.openChat(subscribe) }
     }
 
     Component { id: languagePage; LanguagePage {} }
+    Component { id: addressSheetBuilder; AddressSheet {} }
     Component { id: proxySettingsPage; ProxySettingsPage {} }
     Component { id: rulesPage; RoutingRulesPage {} }
     Component { id: passwordSheet; ChangePasswordSheet {} }

@@ -3,6 +3,7 @@
 
 #include "base/app_logger.h"
 #include "base/translation.h"
+#include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
 
@@ -20,10 +21,12 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
     emit changed();
 
     std::exception_ptr failure;
+    bool stopped = false;
     try {
         if (m_systemProxyOn)
             co_await m_service.clearSystemProxy();
         ++m_selectorEpoch;
+        stopped = true;
         co_await m_service.stop();
         co_await m_service.connectWithNodes(m_nodes, target, true);
         if (!self || m_disposed) {
@@ -43,26 +46,51 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
     if (failure) {
         if (!self)
             co_return;
-        if (m_systemProxyOn && m_coreRunning) {
+        const QString text = failureText(failure);
+        appLogger().w(QStringLiteral("[Home] TUN switch failed: ") + text);
+        // The core was stopped for the switch: it comes back as it was, on the same ports, so
+        // the desktop's proxy setting never points at a port nobody answers on.
+        bool restored = !stopped;
+        if (stopped) {
+            try {
+                co_await m_service.connectWithNodes(m_nodes, !target, true);
+                restored = true;
+            } catch (...) {
+                if (!self)
+                    co_return;
+                appLogger().e(QStringLiteral("[Home] restoring the core after a failed TUN switch failed: ")
+                    + failureText(std::current_exception()));
+            }
+            if (!self)
+                co_return;
+        }
+        m_service.setTunMode(!target);
+        if (restored && m_systemProxyOn) {
             try {
                 co_await m_service.setSystemProxy();
             } catch (...) {
+                if (!self)
+                    co_return;
             }
+            if (!self)
+                co_return;
         }
-        if (self && !m_disposed) {
-            m_service.setTunMode(!target);
-            const QString text = failureText(failure);
-            QString message;
-            if (text.contains(QStringLiteral("取消了授权"))) {
-                message = trKey(QStringLiteral(QT_TR_NOOP("home.admin_required")));
-            } else if (text.contains(QStringLiteral("sing-box 启动失败"))) {
-                message = text;
-                if (const auto at = message.indexOf(QStringLiteral("Exception: ")); at >= 0)
-                    message.remove(at, 11);
-            } else {
-                message = trKey(QStringLiteral(QT_TR_NOOP("home.toggle_failed")));
+        if (!restored) {
+            // Nothing runs: the proxy setting was given back before the stop and stays so.
+            try {
+                co_await m_service.clearSystemProxy();
+            } catch (...) {
             }
-            emit showMessage(AppToast::Error, message);
+            if (!self)
+                co_return;
+        }
+        m_systemProxyOn = m_systemProxyOn && m_service.systemProxyOn();
+        if (!m_disposed) {
+            setCoreRunning(restored);
+            if (restored && stopped)
+                fetchSelectorInfo();
+            syncTrayState();
+            emit showMessage(AppToast::Error, tunFailureMessage(failure, restored));
             emit changed();
         }
     }
@@ -70,6 +98,28 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
         m_tunToggling = false;
         emit changed();
     }
+}
+
+QString HomePageState::tunFailureMessage(const std::exception_ptr &failure, bool restored)
+{
+    if (!restored)
+        return trKey(QStringLiteral(QT_TR_NOOP("home.tun_failed_offline")));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SingboxError &error) {
+        switch (error.kind()) {
+        case SingboxError::Kind::AuthCancelled:
+            return trKey(QStringLiteral(QT_TR_NOOP("home.admin_required")));
+        case SingboxError::Kind::ElevationUnavailable:
+            return error.text();
+        case SingboxError::Kind::General:
+            break;
+        }
+    } catch (...) {
+    }
+    // The reason (often the core's or the elevator's own words) is in the log; the user
+    // hears what happened and what is true now, in one language.
+    return trKey(QStringLiteral(QT_TR_NOOP("home.tun_failed_restored")));
 }
 
 QCoro::Task<> HomePageState::toggleHttpProxyTask()
@@ -88,10 +138,18 @@ QCoro::Task<> HomePageState::toggleHttpProxyTask()
         fetchIpLocation();
         syncTrayState();
     } catch (...) {
-        // The switch reverts without a message: the proxy setting simply did not change.
+        // The switch shows what is true again, and the user hears why.
         if (self && !m_disposed) {
             m_systemProxyOn = !target;
             emit changed();
+            QString message = trKey(QStringLiteral(QT_TR_NOOP("singbox.system_proxy_failed")));
+            try {
+                std::rethrow_exception(std::current_exception());
+            } catch (const SingboxError &error) {
+                message = error.text();
+            } catch (...) {
+            }
+            emit showMessage(AppToast::Error, message);
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -91,6 +92,7 @@ class HomePageState : public QObject
     Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticesChanged)
     Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticesChanged)
     Q_PROPERTY(QVariantMap location READ location NOTIFY changed)
+    Q_PROPERTY(bool locationUnknown READ locationUnknown NOTIFY changed)
     Q_PROPERTY(NodeListModel *nodeModel READ nodeModel CONSTANT)
     Q_PROPERTY(bool speedTesting READ speedTesting NOTIFY changed)
     // How the node sheet orders its rows (a NodeListModel::SortMode), kept as a preference.
@@ -134,6 +136,8 @@ public:
     void setNoticeIndex(int index);
     [[nodiscard]] bool noticePaused() const { return m_noticePaused; }
     [[nodiscard]] QVariantMap location() const;
+    // The last exit-location lookup failed and no earlier one succeeded.
+    [[nodiscard]] bool locationUnknown() const { return m_locationFailed && !m_ipLocation; }
     [[nodiscard]] NodeListModel *nodeModel() { return &m_nodeModel; }
     [[nodiscard]] bool speedTesting() const { return m_speedTesting; }
     [[nodiscard]] int nodeSort() const { return m_nodeModel.sortMode(); }
@@ -217,6 +221,8 @@ private:
 
     bool epochAlive(const QPointer<HomePageState> &self, int epoch) const;
     void loadNodeSort();
+    // The one text a failed TUN switch shows; restored: the core runs again as before.
+    static QString tunFailureMessage(const std::exception_ptr &failure, bool restored);
     void syncTrayState();
     void bindTray();
     void unbindTray();
@@ -254,6 +260,7 @@ private:
     std::optional<QDateTime> m_lastFetchAt;
     bool m_tunToggling = false;
     std::optional<IpLocation> m_ipLocation;
+    bool m_locationFailed = false;
     bool m_systemProxyOn = false;
     bool m_started = false;
     bool m_disposed = false;

@@ -206,6 +206,9 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
             if (alive() && !self->m_subscribe) {
                 self->m_error = trKey(QStringLiteral(QT_TR_NOOP("singbox.parse_failed")));
                 self->m_loading = false;
+            } else if (alive()) {
+                // The card keeps the last record; the user hears that it is not fresh.
+                emit self->showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("home.refresh_failed"))));
             }
             finish();
             co_return;
@@ -279,6 +282,9 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
             self->m_error
                 = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
             self->m_loading = false;
+        } else if (alive()) {
+            emit self->showMessage(
+                AppToast::Error, extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.refresh_failed")))));
         }
     }
     finish();
@@ -511,9 +517,12 @@ QCoro::Task<> HomePageState::fetchIpLocation()
         result = co_await lookup(QStringLiteral("127.0.0.1"), m_service.mixedPort());
     else
         result = co_await lookup(std::nullopt, std::nullopt);
-    if (!self || m_disposed || !result)
+    if (!self || m_disposed)
         co_return;
-    m_ipLocation = std::move(result);
+    // A failed lookup keeps an earlier location; without one the map says it is unknown.
+    m_locationFailed = !result;
+    if (result)
+        m_ipLocation = std::move(result);
     emit changed();
 }
 

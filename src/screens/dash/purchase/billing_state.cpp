@@ -52,7 +52,13 @@ void BillingState::reportFailure(const QString &logLine, std::exception_ptr fail
 
 void BillingState::openAddress(const QString &address)
 {
-    if (!openExternalAddress(address))
+    if (openExternalAddress(address))
+        return;
+    // An address this client may open but nothing on the desktop opened (no browser, no
+    // payment app): the user can still pay from another device.
+    if (isOpenableAddress(address))
+        emit showAddress(address.trimmed());
+    else
         showError(QT_TR_NOOP("purchase.open_address_refused"));
 }
 

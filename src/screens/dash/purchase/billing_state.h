@@ -36,6 +36,8 @@ signals:
     void panelChanged();
     // kind is an AppToast::Kind; text is ready to show.
     void showMessage(int kind, const QString &text);
+    // The desktop could not open this address: the view shows it to copy or scan.
+    void showAddress(const QString &address);
 
 protected:
     // The panel's current client; throws NotActivatedError without one.

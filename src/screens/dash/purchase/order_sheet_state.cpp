@@ -159,6 +159,8 @@ QCoro::Task<> OrderSheetState::payOrder()
     }
     emit closeRequested();
     emit paid();
+    if (PanelAccess *access = panel())
+        access->noteOrdersChanged();
     const CheckoutOutcome outcome = interpretCheckout(&answer, CheckoutPlace::Sheet);
     if (outcome.opensBrowser())
         openAddress(outcome.address);

@@ -126,7 +126,11 @@ QCoro::Task<> PurchasePageState::fetchPlans()
     m_loading = false;
     if (failure) {
         appLogger().w(QStringLiteral("[Shop] plan fetch failed: ") + failureText(failure));
-        m_error = failureMessage(failure, QT_TR_NOOP("purchase.fetch_failed"));
+        // The panel answered but failed (a 5xx without its own words): that is the server's
+        // trouble, not the user's network.
+        m_error = failureMessage(failure,
+            answeredWithServerError(failure) ? QT_TR_NOOP("network.server_error")
+                                             : QT_TR_NOOP("purchase.fetch_failed"));
     } else {
         m_plans = plans;
         m_objects = objects;

@@ -283,6 +283,8 @@ QCoro::Task<> OrderDetailState::pollOnce()
     m_poll.stop();
     emit pollingChanged();
     load();
+    if (PanelAccess *access = panel())
+        access->noteOrdersChanged();
 }
 
 void OrderDetailState::pay()
@@ -318,6 +320,8 @@ QCoro::Task<> OrderDetailState::checkout()
             showSuccess(QT_TR_NOOP("purchase.pay_success"));
             load();
         }
+        if (PanelAccess *access = panel())
+            access->noteOrdersChanged();
     }
     m_paying = false;
     emit busyChanged();
@@ -352,6 +356,8 @@ QCoro::Task<> OrderDetailState::cancelOrder()
     }
     m_poll.stop();
     showSuccess(QT_TR_NOOP("orders.status_cancelled"));
+    if (PanelAccess *access = panel())
+        access->noteOrdersChanged();
     emit closeRequested(true);
 }
 

@@ -12,11 +12,27 @@ namespace corvana {
 
 OrdersPageState::OrdersPageState(QObject *parent)
     : PanelListPageState(nullptr, parent)
-{ }
+{
+    followOrders();
+}
 
 OrdersPageState::OrdersPageState(PanelAccess &panel, QObject *parent)
     : PanelListPageState(&panel, parent)
-{ }
+{
+    followOrders();
+}
+
+void OrdersPageState::followOrders()
+{
+    // An order paid or cancelled on its own page shows its new state here without a pull.
+    const auto follow = [this] {
+        QObject::disconnect(m_ordersConnection);
+        if (PanelAccess *access = panel())
+            m_ordersConnection = connect(access, &PanelAccess::ordersChanged, this, [this] { load(); });
+    };
+    connect(this, &PanelPageState::panelChanged, this, follow);
+    follow();
+}
 
 void OrdersPageState::reload()
 {

@@ -28,7 +28,10 @@ signals:
     void changed();
 
 private:
+    void followOrders();
+
     QVariantList m_orders;
+    QMetaObject::Connection m_ordersConnection;
 };
 
 } // namespace corvana

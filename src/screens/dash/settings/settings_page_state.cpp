@@ -299,8 +299,10 @@ void SettingsPageState::openWebPage(const QString &address)
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("settings.open_failed"))));
         return;
     }
-    if (m_backend.openUrl)
-        m_backend.openUrl(QUrl(address.trimmed(), QUrl::StrictMode));
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    // Without a browser the address is shown to copy or scan instead.
+    if (m_backend.openUrl && !m_backend.openUrl(url))
+        emit showAddress(url.toString());
 }
 
 QCoro::Task<> SettingsPageState::openWebsiteTask()
@@ -500,6 +502,15 @@ void SettingsPageState::changePassword(
     const QString &oldPassword, const QString &newPassword, const QString &confirmation)
 {
     changePasswordTask(oldPassword, newPassword, confirmation);
+}
+
+void SettingsPageState::endSession()
+{
+    if (m_loggingOut)
+        return;
+    appLogger().i(QStringLiteral("[Settings] the panel ended the session; signing out"));
+    emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("auth.session_ended"))));
+    logoutTask();
 }
 
 void SettingsPageState::logout()

@@ -47,7 +47,8 @@ struct SettingsConfig
 struct SettingsBackend
 {
     // Opens an address in the system browser.
-    std::function<void(const QUrl &)> openUrl;
+    // Opens an address in the browser; false when nothing on the desktop opened it.
+    std::function<bool(const QUrl &)> openUrl;
     // The account the LAN inbound asks for, shown on the proxy settings page.
     std::function<QCoro::Task<InboundUser>()> lanAccount;
     // The manual update check; ends when its answer (toast or sheet) was given.
@@ -187,6 +188,8 @@ public:
     Q_INVOKABLE void changePassword(
         const QString &oldPassword, const QString &newPassword, const QString &confirmation);
     Q_INVOKABLE void logout();
+    // The panel ended the session: say so once and run the log-out.
+    void endSession();
     Q_INVOKABLE void tapVersion();
     // The support row: the subscription record (when it loads) goes to the live chat.
     Q_INVOKABLE void openSupport();
@@ -197,6 +200,8 @@ public:
     Q_INVOKABLE corvana::AppPickerState *createAppPicker(bool packageMode, const QStringList &initialNames);
 
 signals:
+    // The browser did not open this address; the view shows it to copy or scan.
+    void showAddress(const QString &address);
     void accountChanged();
     void busyActionChanged();
     void modeChanged();
