@@ -40,7 +40,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>

@@ -204,10 +204,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(home()->groupNodes().size() > 2, 10000);
         QVERIFY(!m_driver.proxy().on());
 
-        // XBoard's own list names no addresses, so the nodes came from the subscription link,
+        // XBoard's own list names no addresses, so the nodes come from the subscription link,
         // with the build's "?flag=" joined to the link's query; V2Board's list is used as is.
-        const QJsonObject download
-            = m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=client/subscribe")).json().object();
+        // Seen on a reload with the plan in place (the purchase itself may have caught the
+        // panel's list before the plan was active, and fallen back, as it should).
+        QCOMPARE(m_driver.mock("DELETE", QStringLiteral("/__mock/last-request")).status, 200);
+        home()->reload();
+        QVERIFY(home()->refreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!home()->refreshing(), 15000);
+        QCOMPARE(m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=user/server/fetch")).status, 200);
+        const MockAnswer downloadAnswer
+            = m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=client/subscribe"));
+        const QJsonObject download = downloadAnswer.json().object();
         if (m_dialect == QLatin1String("xboard")) {
             const QJsonObject query = download.value(QStringLiteral("query")).toObject();
             QVERIFY2(query.contains(QStringLiteral("flag")), qPrintable(QJsonDocument(download).toJson()));
@@ -218,7 +226,7 @@ private slots:
                     .value(QStringLiteral("token"))
                     .toString());
         } else {
-            QVERIFY2(!download.contains(QStringLiteral("method")), qPrintable(QJsonDocument(download).toJson()));
+            QVERIFY2(downloadAnswer.status == 404, qPrintable(QJsonDocument(download).toJson()));
         }
         // The exit location came from the local stand-in of the geolocation service.
         QTRY_COMPARE_WITH_TIMEOUT(m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=json/"))

@@ -89,20 +89,28 @@ ColumnLayout {
             // Programs come as the user's own names, installed applications, then the rest
             // of what runs now; the application list has one part and needs no headings.
             section.property: "section"
-            section.delegate: Text {
+            section.delegate: Item {
+                id: heading
                 required property string section
+                // The application list has a single part: no heading, no room for one.
+                readonly property bool shown: !(body.picker && body.picker.packageMode)
                 objectName: "pickerSection_" + section
-                visible: !(body.picker && body.picker.packageMode)
+                visible: shown
                 width: list.width
-                height: visible ? implicitHeight : 0
-                topPadding: 10
-                bottomPadding: 4
-                leftPadding: 4
-                text: section === "0" ? qsTr("routing.picker_installed") : section === "1" ? qsTr("routing.picker_running") : qsTr("routing.picker_chosen")
-                color: Theme.textMuted
-                font.family: Theme.fontFamily
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
+                height: shown ? label.implicitHeight : 0
+                Text {
+                    id: label
+                    width: parent.width
+                    topPadding: 10
+                    bottomPadding: 4
+                    leftPadding: 4
+                    text: heading.section === "0" ? qsTr("routing.picker_installed") : heading.section === "1" ? qsTr("routing.picker_running") : qsTr("routing.picker_chosen")
+                    textFormat: Text.PlainText
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
             }
             // The list is one tab stop: arrows move, Space or Enter ticks the current row.
             activeFocusOnTab: count > 0 || activeFocus
