@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QQmlProperty>
@@ -184,6 +185,27 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
         context.startup().showDashboard();
         context.dashboard().selectTab(0);
     });
+    // From the sign-in request to a filled node card, and to the first latency result the
+    // bars show; the panel's round trips are inside these figures.
+    QElapsedTimer sinceSignIn;
+    bool nodesShown = false;
+    bool latencyShown = false;
+    QObject::connect(&context.dashboard(), &DashboardState::homeChanged, &app, [&] {
+        HomePageState *home = context.dashboard().home();
+        if (!home)
+            return;
+        QObject::connect(home, &HomePageState::changed, &app, [&, home] {
+            if (!nodesShown && home->coreRunning() && home->groupNodes().size() >= args.nodes) {
+                nodesShown = true;
+                std::printf("home_nodes_ms: %lld\n", static_cast<long long>(sinceSignIn.elapsed()));
+            }
+            if (nodesShown && !latencyShown && !home->latencies().isEmpty()) {
+                latencyShown = true;
+                std::printf("home_latency_ms: %lld\n", static_cast<long long>(sinceSignIn.elapsed()));
+            }
+        });
+    });
+    sinceSignIn.start();
     form.handleLogin(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
 
     bench::FrameGapMeter gaps(window);

@@ -9,10 +9,12 @@
 #include "platform/system_proxy.h"
 #include "services/crypto_helper.h"
 #include "services/singbox/config_builder.h"
+#include "services/singbox/controller_http.h"
 #include "services/singbox/routing_rule.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/traffic_monitor.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -87,6 +89,25 @@ void writeFile(const QString &path, const QString &text)
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw SingboxError(startFailed(file.errorString()));
+}
+
+// Whether the core this start launched answers on its control API: only it knows this run's
+// secret, so a process left on the port from before does not count. Quiet, so the wait for a
+// starting core writes nothing to the log.
+QCoro::Task<bool> answersWithSecret(quint16 port, QString secret)
+{
+    ControllerHttp::Request request;
+    request.port = port;
+    request.target = QByteArrayLiteral("/version");
+    request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + secret.toUtf8()});
+    request.headTimeoutMs = 250;
+    request.bodyTimeoutMs = 250;
+    try {
+        const ControllerResponse response = co_await ControllerHttp::send(std::move(request));
+        co_return response.status == 200;
+    } catch (const std::exception &) {
+        co_return false;
+    }
 }
 
 struct CheckResult
@@ -376,8 +397,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
     std::optional<PlatformError> platformError;
     try {
         co_await startStep(binary, plainPath);
-        co_await sleepMs(m_timings.livenessCheckMs);
-        if (co_await isRunning())
+        if (co_await waitUntilUp())
             co_return;
 
         // The core ended at once: let it say why by checking the same document.
@@ -442,8 +462,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
         clearCacheFiles();
         try {
             co_await startStep(binary, plainPath);
-            co_await sleepMs(m_timings.livenessCheckMs);
-            if (co_await isRunning()) {
+            if (co_await waitUntilUp()) {
                 appLogger().i(kTag + QStringLiteral("recovered after cache.db cleanup"));
                 co_return;
             }
@@ -453,6 +472,28 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
         }
     }
     throw SingboxError(startFailed(detail));
+}
+
+QCoro::Task<bool> SingboxService::waitUntilUp()
+{
+    // Nobody waits the whole period for a core that listens after a few milliseconds; a core
+    // that ends before it listens is diagnosed at once, and one that ends later is the
+    // channel's unasked exit, which restarts it once.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int port = controllerPort();
+    while (elapsed.elapsed() < m_timings.livenessCheckMs) {
+        if (co_await answersWithSecret(quint16(port), m_secret)) {
+            appLogger().d(
+                kTag + QStringLiteral("isRunning=true, control API answers after %1 ms").arg(elapsed.elapsed()));
+            co_return true;
+        }
+        const std::optional<bool> running = co_await m_channel.isRunning();
+        if (running && !*running)
+            co_return false;
+        co_await sleepMs(m_timings.livenessPollMs);
+    }
+    co_return co_await isRunning();
 }
 
 void SingboxService::clearCacheFiles()

@@ -25,7 +25,8 @@ class TrafficMonitor;
 
 struct SingboxServiceTimings
 {
-    // How long a started core must stay up before it counts as running.
+    // How long a started core may take to listen on its control API; one that is still up
+    // when this has passed counts as running too. It counts as running as soon as it listens.
     int livenessCheckMs = 1500;
     // The plain configuration is deleted this long after a successful start.
     int plainConfigLifetimeMs = 3000;
@@ -35,6 +36,8 @@ struct SingboxServiceTimings
     std::function<qint64()> clock;
     // Waits out what is left of the TUN gap; empty: a single-shot timer.
     std::function<QCoro::Task<>(int ms)> tunWait;
+    // How often a start looks for the control API within livenessCheckMs.
+    int livenessPollMs = 25;
 };
 
 // Runs the proxy core: picks the local ports, writes the configuration, starts the core
@@ -155,6 +158,7 @@ private:
     void removePlainConfig();
     QCoro::Task<> startAndVerify(QString binary, QString plainPath);
     QCoro::Task<> startStep(QString binary, QString plainPath);
+    QCoro::Task<bool> waitUntilUp();
     QCoro::Task<> waitForTunCleanup();
     QString buildDocument(
         const NodeList &nodes, int mixedPort, int controllerPort, const std::optional<InboundUser> &lanUser);

@@ -31,11 +31,13 @@ class TrayService;
 // Every wait of the home tab, so tests run the same flow with shrunk times.
 struct HomeTimings
 {
-    int selectorFirstDelayMs = 3000;
+    // The core counts as running once its control API answers, so the group is asked at once.
+    int selectorFirstDelayMs = 0;
     int selectorRetryMs = 2000;
     int selectorMaxAttempts = 15;
     int savedNodeProbeMs = 3000;
-    int cachedLatencyDelayMs = 3000;
+    // Before the one read of the core's cached latencies; measuring starts at once without any.
+    int cachedLatencyDelayMs = 0;
     int measureTimeoutMs = 5000;
     int updateCheckDelayMs = 2000;
     int ruleSetRefreshDelayMs = 5000;

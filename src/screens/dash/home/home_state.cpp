@@ -438,8 +438,11 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
     emit changed();
     SingboxClashApi &api = m_service.clashApi();
 
-    for (int pass = 0; pass < 2; ++pass) {
-        co_await sleepMs(m_timings.cachedLatencyDelayMs);
+    // One read: a core started moments ago has measured nothing yet, and a second read seconds
+    // later only kept the bars empty that long.
+    {
+        if (m_timings.cachedLatencyDelayMs > 0)
+            co_await sleepMs(m_timings.cachedLatencyDelayMs);
         if (!epochAlive(self, epoch))
             co_return;
         std::vector<QCoro::Task<std::optional<int>>> reads;
