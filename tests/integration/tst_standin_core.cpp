@@ -152,6 +152,28 @@ HttpAnswer readAnswer(QTcpSocket &socket, QByteArray buffer = {}, int timeoutMs 
     return answer;
 }
 
+// Reads the answer to a CONNECT: a tunnel's 2xx answer has no body and the connection stays
+// open, so it ends at its blank line (what follows belongs to the tunnel and is kept in body).
+HttpAnswer readConnectAnswer(QTcpSocket &socket)
+{
+    HttpAnswer answer;
+    QByteArray buffer;
+    qsizetype headEnd = -1;
+    [[maybe_unused]] const bool complete = QTest::qWaitFor(
+        [&] {
+            buffer += socket.readAll();
+            headEnd = buffer.indexOf("\r\n\r\n");
+            return headEnd >= 0 || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000);
+    if (headEnd < 0)
+        return answer;
+    answer.head = buffer.left(headEnd);
+    answer.status = answer.head.mid(9, 3).toInt();
+    answer.body = buffer.mid(headEnd + 4);
+    return answer;
+}
+
 // A socket that asked a loopback port in the ephemeral range while nothing listened there
 // can end up connected to itself (TCP simultaneous open) and would then hold the very port
 // the core is about to bind.
@@ -757,7 +779,7 @@ void TestStandinCore::mixedInboundCarriesTraffic()
             + body;
     } else if (mode == QLatin1String("http connect")) {
         socket.write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
-        const HttpAnswer established = readAnswer(socket);
+        const HttpAnswer established = readConnectAnswer(socket);
         QCOMPARE(established.status, 200);
     } else {
         socket.write(QByteArray("\x05\x01\x00", 3));
@@ -841,7 +863,7 @@ void TestStandinCore::inboundUsersAreAsked()
             QVERIFY2(got.head.contains("\r\nProxy-Authenticate: Basic realm=\"sing-box\""), got.head.constData());
     } else if (mode == QLatin1String("http connect")) {
         socket.write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + authorization + "\r\n");
-        QCOMPARE(readAnswer(socket).status, served ? 200 : 407);
+        QCOMPARE(readConnectAnswer(socket).status, served ? 200 : 407);
         if (served) {
             socket.write(get);
             QCOMPARE(readAnswer(socket).status, 200);
@@ -1265,7 +1287,7 @@ void TestStandinCore::sigtermStopsPromptly()
     QTcpSocket tunnel;
     QVERIFY2(connectTo(tunnel, QHostAddress::LocalHost, workspace.mixedPort), qPrintable(tunnel.errorString()));
     tunnel.write("CONNECT 127.0.0.1:" + QByteArray::number(m_web->port()) + " HTTP/1.1\r\n\r\n");
-    QCOMPARE(readAnswer(tunnel).status, 200);
+    QCOMPARE(readConnectAnswer(tunnel).status, 200);
     QWebSocket traffic;
     traffic.setProxy(QNetworkProxy::NoProxy);
     traffic.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/traffic").arg(core.port())));
