@@ -100,13 +100,22 @@ QCoro::Task<> cancelOrder(std::shared_ptr<ApiClient> client, QString tradeNo)
     co_await client->post(panel_paths::kOrderCancel, std::move(body));
 }
 
-QCoro::Task<> sweepPendingOrders(std::shared_ptr<ApiClient> client)
+QCoro::Task<QStringList> findPendingOrders(std::shared_ptr<ApiClient> client)
 {
     try {
         const ApiResponse response = co_await client->get(panel_paths::kOrderFetch);
         const json::Value payload = payloadOf(response);
-        const QStringList pending = pendingTradeNumbers(&payload);
-        for (const QString &tradeNo : pending)
+        co_return pendingTradeNumbers(&payload);
+    } catch (...) {
+        // The panel itself says so if an unpaid order blocks the new one.
+    }
+    co_return QStringList();
+}
+
+QCoro::Task<> cancelPendingOrders(std::shared_ptr<ApiClient> client, QStringList tradeNumbers)
+{
+    try {
+        for (const QString &tradeNo : tradeNumbers)
             co_await cancelOrder(client, tradeNo);
     } catch (...) {
         // A stale order the panel refuses to cancel must not stop the purchase; the panel

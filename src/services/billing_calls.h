@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -38,9 +39,12 @@ QCoro::Task<json::Value> checkout(std::shared_ptr<ApiClient> client, QString tra
 QCoro::Task<bool> isOrderPending(std::shared_ptr<ApiClient> client, QString tradeNo);
 QCoro::Task<> cancelOrder(std::shared_ptr<ApiClient> client, QString tradeNo);
 
-// Cancels the user's unpaid orders one after the other, in list order, before a new order is
-// placed. The first failure ends it quietly: placing the order goes on regardless.
-QCoro::Task<> sweepPendingOrders(std::shared_ptr<ApiClient> client);
+// The trade numbers of the user's unpaid orders, in list order. A failed look-up gives none:
+// placing an order must not depend on it.
+QCoro::Task<QStringList> findPendingOrders(std::shared_ptr<ApiClient> client);
+// Cancels `tradeNumbers` one after the other before a new order is placed. The first failure
+// ends it quietly: placing the order goes on regardless.
+QCoro::Task<> cancelPendingOrders(std::shared_ptr<ApiClient> client, QStringList tradeNumbers);
 
 struct PlacedOrder
 {

@@ -180,12 +180,26 @@ class TestBillingFlow : public QObject
         return {};
     }
 
-    void placeOrder(BuySheetState &sheet)
+    // Places the sheet's order. With `unpaid` unpaid orders on the panel the sheet asks first
+    // and the user agrees to their cancellation.
+    template <typename Sheet> void placeOrder(Sheet &sheet, int unpaid = 0)
     {
         QSignalSpy step(&sheet, &OrderSheetState::stepChanged);
+        QSignalSpy found(&sheet, &OrderSheetState::unpaidOrdersFound);
         sheet.submitOrder();
         QVERIFY(sheet.submitting());
+        if (unpaid > 0) {
+            QVERIFY(found.wait(8000));
+            QCOMPARE(found.first().first().toInt(), unpaid);
+            QCOMPARE(sheet.unpaidOrdersToCancel(), unpaid);
+            QVERIFY(!sheet.submitting());
+            QCOMPARE(sheet.step(), 0);
+            sheet.replaceUnpaidOrders();
+            QVERIFY(sheet.submitting());
+            QCOMPARE(sheet.unpaidOrdersToCancel(), 0);
+        }
         QVERIFY(step.wait(8000));
+        QCOMPARE(found.size(), unpaid > 0 ? 1 : 0);
         QCOMPARE(sheet.step(), 1);
         QVERIFY(!sheet.submitting());
     }
@@ -517,12 +531,12 @@ private slots:
     void appLinkAndSettledCheckoutReportSuccessOnTheSheet()
     {
         // The demo account pays from its balance: the order costs nothing more and settles at
-        // once (the panel answers true). Its earlier unpaid order is swept away first.
+        // once (the panel answers true). Its earlier unpaid order is cancelled first, once agreed.
         useMock(m_xboard, QStringLiteral("demo"));
         BuySheetState sheet(m_access);
         Toasts toasts(sheet);
         sheet.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
-        placeOrder(sheet);
+        placeOrder(sheet, 1);
         QCOMPARE(panelStatus(m_xboard, m_token, QStringLiteral("2026121509120045871")), 2);
         QSignalSpy closed(&sheet, &OrderSheetState::closeRequested);
         sheet.pay();
@@ -544,14 +558,14 @@ private slots:
         QVERIFY(m_opened.isEmpty());
     }
 
-    void sweepCancelsInOrderAndStopsAtTheFirstFailure_data()
+    void unpaidOrdersAreCancelledInOrderOnceAgreed_data()
     {
         QTest::addColumn<int>("cancelStatus");
         QTest::addColumn<QStringList>("cancelled");
         QTest::newRow("both cancelled") << 200 << QStringList{"A1", "A2"};
         QTest::newRow("first refused") << 500 << QStringList{"A1"};
     }
-    void sweepCancelsInOrderAndStopsAtTheFirstFailure()
+    void unpaidOrdersAreCancelledInOrderOnceAgreed()
     {
         QFETCH(int, cancelStatus);
         QFETCH(QStringList, cancelled);
@@ -567,7 +581,7 @@ private slots:
         BuySheetState sheet(m_access);
         sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","month_price":990})")}},
             990, QStringLiteral("month_price"), false);
-        placeOrder(sheet);
+        placeOrder(sheet, 2);
 
         QStringList seen;
         QStringList order;
@@ -584,6 +598,67 @@ private slots:
         // Fees written as texts: 2.5 % of 990 is 24.75, plus 1 fen, rounded to 26.
         QCOMPARE(sheet.fee(), 26);
         QCOMPARE(sheet.amountDue(), 1016);
+    }
+
+    // Declining to cancel the unpaid order leaves the panel as it was: the old order is still
+    // payable and no new one exists. Asking again after a decline asks again.
+    void decliningKeepsTheUnpaidOrder_data()
+    {
+        QTest::addColumn<bool>("v2board");
+        QTest::addColumn<bool>("deposit");
+        QTest::newRow("xboard, plan") << false << false;
+        QTest::newRow("v2board, plan") << true << false;
+        QTest::newRow("xboard, deposit") << false << true;
+        QTest::newRow("v2board, deposit") << true << true;
+    }
+    void decliningKeepsTheUnpaidOrder()
+    {
+        QFETCH(bool, v2board);
+        QFETCH(bool, deposit);
+        MockPanelProcess &panel = v2board ? m_v2board : m_xboard;
+        useMock(panel, QStringLiteral("demo"));
+        const QString unpaid = QStringLiteral("2026121509120045871");
+        QCOMPARE(panelStatus(panel, m_token, unpaid), 0);
+
+        BuySheetState buy(m_access);
+        DepositSheetState top(m_access);
+        OrderSheetState &sheet = deposit ? static_cast<OrderSheetState &>(top) : buy;
+        if (deposit)
+            top.choosePreset(100);
+        else
+            buy.begin(shopCard(QStringLiteral("Standard")), 1500, QStringLiteral("month_price"), false);
+        QSignalSpy found(&sheet, &OrderSheetState::unpaidOrdersFound);
+        QSignalSpy step(&sheet, &OrderSheetState::stepChanged);
+        const auto submit = [&] {
+            if (deposit)
+                top.submitOrder();
+            else
+                buy.submitOrder();
+        };
+        for (int round = 1; round <= 2; ++round) {
+            submit();
+            QVERIFY(found.wait(8000));
+            QCOMPARE(found.size(), round);
+            QCOMPARE(found.last().first().toInt(), 1);
+            QVERIFY(!sheet.submitting());
+            // A second tap while the question is open places nothing.
+            submit();
+            QVERIFY(!sheet.submitting());
+            sheet.keepUnpaidOrders();
+            QCOMPARE(sheet.unpaidOrdersToCancel(), 0);
+            // Agreeing after the decline does nothing either.
+            sheet.replaceUnpaidOrders();
+            QVERIFY(!sheet.submitting());
+        }
+        QCOMPARE(step.size(), 0);
+        QCOMPARE(sheet.step(), 0);
+        QCOMPARE(panelStatus(panel, m_token, unpaid), 0);
+
+        OrdersPageState orders(m_access);
+        QSignalSpy done(&orders, &OrdersPageState::loadFinished);
+        orders.reload();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(orders.orders().size(), 5);
     }
 
     void overFullCouponAndNoMethods()
@@ -894,9 +969,7 @@ private slots:
         DepositSheetState sheet(m_access);
         sheet.choosePreset(100);
         QCOMPARE(sheet.amountText(), QStringLiteral("100"));
-        QSignalSpy step(&sheet, &OrderSheetState::stepChanged);
-        sheet.submitOrder();
-        QVERIFY(step.wait(8000));
+        placeOrder(sheet, 1);
         const QVariantMap detail = sheet.detail();
         QCOMPARE(detail.value(QStringLiteral("totalAmount")).toLongLong(), 10000);
         QCOMPARE(detail.value(QStringLiteral("bounus")).toLongLong(), 1000);

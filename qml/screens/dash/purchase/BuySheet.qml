@@ -38,7 +38,28 @@ ColumnLayout {
     BuySheetState {
         id: form
         panel: sheet.panel
+        // Placing the order would cancel the user's unpaid orders: ask, and keep them all
+        // unless the user agrees.
+        onUnpaidOrdersFound: count => {
+            let agreed = false
+            const confirm = BottomSheets.showAppBottomSheet(sheet, confirmSheetBuilder, {
+                objectName: "replaceUnpaidConfirm",
+                title: qsTr("purchase.replace_unpaid_title"),
+                message: qsTr("purchase.replace_unpaid").arg(count),
+                confirmText: qsTr("purchase.replace_unpaid_confirm"),
+                declineText: qsTr("purchase.keep_unpaid")
+            })
+            confirm.contentObject.confirmed.connect(() => {
+                agreed = true
+                form.replaceUnpaidOrders()
+            })
+            confirm.finished.connect(() => {
+                if (!agreed)
+                    form.keepUnpaidOrders()
+            })
+        }
     }
+    Component { id: confirmSheetBuilder; ConfirmSheet {} }
 
     BillingStepIndicator {
         Layout.alignment: Qt.AlignHCenter

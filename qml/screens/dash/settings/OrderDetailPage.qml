@@ -28,6 +28,19 @@ Rectangle {
         }
     }
     Component { id: addressSheetBuilder; AddressSheet {} }
+    Component { id: confirmSheetBuilder; ConfirmSheet {} }
+
+    // A cancelled order cannot be paid any more, so the cancel button asks first.
+    function askToCancel() {
+        const sheet = BottomSheets.showAppBottomSheet(page, confirmSheetBuilder, {
+            objectName: "cancelOrderConfirm",
+            title: qsTr("orders.cancel_order"),
+            message: qsTr("orders.cancel_confirm"),
+            confirmText: qsTr("orders.cancel_order"),
+            declineText: qsTr("orders.keep_order")
+        })
+        sheet.contentObject.confirmed.connect(() => detail.cancel())
+    }
     Component.onCompleted: detail.reload()
 
     component Section: AppCard {
@@ -286,7 +299,7 @@ Rectangle {
                                 enabled: !detail.cancelling && !detail.paying
                                 text: detail.cancelling ? "" : qsTr("orders.cancel_order")
                                 Accessible.name: qsTr("orders.cancel_order")
-                                onClicked: detail.cancel()
+                                onClicked: page.askToCancel()
                                 BusyIndicator { anchors.centerIn: parent; width: 24; height: 24; visible: detail.cancelling; running: visible }
                             }
                             AppButton {

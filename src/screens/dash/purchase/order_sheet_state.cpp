@@ -92,22 +92,71 @@ void OrderSheetState::setPaying(bool on)
 
 QCoro::Task<> OrderSheetState::placeOrder(json::Value body, QString failureLogLine, bool logMethods)
 {
-    if (m_submitting)
+    if (m_submitting || m_held)
         co_return;
     setSubmitting(true);
+    const QPointer<OrderSheetState> self(this);
+    QStringList unpaid;
+    try {
+        unpaid = co_await billing::findPendingOrders(client());
+    } catch (...) {
+        // Without a panel connection the placement below reports the failure.
+    }
+    if (!self)
+        co_return;
+    HeldOrder order{std::move(body), std::move(failureLogLine), logMethods, std::move(unpaid)};
+    if (!order.unpaid.isEmpty()) {
+        const int count = static_cast<int>(order.unpaid.size());
+        m_held = std::move(order);
+        setSubmitting(false);
+        emit unpaidOrdersChanged();
+        emit unpaidOrdersFound(count);
+        co_return;
+    }
+    co_await cancelAndPlace(std::move(order));
+}
+
+void OrderSheetState::replaceUnpaidOrders()
+{
+    placeHeldOrder();
+}
+
+QCoro::Task<> OrderSheetState::placeHeldOrder()
+{
+    if (!m_held || m_submitting)
+        co_return;
+    HeldOrder order = std::move(*m_held);
+    m_held.reset();
+    setSubmitting(true);
+    emit unpaidOrdersChanged();
+    co_await cancelAndPlace(std::move(order));
+}
+
+void OrderSheetState::keepUnpaidOrders()
+{
+    if (!m_held)
+        return;
+    m_held.reset();
+    emit unpaidOrdersChanged();
+}
+
+QCoro::Task<> OrderSheetState::cancelAndPlace(HeldOrder order)
+{
     const QPointer<OrderSheetState> self(this);
     std::exception_ptr failure;
     billing::PlacedOrder placed;
     try {
         const auto panelClient = client();
-        co_await billing::sweepPendingOrders(panelClient);
-        if (!self)
-            co_return;
+        if (!order.unpaid.isEmpty()) {
+            co_await billing::cancelPendingOrders(panelClient, order.unpaid);
+            if (!self)
+                co_return;
+        }
         std::function<void(bool)> loading = [self](bool on) {
             if (self)
                 self->setMethodsLoading(on);
         };
-        placed = co_await billing::placeOrder(panelClient, std::move(body), std::move(loading), logMethods);
+        placed = co_await billing::placeOrder(panelClient, std::move(order.body), std::move(loading), order.logMethods);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -116,7 +165,7 @@ QCoro::Task<> OrderSheetState::placeOrder(json::Value body, QString failureLogLi
     setSubmitting(false);
     setMethodsLoading(false);
     if (failure) {
-        reportFailure(failureLogLine, failure, QT_TR_NOOP("purchase.order_failed"));
+        reportFailure(order.failureLogLine, failure, QT_TR_NOOP("purchase.order_failed"));
         co_return;
     }
     m_tradeNo = placed.tradeNo;

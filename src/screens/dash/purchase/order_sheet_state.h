@@ -4,6 +4,7 @@
 #include "screens/dash/purchase/billing_state.h"
 
 #include <QList>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -33,6 +34,8 @@ class OrderSheetState : public BillingState
     Q_PROPERTY(qint64 fee READ fee NOTIFY methodsChanged)
     Q_PROPERTY(qint64 amountDue READ amountDue NOTIFY methodsChanged)
     Q_PROPERTY(bool canPay READ canPay NOTIFY payingChanged)
+    // Unpaid orders that placing this one would cancel, waiting for the user's word (0: none).
+    Q_PROPERTY(int unpaidOrdersToCancel READ unpaidOrdersToCancel NOTIFY unpaidOrdersChanged)
 public:
     using BillingState::BillingState;
 
@@ -47,6 +50,13 @@ public:
     [[nodiscard]] qint64 fee() const;
     [[nodiscard]] qint64 amountDue() const;
     [[nodiscard]] bool canPay() const { return hasSelectedMethod() && !m_paying; }
+    [[nodiscard]] int unpaidOrdersToCancel() const { return m_held ? static_cast<int>(m_held->unpaid.size()) : 0; }
+
+    // The user agreed to cancel the unpaid orders: they are cancelled and the held order is placed.
+    Q_INVOKABLE void replaceUnpaidOrders();
+    QCoro::Task<> placeHeldOrder();
+    // The user declined: nothing is cancelled and nothing is placed.
+    Q_INVOKABLE void keepUnpaidOrders();
 
     Q_INVOKABLE void selectMethod(qint64 id);
     Q_INVOKABLE void pay();
@@ -59,18 +69,33 @@ signals:
     void payingChanged();
     void orderChanged();
     void methodsChanged();
+    void unpaidOrdersChanged();
+    // Placing the order would cancel `count` unpaid orders: the view asks the user, then calls
+    // replaceUnpaidOrders or keepUnpaidOrders.
+    void unpaidOrdersFound(int count);
     // The sheet closes: a payment answer came.
     void closeRequested();
     // After closeRequested, once per sheet: the order was handed over for payment.
     void paid();
 
 protected:
-    // Sweeps unpaid orders, places the order and moves to the order step; a failure leaves the
-    // sheet on its first step with a message and the log line `failureLogLine`.
+    // Places the order and moves to the order step; a failure leaves the sheet on its first step
+    // with a message and the log line `failureLogLine`. When the user has unpaid orders, which
+    // the panel would refuse the new order for, the order is held and unpaidOrdersFound asks
+    // first; only after replaceUnpaidOrders are they cancelled and the order placed.
     QCoro::Task<> placeOrder(json::Value body, QString failureLogLine, bool logMethods);
     [[nodiscard]] const PaymentData *selectedMethod() const;
 
 private:
+    struct HeldOrder
+    {
+        json::Value body;
+        QString failureLogLine;
+        bool logMethods = false;
+        QStringList unpaid;
+    };
+
+    QCoro::Task<> cancelAndPlace(HeldOrder order);
     void setSubmitting(bool on);
     void setMethodsLoading(bool on);
     void setPaying(bool on);
@@ -83,6 +108,7 @@ private:
     std::optional<OrderDetail> m_detail;
     QList<PaymentData> m_methods;
     std::optional<long long> m_selected;
+    std::optional<HeldOrder> m_held;
 };
 
 } // namespace corvana
