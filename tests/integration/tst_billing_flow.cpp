@@ -749,13 +749,14 @@ private slots:
             const QVariantMap order = entry.toMap();
             labels << order.value(QStringLiteral("statusLabel")).toString() + QLatin1Char('/')
                     + order.value(QStringLiteral("statusTone")).toString() + QLatin1Char('/')
+                    + order.value(QStringLiteral("planName")).toString() + QLatin1Char('/')
                     + order.value(QStringLiteral("periodText")).toString() + QLatin1Char('/')
                     + order.value(QStringLiteral("totalText")).toString();
         }
         QCOMPARE(labels,
-            QStringList(
-                {"Unpaid/orange/Monthly/¥35.00", "Paid/green/Monthly/¥15.00", "Cancelled/outline/Yearly/¥348.00",
-                    "Paid/green/Balance top-up/¥100.00", "Credited/outline/Quarterly/¥37.80"}));
+            QStringList({"Unpaid/orange/Premium/Monthly/¥35.00", "Paid/green/Standard/Monthly/¥15.00",
+                "Cancelled/outline/Premium/Yearly/¥348.00", "Paid/green//Balance top-up/¥100.00",
+                "Credited/outline/Standard/Quarterly/¥37.80"}));
     }
 
     void orderDetailRows_data()
@@ -801,6 +802,33 @@ private slots:
                      rowValue(rows, QStringLiteral("Bonus")), rowValue(rows, QStringLiteral("Credited to balance")),
                      rowValue(rows, QStringLiteral("Order amount"))}),
             orderRows);
+    }
+
+    // What was taken off the price (coupon, balance, the old plan's credit) carries a minus
+    // sign; the refund goes back to the balance and has none.
+    void orderDetailSignsWhatIsTakenOff()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200,
+            R"({"data":{"trade_no":"U1","status":3,"period":"month_price","created_at":0,"total_amount":2000,)"
+            R"("discount_amount":420,"balance_amount":300,"surplus_amount":1200,"refund_amount":50,)"
+            R"("plan":{"id":2,"name":"Premium","transfer_enable":200,"month_price":3920}}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[]})");
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(QStringLiteral("U1"));
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QStringList rows;
+        for (const QVariant &row : detail.orderRows()) {
+            const QVariantMap map = row.toMap();
+            if (map.value(QStringLiteral("label")).toString() != QLatin1String("Order time"))
+                rows << map.value(QStringLiteral("label")).toString() + QLatin1Char('=')
+                        + map.value(QStringLiteral("value")).toString();
+        }
+        QCOMPARE(rows,
+            QStringList({"Order number=U1", "Plan price=¥39.20", "Discount=-¥4.20", "Paid from balance=-¥3.00",
+                "Current plan credit=-¥12.00", "Refund=¥0.50", "Order amount=¥20.00"}));
     }
 
     void pollingSeesABrowserPaymentAndStops()

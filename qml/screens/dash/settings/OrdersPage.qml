@@ -108,7 +108,7 @@ Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: body.implicitHeight
                             action: () => page.openOrder(modelData.tradeNo)
-                            Accessible.name: [card.modelData.periodText, card.modelData.statusLabel, card.modelData.totalText,
+                            Accessible.name: [card.modelData.planName, card.modelData.periodText, card.modelData.statusLabel, card.modelData.totalText,
                                               card.modelData.timeText].filter(t => t.length > 0).join(", ")
                             AppCard {
                                 id: body
@@ -152,8 +152,12 @@ Rectangle {
                                             spacing: 2
                                             Text {
                                                 textFormat: Text.PlainText
-                                                visible: card.modelData.periodText.length > 0
-                                                text: card.modelData.periodText
+                                                width: parent.width
+                                                readonly property string product: [card.modelData.planName, card.modelData.periodText]
+                                                                                   .filter(t => t.length > 0).join(" · ")
+                                                visible: product.length > 0
+                                                text: product
+                                                elide: Text.ElideRight
                                                 color: Theme.textColor
                                                 font.family: Theme.fontFamily
                                                 font.pixelSize: 15

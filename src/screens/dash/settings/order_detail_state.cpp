@@ -146,14 +146,22 @@ QVariantList OrderDetailState::orderRows() const
         if (const Fen discount = orderview::amountOf(order, "discount_amount"); discount > 0)
             rows << row(QT_TR_NOOP("purchase.discount"), QStringLiteral("-") + formatPriceCnyFixed(discount));
     }
-    const std::pair<const char *, const char *> deductions[] = {
-        {QT_TR_NOOP("purchase.balance_deduct"), "balance_amount"},
-        {QT_TR_NOOP("purchase.plan_balance_deduct"), "surplus_amount"},
-        {QT_TR_NOOP("purchase.refund_amount"), "refund_amount"},
+    // The balance used and the credit left from the old plan are taken off the price and carry
+    // the minus sign the discount carries; the refund goes back to the balance and has none.
+    struct Amount
+    {
+        const char *label;
+        const char *key;
+        bool deducted;
     };
-    for (const auto &[label, key] : deductions) {
-        if (const Fen amount = orderview::amountOf(order, key); amount > 0)
-            rows << row(label, formatPriceCnyFixed(amount));
+    const Amount amounts[] = {
+        {QT_TR_NOOP("purchase.balance_deduct"), "balance_amount", true},
+        {QT_TR_NOOP("purchase.plan_balance_deduct"), "surplus_amount", true},
+        {QT_TR_NOOP("purchase.refund_amount"), "refund_amount", false},
+    };
+    for (const Amount &entry : amounts) {
+        if (const Fen amount = orderview::amountOf(order, entry.key); amount > 0)
+            rows << row(entry.label, (entry.deducted ? QStringLiteral("-") : QString()) + formatPriceCnyFixed(amount));
     }
     if (const Fen handling = fee(); handling > 0)
         rows << row(QT_TR_NOOP("purchase.fee"), formatPriceCnyFixed(handling));

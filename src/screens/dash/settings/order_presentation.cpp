@@ -63,6 +63,14 @@ QString periodText(const json::Value &order)
     return periodLabel(key);
 }
 
+QString planName(const json::Value &order)
+{
+    if (json::qtext(order, "period") == QLatin1String("deposit"))
+        return QString();
+    const json::Value *plan = json::member(order, "plan");
+    return plan && plan->is_object() ? json::qtext(*plan, "name") : QString();
+}
+
 QString timeText(const json::Value &order)
 {
     const long long seconds = json::integerOf(json::member(order, "created_at")).value_or(0);

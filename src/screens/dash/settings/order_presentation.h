@@ -26,6 +26,8 @@ struct StatusLook
 [[nodiscard]] Fen amountOf(const json::Value &order, std::string_view key);
 // The period's label, "purchase.deposit" for deposits, the raw text for unknown periods.
 [[nodiscard]] QString periodText(const json::Value &order);
+// The name of the order's "plan" object; "" for a deposit or an order without a plan object.
+[[nodiscard]] QString planName(const json::Value &order);
 // "created_at" in local time as "2024-05-06 07:08" (the year unpadded); missing counts as 0.
 [[nodiscard]] QString timeText(const json::Value &order);
 

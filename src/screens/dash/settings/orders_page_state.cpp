@@ -54,6 +54,7 @@ QCoro::Task<> OrdersPageState::load()
         m_orders.append(QVariantMap{{QStringLiteral("tradeNo"), json::qtext(order, "trade_no")},
             {QStringLiteral("statusLabel"), trKey(QString::fromLatin1(look.labelKey))},
             {QStringLiteral("statusTone"), QString::fromLatin1(look.tone)},
+            {QStringLiteral("planName"), orderview::planName(order)},
             {QStringLiteral("periodText"), orderview::periodText(order)},
             {QStringLiteral("timeText"), orderview::timeText(order)},
             {QStringLiteral("totalText"), formatPriceCnyFixed(orderview::amountOf(order, "total_amount"))}});
