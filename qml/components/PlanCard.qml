@@ -74,12 +74,28 @@ AppCard {
             objectName: "offerButton"
             Layout.fillWidth: true
             visible: card.plan.hasOffer === true
-            text: card.plan.offerText ?? ""
-            Accessible.name: (card.plan.name ?? "") + ": " + (card.plan.offerText ?? "")
+            // The panel refuses new orders for a sold-out plan: no path to a sheet that fails.
+            enabled: card.plan.soldOut !== true
+            text: card.plan.soldOut === true ? qsTr("purchase.sold_out") : (card.plan.offerText ?? "")
+            Accessible.name: (card.plan.name ?? "") + ": " + text
+                             + (card.plan.soldOut === true ? ", " + qsTr("purchase.sold_out_reason") : "")
             onClicked: {
                 if (typeof card.buyAction === "function")
                     card.buyAction(card.plan, card.plan.offerLabel, card.plan.offerKey, card.plan.offerPrice)
             }
+        }
+
+        Text {
+            objectName: "soldOutReason"
+            Layout.fillWidth: true
+            visible: card.plan.hasOffer === true && card.plan.soldOut === true
+            textFormat: Text.PlainText
+            text: qsTr("purchase.sold_out_reason")
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.textMuted
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
         }
     }
 }

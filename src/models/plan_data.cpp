@@ -10,6 +10,9 @@ PlanData PlanData::fromJson(const json::Value &object)
     plan.m_content = json::qtext(object, "content");
     plan.m_transferEnable = json::asInt(json::member(object, "transfer_enable")).value_or(0);
     plan.m_renew = json::asInt(json::member(object, "renew")).value_or(0);
+    const std::optional<long long> placesLeft = json::asInt(json::member(object, "capacity_limit"));
+    const std::optional<long long> sell = json::asInt(json::member(object, "sell"));
+    plan.m_soldOut = (placesLeft && *placesLeft <= 0) || (sell && *sell == 0);
 
     // Each price on its own: a panel may give some in fen at the top level and the rest in
     // yuan under "prices".

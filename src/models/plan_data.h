@@ -43,6 +43,9 @@ public:
 
     // No recurring price at all (month to three years); one-time and reset prices do not count.
     [[nodiscard]] bool isTrafficPack() const;
+    // The panel takes no new orders for the plan: no places left ("capacity_limit", which the
+    // panels send as the places still free, none meaning no limit) or, on Xboard, "sell" off.
+    [[nodiscard]] bool isSoldOut() const { return m_soldOut; }
 
     friend bool operator==(const PlanData &, const PlanData &) = default;
 
@@ -52,6 +55,7 @@ private:
     QString m_content;
     long long m_transferEnable = 0;
     long long m_renew = 0;
+    bool m_soldOut = false;
     Prices m_prices{};
 };
 

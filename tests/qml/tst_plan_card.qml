@@ -76,6 +76,28 @@ Item {
             compare(called, 0)
         }
 
+        // A plan with no places left (or, on Xboard, off sale) keeps its card, but its button is
+        // disabled and says why.
+        function test_soldOutCannotBeBought_data() {
+            return [
+                { tag: "no places left", plan: { id: 11, name: "Full", month_price: 1500, capacity_limit: 0 }, soldOut: true },
+                { tag: "xboard off sale", plan: { id: 12, name: "Off", month_price: 1500, sell: false }, soldOut: true },
+                { tag: "places left", plan: { id: 13, name: "Open", month_price: 1500, capacity_limit: 2, sell: true }, soldOut: false },
+            ]
+        }
+
+        function test_soldOutCannotBeBought(data) {
+            let called = 0
+            const view = card(data.plan, { buyAction: () => ++called })
+            const button = Find.byName(view, "offerButton")
+            verify(Find.shown(button))
+            compare(button.enabled, !data.soldOut)
+            compare(button.text, data.soldOut ? "purchase.sold_out" : "¥15")
+            compare(Find.shown(Find.byName(view, "soldOutReason")), data.soldOut)
+            mouseClick(button)
+            compare(called, data.soldOut ? 0 : 1)
+        }
+
         function test_missingTrafficStillShowsTheChip() {
             const view = card({ id: 8, name: "Bare", month_price: 100 })
             verify(Find.textItem(view, "0 GB"))

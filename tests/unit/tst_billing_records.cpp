@@ -208,6 +208,28 @@ private slots:
         QCOMPARE(corvana::PlanData::fromJson(doc(plan.constData())).isTrafficPack(), pack);
     }
 
+    void soldOut_data()
+    {
+        QTest::addColumn<QByteArray>("plan");
+        QTest::addColumn<bool>("soldOut");
+        QTest::addRow("no limit") << QByteArray(R"({"capacity_limit":null})") << false;
+        QTest::addRow("no key") << QByteArray("{}") << false;
+        QTest::addRow("places left") << QByteArray(R"({"capacity_limit":3})") << false;
+        QTest::addRow("none left") << QByteArray(R"({"capacity_limit":0})") << true;
+        QTest::addRow("over-sold") << QByteArray(R"({"capacity_limit":-2})") << true;
+        QTest::addRow("left as text") << QByteArray(R"({"capacity_limit":"0"})") << true;
+        QTest::addRow("xboard on sale") << QByteArray(R"({"sell":true,"capacity_limit":null})") << false;
+        QTest::addRow("xboard not on sale") << QByteArray(R"({"sell":false})") << true;
+        QTest::addRow("sell as number") << QByteArray(R"({"sell":0})") << true;
+    }
+
+    void soldOut()
+    {
+        QFETCH(QByteArray, plan);
+        QFETCH(bool, soldOut);
+        QCOMPARE(corvana::PlanData::fromJson(doc(plan.constData())).isSoldOut(), soldOut);
+    }
+
     void planList()
     {
         const Json list = doc(R"([{"id":1,"name":"A"},"junk",{"id":2,"name":"B"}])");

@@ -72,7 +72,7 @@ QVariantMap PurchasePageState::planCard(const PlanData &plan, const json::Value 
 {
     QVariantMap card{{QStringLiteral("id"), plan.id()}, {QStringLiteral("name"), plan.name()},
         {QStringLiteral("content"), plan.content()}, {QStringLiteral("transferEnable"), plan.transferEnable()},
-        {QStringLiteral("json"), QString::fromStdString(object.dump())},
+        {QStringLiteral("soldOut"), plan.isSoldOut()}, {QStringLiteral("json"), QString::fromStdString(object.dump())},
         {QStringLiteral("rich"), RichContentParser::contentOf(plan.content())}};
     int priced = 0;
     const PeriodInfo *offer = cheapestPeriod(plan, &priced);
