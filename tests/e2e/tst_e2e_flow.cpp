@@ -161,14 +161,42 @@ private slots:
         QTRY_COMPARE(QQmlProperty::read(total, QStringLiteral("value")).toString(), QStringLiteral("¥13.50"));
         // Accepted: no refusal under the field.
         QVERIFY(!m_driver.find(QStringLiteral("couponMessage"), planStep, 0));
+        // An order left unpaid earlier (placed on the panel directly): the sheet asks before it
+        // cancels it, and declining keeps it and places nothing.
+        const QString token = m_driver.panelToken(m_email, kPassword);
+        const MockAnswer saved = m_driver.mock("POST", QStringLiteral("/api/v1/user/order/save"),
+            QByteArrayLiteral(R"({"plan_id":1,"period":"month_price"})"), token);
+        QCOMPARE(saved.status, 200);
+        const QString unpaid = saved.json().object().value(QStringLiteral("data")).toString();
+        QVERIFY(!unpaid.isEmpty());
+        const auto unpaidStatus = [&] {
+            return panelGet(QStringLiteral("user/order/detail?trade_no=") + unpaid)
+                .value(QStringLiteral("data"))
+                .toObject()
+                .value(QStringLiteral("status"))
+                .toInt(-1);
+        };
         // The button is held below the sheet's scrolling part, outside the step's column.
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("submitOrderButton"))), qPrintable(m_driver.lastFailure));
+        QQuickItem *ask = m_driver.find(QStringLiteral("replaceUnpaidConfirm"), nullptr, 10000);
+        QVERIFY2(ask, qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("declineButton"), ask)), qPrintable(m_driver.lastFailure));
+        QTRY_VERIFY(!m_driver.find(QStringLiteral("replaceUnpaidConfirm"), nullptr, 0));
+        QVERIFY(!m_driver.find(QStringLiteral("orderStep"), nullptr, 0));
+        QCOMPARE(unpaidStatus(), 0);
+        QCOMPARE(panelGet(QStringLiteral("user/order/fetch")).value(QStringLiteral("data")).toArray().size(), 1);
+
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("submitOrderButton"))), qPrintable(m_driver.lastFailure));
+        ask = m_driver.find(QStringLiteral("replaceUnpaidConfirm"), nullptr, 10000);
+        QVERIFY2(ask, qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("confirmButton"), ask)), qPrintable(m_driver.lastFailure));
 
         QQuickItem *orderStep = m_driver.find(QStringLiteral("orderStep"), nullptr, 10000);
         QVERIFY2(orderStep,
             qPrintable(m_driver.lastFailure + QStringLiteral("; toasts: ") + m_driver.toasts().join(QLatin1Char('|'))
                 + QString::fromUtf8(
                     QJsonDocument(panelGet(QStringLiteral("user/order/fetch"))).toJson(QJsonDocument::Compact))));
+        QCOMPARE(unpaidStatus(), 2);
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("methodTile1"), orderStep, 10000)),
             qPrintable(m_driver.lastFailure));
         QVERIFY2(
