@@ -391,6 +391,45 @@ private slots:
         QTRY_COMPARE(m_driver.topPage(), tabs);
     }
 
+    // Cancelling an unpaid order from its page asks first; keeping it leaves it payable.
+    void cancelOnTheOrderPageAsksFirst()
+    {
+        const QString token = m_driver.panelToken(m_email, kPassword);
+        const MockAnswer saved = m_driver.mock("POST", QStringLiteral("/api/v1/user/order/save"),
+            QByteArrayLiteral(R"({"plan_id":1,"period":"month_price"})"), token);
+        QCOMPARE(saved.status, 200);
+        const QString tradeNo = saved.json().object().value(QStringLiteral("data")).toString();
+        const auto status = [&] {
+            return panelGet(QStringLiteral("user/order/detail?trade_no=") + tradeNo)
+                .value(QStringLiteral("data"))
+                .toObject()
+                .value(QStringLiteral("status"))
+                .toInt(-1);
+        };
+        QVERIFY2(m_driver.selectTab(2), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(QStringLiteral("ordersRow")), qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("orderCard_") + tradeNo, nullptr, 10000)),
+            qPrintable(m_driver.lastFailure));
+        QQuickItem *cancel = m_driver.find(QStringLiteral("cancelOrderButton"), nullptr, 10000);
+        QVERIFY2(cancel, qPrintable(m_driver.lastFailure));
+
+        QVERIFY2(m_driver.click(cancel), qPrintable(m_driver.lastFailure));
+        QQuickItem *ask = m_driver.find(QStringLiteral("cancelOrderConfirm"));
+        QVERIFY2(ask, qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("declineButton"), ask)), qPrintable(m_driver.lastFailure));
+        QTRY_VERIFY(!m_driver.find(QStringLiteral("cancelOrderConfirm"), nullptr, 0));
+        QCOMPARE(status(), 0);
+
+        QVERIFY2(m_driver.click(cancel), qPrintable(m_driver.lastFailure));
+        ask = m_driver.find(QStringLiteral("cancelOrderConfirm"));
+        QVERIFY2(ask, qPrintable(m_driver.lastFailure));
+        QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("confirmButton"), ask)), qPrintable(m_driver.lastFailure));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), 2, 5000);
+        // The detail page closes itself; the order list goes back to the dashboard.
+        QTRY_VERIFY(!m_driver.find(QStringLiteral("cancelOrderButton"), nullptr, 0));
+        QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
+    }
+
     void logOut()
     {
         QVERIFY(service().running());
