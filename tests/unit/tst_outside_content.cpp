@@ -10,6 +10,7 @@
 #include "services/keychain_access.h"
 #include "services/lan_credentials.h"
 #include "support/local_http_server.h"
+#include "support/scripted_keychain.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -20,52 +21,9 @@
 
 using namespace corvana;
 using Navigation = CrispHelper::Navigation;
+using corvana::test::ScriptedKeychain;
 
 namespace {
-
-// A keychain that answers as scripted: "works", "locked" (exists but refuses), "none" (no
-// service at all) or "slow" (no answer in time).
-class ScriptedKeychain : public KeychainAccess
-{
-public:
-    QString mode = QStringLiteral("works");
-    std::optional<QString> entry;
-    int reads = 0;
-
-    QCoro::Task<KeychainReply> read() override
-    {
-        ++reads;
-        KeychainReply reply = refusal();
-        if (mode == u"works") {
-            reply.status = entry ? KeychainReply::Ok : KeychainReply::NotFound;
-            reply.text = entry.value_or(QString());
-        }
-        co_return reply;
-    }
-    QCoro::Task<KeychainReply> write(QString text) override
-    {
-        KeychainReply reply = refusal();
-        if (mode == u"works") {
-            entry = text;
-            reply.status = KeychainReply::Ok;
-        }
-        co_return reply;
-    }
-    QCoro::Task<KeychainReply> remove() override
-    {
-        entry.reset();
-        co_return KeychainReply{KeychainReply::Ok, {}, {}};
-    }
-
-private:
-    KeychainReply refusal() const
-    {
-        KeychainReply reply;
-        reply.status = mode == u"none" ? KeychainReply::NoService : KeychainReply::Failed;
-        reply.error = QStringLiteral("scripted refusal");
-        return reply;
-    }
-};
 
 QString logText()
 {

@@ -7,6 +7,7 @@
 #include "services/session.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
+#include "support/scripted_keychain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 using namespace corvana;
 using corvana::test::await;
 using corvana::test::LocalHttpServer;
+using corvana::test::ScriptedKeychain;
 using json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(std::shared_ptr<std::exception>)
@@ -30,53 +32,6 @@ HttpResponse jsonAnswer(
 {
     return HttpResponse{status, {}, body, contentType};
 }
-
-// A keychain that answers as scripted: "works", "locked" (exists but refuses) or "none".
-class ScriptedKeychain : public KeychainAccess
-{
-public:
-    QString mode = QStringLiteral("works");
-    std::optional<QString> entry;
-    int writes = 0;
-
-    QCoro::Task<KeychainReply> read() override
-    {
-        KeychainReply reply = refusal();
-        if (mode == u"works") {
-            reply.status = entry ? KeychainReply::Ok : KeychainReply::NotFound;
-            reply.text = entry.value_or(QString());
-        }
-        co_return reply;
-    }
-    QCoro::Task<KeychainReply> write(QString text) override
-    {
-        ++writes;
-        KeychainReply reply = refusal();
-        if (mode == u"works") {
-            entry = text;
-            reply.status = KeychainReply::Ok;
-        }
-        co_return reply;
-    }
-    QCoro::Task<KeychainReply> remove() override
-    {
-        KeychainReply reply = refusal();
-        if (mode == u"works") {
-            reply.status = entry ? KeychainReply::Ok : KeychainReply::NotFound;
-            entry.reset();
-        }
-        co_return reply;
-    }
-
-private:
-    KeychainReply refusal() const
-    {
-        KeychainReply reply;
-        reply.status = mode == u"none" ? KeychainReply::NoService : KeychainReply::Failed;
-        reply.error = QStringLiteral("scripted refusal");
-        return reply;
-    }
-};
 
 QString plainToken(Preferences &prefs)
 {
