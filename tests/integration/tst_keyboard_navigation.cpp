@@ -174,8 +174,15 @@ class TestKeyboardNavigation : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_panel.start());
-        m_context = std::make_unique<ClientContext>();
+        // Seeded nodes on this machine, and the exit-location lookup asking the mock panel,
+        // which answers as the geolocation services do: nothing leaves 127.0.0.1.
+        QVERIFY(m_panel.start({QStringLiteral("--node-host"), QStringLiteral("127.0.0.1")}));
+        ClientSetup setup;
+        IpLocationOptions lookup;
+        lookup.primaryBase = QUrl(m_panel.base());
+        lookup.fallbackBase = QUrl(m_panel.base());
+        setup.ipLocation = lookup;
+        m_context = std::make_unique<ClientContext>(std::move(setup));
         QVERIFY(m_context->load(QStringLiteral("en")));
         m_context->localization().setLocale(QStringLiteral("en"));
         m_window = m_context->window();
