@@ -30,7 +30,7 @@ void OrdersPageState::followOrders()
         if (PanelAccess *access = panel())
             m_ordersConnection = connect(access, &PanelAccess::ordersChanged, this, [this] { load(); });
     };
-    connect(this, &PanelPageState::panelChanged, this, follow);
+    connect(this, &PanelCallState::panelChanged, this, follow);
     follow();
 }
 

@@ -6,43 +6,8 @@
 
 namespace corvana {
 
-PanelPageState::PanelPageState(QObject *parent)
-    : QObject(parent)
-{ }
-
-PanelPageState::PanelPageState(PanelAccess *panel, QObject *parent)
-    : QObject(parent)
-    , m_panel(panel)
-{ }
-
-void PanelPageState::setPanel(PanelAccess *panel)
-{
-    if (m_panel == panel)
-        return;
-    m_panel = panel;
-    emit panelChanged();
-}
-
-std::shared_ptr<ApiClient> PanelPageState::client() const
-{
-    if (!m_panel)
-        throw NotActivatedError();
-    return m_panel->client();
-}
-
-QString PanelPageState::failureMessage(const QString &logLine, std::exception_ptr failure, const char *fallbackKey)
-{
-    appLogger().w(logLine + failureText(failure));
-    return extractErrorMessage(failure, trKey(QString::fromLatin1(fallbackKey)));
-}
-
-void PanelPageState::showKey(int kind, const char *key)
-{
-    emit showMessage(kind, trKey(QString::fromLatin1(key)));
-}
-
 PanelListPageState::PanelListPageState(PanelAccess *panel, QObject *parent)
-    : PanelPageState(panel, parent)
+    : PanelCallState(panel, parent)
 { }
 
 void PanelListPageState::setLoading(bool loading)

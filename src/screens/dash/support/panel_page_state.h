@@ -1,60 +1,22 @@
 #pragma once
 
 #include "base/json_read.h"
-#include "services/panel_access.h"
+#include "screens/panel_call_state.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
-#include <exception>
-#include <memory>
 #include <optional>
 
 namespace corvana {
 
-class ApiClient;
-
-// What the support pages that talk to the panel share: the panel access the page is handed
-// and messages sent as intents (showMessage) that the page turns into toasts.
-class PanelPageState : public QObject
-{
-    Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(corvana::PanelAccess *panel READ panel WRITE setPanel NOTIFY panelChanged REQUIRED)
-public:
-    explicit PanelPageState(QObject *parent = nullptr);
-    explicit PanelPageState(PanelAccess *panel, QObject *parent = nullptr);
-
-    [[nodiscard]] PanelAccess *panel() const { return m_panel; }
-    void setPanel(PanelAccess *panel);
-
-signals:
-    void panelChanged();
-    // kind is an AppToast::Kind; text is ready to show.
-    void showMessage(int kind, const QString &text);
-
-protected:
-    // The panel's current client; throws NotActivatedError without one, which callers show
-    // with their fallback text like any other failure.
-    [[nodiscard]] std::shared_ptr<ApiClient> client() const;
-    // Logged as `logLine` followed by the failure; the text to show (the panel's message, the
-    // network message or the translated fallback key).
-    [[nodiscard]] static QString failureMessage(
-        const QString &logLine, std::exception_ptr failure, const char *fallbackKey);
-    void showKey(int kind, const char *key);
-
-private:
-    QPointer<PanelAccess> m_panel;
-};
-
 // A page that shows one list read from the panel (orders, traffic records, tickets). The view
 // shows a spinner while `loading`, the error with a retry button when `error` is set, and
 // the list otherwise; a failed load keeps the rows of the last good one under the error.
-class PanelListPageState : public PanelPageState
+class PanelListPageState : public PanelCallState
 {
     Q_OBJECT
     QML_ANONYMOUS

@@ -37,7 +37,7 @@ std::optional<TicketRecord> ticketOf(const std::optional<json::Value> &payload)
 } // namespace
 
 TicketDetailState::TicketDetailState(QObject *parent)
-    : PanelPageState(parent)
+    : PanelCallState(nullptr, parent)
 {
     m_poll.setInterval(kPollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });

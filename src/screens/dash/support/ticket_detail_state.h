@@ -14,7 +14,7 @@ namespace corvana {
 
 // One ticket's conversation: loads it, polls it every few seconds for staff replies while
 // the page is open, sends replies and closes the ticket.
-class TicketDetailState : public PanelPageState
+class TicketDetailState : public PanelCallState
 {
     Q_OBJECT
     QML_ELEMENT
