@@ -347,7 +347,8 @@ private slots:
         QTest::addRow("SIGINT") << QList<int>{SIGINT} << false;
         // A desktop that ends the session and a user pressing Ctrl+C in the same moment.
         QTest::addRow("SIGTERM then SIGINT at once") << QList<int>{SIGTERM, SIGINT} << false;
-        // Ctrl+C in the terminal the client was started from: the core ends on its own too.
+        // Ctrl+C in the terminal the client was started from: the signal reaches the whole
+        // group, which must not hold the core, or it would end before the proxy is given back.
         QTest::addRow("SIGINT to the process group") << QList<int>{SIGINT} << true;
     }
 
@@ -365,6 +366,8 @@ private slots:
 
         const qsizetype before = client.lines().size();
         const pid_t target = pid_t(client.process().processId());
+        QCOMPARE(cores.size(), 1);
+        QVERIFY(::getpgid(pid_t(cores.constFirst())) != ::getpgid(target));
         for (const int sig : exitSignals)
             QCOMPARE(::kill(wholeGroup ? -target : target, sig), 0);
         QVERIFY2(client.waitForExit(), qPrintable(client.log()));

@@ -172,17 +172,24 @@ QCoro::Task<bool> LinuxCoreChannel::start(QString binaryPath, QString configPath
 
     auto *process = new QProcess(this);
     QPointer<QProcess> guard(process);
+    // Ctrl+C in the client's terminal signals the whole foreground process group. A core in
+    // that group would end at once, before the client gives the system proxy back, and its exit
+    // would race the client's own exit request; in a group of its own the client stops it in order.
     if (elevate) {
         const QString graceSeconds = QString::number(double(m_options.grace.count()) / 1000.0, 'f', 3);
         process->setWorkingDirectory(QDir::rootPath());
         process->setProgram(elevator);
         process->setArguments({m_options.helperPath, QStringLiteral("run"), binary.absoluteFilePath(), graceSeconds});
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
     } else {
         process->setWorkingDirectory(QFileInfo(config).absolutePath());
         process->setProgram(binary.absoluteFilePath());
         process->setArguments({QStringLiteral("run"), QStringLiteral("-c"), config});
-        // The core must not outlive a client that crashes or is killed.
-        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            // The core must not outlive a client that crashes or is killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
     }
 
     m_output.clear();
