@@ -97,6 +97,67 @@ private slots:
         QCOMPARE(json::hasText(m), hasText);
     }
 
+    // The readers of numbers where a fraction or a boolean must not pass for a count or a port.
+    void wholeAndRealNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("v");
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("real");
+        QTest::addColumn<bool>("presentAndNotEmpty");
+        QTest::addRow("integer") << QByteArray("443") << "443"
+                                 << "443" << true;
+        QTest::addRow("text with blanks") << QByteArray("\" 443 \"") << "443"
+                                          << "443" << true;
+        QTest::addRow("real without a fraction") << QByteArray("443.0") << "443"
+                                                 << "443" << true;
+        QTest::addRow("fraction") << QByteArray("443.5") << kNone << "443.5" << true;
+        QTest::addRow("text with a fraction") << QByteArray("\"443.5\"") << kNone << "443.5" << true;
+        QTest::addRow("negative") << QByteArray("-1") << "-1"
+                                  << "-1" << true;
+        QTest::addRow("above the signed range") << QByteArray("18446744073709551615") << kNone << "1.84467e+19" << true;
+        QTest::addRow("real beyond any integer") << QByteArray("1e30") << kNone << "1e+30" << true;
+        QTest::addRow("true") << QByteArray("true") << kNone << kNone << true;
+        QTest::addRow("text that is no number") << QByteArray("\"443-445\"") << kNone << kNone << true;
+        QTest::addRow("list") << QByteArray("[1]") << kNone << kNone << true;
+        QTest::addRow("empty text") << QByteArray("\"\"") << kNone << kNone << false;
+        QTest::addRow("null") << QByteArray("null") << kNone << kNone << false;
+    }
+
+    void wholeAndRealNumbers()
+    {
+        QFETCH(QByteArray, v);
+        QFETCH(QString, whole);
+        QFETCH(QString, real);
+        QFETCH(bool, presentAndNotEmpty);
+        const json::Value object = json::Value::parse("{\"v\":" + v.toStdString() + "}");
+        const json::Value *m = json::member(object, "v");
+        QCOMPARE(intText(json::wholeNumberOf(m)), whole);
+        const std::optional<double> number = json::numberOf(m);
+        QCOMPARE(number ? QString::number(*number) : kNone, real);
+        QCOMPARE(json::presentAndNotEmpty(m), presentAndNotEmpty);
+    }
+
+    void textsOfKeysAndLists()
+    {
+        const json::Value node = value("{\"n\":null,\"port\":443,\"one\":\"1\",\"empty\":\"\",\"host\":[1,\"a\",true],"
+                                       "\"sni\":\"s.example\",\"opts\":{\"a\":1}}");
+        QCOMPARE(json::firstText(node, {"n", "missing", "port"}, "fallback"), "443");
+        QCOMPARE(json::firstText(node, {"n", "missing"}, "fallback"), "fallback");
+        QCOMPARE(json::firstText(node, {"empty", "sni"}), "");
+
+        QVERIFY(json::textEquals(node, "port", "443"));
+        QVERIFY(json::textEquals(node, "one", "1"));
+        QVERIFY(json::textEquals(node, "empty", ""));
+        QVERIFY(!json::textEquals(node, "n", ""));
+        QVERIFY(!json::textEquals(node, "missing", ""));
+        QVERIFY(!json::textEquals(node, "sni", "S.example"));
+
+        QCOMPARE(json::textListOf(node.at("host")), value("[\"1\",\"a\",\"true\"]"));
+        QCOMPARE(json::textListOf(node.at("sni")), value("[\"s.example\"]"));
+        QCOMPARE(json::textListOf(node.at("opts")), value("[\"{\\\"a\\\":1}\"]"));
+        QCOMPARE(json::textListOf(value("[]")), value("[]"));
+    }
+
     void nestedPathsAndFallbacks()
     {
         const json::Value node
