@@ -16,11 +16,6 @@ namespace {
 
 const QString kRulesKey = QStringLiteral("custom_routing_rules");
 
-QString textOf(const json::Value &object, const char *key)
-{
-    return json::qtext(object, key);
-}
-
 bool isIpv4(const QString &text)
 {
     // Four decimal parts without leading zeros: QHostAddress also takes "10.1" and "0x7f.1".
@@ -159,9 +154,9 @@ json::Value RoutingRule::toJson() const
 RoutingRule RoutingRule::fromJson(const json::Value &object)
 {
     RoutingRule rule;
-    rule.type = textOf(object, "type");
-    rule.value = textOf(object, "value");
-    rule.comment = textOf(object, "comment");
+    rule.type = json::qtext(object, "type");
+    rule.value = json::qtext(object, "value");
+    rule.comment = json::qtext(object, "comment");
     if (const json::Value *outbound = json::member(object, "outbound"); outbound && outbound->is_string()) {
         const std::string &target = outbound->get_ref<const std::string &>();
         if (target == "proxy" || target == "direct" || target == "block")
