@@ -19,6 +19,7 @@ namespace corvana {
 namespace {
 
 const QString kParseTag = QStringLiteral("[订阅解析] ");
+const QString kFetchTag = QStringLiteral("[节点获取] ");
 
 // The first `count` characters, never splitting a surrogate pair.
 QString firstCharacters(const QString &text, qsizetype count)
@@ -46,7 +47,20 @@ QString protocolSummary(const NodeList &nodes)
     return items.join(QStringLiteral(", "));
 }
 
+// A node field for the log: "" when absent, its text (or JSON text) otherwise.
+QString fieldText(const nlohmann::ordered_json &node, const char *key)
+{
+    const auto it = node.find(key);
+    if (it == node.end())
+        return {};
+    return it->is_null() ? QStringLiteral("null") : json::qtext(&*it);
+}
+
 } // namespace
+
+SubscriptionLinkError::SubscriptionLinkError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{ }
 
 std::optional<NodeRecord> SingboxSubscription::parseNodeUri(const QString &line) noexcept
 {
@@ -211,6 +225,51 @@ NodeList SingboxSubscription::applyNameFilter(const NodeList &nodes, const QStri
     } catch (...) {
         return nodes;
     }
+}
+
+NodeList SingboxSubscription::nodesFromPanelList(
+    const nlohmann::ordered_json &body, const QString &uuid, PanelDialect dialect)
+{
+    NodeList nodes;
+    if (!body.is_object())
+        return nodes;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_array())
+        return nodes;
+    // Current XBoard lists its nodes without any address (id, type, name, rate, tags, state):
+    // every one of them is skipped, and one warning for the lot says so instead of one each.
+    QString firstAddressless;
+    int addressless = 0;
+    for (const auto &element : *data) {
+        if (!element.is_object())
+            continue;
+        const QString type = fieldText(element, "type");
+        const std::optional<QString> link = nativeToUri(uuid, element, dialect);
+        if (!link) {
+            const QString skipped = kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type
+                + QStringLiteral(", name=") + fieldText(element, "name");
+            if (fieldText(element, "host").isEmpty() || fieldText(element, "port").isEmpty()) {
+                if (addressless++ == 0)
+                    firstAddressless = skipped;
+            } else {
+                appLogger().w(skipped);
+            }
+            continue;
+        }
+        std::optional<NodeRecord> record = parseNodeUri(*link);
+        if (!record) {
+            // The link holds the user's credential; the log is what users send to support.
+            appLogger().w(kFetchTag + QStringLiteral("原生节点 URI 解析失败: type=") + type + QStringLiteral(", uri=")
+                + ProtoUtils::redactLinks(*link));
+            continue;
+        }
+        nodes.push_back(std::move(*record));
+    }
+    if (addressless == 1)
+        appLogger().w(firstAddressless);
+    else if (addressless > 1)
+        appLogger().w(firstAddressless + QStringLiteral("（另有 %1 个节点同样没有地址或端口）").arg(addressless - 1));
+    return nodes;
 }
 
 } // namespace corvana
