@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 #include "nodes/link_codecs.h"
 #include "nodes/protocols/proto_utils.h"
@@ -17,9 +18,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kParseTag = QStringLiteral("[订阅解析] ");
-const QString kFetchTag = QStringLiteral("[节点获取] ");
 
 // The first `count` characters, never splitting a surrogate pair.
 QString firstCharacters(const QString &text, qsizetype count)
@@ -145,19 +143,21 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
                 nodes.push_back(std::move(*node));
         }
         if (tooLong > 0)
-            appLogger().w(kParseTag + QStringLiteral("丢弃 %1 条超过 %2 字节的链接").arg(tooLong).arg(kMaxLinkBytes));
+            appLogger().w(log_tag::kSubscriptionParse
+                + QStringLiteral("丢弃 %1 条超过 %2 字节的链接").arg(tooLong).arg(kMaxLinkBytes));
         if (beyondCap > 0)
-            appLogger().w(
-                kParseTag + QStringLiteral("节点数达到上限 %1, 其后 %2 行未读取").arg(kMaxNodes).arg(beyondCap));
+            appLogger().w(log_tag::kSubscriptionParse
+                + QStringLiteral("节点数达到上限 %1, 其后 %2 行未读取").arg(kMaxNodes).arg(beyondCap));
 
         if (!nodes.empty()) {
-            appLogger().d(kParseTag + QStringLiteral("Base64 → URI 列表, ") + QString::number(nodes.size())
-                + QStringLiteral(" 个节点 (") + protocolSummary(nodes) + QLatin1Char(')'));
+            appLogger().d(log_tag::kSubscriptionParse + QStringLiteral("Base64 → URI 列表, ")
+                + QString::number(nodes.size()) + QStringLiteral(" 个节点 (") + protocolSummary(nodes)
+                + QLatin1Char(')'));
         } else {
             // The content is usually a list of links the client cannot read; their credentials
             // must not reach the log, so they are masked before the excerpt is cut.
             const QString working = ProtoUtils::textFromUtf8(*content).trimmed();
-            appLogger().w(kParseTag + QStringLiteral("未识别到任何节点 (内容前100字: ")
+            appLogger().w(log_tag::kSubscriptionParse + QStringLiteral("未识别到任何节点 (内容前100字: ")
                 + firstCharacters(ProtoUtils::redactLinks(working), 100) + QLatin1Char(')'));
         }
         return nodes;
@@ -217,7 +217,7 @@ NodeList SingboxSubscription::applyNameFilter(const NodeList &nodes, const QStri
                 kept.push_back(node);
         }
         if (kept.size() != nodes.size()) {
-            appLogger().d(kParseTag + QStringLiteral("节点过滤: ") + QString::number(nodes.size())
+            appLogger().d(log_tag::kSubscriptionParse + QStringLiteral("节点过滤: ") + QString::number(nodes.size())
                 + QStringLiteral(" → ") + QString::number(kept.size()) + QStringLiteral(" (过滤 ")
                 + QString::number(nodes.size() - kept.size()) + QStringLiteral(" 个)"));
         }
@@ -246,7 +246,7 @@ NodeList SingboxSubscription::nodesFromPanelList(
         const QString type = fieldText(element, "type");
         const std::optional<QString> link = nativeToUri(uuid, element, dialect);
         if (!link) {
-            const QString skipped = kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type
+            const QString skipped = log_tag::kNodeFetch + QStringLiteral("跳过无法识别的原生节点: type=") + type
                 + QStringLiteral(", name=") + fieldText(element, "name");
             if (fieldText(element, "host").isEmpty() || fieldText(element, "port").isEmpty()) {
                 if (addressless++ == 0)
@@ -259,8 +259,8 @@ NodeList SingboxSubscription::nodesFromPanelList(
         std::optional<NodeRecord> record = parseNodeUri(*link);
         if (!record) {
             // The link holds the user's credential; the log is what users send to support.
-            appLogger().w(kFetchTag + QStringLiteral("原生节点 URI 解析失败: type=") + type + QStringLiteral(", uri=")
-                + ProtoUtils::redactLinks(*link));
+            appLogger().w(log_tag::kNodeFetch + QStringLiteral("原生节点 URI 解析失败: type=") + type
+                + QStringLiteral(", uri=") + ProtoUtils::redactLinks(*link));
             continue;
         }
         nodes.push_back(std::move(*record));

@@ -1,6 +1,7 @@
 #include "services/hidden_notices.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "models/subscribe_data.h"
 
@@ -14,7 +15,6 @@ namespace corvana {
 
 namespace {
 
-const QString kTag = QStringLiteral("[Notices] ");
 const QString kExpiryKey = QStringLiteral("notice_told_expiry");
 const QString kTrafficKey = QStringLiteral("notice_told_traffic");
 
@@ -37,7 +37,8 @@ bool notifyOverBus(const QDBusConnection &bus, const QString &appName, const QSt
     auto *watcher = new QDBusPendingCallWatcher(pending);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *done) {
         if (done->isError())
-            appLogger().w(kTag + QStringLiteral("desktop notification failed: ") + done->error().message());
+            appLogger().w(
+                log_tag::kNotices + QStringLiteral("desktop notification failed: ") + done->error().message());
         done->deleteLater();
     });
     return true;
@@ -56,7 +57,7 @@ bool HiddenNotices::show(const QString &kind, const QString &title, const QStrin
 {
     if (!m_inputs.notify || !m_inputs.notify(title, body))
         return false;
-    appLogger().i(kTag + QStringLiteral("told the user: ") + kind);
+    appLogger().i(log_tag::kNotices + QStringLiteral("told the user: ") + kind);
     emit noticeShown(kind);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "services/lan_credentials.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "services/keychain_access.h"
 
@@ -14,7 +15,6 @@ namespace corvana {
 namespace {
 
 const QString kFileKey = QStringLiteral("lan_proxy_account");
-const QString kTag = QStringLiteral("[LAN] ");
 
 QString randomText(int length)
 {
@@ -103,10 +103,10 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
             removeFile();
             co_return *stored;
         }
-        appLogger().w(kTag + QStringLiteral("the keychain's LAN account is unreadable, making a new one"));
+        appLogger().w(log_tag::kLan + QStringLiteral("the keychain's LAN account is unreadable, making a new one"));
     }
     if (reply.status == KeychainReply::NoService) {
-        appLogger().w(kTag + QStringLiteral("no keychain service, keeping the LAN account in preferences"));
+        appLogger().w(log_tag::kLan + QStringLiteral("no keychain service, keeping the LAN account in preferences"));
         if (auto stored = readFile())
             co_return *stored;
         const InboundUser made = generate();
@@ -117,7 +117,7 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
         // A keychain that exists but refused: an earlier run's copy in the file still serves,
         // else an account for this run only (never written in the clear).
         appLogger().w(
-            kTag + QStringLiteral("keychain read failed, the LAN account lasts for this run: ") + reply.error);
+            log_tag::kLan + QStringLiteral("keychain read failed, the LAN account lasts for this run: ") + reply.error);
         if (auto stored = readFile())
             co_return *stored;
         co_return generate();
@@ -132,8 +132,8 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
     } else if (written.status == KeychainReply::NoService) {
         writeFile(account);
     } else {
-        appLogger().w(
-            kTag + QStringLiteral("keychain write failed, the LAN account lasts for this run: ") + written.error);
+        appLogger().w(log_tag::kLan + QStringLiteral("keychain write failed, the LAN account lasts for this run: ")
+            + written.error);
     }
     co_return account;
 }

@@ -1,6 +1,7 @@
 #include "services/session.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "services/keychain_access.h"
 
@@ -83,12 +84,12 @@ KeychainTokenStore::KeychainTokenStore(
 void KeychainTokenStore::keptInMemoryOnly(const QString &reason)
 {
     if (m_toldMemoryOnly) {
-        appLogger().d(QStringLiteral("[Session] keychain write failed again: ") + reason);
+        appLogger().d(log_tag::kSession + QStringLiteral("keychain write failed again: ") + reason);
         return;
     }
     m_toldMemoryOnly = true;
-    appLogger().w(
-        QStringLiteral("[Session] keychain write failed, the token is kept in memory for this run only: ") + reason);
+    appLogger().w(log_tag::kSession
+        + QStringLiteral("keychain write failed, the token is kept in memory for this run only: ") + reason);
     if (m_memoryOnlyNotice)
         m_memoryOnlyNotice();
 }
@@ -96,7 +97,7 @@ void KeychainTokenStore::keptInMemoryOnly(const QString &reason)
 void KeychainTokenStore::useFileFromNowOn()
 {
     if (!m_fallback)
-        appLogger().w(QStringLiteral("[Session] no keychain service, keeping the token in preferences"));
+        appLogger().w(log_tag::kSession + QStringLiteral("no keychain service, keeping the token in preferences"));
     m_fallback = true;
 }
 
@@ -123,10 +124,10 @@ QCoro::Task<std::optional<QString>> KeychainTokenStore::read()
             const KeychainReply moved = co_await m_keychain->write(*plain);
             if (moved.status == KeychainReply::Ok) {
                 co_await m_prefStore.remove();
-                appLogger().i(QStringLiteral("[Session] token moved from preferences into the keychain"));
+                appLogger().i(log_tag::kSession + QStringLiteral("token moved from preferences into the keychain"));
             } else {
                 // Not removed: the file is its only copy for the next start.
-                appLogger().w(QStringLiteral("[Session] keychain write failed: ") + moved.error);
+                appLogger().w(log_tag::kSession + QStringLiteral("keychain write failed: ") + moved.error);
             }
         }
         co_return plain;
@@ -137,7 +138,7 @@ QCoro::Task<std::optional<QString>> KeychainTokenStore::read()
     case KeychainReply::Failed:
         break;
     }
-    appLogger().w(QStringLiteral("[Session] keychain read failed: ") + reply.error);
+    appLogger().w(log_tag::kSession + QStringLiteral("keychain read failed: ") + reply.error);
     // A locked keychain: a plain copy of an earlier run still signs the user in, and stays
     // where it is until the keychain can take it.
     co_return co_await m_prefStore.read();
@@ -175,7 +176,7 @@ QCoro::Task<> KeychainTokenStore::remove()
         if (reply.status == KeychainReply::NoService)
             useFileFromNowOn();
         else if (reply.status == KeychainReply::Failed)
-            appLogger().w(QStringLiteral("[Session] keychain delete failed: ") + reply.error);
+            appLogger().w(log_tag::kSession + QStringLiteral("keychain delete failed: ") + reply.error);
     }
     // Signing out clears every copy, wherever an earlier run kept it.
     co_await m_prefStore.remove();

@@ -4,6 +4,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 
 #include <QSet>
@@ -811,8 +812,8 @@ ConfigDocument SingboxConfigBuilder::buildConfig(const NodeList &nodes, const Co
     ConfigDocument result;
     const QStringList allTags = taggedNodes(nodes, &result.leftOut);
     for (const LeftOutNode &node : result.leftOut)
-        appLogger().w(QStringLiteral("[SingboxConfig] node left out, the core would refuse it (%1): %2")
-                          .arg(node.refusal.text(), node.name));
+        appLogger().w(log_tag::kSingboxConfig
+            + QStringLiteral("node left out, the core would refuse it (%1): %2").arg(node.refusal.text(), node.name));
     std::vector<std::size_t> kept;
     std::vector<QString> tags;
     std::vector<std::string> tagTexts;

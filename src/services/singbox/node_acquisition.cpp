@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 #include "services/http_client.h"
 #include "services/panel_access.h"
@@ -16,7 +17,6 @@ namespace corvana {
 
 namespace {
 
-const QString kFetchTag = QStringLiteral("[节点获取] ");
 const QString kFallbackUserAgent = QStringLiteral("CorvanaClient");
 
 // The list answer of user/server/fetch; a body that came as text (payload encryption, or a
@@ -60,7 +60,7 @@ QCoro::Task<NodeList> NodeAcquisition::fetchNodesFromSubscription(QString link)
     const QString trimmed = link.trimmed();
     if (trimmed.isEmpty())
         throw SubscriptionLinkError(QStringLiteral("订阅地址为空"));
-    appLogger().d(QStringLiteral("[订阅解析] 下载订阅指定订阅链接"));
+    appLogger().d(log_tag::kSubscriptionParse + QStringLiteral("下载订阅指定订阅链接"));
 
     // A client of its own: the panel client carries the session and the panel's base address,
     // and the subscription host may be another server altogether.
@@ -79,16 +79,16 @@ QCoro::Task<NodeList> NodeAcquisition::fetchNodes(QString subscriptionLink, QStr
     try {
         NodeList native = co_await fetchNativeNodes(uuid);
         if (!native.empty()) {
-            appLogger().d(kFetchTag + QStringLiteral("原生接口返回 %1 个节点").arg(native.size()));
+            appLogger().d(log_tag::kNodeFetch + QStringLiteral("原生接口返回 %1 个节点").arg(native.size()));
             co_return SingboxSubscription::applyNameFilter(native);
         }
     } catch (const std::exception &error) {
         failure = QString::fromStdString(error.what());
     }
     if (failure)
-        appLogger().d(kFetchTag + QStringLiteral("原生接口失败，回退订阅链接: ") + *failure);
+        appLogger().d(log_tag::kNodeFetch + QStringLiteral("原生接口失败，回退订阅链接: ") + *failure);
     else
-        appLogger().d(kFetchTag + QStringLiteral("原生接口无数据，回退订阅链接"));
+        appLogger().d(log_tag::kNodeFetch + QStringLiteral("原生接口无数据，回退订阅链接"));
     co_return co_await fetchNodesFromSubscription(subscriptionLink);
 }
 

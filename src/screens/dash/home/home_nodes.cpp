@@ -2,6 +2,7 @@
 #include "screens/dash/home/home_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
@@ -67,8 +68,9 @@ QVariant HomePageState::selectedLatency() const
 QCoro::Task<> HomePageState::onNodeSelected(QString name)
 {
     QPointer<HomePageState> self(this);
-    appLogger().d(QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
-                      .arg(name, m_coreRunning ? QStringLiteral("true") : QStringLiteral("false")));
+    appLogger().d(log_tag::kNodeSelect
+        + QStringLiteral("selected=\"%1\", coreRunning=%2")
+              .arg(name, m_coreRunning ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = name;
     m_nodeModel.setSelected(name);
     emit changed();
@@ -77,11 +79,12 @@ QCoro::Task<> HomePageState::onNodeSelected(QString name)
     if (m_coreRunning) {
         try {
             co_await m_service.clashApi().switchNode(name);
-            appLogger().d(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            appLogger().d(log_tag::kNodeSelect + QStringLiteral("switchNode succeeded"));
             if (self)
                 fetchIpLocation();
         } catch (const std::exception &error) {
-            appLogger().w(QStringLiteral("[NodeSelect] switchNode failed: ") + QString::fromUtf8(error.what()));
+            appLogger().w(
+                log_tag::kNodeSelect + QStringLiteral("switchNode failed: ") + QString::fromUtf8(error.what()));
         }
     }
     if (self)

@@ -4,6 +4,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "nodes/subscription.h"
@@ -223,8 +224,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
                 nodes = co_await fetchNodes(
                     SingboxSubscription::withSuffix(link, m_backend.subscriptionSuffix), record.uuid());
             } catch (...) {
-                appLogger().w(
-                    QStringLiteral("[Home] parse subscription nodes failed: ") + failureText(std::current_exception()));
+                appLogger().w(log_tag::kHome + QStringLiteral("parse subscription nodes failed: ")
+                    + failureText(std::current_exception()));
                 if (alive())
                     nodes = self->m_nodes;
             }
@@ -270,14 +271,14 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
                             m_backend.refreshRuleSets(m_service.mixedPort());
                     });
                 } catch (...) {
-                    appLogger().w(
-                        QStringLiteral("[Home] load core config failed: ") + failureText(std::current_exception()));
+                    appLogger().w(log_tag::kHome + QStringLiteral("load core config failed: ")
+                        + failureText(std::current_exception()));
                 }
             }
         }
     } catch (...) {
         const auto error = std::current_exception();
-        appLogger().e(QStringLiteral("[Home] fetch subscribe info failed: ") + failureText(error));
+        appLogger().e(log_tag::kHome + QStringLiteral("fetch subscribe info failed: ") + failureText(error));
         if (alive() && !self->m_subscribe) {
             self->m_error
                 = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
@@ -308,7 +309,8 @@ QCoro::Task<> HomePageState::syncConnectionStatus()
         syncTrayState();
         fetchSelectorInfo();
     } catch (...) {
-        appLogger().e(QStringLiteral("[Home] sync sing-box status failed: ") + failureText(std::current_exception()));
+        appLogger().e(
+            log_tag::kHome + QStringLiteral("sync sing-box status failed: ") + failureText(std::current_exception()));
     }
 }
 
@@ -321,7 +323,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
 {
     QPointer<HomePageState> self(this);
     const int epoch = ++m_selectorEpoch;
-    appLogger().d(QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    appLogger().d(log_tag::kSelectorInfo + QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
     co_await sleepMs(m_timings.selectorFirstDelayMs);
     if (!epochAlive(self, epoch))
         co_return;
@@ -345,7 +347,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                 if (!self || m_disposed)
                     co_return;
                 if (!running) {
-                    appLogger().d(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    appLogger().d(log_tag::kSelectorInfo + QStringLiteral("core stopped, abort polling"));
                     setCoreRunning(false);
                     co_return;
                 }
@@ -354,7 +356,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             if (!epochAlive(self, epoch))
                 co_return;
             if (!info) {
-                appLogger().d(QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                appLogger().d(log_tag::kSelectorInfo + QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList all;
@@ -365,12 +367,12 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             }
             const auto nowIt = info->find("now");
             QString current = nowIt != info->end() && !nowIt->is_null() ? controllerText(*nowIt) : QString();
-            appLogger().d(
-                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
-                    .arg(attempt)
-                    .arg(current)
-                    .arg(all.size())
-                    .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
+            appLogger().d(log_tag::kSelectorInfo
+                + QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
+                      .arg(attempt)
+                      .arg(current)
+                      .arg(all.size())
+                      .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
 
             const QVariant savedValue = m_prefs.settings().value(kSelectedNodeKey);
             const QString saved = savedValue.toString();
@@ -383,8 +385,8 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                     if (!epochAlive(self, epoch))
                         co_return;
                     if (!latency) {
-                        appLogger().d(QStringLiteral("[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
-                                          .arg(saved));
+                        appLogger().d(log_tag::kSelectorInfo
+                            + QStringLiteral("saved node \"%1\" unreachable, fallback to auto").arg(saved));
                         co_await api.switchNode(kAutoGroup);
                         if (!epochAlive(self, epoch))
                             co_return;
@@ -393,8 +395,8 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                         m_prefs.settings().sync();
                     } else {
                         current = saved;
-                        appLogger().d(
-                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
+                        appLogger().d(log_tag::kSelectorInfo
+                            + QStringLiteral("restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
                     }
                 } catch (...) {
                 }
@@ -406,7 +408,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                     co_await api.setClashMode(mode);
                     if (!epochAlive(self, epoch))
                         co_return;
-                    appLogger().d(QStringLiteral("[SelectorInfo] restored saved clash mode: ") + mode);
+                    appLogger().d(log_tag::kSelectorInfo + QStringLiteral("restored saved clash mode: ") + mode);
                 } catch (...) {
                 }
             }
@@ -421,12 +423,12 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             fetchCachedLatencies(all, epoch);
             co_return;
         } catch (...) {
-            appLogger().d(QStringLiteral("[SelectorInfo] attempt %1 failed: ").arg(attempt)
+            appLogger().d(log_tag::kSelectorInfo + QStringLiteral("attempt %1 failed: ").arg(attempt)
                 + failureText(std::current_exception()));
         }
     }
-    appLogger().w(
-        QStringLiteral("[SelectorInfo] max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
+    appLogger().w(log_tag::kSelectorInfo
+        + QStringLiteral("max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
 }
 
 QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/singbox/clash_api.h"
@@ -81,7 +82,8 @@ QCoro::Task<> ProxySettingsState::loadAccountTask()
         m_account = account;
         emit changed();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Settings] LAN account not loaded: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kSettings + QStringLiteral("LAN account not loaded: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -129,7 +131,8 @@ QCoro::Task<> ProxySettingsState::refreshTask()
     try {
         core = co_await m_service.clashApi().fetchClashConfig();
     } catch (const std::exception &error) {
-        appLogger().d(QStringLiteral("[Settings] core configuration failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(
+            log_tag::kSettings + QStringLiteral("core configuration failed: ") + QString::fromUtf8(error.what()));
     }
     if (!self)
         co_return;
@@ -162,7 +165,8 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
         if (co_await service.isRunning())
             restarted = co_await service.restartCore();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Settings] restart for LAN access failed: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kSettings + QStringLiteral("restart for LAN access failed: ") + QString::fromUtf8(error.what()));
     }
     if (self && restarted) {
         emit showMessage(AppToast::Success,
