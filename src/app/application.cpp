@@ -149,7 +149,7 @@ bool ClientContext::load(const QString &systemLocale)
     m_lanCredentials = std::make_unique<LanCredentialStore>(prefs,
         m_setup.lanKeychain
             ? m_setup.lanKeychain
-            : std::make_shared<QtKeychainAccess>(QStringLiteral("Corvana"), QStringLiteral("lan_proxy_account")));
+            : std::make_shared<QtKeychainAccess>(keychain_entry::kService, keychain_entry::kLanProxyAccount));
     SingboxService::Inputs serviceInputs
         = m_setup.serviceInputs ? *m_setup.serviceInputs : SingboxService::Inputs::fromApplication();
     if (!serviceInputs.lanUser)

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/translation.h"
 #include "models/subscribe_data.h"
 
@@ -12,13 +13,6 @@
 #include <QVariantMap>
 
 namespace corvana {
-
-namespace {
-
-const QString kExpiryKey = QStringLiteral("notice_told_expiry");
-const QString kTrafficKey = QStringLiteral("notice_told_traffic");
-
-} // namespace
 
 bool notifyOverBus(const QDBusConnection &bus, const QString &appName, const QString &title, const QString &body)
 {
@@ -70,13 +64,13 @@ void HiddenNotices::subscriptionUpdated(const SubscribeData &record)
     const QString period = record.expiredAt() ? QString::number(*record.expiredAt()) : QStringLiteral("none");
     const QDateTime now = m_inputs.clock();
 
-    if (record.expiredAt() && m_settings.value(kExpiryKey).toString() != period) {
+    if (record.expiredAt() && m_settings.value(pref_key::kNoticeToldExpiry).toString() != period) {
         const qint64 left = *record.expiredAt() - now.toSecsSinceEpoch();
         if (left > 0 && left <= kExpirySoonSecs) {
             const int days = int((left + 24 * 3600 - 1) / (24 * 3600));
             if (show(QStringLiteral("expiry"), trKey(QStringLiteral(QT_TR_NOOP("notice.plan_expiring_title"))),
                     trKey(QStringLiteral(QT_TR_NOOP("notice.plan_expiring_body"))).arg(days)))
-                m_settings.setValue(kExpiryKey, period);
+                m_settings.setValue(pref_key::kNoticeToldExpiry, period);
         }
     }
 
@@ -88,12 +82,12 @@ void HiddenNotices::subscriptionUpdated(const SubscribeData &record)
         const bool low = left * 100 < total * kLowTrafficPercent;
         if (!low) {
             // The traffic was reset within the period: running low again is news again.
-            if (m_settings.value(kTrafficKey).toString() == trafficPeriod)
-                m_settings.remove(kTrafficKey);
-        } else if (m_settings.value(kTrafficKey).toString() != trafficPeriod) {
+            if (m_settings.value(pref_key::kNoticeToldTraffic).toString() == trafficPeriod)
+                m_settings.remove(pref_key::kNoticeToldTraffic);
+        } else if (m_settings.value(pref_key::kNoticeToldTraffic).toString() != trafficPeriod) {
             if (show(QStringLiteral("traffic"), trKey(QStringLiteral(QT_TR_NOOP("notice.traffic_low_title"))),
                     trKey(QStringLiteral(QT_TR_NOOP("notice.traffic_low_body"))).arg(formatTraffic(left))))
-                m_settings.setValue(kTrafficKey, trafficPeriod);
+                m_settings.setValue(pref_key::kNoticeToldTraffic, trafficPeriod);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "services/keychain_access.h"
 
@@ -13,8 +14,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kFileKey = QStringLiteral("lan_proxy_account");
 
 QString randomText(int length)
 {
@@ -60,7 +59,7 @@ std::optional<InboundUser> LanCredentialStore::fromText(const QString &text)
 
 std::optional<InboundUser> LanCredentialStore::readFile() const
 {
-    const QVariant value = m_prefs.settings().value(kFileKey);
+    const QVariant value = m_prefs.settings().value(pref_key::kLanProxyAccount);
     return value.isValid() ? fromText(value.toString()) : std::nullopt;
 }
 
@@ -73,16 +72,16 @@ void LanCredentialStore::writeFile(const InboundUser &user)
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     };
     restrict();
-    m_prefs.settings().setValue(kFileKey, toText(user));
+    m_prefs.settings().setValue(pref_key::kLanProxyAccount, toText(user));
     m_prefs.settings().sync();
     restrict();
 }
 
 void LanCredentialStore::removeFile()
 {
-    if (!m_prefs.settings().contains(kFileKey))
+    if (!m_prefs.settings().contains(pref_key::kLanProxyAccount))
         return;
-    m_prefs.settings().remove(kFileKey);
+    m_prefs.settings().remove(pref_key::kLanProxyAccount);
     m_prefs.settings().sync();
 }
 

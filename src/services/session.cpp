@@ -2,18 +2,13 @@
 
 #include "base/app_logger.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "services/keychain_access.h"
 
 #include <QFile>
 
 namespace corvana {
-
-namespace {
-
-const QString kTokenKey = QStringLiteral("auth_token");
-
-} // namespace
 
 QCoro::Task<std::optional<QString>> MemoryTokenStore::read()
 {
@@ -50,7 +45,7 @@ void PreferenceTokenStore::restrictFile()
 
 QCoro::Task<std::optional<QString>> PreferenceTokenStore::read()
 {
-    const QVariant value = m_prefs.settings().value(kTokenKey);
+    const QVariant value = m_prefs.settings().value(pref_key::kAuthToken);
     if (!value.isValid())
         co_return std::nullopt;
     co_return value.toString();
@@ -61,7 +56,7 @@ QCoro::Task<> PreferenceTokenStore::write(QString token)
     // Restricted before the token is written (the rewrite keeps the mode) and after (a
     // freshly created file gets the default mode).
     restrictFile();
-    m_prefs.settings().setValue(kTokenKey, token);
+    m_prefs.settings().setValue(pref_key::kAuthToken, token);
     m_prefs.settings().sync();
     restrictFile();
     co_return;
@@ -69,7 +64,7 @@ QCoro::Task<> PreferenceTokenStore::write(QString token)
 
 QCoro::Task<> PreferenceTokenStore::remove()
 {
-    m_prefs.settings().remove(kTokenKey);
+    m_prefs.settings().remove(pref_key::kAuthToken);
     m_prefs.settings().sync();
     co_return;
 }

@@ -3,6 +3,7 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -281,15 +282,11 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
     }
 }
 
-namespace {
-const QString kPostponedKey = QStringLiteral("update_postponed_version");
-} // namespace
-
 void UpdateChecker::postpone(const QString &version)
 {
     m_postponed = version;
     if (m_prefs) {
-        m_prefs->settings().setValue(kPostponedKey, version);
+        m_prefs->settings().setValue(pref_key::kUpdatePostponedVersion, version);
         m_prefs->settings().sync();
     }
 }
@@ -298,7 +295,7 @@ QString UpdateChecker::postponedVersion() const
 {
     if (!m_postponed.isEmpty() || !m_prefs)
         return m_postponed;
-    return m_prefs->settings().value(kPostponedKey).toString();
+    return m_prefs->settings().value(pref_key::kUpdatePostponedVersion).toString();
 }
 
 std::optional<QUrl> UpdateChecker::browserUrl(const QString &address)

@@ -1,5 +1,6 @@
 #include "services/singbox/routing_rule.h"
 
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "nodes/protocols/proto_utils.h"
 
@@ -13,8 +14,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kRulesKey = QStringLiteral("custom_routing_rules");
 
 bool isIpv4(const QString &text)
 {
@@ -173,7 +172,7 @@ RoutingRuleStore::RoutingRuleStore(Preferences &prefs)
 
 QList<RoutingRule> RoutingRuleStore::load() const
 {
-    const QString stored = m_prefs.settings().value(kRulesKey).toString();
+    const QString stored = m_prefs.settings().value(pref_key::kCustomRoutingRules).toString();
     if (stored.isEmpty())
         return {};
     // The preference file can be edited by hand: it is read like any outside JSON.
@@ -194,7 +193,7 @@ void RoutingRuleStore::save(const QList<RoutingRule> &rules)
     for (const RoutingRule &rule : rules)
         list.push_back(rule.toJson());
     QSettings &settings = m_prefs.settings();
-    settings.setValue(kRulesKey, QString::fromStdString(list.dump()));
+    settings.setValue(pref_key::kCustomRoutingRules, QString::fromStdString(list.dump()));
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error("routing rules could not be written to " + m_prefs.filePath().toStdString());

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -129,7 +130,7 @@ QCoro::Task<> sleepMs(int ms)
 SingboxService::Inputs SingboxService::Inputs::fromApplication()
 {
     Inputs inputs;
-    inputs.allowLan = [] { return Preferences::instance().settings().value(QStringLiteral("allow_lan")).toBool(); };
+    inputs.allowLan = [] { return Preferences::instance().settings().value(pref_key::kAllowLan).toBool(); };
     inputs.customRules = [] { return RoutingRuleStore(Preferences::instance()).loadForConfig(); };
     inputs.showRegionGroups = [] { return config().isNotFalse(QStringLiteral("show_region_groups")); };
     inputs.configKey = [] {

@@ -3,6 +3,7 @@
 
 #include "base/app_logger.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
@@ -17,7 +18,6 @@ namespace corvana {
 namespace {
 // How long speed-test results gather before the home tab is told; the rows update at once.
 constexpr int kLatencyBatchMs = 100;
-const QString kNodeSortKey = QStringLiteral("node_sort");
 } // namespace
 
 void HomePageState::setNodeSort(int mode)
@@ -26,14 +26,14 @@ void HomePageState::setNodeSort(int mode)
     m_nodeModel.setSortMode(mode);
     if (m_nodeModel.sortMode() == before)
         return;
-    m_prefs.settings().setValue(kNodeSortKey, m_nodeModel.sortMode());
+    m_prefs.settings().setValue(pref_key::kNodeSort, m_nodeModel.sortMode());
     m_prefs.settings().sync();
     emit nodeSortChanged();
 }
 
 void HomePageState::loadNodeSort()
 {
-    m_nodeModel.setSortMode(m_prefs.settings().value(kNodeSortKey, int(NodeListModel::PanelOrder)).toInt());
+    m_nodeModel.setSortMode(m_prefs.settings().value(pref_key::kNodeSort, int(NodeListModel::PanelOrder)).toInt());
 }
 
 QString HomePageState::selectorText() const
@@ -74,7 +74,7 @@ QCoro::Task<> HomePageState::onNodeSelected(QString name)
     m_selectedNode = name;
     m_nodeModel.setSelected(name);
     emit changed();
-    m_prefs.settings().setValue(QStringLiteral("selected_node"), name);
+    m_prefs.settings().setValue(pref_key::kSelectedNode, name);
     m_prefs.settings().sync();
     if (m_coreRunning) {
         try {

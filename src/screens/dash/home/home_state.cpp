@@ -5,6 +5,7 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "nodes/subscription.h"
@@ -34,9 +35,6 @@ QCoro::Task<> sleepMs(int ms)
     if (ms > 0)
         co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
 }
-
-const QString kSelectedNodeKey = QStringLiteral("selected_node");
-const QString kClashModeKey = QStringLiteral("clash_mode");
 
 } // namespace
 
@@ -94,7 +92,7 @@ void HomePageState::start()
     if (m_started)
         return;
     m_started = true;
-    const QVariant saved = m_prefs.settings().value(kSelectedNodeKey);
+    const QVariant saved = m_prefs.settings().value(pref_key::kSelectedNode);
     if (saved.isValid() && !saved.toString().isEmpty())
         m_selectedNode = saved.toString();
     loadNodeSort();
@@ -374,7 +372,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                       .arg(all.size())
                       .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
 
-            const QVariant savedValue = m_prefs.settings().value(kSelectedNodeKey);
+            const QVariant savedValue = m_prefs.settings().value(pref_key::kSelectedNode);
             const QString saved = savedValue.toString();
             if (savedValue.isValid() && !saved.isEmpty() && saved != current && all.contains(saved)) {
                 try {
@@ -391,7 +389,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                         if (!epochAlive(self, epoch))
                             co_return;
                         current = kAutoGroup;
-                        m_prefs.settings().remove(kSelectedNodeKey);
+                        m_prefs.settings().remove(pref_key::kSelectedNode);
                         m_prefs.settings().sync();
                     } else {
                         current = saved;
@@ -402,7 +400,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                 }
             }
 
-            const QString mode = m_prefs.settings().value(kClashModeKey).toString();
+            const QString mode = m_prefs.settings().value(pref_key::kClashMode).toString();
             if (!mode.isEmpty()) {
                 try {
                     co_await api.setClashMode(mode);

@@ -3,6 +3,7 @@
 #include "base/app_logger.h"
 #include "base/json_read.h"
 #include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/singbox/clash_api.h"
@@ -18,12 +19,6 @@
 #include <algorithm>
 
 namespace corvana {
-
-namespace {
-
-const QString kAllowLanPref = QStringLiteral("allow_lan");
-
-} // namespace
 
 ProxySettingsState::ProxySettingsState(
     SingboxService &service, Preferences &prefs, std::optional<QString> clashMode, QObject *parent)
@@ -62,7 +57,7 @@ std::optional<QString> ProxySettingsState::firstLocalAddress()
 
 void ProxySettingsState::load()
 {
-    m_allowLan = m_prefs.settings().value(kAllowLanPref, false).toBool();
+    m_allowLan = m_prefs.settings().value(pref_key::kAllowLan, false).toBool();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
     reloadRuleCount();
     if (m_allowLan)
@@ -155,7 +150,7 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
     const QPointer<ProxySettingsState> self(this);
     m_allowLan = on;
     emit changed();
-    m_prefs.settings().setValue(kAllowLanPref, on);
+    m_prefs.settings().setValue(pref_key::kAllowLan, on);
     m_prefs.settings().sync();
     if (on)
         loadAccountTask();

@@ -3,6 +3,7 @@
 #include "base/app_logger.h"
 #include "base/log_tags.h"
 #include "base/platform_name.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -29,7 +30,6 @@ namespace corvana {
 
 namespace {
 
-const QString kClashModePref = QStringLiteral("clash_mode");
 const QStringList kDefaultModes = {QStringLiteral("rule"), QStringLiteral("global")};
 
 nlohmann::ordered_json renewalBody(bool on)
@@ -201,7 +201,7 @@ QCoro::Task<> SettingsPageState::loadUserInfo()
 QCoro::Task<> SettingsPageState::loadClashMode()
 {
     const QPointer<SettingsPageState> self(this);
-    const QString stored = m_prefs.settings().value(kClashModePref).toString();
+    const QString stored = m_prefs.settings().value(pref_key::kClashMode).toString();
     std::optional<nlohmann::ordered_json> core;
     try {
         if (co_await m_service.isRunning()) {
@@ -249,7 +249,7 @@ QCoro::Task<> SettingsPageState::setClashModeTask(QString newMode)
         }
         if (!self)
             co_return;
-        m_prefs.settings().setValue(kClashModePref, newMode);
+        m_prefs.settings().setValue(pref_key::kClashMode, newMode);
         m_prefs.settings().sync();
         if (m_prefs.settings().status() != QSettings::NoError)
             throw std::runtime_error("the preference file could not be written");
