@@ -148,6 +148,11 @@ inline bool isTrue(const Value *value) noexcept
 {
     return value && value->is_boolean() && value->get<bool>();
 }
+// Exactly the boolean false: a switch that is on unless it was turned off in so many words.
+inline bool isFalse(const Value *value) noexcept
+{
+    return value && value->is_boolean() && !value->get<bool>();
+}
 
 // The first of the keys whose value is present and not null; null when none is.
 const Value *firstOf(const Value &object, std::initializer_list<const char *> keys) noexcept;

@@ -137,6 +137,31 @@ private slots:
         QCOMPARE(json::presentAndNotEmpty(m), presentAndNotEmpty);
     }
 
+    // Switches that only the boolean itself turns: "false", 0 and null leave them as they are.
+    void strictBooleans_data()
+    {
+        QTest::addColumn<QByteArray>("v");
+        QTest::addColumn<bool>("isTrue");
+        QTest::addColumn<bool>("isFalse");
+        QTest::addRow("true") << QByteArray("true") << true << false;
+        QTest::addRow("false") << QByteArray("false") << false << true;
+        QTest::addRow("zero") << QByteArray("0") << false << false;
+        QTest::addRow("one") << QByteArray("1") << false << false;
+        QTest::addRow("text false") << QByteArray("\"false\"") << false << false;
+        QTest::addRow("null") << QByteArray("null") << false << false;
+    }
+
+    void strictBooleans()
+    {
+        QFETCH(QByteArray, v);
+        QFETCH(bool, isTrue);
+        QFETCH(bool, isFalse);
+        const json::Value object = json::Value::parse("{\"v\":" + v.toStdString() + "}");
+        QCOMPARE(json::isTrue(json::member(object, "v")), isTrue);
+        QCOMPARE(json::isFalse(json::member(object, "v")), isFalse);
+        QVERIFY(!json::isFalse(json::member(object, "missing")));
+    }
+
     void textsOfKeysAndLists()
     {
         const json::Value node = value("{\"n\":null,\"port\":443,\"one\":\"1\",\"empty\":\"\",\"host\":[1,\"a\",true],"

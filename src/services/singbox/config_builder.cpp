@@ -773,7 +773,7 @@ std::vector<nlohmann::ordered_json> SingboxConfigBuilder::buildCustomRouteRules(
     static const QRegularExpression separators(QStringLiteral("[\\n,]"));
     std::vector<Value> out;
     for (const Value &rule : rules) {
-        if (const Value *enabled = member(rule, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>())
+        if (json::isFalse(member(rule, "enabled")))
             continue;
         const QString type = json::qtext(rule, "type").trimmed();
         if (!isRuleKind(type))

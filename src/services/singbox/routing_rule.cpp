@@ -161,8 +161,7 @@ RoutingRule RoutingRule::fromJson(const json::Value &object)
         if (target == "proxy" || target == "direct" || target == "block")
             rule.outbound = QString::fromStdString(target);
     }
-    const json::Value *enabled = json::member(object, "enabled");
-    rule.enabled = !(enabled && enabled->is_boolean() && !enabled->get<bool>());
+    rule.enabled = !json::isFalse(json::member(object, "enabled"));
     return rule;
 }
 
