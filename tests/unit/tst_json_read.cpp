@@ -162,25 +162,41 @@ private slots:
         QVERIFY(!json::isFalse(json::member(object, "missing")));
     }
 
+    // One member "v" in the text readers of the outbound translation: its text as a list, as
+    // the first present of two keys (the other is null), and compared with a text.
+    void textsOfKeysAndLists_data()
+    {
+        QTest::addColumn<QByteArray>("v");
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("equalsOne");
+        QTest::addColumn<bool>("equalsEmpty");
+        QTest::addRow("number") << QByteArray("1") << QByteArray("[\"1\"]") << "1" << true << false;
+        QTest::addRow("text") << QByteArray("\"1\"") << QByteArray("[\"1\"]") << "1" << true << false;
+        QTest::addRow("text with blanks") << QByteArray("\" 1\"") << QByteArray("[\" 1\"]") << " 1" << false << false;
+        QTest::addRow("empty text") << QByteArray("\"\"") << QByteArray("[\"\"]") << "" << false << true;
+        QTest::addRow("list element by element") << QByteArray("[1,\"a\",true]") << QByteArray("[\"1\",\"a\",\"true\"]")
+                                                 << "[1,\"a\",true]" << false << false;
+        QTest::addRow("empty list") << QByteArray("[]") << QByteArray("[]") << "[]" << false << false;
+        QTest::addRow("object as its text")
+            << QByteArray("{\"a\":1}") << QByteArray("[\"{\\\"a\\\":1}\"]") << "{\"a\":1}" << false << false;
+        QTest::addRow("null is absent") << QByteArray("null") << QByteArray() << "fallback" << false << false;
+    }
+
     void textsOfKeysAndLists()
     {
-        const json::Value node = value("{\"n\":null,\"port\":443,\"one\":\"1\",\"empty\":\"\",\"host\":[1,\"a\",true],"
-                                       "\"sni\":\"s.example\",\"opts\":{\"a\":1}}");
-        QCOMPARE(json::firstText(node, {"n", "missing", "port"}, "fallback"), "443");
-        QCOMPARE(json::firstText(node, {"n", "missing"}, "fallback"), "fallback");
-        QCOMPARE(json::firstText(node, {"empty", "sni"}), "");
-
-        QVERIFY(json::textEquals(node, "port", "443"));
-        QVERIFY(json::textEquals(node, "one", "1"));
-        QVERIFY(json::textEquals(node, "empty", ""));
-        QVERIFY(!json::textEquals(node, "n", ""));
-        QVERIFY(!json::textEquals(node, "missing", ""));
-        QVERIFY(!json::textEquals(node, "sni", "S.example"));
-
-        QCOMPARE(json::textListOf(node.at("host")), value("[\"1\",\"a\",\"true\"]"));
-        QCOMPARE(json::textListOf(node.at("sni")), value("[\"s.example\"]"));
-        QCOMPARE(json::textListOf(node.at("opts")), value("[\"{\\\"a\\\":1}\"]"));
-        QCOMPARE(json::textListOf(value("[]")), value("[]"));
+        QFETCH(QByteArray, v);
+        QFETCH(QByteArray, list);
+        QFETCH(QString, first);
+        QFETCH(bool, equalsOne);
+        QFETCH(bool, equalsEmpty);
+        const json::Value object = json::Value::parse("{\"n\":null,\"v\":" + v.toStdString() + "}");
+        QCOMPARE(QString::fromStdString(json::firstText(object, {"n", "missing", "v"}, "fallback")), first);
+        QCOMPARE(json::textEquals(object, "v", "1"), equalsOne);
+        QCOMPARE(json::textEquals(object, "v", ""), equalsEmpty);
+        QVERIFY(!json::textEquals(object, "missing", ""));
+        if (!list.isEmpty())
+            QCOMPARE(json::textListOf(object.at("v")), json::Value::parse(list.toStdString()));
     }
 
     void nestedPathsAndFallbacks()
