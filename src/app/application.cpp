@@ -6,6 +6,7 @@
 #include "app/theme.h"
 #include "app/tray_hooks.h"
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -148,7 +149,7 @@ bool ClientContext::load(const QString &systemLocale)
     m_lanCredentials = std::make_unique<LanCredentialStore>(prefs,
         m_setup.lanKeychain
             ? m_setup.lanKeychain
-            : std::make_shared<QtKeychainAccess>(QStringLiteral("Corvana"), QStringLiteral("lan_proxy_account")));
+            : std::make_shared<QtKeychainAccess>(keychain_entry::kService, keychain_entry::kLanProxyAccount));
     SingboxService::Inputs serviceInputs
         = m_setup.serviceInputs ? *m_setup.serviceInputs : SingboxService::Inputs::fromApplication();
     if (!serviceInputs.lanUser)
@@ -214,7 +215,7 @@ bool ClientContext::load(const QString &systemLocale)
     m_appList = std::make_unique<AppListService>(*m_coreChannel);
     auto settingsFactory = [this, &prefs]() {
         SettingsBackend backend;
-        backend.openUrl = [](const QUrl &url) { return openWebAddress(url.toString(), QStringLiteral("[Settings]")); };
+        backend.openUrl = [](const QUrl &url) { return openWebAddress(url.toString(), log_tag::kSettings); };
         backend.lanAccount = [store = m_lanCredentials.get()] { return store->account(); };
         backend.checkForUpdate
             = [checker = m_updateChecker.get()](QObject *screen) { return checker->runManualCheck(screen); };
@@ -353,13 +354,14 @@ int runClient(int argc, char *argv[], const std::function<void(ClientContext &)>
     // the running client's window forward.
     SingleInstance instance(SingleInstance::defaultServerName());
     if (!instance.claim()) {
-        appLogger().i(QStringLiteral("[Startup] already running; asked the running client to show its window"));
+        appLogger().i(
+            log_tag::kStartup + QStringLiteral("already running; asked the running client to show its window"));
         return 0;
     }
 
     ClientContext context(std::move(setup));
     if (!context.load(QLocale::system().name())) {
-        appLogger().e(QStringLiteral("[Startup] the main window could not be created"));
+        appLogger().e(log_tag::kStartup + QStringLiteral("the main window could not be created"));
         return 1;
     }
 
@@ -375,7 +377,7 @@ int runClient(int argc, char *argv[], const std::function<void(ClientContext &)>
     // Started with the session: the start-up runs as ever (the home tab connects), but only
     // the tray shows, unless the desktop has none.
     if (context.sessionSettings().startsHidden(app.arguments())) {
-        appLogger().i(QStringLiteral("[Startup] started with the session; the window stays in the tray"));
+        appLogger().i(log_tag::kStartup + QStringLiteral("started with the session; the window stays in the tray"));
         context.desktopWindow().startHidden();
         QTimer::singleShot(0, &context.startup(), [&context] { context.startup().bootstrap(); });
     } else {

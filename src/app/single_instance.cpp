@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -125,7 +126,8 @@ bool SingleInstance::claim(int timeoutMs)
     // A socket file left by a client that crashed would make listen() fail on Unix.
     QLocalServer::removeServer(m_name);
     if (!m_server.listen(m_name)) {
-        appLogger().w(QStringLiteral("[Startup] single-instance guard unavailable: ") + m_server.errorString());
+        appLogger().w(
+            log_tag::kStartup + QStringLiteral("single-instance guard unavailable: ") + m_server.errorString());
     }
     if (locked)
         lock.unlock();
@@ -141,7 +143,8 @@ bool SingleInstance::notifyRunning(int timeoutMs)
     if (!peerIsThisUser(socket)) {
         // Another user's listener under our name is no instance of ours and must not keep
         // the client from starting.
-        appLogger().w(QStringLiteral("[Startup] ignoring a single-instance socket another user listens on: ") + m_name);
+        appLogger().w(
+            log_tag::kStartup + QStringLiteral("ignoring a single-instance socket another user listens on: ") + m_name);
         socket.abort();
         return false;
     }
@@ -152,8 +155,8 @@ bool SingleInstance::notifyRunning(int timeoutMs)
         while (!socket.canReadLine() && socket.waitForReadyRead(timeoutMs)) {
         }
         if (!socket.canReadLine() || socket.readLine() != kAcknowledge)
-            appLogger().w(
-                QStringLiteral("[Startup] the running client did not confirm the request to show its window"));
+            appLogger().w(log_tag::kStartup
+                + QStringLiteral("the running client did not confirm the request to show its window"));
     }
     socket.disconnectFromServer();
     return true;

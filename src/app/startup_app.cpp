@@ -1,6 +1,7 @@
 #include "app/startup_app.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 
 #include <QPointer>
@@ -116,7 +117,7 @@ QCoro::Task<> StartupApp::bootstrap()
     if (failure) {
         // Nothing above this sequence can act on the failure, so it ends here: logged, and
         // shown as a start-up error the user can retry instead of a spinner that never ends.
-        appLogger().e(QStringLiteral("[Startup] bootstrap failed: ") + failureText(failure));
+        appLogger().e(log_tag::kStartup + QStringLiteral("bootstrap failed: ") + failureText(failure));
         setErrorKey(QStringLiteral(QT_TR_NOOP("app.startup_failed")));
         setScreenState(Error);
     }
@@ -166,19 +167,19 @@ void StartupApp::handleExitRequest()
     if (m_exiting)
         return;
     m_exiting = true;
-    appLogger().i(QStringLiteral("[Startup] exit requested; cleaning up"));
+    appLogger().i(log_tag::kStartup + QStringLiteral("exit requested; cleaning up"));
     m_hooks.beginExit();
     [](QPointer<StartupApp> self) -> QCoro::Task<> {
         try {
             co_await self->cleanupAndExit();
         } catch (...) {
             if (self)
-                appLogger().w(
-                    QStringLiteral("[Startup] clean-up before exit failed: ") + failureText(std::current_exception()));
+                appLogger().w(log_tag::kStartup + QStringLiteral("clean-up before exit failed: ")
+                    + failureText(std::current_exception()));
         }
         if (!self)
             co_return;
-        appLogger().i(QStringLiteral("[Startup] clean-up done; exiting"));
+        appLogger().i(log_tag::kStartup + QStringLiteral("clean-up done; exiting"));
         self->m_hooks.exitProcess();
     }(QPointer<StartupApp>(this));
 }
@@ -191,7 +192,7 @@ void StartupApp::startAfterFirstFrame(QQuickWindow *window)
         [self] {
             if (!self)
                 return;
-            appLogger().i(QStringLiteral("[Startup] first frame drawn"));
+            appLogger().i(log_tag::kStartup + QStringLiteral("first frame drawn"));
             self->bootstrap();
         },
         Qt::SingleShotConnection);

@@ -1,4 +1,5 @@
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QLocale>
 
@@ -296,14 +297,14 @@ static void qtMessageHandler(QtMsgType type, const QMessageLogContext &, const Q
     switch (type) {
     case QtDebugMsg:
     case QtInfoMsg:
-        appLogger().d(QStringLiteral("[Qt] ") + msg);
+        appLogger().d(log_tag::kQt + msg);
         break;
     case QtWarningMsg:
-        appLogger().w(QStringLiteral("[Qt] ") + msg);
+        appLogger().w(log_tag::kQt + msg);
         break;
     case QtCriticalMsg:
     case QtFatalMsg:
-        appLogger().e(QStringLiteral("[Qt] ") + msg);
+        appLogger().e(log_tag::kQt + msg);
         break;
     }
 }

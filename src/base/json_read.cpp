@@ -138,6 +138,29 @@ std::string textOf(const Value *value, std::string_view fallback)
     return storage.empty() ? std::string(text) : std::move(storage);
 }
 
+std::string firstText(const Value &object, std::initializer_list<const char *> keys, std::string_view fallback)
+{
+    return textOf(firstOf(object, keys), fallback);
+}
+
+bool textEquals(const Value *value, std::string_view expected)
+{
+    std::string storage;
+    return value && textView(value, storage) == expected;
+}
+
+Value textListOf(const Value &value)
+{
+    Value list = Value::array();
+    if (value.is_array()) {
+        for (const Value &item : value)
+            list.push_back(textOf(&item));
+    } else {
+        list.push_back(textOf(&value));
+    }
+    return list;
+}
+
 QString qtext(const Value *value, const QString &fallback)
 {
     if (!value || value->is_null())
@@ -201,6 +224,37 @@ std::optional<long long> asInt(const Value *value) noexcept
     if (value && value->is_number_unsigned() && value->get<unsigned long long>() > 9223372036854775807ull)
         return std::nullopt;
     return integerOf(value);
+}
+
+std::optional<long long> wholeNumberOf(const Value *value) noexcept
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_unsigned() && value->get<unsigned long long>() > 9223372036854775807ull)
+        return std::nullopt;
+    if (value->is_number_integer())
+        return value->get<long long>();
+    if (value->is_number_float()) {
+        // The range first: converting a real outside it to an integer is undefined.
+        const double number = value->get<double>();
+        if (!(number >= -9.2e18 && number <= 9.2e18) || number != std::trunc(number))
+            return std::nullopt;
+        return static_cast<long long>(number);
+    }
+    if (value->is_string())
+        return parseInt(value->get_ref<const std::string &>());
+    return std::nullopt;
+}
+
+std::optional<double> numberOf(const Value *value) noexcept
+{
+    if (!value)
+        return std::nullopt;
+    if (value->is_number())
+        return value->get<double>();
+    if (value->is_string())
+        return parseNumber(value->get_ref<const std::string &>());
+    return std::nullopt;
 }
 
 std::optional<double> parseNumber(std::string_view text) noexcept

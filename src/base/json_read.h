@@ -84,6 +84,16 @@ inline QString qtext(const Value &object, std::string_view key, const QString &f
 // A view of the text form without copying a string value; storage holds the JSON text of a
 // non-string value.
 std::string_view textView(const Value *value, std::string &storage, std::string_view fallback = {});
+// The text of the first of the keys whose value is present and not null; fallback when none is.
+std::string firstText(const Value &object, std::initializer_list<const char *> keys, std::string_view fallback = {});
+// Whether a value is present and its text form is exactly expected ("1" matches 1 and "1").
+bool textEquals(const Value *value, std::string_view expected);
+inline bool textEquals(const Value &object, std::string_view key, std::string_view expected)
+{
+    return textEquals(member(object, key), expected);
+}
+// A value as a list of texts: a list element by element, anything else as a one-element list.
+Value textListOf(const Value &value);
 
 // A decimal integer with optional sign and surrounding blanks, nothing else.
 std::optional<long long> parseInt(std::string_view text) noexcept;
@@ -92,9 +102,16 @@ std::optional<long long> parseInt(std::string_view text) noexcept;
 std::optional<long long> integerOf(const Value *value) noexcept;
 // The lenient integer most panel records use: integerOf, and true / false as 1 / 0.
 std::optional<long long> asInt(const Value *value) noexcept;
+// An integer where a fraction would be a different value (ports, counts, sizes): an integer
+// number, a real without a fractional part or a numeric string. No value for 443.5, for
+// booleans, or for a number outside the signed 64-bit range.
+std::optional<long long> wholeNumberOf(const Value *value) noexcept;
 // A finite real number written as text (surrounding blanks allowed): "2.5", "-1", "1e3".
 // No value for anything else, infinities and NaN included.
 std::optional<double> parseNumber(std::string_view text) noexcept;
+
+// A real number, or a string holding one ("12.50"); no value for anything else.
+std::optional<double> numberOf(const Value *value) noexcept;
 
 inline long long intOr(const Value &object, std::string_view key, long long fallback = 0) noexcept
 {
@@ -118,12 +135,23 @@ inline bool hasText(const Value *value) noexcept
 {
     return value && value->is_string() && !value->get_ref<const std::string &>().empty();
 }
+// Whether a value is present and not the empty string: its text form has at least one
+// character, so a number or a list counts where hasText would not.
+inline bool presentAndNotEmpty(const Value *value) noexcept
+{
+    return value && !(value->is_string() && value->get_ref<const std::string &>().empty());
+}
 
 // Exactly the boolean true; neither 1 nor "true" (readers of records whose parsers already
 // turned such texts into booleans).
 inline bool isTrue(const Value *value) noexcept
 {
     return value && value->is_boolean() && value->get<bool>();
+}
+// Exactly the boolean false: a switch that is on unless it was turned off in so many words.
+inline bool isFalse(const Value *value) noexcept
+{
+    return value && value->is_boolean() && !value->get<bool>();
 }
 
 // The first of the keys whose value is present and not null; null when none is.

@@ -12,18 +12,6 @@ namespace corvana::giftcard {
 
 namespace {
 
-// A number, or a text holding one (panels write either); none for anything else.
-std::optional<double> numberOf(const json::Value *value)
-{
-    if (!value)
-        return std::nullopt;
-    if (value->is_number())
-        return value->get<double>();
-    if (value->is_string())
-        return json::parseNumber(value->get_ref<const std::string &>());
-    return std::nullopt;
-}
-
 QString tr1(const char *key, const QString &argument)
 {
     return trKey(QString::fromLatin1(key)).arg(argument);
@@ -57,7 +45,7 @@ QString xiaoSuccessMessage(const json::Value *payload, const json::Value *answer
     const json::Value *source = payload && payload->is_object() ? payload : answer;
     const json::Value *typeValue = source && source->is_object() ? json::member(*source, "type") : nullptr;
     const json::Value *value = source && source->is_object() ? json::member(*source, "value") : nullptr;
-    const std::optional<double> type = numberOf(typeValue);
+    const std::optional<double> type = json::numberOf(typeValue);
     const QString valueText = value ? json::qtext(value) : QStringLiteral("null");
     switch (type ? truncated(*type) : -1) {
     case 1: {
@@ -92,13 +80,13 @@ QString xboardSuccessMessage(const json::Value *payload)
     }
 
     QStringList parts;
-    if (const auto balance = numberOf(json::member(*rewards, "balance")); balance && *balance > 0)
+    if (const auto balance = json::numberOf(json::member(*rewards, "balance")); balance && *balance > 0)
         parts << tr1(QT_TR_NOOP("redeem.reward_balance"), fmtYuan(*balance / 100.0));
-    if (const auto devices = numberOf(json::member(*rewards, "device_limit")); devices && *devices > 0)
+    if (const auto devices = json::numberOf(json::member(*rewards, "device_limit")); devices && *devices > 0)
         parts << tr1(QT_TR_NOOP("redeem.reward_device_limit"), QString::number(truncated(*devices)));
-    if (const auto days = numberOf(json::member(*rewards, "expire_days")); days && *days > 0)
+    if (const auto days = json::numberOf(json::member(*rewards, "expire_days")); days && *days > 0)
         parts << tr1(QT_TR_NOOP("redeem.reward_expire_days"), QString::number(truncated(*days)));
-    if (const auto traffic = numberOf(json::member(*rewards, "transfer_enable")); traffic && *traffic > 0)
+    if (const auto traffic = json::numberOf(json::member(*rewards, "transfer_enable")); traffic && *traffic > 0)
         parts << tr1(QT_TR_NOOP("redeem.reward_traffic"), QString::number(*traffic / 1024.0 / 1024.0 / 1024.0, 'f', 2));
     if (json::isTrueOrOne(json::member(*rewards, "reset_package")))
         parts << trKey(QStringLiteral(QT_TR_NOOP("redeem.reward_reset")));

@@ -20,17 +20,6 @@ std::optional<long long> strictInteger(const json::Value &object, std::string_vi
     throw json::InputError(std::string(record) + " \"" + std::string(key) + "\" is not an integer");
 }
 
-// Fees: a number as it is, any other value through its text; unreadable gives none.
-std::optional<double> feeOf(const json::Value *value)
-{
-    if (!value)
-        return std::nullopt;
-    if (value->is_number())
-        return value->get<double>();
-    std::string storage;
-    return json::parseNumber(json::textView(value, storage));
-}
-
 Fen saturatingAdd(Fen a, Fen b) noexcept
 {
     Fen sum = 0;
@@ -92,8 +81,8 @@ PaymentData PaymentData::fromJson(const json::Value &object)
     PaymentData method;
     method.m_id = strictInteger(object, "id", "payment method").value_or(0);
     method.m_name = json::qtext(object, "name");
-    method.m_feeFixed = feeOf(json::member(object, "handling_fee_fixed"));
-    method.m_feePercent = feeOf(json::member(object, "handling_fee_percent"));
+    method.m_feeFixed = json::numberOf(json::member(object, "handling_fee_fixed"));
+    method.m_feePercent = json::numberOf(json::member(object, "handling_fee_percent"));
     return method;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 #include "nodes/link_codecs.h"
 #include "nodes/protocols/proto_utils.h"
@@ -17,8 +18,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kParseTag = QStringLiteral("[订阅解析] ");
 
 // The first `count` characters, never splitting a surrogate pair.
 QString firstCharacters(const QString &text, qsizetype count)
@@ -46,7 +45,20 @@ QString protocolSummary(const NodeList &nodes)
     return items.join(QStringLiteral(", "));
 }
 
+// A node field for the log: "" when absent, its text (or JSON text) otherwise.
+QString fieldText(const nlohmann::ordered_json &node, const char *key)
+{
+    const auto it = node.find(key);
+    if (it == node.end())
+        return {};
+    return it->is_null() ? QStringLiteral("null") : json::qtext(&*it);
+}
+
 } // namespace
+
+SubscriptionLinkError::SubscriptionLinkError(const QString &message)
+    : std::runtime_error(message.toStdString())
+{ }
 
 std::optional<NodeRecord> SingboxSubscription::parseNodeUri(const QString &line) noexcept
 {
@@ -131,19 +143,21 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
                 nodes.push_back(std::move(*node));
         }
         if (tooLong > 0)
-            appLogger().w(kParseTag + QStringLiteral("丢弃 %1 条超过 %2 字节的链接").arg(tooLong).arg(kMaxLinkBytes));
+            appLogger().w(log_tag::kSubscriptionParse
+                + QStringLiteral("丢弃 %1 条超过 %2 字节的链接").arg(tooLong).arg(kMaxLinkBytes));
         if (beyondCap > 0)
-            appLogger().w(
-                kParseTag + QStringLiteral("节点数达到上限 %1, 其后 %2 行未读取").arg(kMaxNodes).arg(beyondCap));
+            appLogger().w(log_tag::kSubscriptionParse
+                + QStringLiteral("节点数达到上限 %1, 其后 %2 行未读取").arg(kMaxNodes).arg(beyondCap));
 
         if (!nodes.empty()) {
-            appLogger().d(kParseTag + QStringLiteral("Base64 → URI 列表, ") + QString::number(nodes.size())
-                + QStringLiteral(" 个节点 (") + protocolSummary(nodes) + QLatin1Char(')'));
+            appLogger().d(log_tag::kSubscriptionParse + QStringLiteral("Base64 → URI 列表, ")
+                + QString::number(nodes.size()) + QStringLiteral(" 个节点 (") + protocolSummary(nodes)
+                + QLatin1Char(')'));
         } else {
             // The content is usually a list of links the client cannot read; their credentials
             // must not reach the log, so they are masked before the excerpt is cut.
             const QString working = ProtoUtils::textFromUtf8(*content).trimmed();
-            appLogger().w(kParseTag + QStringLiteral("未识别到任何节点 (内容前100字: ")
+            appLogger().w(log_tag::kSubscriptionParse + QStringLiteral("未识别到任何节点 (内容前100字: ")
                 + firstCharacters(ProtoUtils::redactLinks(working), 100) + QLatin1Char(')'));
         }
         return nodes;
@@ -203,7 +217,7 @@ NodeList SingboxSubscription::applyNameFilter(const NodeList &nodes, const QStri
                 kept.push_back(node);
         }
         if (kept.size() != nodes.size()) {
-            appLogger().d(kParseTag + QStringLiteral("节点过滤: ") + QString::number(nodes.size())
+            appLogger().d(log_tag::kSubscriptionParse + QStringLiteral("节点过滤: ") + QString::number(nodes.size())
                 + QStringLiteral(" → ") + QString::number(kept.size()) + QStringLiteral(" (过滤 ")
                 + QString::number(nodes.size() - kept.size()) + QStringLiteral(" 个)"));
         }
@@ -211,6 +225,51 @@ NodeList SingboxSubscription::applyNameFilter(const NodeList &nodes, const QStri
     } catch (...) {
         return nodes;
     }
+}
+
+NodeList SingboxSubscription::nodesFromPanelList(
+    const nlohmann::ordered_json &body, const QString &uuid, PanelDialect dialect)
+{
+    NodeList nodes;
+    if (!body.is_object())
+        return nodes;
+    const auto data = body.find("data");
+    if (data == body.end() || !data->is_array())
+        return nodes;
+    // Current XBoard lists its nodes without any address (id, type, name, rate, tags, state):
+    // every one of them is skipped, and one warning for the lot says so instead of one each.
+    QString firstAddressless;
+    int addressless = 0;
+    for (const auto &element : *data) {
+        if (!element.is_object())
+            continue;
+        const QString type = fieldText(element, "type");
+        const std::optional<QString> link = nativeToUri(uuid, element, dialect);
+        if (!link) {
+            const QString skipped = log_tag::kNodeFetch + QStringLiteral("跳过无法识别的原生节点: type=") + type
+                + QStringLiteral(", name=") + fieldText(element, "name");
+            if (fieldText(element, "host").isEmpty() || fieldText(element, "port").isEmpty()) {
+                if (addressless++ == 0)
+                    firstAddressless = skipped;
+            } else {
+                appLogger().w(skipped);
+            }
+            continue;
+        }
+        std::optional<NodeRecord> record = parseNodeUri(*link);
+        if (!record) {
+            // The link holds the user's credential; the log is what users send to support.
+            appLogger().w(log_tag::kNodeFetch + QStringLiteral("原生节点 URI 解析失败: type=") + type
+                + QStringLiteral(", uri=") + ProtoUtils::redactLinks(*link));
+            continue;
+        }
+        nodes.push_back(std::move(*record));
+    }
+    if (addressless == 1)
+        appLogger().w(firstAddressless);
+    else if (addressless > 1)
+        appLogger().w(firstAddressless + QStringLiteral("（另有 %1 个节点同样没有地址或端口）").arg(addressless - 1));
+    return nodes;
 }
 
 } // namespace corvana

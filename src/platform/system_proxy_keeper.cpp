@@ -3,6 +3,7 @@
 #include "base/app_logger.h"
 #include "base/checked_write.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kLogTag = QStringLiteral("[SystemProxy] ");
 
 // Counts a write in progress for as long as it lives.
 struct WriteScope
@@ -54,7 +53,8 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
     SystemProxy *backend = m_backend.get();
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current) {
-        appLogger().w(kLogTag + QStringLiteral("cannot read the current proxy setting; it will not be restored"));
+        appLogger().w(
+            log_tag::kSystemProxy + QStringLiteral("cannot read the current proxy setting; it will not be restored"));
     } else {
         // A setting that already points at one of our ports is ours (a restart, or a crash
         // left-over): what the user had is in the file already, or was lost with no way back.
@@ -71,7 +71,7 @@ QCoro::Task<> SystemProxyKeeper::set(QString host, int port)
             if (!save(*current))
                 throw SystemProxyError(QStringLiteral("singbox.system_proxy_not_saved"));
             m_remembered = *current;
-            appLogger().d(kLogTag + QStringLiteral("remembered the user's proxy setting"));
+            appLogger().d(log_tag::kSystemProxy + QStringLiteral("remembered the user's proxy setting"));
         }
     }
     co_await backend->set(host, port);
@@ -86,7 +86,7 @@ QCoro::Task<> SystemProxyKeeper::clear()
     const std::optional<ProxySnapshot> current = co_await backend->read();
     if (!current && !m_ownPort) {
         // Nothing to compare with: writing blindly could wipe the user's setting.
-        appLogger().d(kLogTag + QStringLiteral("cannot read the current proxy setting; left as it is"));
+        appLogger().d(log_tag::kSystemProxy + QStringLiteral("cannot read the current proxy setting; left as it is"));
         co_return;
     }
     // Unreadable after we set it in this run: leaving it would point every application at a
@@ -102,10 +102,10 @@ QCoro::Task<> SystemProxyKeeper::clear()
     if (saved) {
         if (!co_await backend->restore(*saved, current.value_or(ProxySnapshot{}))) {
             // Keep the file: the next start tries again.
-            appLogger().w(kLogTag + QStringLiteral("restoring the user's proxy setting failed"));
+            appLogger().w(log_tag::kSystemProxy + QStringLiteral("restoring the user's proxy setting failed"));
             co_return;
         }
-        appLogger().d(kLogTag + QStringLiteral("restored the user's proxy setting"));
+        appLogger().d(log_tag::kSystemProxy + QStringLiteral("restored the user's proxy setting"));
     } else {
         co_await backend->clear();
     }
@@ -139,7 +139,7 @@ std::optional<ProxySnapshot> SystemProxyKeeper::loadSaved() const
         std::string_view(text.constData(), std::size_t(text.size())), kMaxSavedBytes, json::kMaxDepth, &reason);
     const json::Value *values = document ? json::member(*document, "values") : nullptr;
     if (!values || !values->is_array()) {
-        appLogger().w(kLogTag + QStringLiteral("ignoring an unreadable saved proxy setting"));
+        appLogger().w(log_tag::kSystemProxy + QStringLiteral("ignoring an unreadable saved proxy setting"));
         return std::nullopt;
     }
     ProxySnapshot snapshot;
@@ -166,7 +166,7 @@ bool SystemProxyKeeper::save(const ProxySnapshot &setting) const
     const std::string text = document.dump(2);
     QString reason;
     if (!writeFileChecked(m_savedFile, QByteArray(text.data(), qsizetype(text.size())), &reason)) {
-        appLogger().w(kLogTag + QStringLiteral("cannot remember the user's proxy setting: ") + reason);
+        appLogger().w(log_tag::kSystemProxy + QStringLiteral("cannot remember the user's proxy setting: ") + reason);
         return false;
     }
     return true;

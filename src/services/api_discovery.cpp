@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 #include "models/guest_rules.h"
 #include "services/crypto_helper.h"
@@ -150,7 +151,7 @@ ApiDiscovery::ApiDiscovery(DiscoveryOptions options, QString userAgent)
 QCoro::Task<QStringList> ApiDiscovery::fetchTxtCandidates(QString name)
 {
     const auto shared = m_shared;
-    appLogger().i(QStringLiteral("[API] DNS TXT query: ") + name);
+    appLogger().i(log_tag::kApi + QStringLiteral("DNS TXT query: ") + name);
     for (const QString &resolver : shared->options.resolvers) {
         try {
             QUrl url(resolver);
@@ -184,11 +185,11 @@ QCoro::Task<QStringList> ApiDiscovery::fetchTxtCandidates(QString name)
                 urls << parseUrlList(data);
             }
             if (!urls.isEmpty()) {
-                appLogger().i(QStringLiteral("[API] DNS TXT candidates: ") + QString::number(urls.size()));
+                appLogger().i(log_tag::kApi + QStringLiteral("DNS TXT candidates: ") + QString::number(urls.size()));
                 co_return urls;
             }
         } catch (...) {
-            appLogger().d(QStringLiteral("[API] DoH query failed (") + resolver + QStringLiteral("): ")
+            appLogger().d(log_tag::kApi + QStringLiteral("DoH query failed (") + resolver + QStringLiteral("): ")
                 + failureText(std::current_exception()));
         }
     }
@@ -198,7 +199,7 @@ QCoro::Task<QStringList> ApiDiscovery::fetchTxtCandidates(QString name)
 QCoro::Task<QStringList> ApiDiscovery::fetchCandidates(QString url)
 {
     const auto shared = m_shared;
-    appLogger().i(QStringLiteral("[API] fetching candidate list: ") + url);
+    appLogger().i(log_tag::kApi + QStringLiteral("fetching candidate list: ") + url);
     try {
         HttpResponse response;
         try {
@@ -211,12 +212,13 @@ QCoro::Task<QStringList> ApiDiscovery::fetchCandidates(QString url)
         if (response.status != 200)
             co_return QStringList();
         const QString raw = QString::fromUtf8(response.body).trimmed();
-        appLogger().d(QStringLiteral("[API] OSS raw response: ") + clipForLog(raw));
+        appLogger().d(log_tag::kApi + QStringLiteral("OSS raw response: ") + clipForLog(raw));
         const QStringList urls = parseUrlList(CryptoHelper::decryptOrPassthrough(raw, shared->options.apiSecret));
-        appLogger().i(QStringLiteral("[API] candidates: ") + QString::number(urls.size()));
+        appLogger().i(log_tag::kApi + QStringLiteral("candidates: ") + QString::number(urls.size()));
         co_return urls;
     } catch (...) {
-        appLogger().e(QStringLiteral("[API] fetch candidate list failed: ") + failureText(std::current_exception()));
+        appLogger().e(
+            log_tag::kApi + QStringLiteral("fetch candidate list failed: ") + failureText(std::current_exception()));
     }
     co_return QStringList();
 }
@@ -225,7 +227,7 @@ static QCoro::Task<std::optional<json::Value>> probeWith(
     std::shared_ptr<ApiDiscovery::Shared> shared, QString candidate)
 {
     const QString address = candidate + QLatin1Char('/') + shared->options.probePath;
-    appLogger().i(QStringLiteral("[API] probing: ") + address);
+    appLogger().i(log_tag::kApi + QStringLiteral("probing: ") + address);
     try {
         const HttpResponse response = co_await shared->http.send(shared->request(QUrl(address)));
         if (response.status != 200)
@@ -235,7 +237,7 @@ static QCoro::Task<std::optional<json::Value>> probeWith(
             text = CryptoHelper::decryptOrPassthrough(text, shared->options.apiSecret);
         co_return guestConfigOf(json::parse(text.toStdString()));
     } catch (...) {
-        appLogger().e(QStringLiteral("[API] probe failed (") + candidate + QStringLiteral("): ")
+        appLogger().e(log_tag::kApi + QStringLiteral("probe failed (") + candidate + QStringLiteral("): ")
             + failureText(std::current_exception()));
     }
     co_return std::nullopt;
@@ -294,7 +296,7 @@ QString activate(const QString &candidate, const json::Value &guestConfig, Remot
 {
     remote.updateRemoteConfig(guestConfig);
     panel.activate(candidate, clientOptions);
-    appLogger().i(QStringLiteral("[API] activated: ") + candidate);
+    appLogger().i(log_tag::kApi + QStringLiteral("activated: ") + candidate);
     return candidate;
 }
 
@@ -312,10 +314,10 @@ QCoro::Task<std::optional<QString>> initApi(
     const QStringList candidates = co_await discovery.gatherCandidates();
     if (candidates.isEmpty())
         co_return std::nullopt;
-    appLogger().i(QStringLiteral("[API] candidates count: ") + QString::number(candidates.size()));
+    appLogger().i(log_tag::kApi + QStringLiteral("candidates count: ") + QString::number(candidates.size()));
     const auto result = co_await discovery.probeFirstAvailable(candidates);
     if (!result) {
-        appLogger().i(QStringLiteral("[API] all candidates unavailable"));
+        appLogger().i(log_tag::kApi + QStringLiteral("all candidates unavailable"));
         co_return std::nullopt;
     }
     co_return activate(result->candidate, result->guestConfig, remote, panel, clientOptions);

@@ -1,6 +1,7 @@
 #include "services/app_list_service.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "platform/core_channel.h"
 
 #include "services/singbox/singbox_binary.h"
@@ -82,7 +83,7 @@ QCoro::Task<QStringList> AppListService::tasklistNames(QString program)
             break;
     }
     if (process->error() == QProcess::FailedToStart) {
-        appLogger().w(QStringLiteral("[AppList] tasklist did not start"));
+        appLogger().w(log_tag::kAppList + QStringLiteral("tasklist did not start"));
         co_return QStringList();
     }
     if (process->state() != QProcess::NotRunning)
@@ -107,7 +108,8 @@ QCoro::Task<QList<PickableEntry>> AppListService::fetchRunningProcesses()
         const ProcessSource source = m_processes;
         names = co_await source();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[AppList] running processes failed: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kAppList + QStringLiteral("running processes failed: ") + QString::fromUtf8(error.what()));
     }
     QList<PickableEntry> entries;
     for (const QString &name : uniqueSorted(names))
@@ -121,7 +123,8 @@ QCoro::Task<QList<PickableEntry>> AppListService::fetchProgramChoices()
     try {
         apps = co_await m_channel.getInstalledApps();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[AppList] installed applications failed: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kAppList + QStringLiteral("installed applications failed: ") + QString::fromUtf8(error.what()));
     }
     // Program names compare as the system does: without case on Windows.
 #ifdef Q_OS_WIN

@@ -1,6 +1,7 @@
 #include "services/connection_watch.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "platform/system_proxy.h"
 #include "services/singbox/controller_http.h"
@@ -17,7 +18,6 @@ namespace corvana {
 
 namespace {
 
-const QString kTag = QStringLiteral("[ConnectionWatch] ");
 const QString kLogindService = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
@@ -45,15 +45,15 @@ ConnectionWatch::~ConnectionWatch() = default;
 bool ConnectionWatch::watchSleep(const QDBusConnection &bus)
 {
     if (!bus.isConnected()) {
-        appLogger().i(kTag + QStringLiteral("no system bus; sleep and wake-up are not followed"));
+        appLogger().i(log_tag::kConnectionWatch + QStringLiteral("no system bus; sleep and wake-up are not followed"));
         return false;
     }
     QDBusConnection connection(bus);
     const bool ok = connection.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"),
         this, SLOT(onPrepareForSleep(bool)));
     if (!ok)
-        appLogger().w(
-            kTag + QStringLiteral("cannot follow logind's sleep signal: ") + connection.lastError().message());
+        appLogger().w(log_tag::kConnectionWatch + QStringLiteral("cannot follow logind's sleep signal: ")
+            + connection.lastError().message());
     return ok;
 }
 
@@ -61,11 +61,13 @@ bool ConnectionWatch::watchNetwork()
 {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
         || !QNetworkInformation::instance()) {
-        appLogger().i(kTag + QStringLiteral("no network-information backend; network changes are not followed"));
+        appLogger().i(log_tag::kConnectionWatch
+            + QStringLiteral("no network-information backend; network changes are not followed"));
         return false;
     }
     QNetworkInformation *info = QNetworkInformation::instance();
-    appLogger().i(kTag + QStringLiteral("following network changes through ") + info->backendName());
+    appLogger().i(
+        log_tag::kConnectionWatch + QStringLiteral("following network changes through ") + info->backendName());
     connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability now) {
         // Losing the network needs nothing from us; coming back (or moving) does.
         if (now == QNetworkInformation::Reachability::Online || now == QNetworkInformation::Reachability::Site)
@@ -86,7 +88,7 @@ void ConnectionWatch::onPrepareForSleep(bool sleeping)
 void ConnectionWatch::systemSuspending()
 {
     // The core and the proxy setting stay as they are: the user asked for neither to go.
-    appLogger().i(kTag + QStringLiteral("the system is going to sleep"));
+    appLogger().i(log_tag::kConnectionWatch + QStringLiteral("the system is going to sleep"));
     m_resumeTimer.stop();
     m_settleTimer.stop();
     emit suspending();
@@ -94,7 +96,8 @@ void ConnectionWatch::systemSuspending()
 
 void ConnectionWatch::systemResumed()
 {
-    appLogger().i(kTag + QStringLiteral("the system woke up; checking in %1 ms").arg(m_timings.resumeDelayMs));
+    appLogger().i(log_tag::kConnectionWatch
+        + QStringLiteral("the system woke up; checking in %1 ms").arg(m_timings.resumeDelayMs));
     // The wake-up's round covers a network change that comes with it.
     m_settleTimer.stop();
     m_resumeTimer.start(m_timings.resumeDelayMs);
@@ -138,8 +141,8 @@ QCoro::Task<bool> ConnectionWatch::controlAnswers()
         const ControllerResponse response = co_await ControllerHttp::send(std::move(request));
         co_return response.status == 200;
     } catch (const std::exception &error) {
-        appLogger().w(
-            kTag + QStringLiteral("the core's control API does not answer: ") + QString::fromUtf8(error.what()));
+        appLogger().w(log_tag::kConnectionWatch + QStringLiteral("the core's control API does not answer: ")
+            + QString::fromUtf8(error.what()));
         co_return false;
     }
 }
@@ -163,7 +166,7 @@ QCoro::Task<> ConnectionWatch::runChecks(QString reason)
                 co_return;
             const bool tunGone = answers && m_service.tunMode() && !m_probes.tunDevicePresent();
             if (!answers || tunGone) {
-                appLogger().w(kTag + reason + QStringLiteral(": ")
+                appLogger().w(log_tag::kConnectionWatch + reason + QStringLiteral(": ")
                     + (tunGone ? QStringLiteral("the TUN device is gone") : QStringLiteral("the core does not answer"))
                     + QStringLiteral("; starting it again on the same ports"));
                 const bool proxyWasOn = m_service.systemProxyOn();
@@ -181,7 +184,8 @@ QCoro::Task<> ConnectionWatch::runChecks(QString reason)
                 } else {
                     if (!failure)
                         failure = trKey(QStringLiteral(QT_TR_NOOP("recovery.restart_failed")));
-                    appLogger().e(kTag + QStringLiteral("the core could not be started again: ") + *failure);
+                    appLogger().e(
+                        log_tag::kConnectionWatch + QStringLiteral("the core could not be started again: ") + *failure);
                     // Nothing listens on the port the desktop points at any more.
                     if (proxyWasOn)
                         co_await m_service.clearSystemProxy();
@@ -199,13 +203,14 @@ QCoro::Task<> ConnectionWatch::runChecks(QString reason)
             if (!self)
                 co_return;
             if (setting && m_proxy.loopbackPort(*setting) != m_service.mixedPort()) {
-                appLogger().w(
-                    kTag + reason + QStringLiteral(": the desktop no longer points at the core; setting it again"));
+                appLogger().w(log_tag::kConnectionWatch + reason
+                    + QStringLiteral(": the desktop no longer points at the core; setting it again"));
                 try {
                     co_await m_service.setSystemProxy();
                     reapplied = true;
                 } catch (...) {
-                    appLogger().e(kTag + QStringLiteral("pointing the desktop at the core failed: ")
+                    appLogger().e(log_tag::kConnectionWatch
+                        + QStringLiteral("pointing the desktop at the core failed: ")
                         + failureText(std::current_exception()));
                 }
                 if (!self)
@@ -214,7 +219,7 @@ QCoro::Task<> ConnectionWatch::runChecks(QString reason)
         }
         if (m_service.running() && m_probes.retestNode)
             m_probes.retestNode();
-        appLogger().i(kTag + reason
+        appLogger().i(log_tag::kConnectionWatch + reason
             + QStringLiteral(" checked: core restarted=%1, proxy set again=%2")
                   .arg(restarted ? QStringLiteral("yes") : QStringLiteral("no"))
                   .arg(reapplied ? QStringLiteral("yes") : QStringLiteral("no")));

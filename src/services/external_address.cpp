@@ -1,6 +1,7 @@
 #include "services/external_address.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QDesktopServices>
 
@@ -75,7 +76,8 @@ bool openExternalAddress(const QString &address)
 {
     if (!isOpenableAddress(address)) {
         // The address itself may carry an order's payment token: only its scheme is logged.
-        appLogger().w(QStringLiteral("[Billing] refused to open an address with scheme \"%1\"").arg(schemeOf(address)));
+        appLogger().w(
+            log_tag::kBilling + QStringLiteral("refused to open an address with scheme \"%1\"").arg(schemeOf(address)));
         return false;
     }
     const QUrl url(address.trimmed(), QUrl::StrictMode);
@@ -84,11 +86,11 @@ bool openExternalAddress(const QString &address)
     return QDesktopServices::openUrl(url);
 }
 
-bool openWebAddress(const QString &address, const QString &tag)
+bool openWebAddress(const QString &address, LogTag tag)
 {
     if (!isWebAddress(address)) {
         // Only the scheme: the rest may carry a login token or a payment reference.
-        appLogger().w(tag + QStringLiteral(" refused to open an address with scheme \"%1\"").arg(schemeOf(address)));
+        appLogger().w(tag + QStringLiteral("refused to open an address with scheme \"%1\"").arg(schemeOf(address)));
         return false;
     }
     const QUrl url(address.trimmed(), QUrl::StrictMode);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/log_tags.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -20,7 +22,7 @@ namespace corvana {
 
 // Opens a web address in the system browser when isWebAddress allows it; false when refused
 // (logged with the scheme only, under `tag`) or when the desktop could not open it.
-bool openWebAddress(const QString &address, const QString &tag = QStringLiteral("[Links]"));
+bool openWebAddress(const QString &address, LogTag tag = log_tag::kLinks);
 
 // Opens the address in the system browser (or the payment app registered for its scheme)
 // when isOpenableAddress allows it; false when refused or when the desktop could not open it.

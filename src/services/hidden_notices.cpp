@@ -1,6 +1,8 @@
 #include "services/hidden_notices.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/translation.h"
 #include "models/subscribe_data.h"
 
@@ -11,14 +13,6 @@
 #include <QVariantMap>
 
 namespace corvana {
-
-namespace {
-
-const QString kTag = QStringLiteral("[Notices] ");
-const QString kExpiryKey = QStringLiteral("notice_told_expiry");
-const QString kTrafficKey = QStringLiteral("notice_told_traffic");
-
-} // namespace
 
 bool notifyOverBus(const QDBusConnection &bus, const QString &appName, const QString &title, const QString &body)
 {
@@ -37,7 +31,8 @@ bool notifyOverBus(const QDBusConnection &bus, const QString &appName, const QSt
     auto *watcher = new QDBusPendingCallWatcher(pending);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [](QDBusPendingCallWatcher *done) {
         if (done->isError())
-            appLogger().w(kTag + QStringLiteral("desktop notification failed: ") + done->error().message());
+            appLogger().w(
+                log_tag::kNotices + QStringLiteral("desktop notification failed: ") + done->error().message());
         done->deleteLater();
     });
     return true;
@@ -56,7 +51,7 @@ bool HiddenNotices::show(const QString &kind, const QString &title, const QStrin
 {
     if (!m_inputs.notify || !m_inputs.notify(title, body))
         return false;
-    appLogger().i(kTag + QStringLiteral("told the user: ") + kind);
+    appLogger().i(log_tag::kNotices + QStringLiteral("told the user: ") + kind);
     emit noticeShown(kind);
     return true;
 }
@@ -69,13 +64,13 @@ void HiddenNotices::subscriptionUpdated(const SubscribeData &record)
     const QString period = record.expiredAt() ? QString::number(*record.expiredAt()) : QStringLiteral("none");
     const QDateTime now = m_inputs.clock();
 
-    if (record.expiredAt() && m_settings.value(kExpiryKey).toString() != period) {
+    if (record.expiredAt() && m_settings.value(pref_key::kNoticeToldExpiry).toString() != period) {
         const qint64 left = *record.expiredAt() - now.toSecsSinceEpoch();
         if (left > 0 && left <= kExpirySoonSecs) {
             const int days = int((left + 24 * 3600 - 1) / (24 * 3600));
             if (show(QStringLiteral("expiry"), trKey(QStringLiteral(QT_TR_NOOP("notice.plan_expiring_title"))),
                     trKey(QStringLiteral(QT_TR_NOOP("notice.plan_expiring_body"))).arg(days)))
-                m_settings.setValue(kExpiryKey, period);
+                m_settings.setValue(pref_key::kNoticeToldExpiry, period);
         }
     }
 
@@ -87,12 +82,12 @@ void HiddenNotices::subscriptionUpdated(const SubscribeData &record)
         const bool low = left * 100 < total * kLowTrafficPercent;
         if (!low) {
             // The traffic was reset within the period: running low again is news again.
-            if (m_settings.value(kTrafficKey).toString() == trafficPeriod)
-                m_settings.remove(kTrafficKey);
-        } else if (m_settings.value(kTrafficKey).toString() != trafficPeriod) {
+            if (m_settings.value(pref_key::kNoticeToldTraffic).toString() == trafficPeriod)
+                m_settings.remove(pref_key::kNoticeToldTraffic);
+        } else if (m_settings.value(pref_key::kNoticeToldTraffic).toString() != trafficPeriod) {
             if (show(QStringLiteral("traffic"), trKey(QStringLiteral(QT_TR_NOOP("notice.traffic_low_title"))),
                     trKey(QStringLiteral(QT_TR_NOOP("notice.traffic_low_body"))).arg(formatTraffic(left))))
-                m_settings.setValue(kTrafficKey, trafficPeriod);
+                m_settings.setValue(pref_key::kNoticeToldTraffic, trafficPeriod);
         }
     }
 }

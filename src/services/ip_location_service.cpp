@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "services/http_client.h"
 
 #include <QNetworkProxy>
@@ -13,8 +14,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kTag = QStringLiteral("[IpLocationService] ");
 
 struct Service
 {
@@ -43,7 +42,8 @@ std::optional<IpLocation> parseLocation(const QString &body, const Service &serv
     try {
         return readIpLocation(body.toUtf8(), service.keys, std::size_t(maxBytes));
     } catch (const std::exception &error) {
-        appLogger().d(kTag + service.name + QStringLiteral(" lookup failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(log_tag::kIpLocationService + service.name + QStringLiteral(" lookup failed: ")
+            + QString::fromUtf8(error.what()));
     }
     return std::nullopt;
 }
@@ -75,7 +75,7 @@ QCoro::Task<std::optional<QString>> httpGet(
             throw std::runtime_error("answer is not valid UTF-8");
         co_return text;
     } catch (const std::exception &error) {
-        appLogger().d(kTag + QStringLiteral("HTTP GET ") + urlText + QStringLiteral(" failed: ")
+        appLogger().d(log_tag::kIpLocationService + QStringLiteral("HTTP GET ") + urlText + QStringLiteral(" failed: ")
             + QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
@@ -103,7 +103,8 @@ QCoro::Task<std::optional<IpLocation>> IpLocationService::fetch(
     const IpLocationOptions options = m_options;
     if (auto location = co_await lookup(primaryService(options), proxyHost, proxyPort, options))
         co_return location;
-    appLogger().d(kTag + QStringLiteral("Primary service gave no location, trying the fallback"));
+    appLogger().d(
+        log_tag::kIpLocationService + QStringLiteral("Primary service gave no location, trying the fallback"));
     co_return co_await lookup(fallbackService(options), proxyHost, proxyPort, options);
 }
 

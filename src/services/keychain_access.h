@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -7,6 +8,19 @@
 #include <functional>
 
 namespace corvana {
+
+// The client's entries in the operating system's keychain, each named once. Installs find their
+// entries by these names, so they stay as they are.
+namespace keychain_entry {
+
+// The service every entry of the client is filed under.
+inline constexpr QLatin1StringView kService{"Corvana"};
+// The panel session token.
+inline constexpr QLatin1StringView kAuthToken{"auth_token"};
+// The account other machines on the network use for the LAN inbound.
+inline constexpr QLatin1StringView kLanProxyAccount{"lan_proxy_account"};
+
+} // namespace keychain_entry
 
 // What the operating system's keychain answered for one entry.
 struct KeychainReply
@@ -50,11 +64,11 @@ KeychainReply::Status keychainStatusFor(int qkeychainError, bool timedOut, bool 
 // False elsewhere, where the platform's store is part of the system.
 bool keychainServiceAbsent();
 
-// The entry `key` ("auth_token" unless named) of `service` through QtKeychain.
+// The entry `key` (the session token unless named) of `service` through QtKeychain.
 class QtKeychainAccess : public KeychainAccess
 {
 public:
-    explicit QtKeychainAccess(QString service = QStringLiteral("Corvana"), QString key = QStringLiteral("auth_token"),
+    explicit QtKeychainAccess(QString service = keychain_entry::kService, QString key = keychain_entry::kAuthToken,
         std::function<bool()> serviceAbsent = keychainServiceAbsent);
     QCoro::Task<KeychainReply> read() override;
     QCoro::Task<KeychainReply> write(QString text) override;

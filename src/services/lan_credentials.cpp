@@ -1,6 +1,8 @@
 #include "services/lan_credentials.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "services/keychain_access.h"
 
@@ -12,9 +14,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kFileKey = QStringLiteral("lan_proxy_account");
-const QString kTag = QStringLiteral("[LAN] ");
 
 QString randomText(int length)
 {
@@ -60,7 +59,7 @@ std::optional<InboundUser> LanCredentialStore::fromText(const QString &text)
 
 std::optional<InboundUser> LanCredentialStore::readFile() const
 {
-    const QVariant value = m_prefs.settings().value(kFileKey);
+    const QVariant value = m_prefs.settings().value(pref_key::kLanProxyAccount);
     return value.isValid() ? fromText(value.toString()) : std::nullopt;
 }
 
@@ -73,16 +72,16 @@ void LanCredentialStore::writeFile(const InboundUser &user)
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     };
     restrict();
-    m_prefs.settings().setValue(kFileKey, toText(user));
+    m_prefs.settings().setValue(pref_key::kLanProxyAccount, toText(user));
     m_prefs.settings().sync();
     restrict();
 }
 
 void LanCredentialStore::removeFile()
 {
-    if (!m_prefs.settings().contains(kFileKey))
+    if (!m_prefs.settings().contains(pref_key::kLanProxyAccount))
         return;
-    m_prefs.settings().remove(kFileKey);
+    m_prefs.settings().remove(pref_key::kLanProxyAccount);
     m_prefs.settings().sync();
 }
 
@@ -103,10 +102,10 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
             removeFile();
             co_return *stored;
         }
-        appLogger().w(kTag + QStringLiteral("the keychain's LAN account is unreadable, making a new one"));
+        appLogger().w(log_tag::kLan + QStringLiteral("the keychain's LAN account is unreadable, making a new one"));
     }
     if (reply.status == KeychainReply::NoService) {
-        appLogger().w(kTag + QStringLiteral("no keychain service, keeping the LAN account in preferences"));
+        appLogger().w(log_tag::kLan + QStringLiteral("no keychain service, keeping the LAN account in preferences"));
         if (auto stored = readFile())
             co_return *stored;
         const InboundUser made = generate();
@@ -117,7 +116,7 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
         // A keychain that exists but refused: an earlier run's copy in the file still serves,
         // else an account for this run only (never written in the clear).
         appLogger().w(
-            kTag + QStringLiteral("keychain read failed, the LAN account lasts for this run: ") + reply.error);
+            log_tag::kLan + QStringLiteral("keychain read failed, the LAN account lasts for this run: ") + reply.error);
         if (auto stored = readFile())
             co_return *stored;
         co_return generate();
@@ -132,8 +131,8 @@ QCoro::Task<InboundUser> LanCredentialStore::load()
     } else if (written.status == KeychainReply::NoService) {
         writeFile(account);
     } else {
-        appLogger().w(
-            kTag + QStringLiteral("keychain write failed, the LAN account lasts for this run: ") + written.error);
+        appLogger().w(log_tag::kLan + QStringLiteral("keychain write failed, the LAN account lasts for this run: ")
+            + written.error);
     }
     co_return account;
 }

@@ -1,5 +1,6 @@
 #include "services/link_opener.h"
 
+#include "base/log_tags.h"
 #include "services/external_address.h"
 
 namespace corvana {
@@ -15,7 +16,7 @@ LinkOpener *LinkOpener::create(QQmlEngine *, QJSEngine *)
 
 bool LinkOpener::open(const QString &address)
 {
-    return openWebAddress(address, QStringLiteral("[Links]"));
+    return openWebAddress(address, log_tag::kLinks);
 }
 
 } // namespace corvana

@@ -1,5 +1,6 @@
 #include "services/localization.h"
 
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 
 #include <QCoreApplication>
@@ -50,7 +51,7 @@ QString Localization::matchLocale(const QString &requested)
 
 void Localization::init(const QString &systemLocale)
 {
-    const QString saved = m_prefs.settings().value(QStringLiteral("locale")).toString();
+    const QString saved = m_prefs.settings().value(pref_key::kLocale).toString();
     apply(matchLocale(saved.isEmpty() ? systemLocale : saved));
 }
 
@@ -58,7 +59,7 @@ void Localization::setLocale(const QString &locale)
 {
     const QString chosen = matchLocale(locale);
     QString stored = chosen;
-    m_prefs.settings().setValue(QStringLiteral("locale"), stored.replace(QLatin1Char('-'), QLatin1Char('_')));
+    m_prefs.settings().setValue(pref_key::kLocale, stored.replace(QLatin1Char('-'), QLatin1Char('_')));
     m_prefs.settings().sync();
     if (chosen != m_locale)
         apply(chosen);

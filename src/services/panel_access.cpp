@@ -1,6 +1,7 @@
 #include "services/panel_access.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "services/panel_paths.h"
 #include "services/session.h"
 
@@ -72,7 +73,8 @@ QCoro::Task<bool> PanelAccess::checkLogin()
         const ApiResponse response = co_await client->get(panel_paths::kUserInfo);
         co_return response.status >= 200 && response.status <= 299;
     } catch (const std::exception &error) {
-        appLogger().i(QStringLiteral("[Session] login check failed: %1").arg(QString::fromUtf8(error.what())));
+        appLogger().i(
+            log_tag::kSession + QStringLiteral("login check failed: %1").arg(QString::fromUtf8(error.what())));
         co_return false;
     }
 }

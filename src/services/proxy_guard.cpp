@@ -1,6 +1,7 @@
 #include "services/proxy_guard.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "platform/system_proxy_keeper.h"
 #include "services/singbox/singbox_service.h"
@@ -9,11 +10,7 @@
 
 namespace corvana {
 
-namespace {
-
-const QString kTag = QStringLiteral("[ProxyGuard] ");
-
-} // namespace
+namespace { } // namespace
 
 ProxyGuard::ProxyGuard(SingboxService &service, SystemProxyKeeper &proxy, std::function<bool()> keepSetting,
     ProxyGuardTimings timings, QObject *parent)
@@ -74,7 +71,7 @@ QCoro::Task<> ProxyGuard::check()
     if (m_takenOver)
         co_return;
     m_takenOver = true;
-    appLogger().w(kTag
+    appLogger().w(log_tag::kProxyGuard
         + QStringLiteral("another program changed the system proxy setting (it points at %1, ours is 127.0.0.1:%2)")
               .arg(pointsAt ? QStringLiteral("127.0.0.1:") + QString::number(*pointsAt) : QStringLiteral("elsewhere"))
               .arg(*ownPort));
@@ -102,14 +99,14 @@ QCoro::Task<bool> ProxyGuard::restoreTask()
     try {
         co_await m_service.setSystemProxy();
     } catch (...) {
-        appLogger().e(
-            kTag + QStringLiteral("pointing the system proxy back failed: ") + failureText(std::current_exception()));
+        appLogger().e(log_tag::kProxyGuard + QStringLiteral("pointing the system proxy back failed: ")
+            + failureText(std::current_exception()));
         co_return false;
     }
     if (!self)
         co_return false;
     m_takenOver = false;
-    appLogger().i(kTag + QStringLiteral("the system proxy points at the core again"));
+    appLogger().i(log_tag::kProxyGuard + QStringLiteral("the system proxy points at the core again"));
     co_return true;
 }
 

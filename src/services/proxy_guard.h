@@ -27,8 +27,6 @@ class ProxyGuard : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString kKeepPreference = QStringLiteral("keep_system_proxy");
-
     ProxyGuard(SingboxService &service, SystemProxyKeeper &proxy, std::function<bool()> keepSetting,
         ProxyGuardTimings timings = {}, QObject *parent = nullptr);
     ~ProxyGuard() override;

@@ -1,6 +1,7 @@
 #include "services/remote_content_access.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "models/rich_content.h"
 
 #include <QNetworkReply>
@@ -51,8 +52,8 @@ QNetworkReply *RemoteContentAccess::createRequest(Operation op, const QNetworkRe
     const QUrl url = request.url();
     if (op != GetOperation || !RichContent::isAllowedRemoteUrl(url)) {
         // Scheme only: the address came from the panel.
-        appLogger().w(QStringLiteral("[Content] refused to load an outside resource with scheme \"%1\"")
-                          .arg(url.scheme().left(32)));
+        appLogger().w(log_tag::kContent
+            + QStringLiteral("refused to load an outside resource with scheme \"%1\"").arg(url.scheme().left(32)));
         return new RefusedReply(op, request, this);
     }
     QNetworkRequest capped(request);
@@ -61,7 +62,7 @@ QNetworkReply *RemoteContentAccess::createRequest(Operation op, const QNetworkRe
     QPointer<QNetworkReply> guard(reply);
     connect(reply, &QNetworkReply::downloadProgress, reply, [guard](qint64 received, qint64 total) {
         if (guard && (received > RichContent::kMaxImageBytes || total > RichContent::kMaxImageBytes)) {
-            appLogger().w(QStringLiteral("[Content] an outside picture passed the size cap, stopped"));
+            appLogger().w(log_tag::kContent + QStringLiteral("an outside picture passed the size cap, stopped"));
             guard->abort();
         }
     });

@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "services/crypto_helper.h"
@@ -198,8 +199,9 @@ std::shared_ptr<ApiClient> setupApiClient(const QString &candidate, ApiClientOpt
         base.chop(1);
     base += u'/' + apiPrefix();
     auto client = std::make_shared<ApiClient>(base, cachedUserAgent().value_or(kDefaultUa), std::move(options));
-    appLogger().i(QStringLiteral("[Request] api client set up for %1 (encryption %2)")
-                      .arg(base, client->encrypts() ? QStringLiteral("on") : QStringLiteral("off")));
+    appLogger().i(log_tag::kRequest
+        + QStringLiteral("api client set up for %1 (encryption %2)")
+              .arg(base, client->encrypts() ? QStringLiteral("on") : QStringLiteral("off")));
     return client;
 }
 

@@ -1,18 +1,14 @@
 #include "services/session.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "services/keychain_access.h"
 
 #include <QFile>
 
 namespace corvana {
-
-namespace {
-
-const QString kTokenKey = QStringLiteral("auth_token");
-
-} // namespace
 
 QCoro::Task<std::optional<QString>> MemoryTokenStore::read()
 {
@@ -49,7 +45,7 @@ void PreferenceTokenStore::restrictFile()
 
 QCoro::Task<std::optional<QString>> PreferenceTokenStore::read()
 {
-    const QVariant value = m_prefs.settings().value(kTokenKey);
+    const QVariant value = m_prefs.settings().value(pref_key::kAuthToken);
     if (!value.isValid())
         co_return std::nullopt;
     co_return value.toString();
@@ -60,7 +56,7 @@ QCoro::Task<> PreferenceTokenStore::write(QString token)
     // Restricted before the token is written (the rewrite keeps the mode) and after (a
     // freshly created file gets the default mode).
     restrictFile();
-    m_prefs.settings().setValue(kTokenKey, token);
+    m_prefs.settings().setValue(pref_key::kAuthToken, token);
     m_prefs.settings().sync();
     restrictFile();
     co_return;
@@ -68,7 +64,7 @@ QCoro::Task<> PreferenceTokenStore::write(QString token)
 
 QCoro::Task<> PreferenceTokenStore::remove()
 {
-    m_prefs.settings().remove(kTokenKey);
+    m_prefs.settings().remove(pref_key::kAuthToken);
     m_prefs.settings().sync();
     co_return;
 }
@@ -83,12 +79,12 @@ KeychainTokenStore::KeychainTokenStore(
 void KeychainTokenStore::keptInMemoryOnly(const QString &reason)
 {
     if (m_toldMemoryOnly) {
-        appLogger().d(QStringLiteral("[Session] keychain write failed again: ") + reason);
+        appLogger().d(log_tag::kSession + QStringLiteral("keychain write failed again: ") + reason);
         return;
     }
     m_toldMemoryOnly = true;
-    appLogger().w(
-        QStringLiteral("[Session] keychain write failed, the token is kept in memory for this run only: ") + reason);
+    appLogger().w(log_tag::kSession
+        + QStringLiteral("keychain write failed, the token is kept in memory for this run only: ") + reason);
     if (m_memoryOnlyNotice)
         m_memoryOnlyNotice();
 }
@@ -96,7 +92,7 @@ void KeychainTokenStore::keptInMemoryOnly(const QString &reason)
 void KeychainTokenStore::useFileFromNowOn()
 {
     if (!m_fallback)
-        appLogger().w(QStringLiteral("[Session] no keychain service, keeping the token in preferences"));
+        appLogger().w(log_tag::kSession + QStringLiteral("no keychain service, keeping the token in preferences"));
     m_fallback = true;
 }
 
@@ -123,10 +119,10 @@ QCoro::Task<std::optional<QString>> KeychainTokenStore::read()
             const KeychainReply moved = co_await m_keychain->write(*plain);
             if (moved.status == KeychainReply::Ok) {
                 co_await m_prefStore.remove();
-                appLogger().i(QStringLiteral("[Session] token moved from preferences into the keychain"));
+                appLogger().i(log_tag::kSession + QStringLiteral("token moved from preferences into the keychain"));
             } else {
                 // Not removed: the file is its only copy for the next start.
-                appLogger().w(QStringLiteral("[Session] keychain write failed: ") + moved.error);
+                appLogger().w(log_tag::kSession + QStringLiteral("keychain write failed: ") + moved.error);
             }
         }
         co_return plain;
@@ -137,7 +133,7 @@ QCoro::Task<std::optional<QString>> KeychainTokenStore::read()
     case KeychainReply::Failed:
         break;
     }
-    appLogger().w(QStringLiteral("[Session] keychain read failed: ") + reply.error);
+    appLogger().w(log_tag::kSession + QStringLiteral("keychain read failed: ") + reply.error);
     // A locked keychain: a plain copy of an earlier run still signs the user in, and stays
     // where it is until the keychain can take it.
     co_return co_await m_prefStore.read();
@@ -175,7 +171,7 @@ QCoro::Task<> KeychainTokenStore::remove()
         if (reply.status == KeychainReply::NoService)
             useFileFromNowOn();
         else if (reply.status == KeychainReply::Failed)
-            appLogger().w(QStringLiteral("[Session] keychain delete failed: ") + reply.error);
+            appLogger().w(log_tag::kSession + QStringLiteral("keychain delete failed: ") + reply.error);
     }
     // Signing out clears every copy, wherever an earlier run kept it.
     co_await m_prefStore.remove();

@@ -1,10 +1,9 @@
 #include "services/theme_prefs.h"
 
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 
 namespace corvana {
-
-static const QString kThemeModeKey = QStringLiteral("theme_mode");
 
 ThemePrefs::ThemePrefs(Preferences &prefs, QObject *parent)
     : QObject(parent)
@@ -35,7 +34,7 @@ QString ThemePrefs::toText(Mode mode)
 
 QCoro::Task<> ThemePrefs::load()
 {
-    const Mode mode = parse(m_prefs.settings().value(kThemeModeKey).toString());
+    const Mode mode = parse(m_prefs.settings().value(pref_key::kThemeMode).toString());
     if (mode != m_mode) {
         m_mode = mode;
         emit modeChanged();
@@ -49,7 +48,7 @@ void ThemePrefs::set(Mode mode)
         m_mode = mode;
         emit modeChanged();
     }
-    m_prefs.settings().setValue(kThemeModeKey, toText(mode));
+    m_prefs.settings().setValue(pref_key::kThemeMode, toText(mode));
     m_prefs.settings().sync();
 }
 

@@ -1,6 +1,7 @@
 #include "services/traffic_monitor.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "services/singbox/clash_api.h"
 
 namespace corvana {
@@ -30,7 +31,8 @@ void TrafficMonitor::start()
         try {
             co_await api.subscribeTraffic();
         } catch (const std::exception &error) {
-            appLogger().d(QStringLiteral("[TrafficMonitor] stream error: ") + QString::fromUtf8(error.what()));
+            appLogger().d(
+                log_tag::kTrafficMonitor + QStringLiteral("stream error: ") + QString::fromUtf8(error.what()));
         }
     }(m_api);
 }

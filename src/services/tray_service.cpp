@@ -1,6 +1,7 @@
 #include "services/tray_service.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "services/singbox/core_constants.h"
@@ -113,7 +114,7 @@ void TrayService::init()
     if (m_icon)
         return;
     auto noTray = [this] {
-        appLogger().w(QStringLiteral("[Tray] system tray not available; closing the window minimises it"));
+        appLogger().w(log_tag::kTray + QStringLiteral("system tray not available; closing the window minimises it"));
         m_hooks.trayAvailabilityChanged(false);
     };
     if (!m_platform.available() || !m_platform.createIcon) {
@@ -229,7 +230,8 @@ QCoro::Task<> TrayService::toggleSystemProxy()
         if (const auto callback = onSystemProxyChanged)
             callback(on);
     } catch (...) {
-        appLogger().w(QStringLiteral("[Tray] toggle system proxy failed: ") + failureText(std::current_exception()));
+        appLogger().w(
+            log_tag::kTray + QStringLiteral("toggle system proxy failed: ") + failureText(std::current_exception()));
     }
 }
 
@@ -254,7 +256,7 @@ QCoro::Task<> TrayService::switchNode(QString name)
         if (const auto callback = onNodeSwitched)
             callback(name);
     } catch (...) {
-        appLogger().w(QStringLiteral("[Tray] switch node failed: ") + failureText(std::current_exception()));
+        appLogger().w(log_tag::kTray + QStringLiteral("switch node failed: ") + failureText(std::current_exception()));
     }
 }
 
@@ -270,7 +272,7 @@ QCoro::Task<> TrayService::quit()
         co_await hooks.stopCore();
     } catch (...) {
         // The icon is gone already; a window left hidden now could never be found again.
-        appLogger().w(QStringLiteral("[Tray] quit failed: ") + failureText(std::current_exception()));
+        appLogger().w(log_tag::kTray + QStringLiteral("quit failed: ") + failureText(std::current_exception()));
         hooks.showWindow();
         co_return;
     }

@@ -2,6 +2,8 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -120,7 +122,7 @@ QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchFromV2board(QString 
         failure = std::current_exception();
     }
     if (failure)
-        logDebug(QStringLiteral("[UpdateChecker] v2board version check failed: ") + failureText(failure));
+        logDebug(log_tag::kUpdateChecker + QStringLiteral("v2board version check failed: ") + failureText(failure));
     co_return document;
 }
 
@@ -143,10 +145,10 @@ QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchFromCustomUrl(QStrin
         }
         if (response && response->status == 200) {
             QString text = QString::fromUtf8(response->body);
-            logDebug(QStringLiteral("[UpdateChecker] raw response: ") + clipForLog(text));
+            logDebug(log_tag::kUpdateChecker + QStringLiteral("raw response: ") + clipForLog(text));
             if (!passphrase.isEmpty()) {
                 text = CryptoHelper::decryptOrPassthrough(text, passphrase);
-                logDebug(QStringLiteral("[UpdateChecker] decrypted: ") + clipForLog(text));
+                logDebug(log_tag::kUpdateChecker + QStringLiteral("decrypted: ") + clipForLog(text));
             }
             json::Value value = json::parse(text.toStdString());
             if (value.is_object())
@@ -156,7 +158,7 @@ QCoro::Task<std::optional<json::Value>> UpdateChecker::fetchFromCustomUrl(QStrin
         failure = std::current_exception();
     }
     if (failure)
-        logDebug(QStringLiteral("[UpdateChecker] custom update URL request failed: ") + failureText(failure));
+        logDebug(log_tag::kUpdateChecker + QStringLiteral("custom update URL request failed: ") + failureText(failure));
     co_return document;
 }
 
@@ -181,9 +183,10 @@ QCoro::Task<> UpdateChecker::runCheck(QPointer<QObject> screen, QString token)
         const auto offer = UpdateOffer::forPlatform(*document, m_sources.platform, m_sources.websiteUrl);
         if (!offer)
             co_return;
-        logDebug(QStringLiteral("[UpdateChecker] current=") + current + QStringLiteral(", target=") + offer->version);
+        logDebug(log_tag::kUpdateChecker + QStringLiteral("current=") + current + QStringLiteral(", target=")
+            + offer->version);
         if (offer->version == postponedVersion()) {
-            logDebug(QStringLiteral("[UpdateChecker] ") + offer->version + QStringLiteral(" was put off by the user"));
+            logDebug(log_tag::kUpdateChecker + offer->version + QStringLiteral(" was put off by the user"));
             co_return;
         }
         if (isNewerVersion(current, offer->version) && screen)
@@ -192,7 +195,7 @@ QCoro::Task<> UpdateChecker::runCheck(QPointer<QObject> screen, QString token)
         failure = std::current_exception();
     }
     if (failure)
-        logDebug(QStringLiteral("[UpdateChecker] auto check failed: ") + failureText(failure));
+        logDebug(log_tag::kUpdateChecker + QStringLiteral("auto check failed: ") + failureText(failure));
 }
 
 void UpdateChecker::manualCheck(QObject *screen)
@@ -249,7 +252,7 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
     setBusy(false);
 
     if (failure) {
-        logDebug(QStringLiteral("[UpdateChecker] manual check failed: ") + failureText(failure));
+        logDebug(log_tag::kUpdateChecker + QStringLiteral("manual check failed: ") + failureText(failure));
         if (screen)
             emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         co_return;
@@ -279,15 +282,11 @@ QCoro::Task<> UpdateChecker::runManualCheck(QPointer<QObject> screen)
     }
 }
 
-namespace {
-const QString kPostponedKey = QStringLiteral("update_postponed_version");
-} // namespace
-
 void UpdateChecker::postpone(const QString &version)
 {
     m_postponed = version;
     if (m_prefs) {
-        m_prefs->settings().setValue(kPostponedKey, version);
+        m_prefs->settings().setValue(pref_key::kUpdatePostponedVersion, version);
         m_prefs->settings().sync();
     }
 }
@@ -296,7 +295,7 @@ QString UpdateChecker::postponedVersion() const
 {
     if (!m_postponed.isEmpty() || !m_prefs)
         return m_postponed;
-    return m_prefs->settings().value(kPostponedKey).toString();
+    return m_prefs->settings().value(pref_key::kUpdatePostponedVersion).toString();
 }
 
 std::optional<QUrl> UpdateChecker::browserUrl(const QString &address)
@@ -309,12 +308,12 @@ std::optional<QUrl> UpdateChecker::browserUrl(const QString &address)
 bool UpdateChecker::openDownloadUrl(const QString &address)
 {
     if (!browserUrl(address)) {
-        appLogger().w(QStringLiteral("[UpdateChecker] download address refused, not an http(s) URL"));
+        appLogger().w(log_tag::kUpdateChecker + QStringLiteral("download address refused, not an http(s) URL"));
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("update.check_retry"))));
         return false;
     }
-    if (!openWebAddress(address, QStringLiteral("[UpdateChecker]"))) {
-        appLogger().w(QStringLiteral("[UpdateChecker] the browser did not open ")
+    if (!openWebAddress(address, log_tag::kUpdateChecker)) {
+        appLogger().w(log_tag::kUpdateChecker + QStringLiteral("the browser did not open ")
             + QUrl(address.trimmed())
                   .adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::RemovePath)
                   .toString());

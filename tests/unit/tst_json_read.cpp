@@ -97,6 +97,108 @@ private slots:
         QCOMPARE(json::hasText(m), hasText);
     }
 
+    // The readers of numbers where a fraction or a boolean must not pass for a count or a port.
+    void wholeAndRealNumbers_data()
+    {
+        QTest::addColumn<QByteArray>("v");
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("real");
+        QTest::addColumn<bool>("presentAndNotEmpty");
+        QTest::addRow("integer") << QByteArray("443") << "443"
+                                 << "443" << true;
+        QTest::addRow("text with blanks") << QByteArray("\" 443 \"") << "443"
+                                          << "443" << true;
+        QTest::addRow("real without a fraction") << QByteArray("443.0") << "443"
+                                                 << "443" << true;
+        QTest::addRow("fraction") << QByteArray("443.5") << kNone << "443.5" << true;
+        QTest::addRow("text with a fraction") << QByteArray("\"443.5\"") << kNone << "443.5" << true;
+        QTest::addRow("negative") << QByteArray("-1") << "-1"
+                                  << "-1" << true;
+        QTest::addRow("above the signed range") << QByteArray("18446744073709551615") << kNone << "1.84467e+19" << true;
+        QTest::addRow("real beyond any integer") << QByteArray("1e30") << kNone << "1e+30" << true;
+        QTest::addRow("true") << QByteArray("true") << kNone << kNone << true;
+        QTest::addRow("text that is no number") << QByteArray("\"443-445\"") << kNone << kNone << true;
+        QTest::addRow("list") << QByteArray("[1]") << kNone << kNone << true;
+        QTest::addRow("empty text") << QByteArray("\"\"") << kNone << kNone << false;
+        QTest::addRow("null") << QByteArray("null") << kNone << kNone << false;
+    }
+
+    void wholeAndRealNumbers()
+    {
+        QFETCH(QByteArray, v);
+        QFETCH(QString, whole);
+        QFETCH(QString, real);
+        QFETCH(bool, presentAndNotEmpty);
+        const json::Value object = json::Value::parse("{\"v\":" + v.toStdString() + "}");
+        const json::Value *m = json::member(object, "v");
+        QCOMPARE(intText(json::wholeNumberOf(m)), whole);
+        const std::optional<double> number = json::numberOf(m);
+        QCOMPARE(number ? QString::number(*number) : kNone, real);
+        QCOMPARE(json::presentAndNotEmpty(m), presentAndNotEmpty);
+    }
+
+    // Switches that only the boolean itself turns: "false", 0 and null leave them as they are.
+    void strictBooleans_data()
+    {
+        QTest::addColumn<QByteArray>("v");
+        QTest::addColumn<bool>("isTrue");
+        QTest::addColumn<bool>("isFalse");
+        QTest::addRow("true") << QByteArray("true") << true << false;
+        QTest::addRow("false") << QByteArray("false") << false << true;
+        QTest::addRow("zero") << QByteArray("0") << false << false;
+        QTest::addRow("one") << QByteArray("1") << false << false;
+        QTest::addRow("text false") << QByteArray("\"false\"") << false << false;
+        QTest::addRow("null") << QByteArray("null") << false << false;
+    }
+
+    void strictBooleans()
+    {
+        QFETCH(QByteArray, v);
+        QFETCH(bool, isTrue);
+        QFETCH(bool, isFalse);
+        const json::Value object = json::Value::parse("{\"v\":" + v.toStdString() + "}");
+        QCOMPARE(json::isTrue(json::member(object, "v")), isTrue);
+        QCOMPARE(json::isFalse(json::member(object, "v")), isFalse);
+        QVERIFY(!json::isFalse(json::member(object, "missing")));
+    }
+
+    // One member "v" in the text readers of the outbound translation: its text as a list, as
+    // the first present of two keys (the other is null), and compared with a text.
+    void textsOfKeysAndLists_data()
+    {
+        QTest::addColumn<QByteArray>("v");
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("equalsOne");
+        QTest::addColumn<bool>("equalsEmpty");
+        QTest::addRow("number") << QByteArray("1") << QByteArray("[\"1\"]") << "1" << true << false;
+        QTest::addRow("text") << QByteArray("\"1\"") << QByteArray("[\"1\"]") << "1" << true << false;
+        QTest::addRow("text with blanks") << QByteArray("\" 1\"") << QByteArray("[\" 1\"]") << " 1" << false << false;
+        QTest::addRow("empty text") << QByteArray("\"\"") << QByteArray("[\"\"]") << "" << false << true;
+        QTest::addRow("list element by element") << QByteArray("[1,\"a\",true]") << QByteArray("[\"1\",\"a\",\"true\"]")
+                                                 << "[1,\"a\",true]" << false << false;
+        QTest::addRow("empty list") << QByteArray("[]") << QByteArray("[]") << "[]" << false << false;
+        QTest::addRow("object as its text")
+            << QByteArray("{\"a\":1}") << QByteArray("[\"{\\\"a\\\":1}\"]") << "{\"a\":1}" << false << false;
+        QTest::addRow("null is absent") << QByteArray("null") << QByteArray() << "fallback" << false << false;
+    }
+
+    void textsOfKeysAndLists()
+    {
+        QFETCH(QByteArray, v);
+        QFETCH(QByteArray, list);
+        QFETCH(QString, first);
+        QFETCH(bool, equalsOne);
+        QFETCH(bool, equalsEmpty);
+        const json::Value object = json::Value::parse("{\"n\":null,\"v\":" + v.toStdString() + "}");
+        QCOMPARE(QString::fromStdString(json::firstText(object, {"n", "missing", "v"}, "fallback")), first);
+        QCOMPARE(json::textEquals(object, "v", "1"), equalsOne);
+        QCOMPARE(json::textEquals(object, "v", ""), equalsEmpty);
+        QVERIFY(!json::textEquals(object, "missing", ""));
+        if (!list.isEmpty())
+            QCOMPARE(json::textListOf(object.at("v")), json::Value::parse(list.toStdString()));
+    }
+
     void nestedPathsAndFallbacks()
     {
         const json::Value node

@@ -72,7 +72,7 @@ private slots:
             return true;
         });
         LogBuffer::instance().clear();
-        QCOMPARE(openWebAddress(address, QStringLiteral("[Test]")), opened);
+        QCOMPARE(openWebAddress(address, corvana::LogTag(u"[Test] ")), opened);
         setExternalAddressOpener({});
         QCOMPARE(isWebAddress(address), opened);
         QCOMPARE(seen.size(), opened ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "components/world_map/map_projection.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QFile>
 #include <QStringList>
@@ -69,7 +70,7 @@ const LandMask &LandMask::embedded()
             if (auto parsed = parseHex(file.readAll()))
                 return std::move(*parsed);
         }
-        appLogger().e(QStringLiteral("[WorldMap] land mask missing or malformed; the dot map stays empty"));
+        appLogger().e(log_tag::kWorldMap + QStringLiteral("land mask missing or malformed; the dot map stays empty"));
         LandMask empty;
         empty.m_cells.assign(kCells, false);
         return empty;

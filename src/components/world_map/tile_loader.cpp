@@ -1,6 +1,7 @@
 #include "components/world_map/tile_loader.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "components/world_map/tile_disk_cache.h"
 #include "services/http_client.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<> TileLoader::fetch(TileKey key)
         m_failedAt.insert(path, QDateTime::currentMSecsSinceEpoch());
         // One line per outage rather than one per tile.
         if (!m_failureReported)
-            appLogger().w(QStringLiteral("[WorldMap] tile download failed: %1").arg(failure));
+            appLogger().w(log_tag::kWorldMap + QStringLiteral("tile download failed: %1").arg(failure));
         m_failureReported = true;
         emit tileFailed(path);
         co_return;

@@ -14,23 +14,13 @@ namespace {
 // Exporters disagree on where the port goes and whether it is a number or a text.
 int vmessPort(const json &object)
 {
-    const json *port = jr::member(object, "port");
-    if (!port)
-        port = jr::member(object, "server_port");
-    if (!port)
-        port = jr::member(object, "add_port");
+    const json *port = jr::firstOf(object, {"port", "server_port", "add_port"});
     if (!port)
         return 443;
     if (port->is_number_integer())
         return port->get<int>();
     const auto parsed = jr::parseInt(jr::textOf(port));
     return parsed ? int(*parsed) : 443;
-}
-
-json copied(const json &object, const char *key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? json(nullptr) : *it;
 }
 
 } // namespace
@@ -58,7 +48,7 @@ std::optional<NodeRecord> readVmess(std::string_view link)
     ProtoUtils::put(raw, raw_key::kNet, jr::valueOr(*object, {"net"}, "tcp"));
     for (const char *key :
         {raw_key::kType, raw_key::kHost, raw_key::kPath, raw_key::kTls, raw_key::kSni, raw_key::kAlpn, raw_key::kFp})
-        ProtoUtils::put(raw, key, copied(*object, key));
+        ProtoUtils::put(raw, key, jr::valueOr(*object, {key}, nullptr));
     ProtoUtils::put(record, node_key::kRawConfig, std::move(raw));
     return record;
 }

@@ -1,6 +1,7 @@
 #include "platform/autostart.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +12,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kTag = QStringLiteral("[Autostart] ");
 
 // Desktop entry Exec quoting: an argument with reserved characters goes in double quotes, with
 // ", `, $ and \ escaped by a backslash.
@@ -75,7 +74,7 @@ bool Autostart::setEnabled(bool on, const QString &executable) const
     const QString path = entryPath();
     if (!on) {
         if (QFile::exists(path) && !QFile::remove(path)) {
-            appLogger().w(kTag + QStringLiteral("cannot remove ") + path);
+            appLogger().w(log_tag::kAutostart + QStringLiteral("cannot remove ") + path);
             return false;
         }
         return true;
@@ -84,7 +83,8 @@ bool Autostart::setEnabled(bool on, const QString &executable) const
     QSaveFile file(path);
     const QByteArray bytes = entryText(executable).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        appLogger().w(kTag + QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
+        appLogger().w(
+            log_tag::kAutostart + QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
         return false;
     }
     return true;

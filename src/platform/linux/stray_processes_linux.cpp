@@ -1,6 +1,7 @@
 #include "platform/stray_processes.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,9 +32,10 @@ void killStrayCoreProcesses(const QString &executablePath)
         if (exe != target)
             continue;
         if (::kill(pid_t(pid), SIGKILL) == 0)
-            appLogger().d(QStringLiteral("[SingboxService] killed orphaned PID %1").arg(pid));
+            appLogger().d(log_tag::kSingboxService + QStringLiteral("killed orphaned PID %1").arg(pid));
         else
-            appLogger().d(QStringLiteral("[SingboxService] kill PID %1 failed (may need elevation)").arg(pid));
+            appLogger().d(
+                log_tag::kSingboxService + QStringLiteral("kill PID %1 failed (may need elevation)").arg(pid));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/system_proxy_linux.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QStandardPaths>
 
@@ -10,7 +11,6 @@ namespace {
 
 const QString kGsettings = QStringLiteral("gsettings");
 const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
-const QString kLogTag = QStringLiteral("[SystemProxy] ");
 const QString kKdeProxyType = QStringLiteral("ProxyType");
 
 QString gnomeKey(const QString &schema, const QString &key)
@@ -195,7 +195,7 @@ QCoro::Task<bool> LinuxSystemProxy::runAll(QList<QStringList> commands)
         const QString program = command.takeFirst();
         const CommandResult result = co_await m_env.run(program, command);
         if (result.exitCode != 0) {
-            appLogger().w(kLogTag + program + QLatin1Char(' ') + command.join(QLatin1Char(' '))
+            appLogger().w(log_tag::kSystemProxy + program + QLatin1Char(' ') + command.join(QLatin1Char(' '))
                 + QStringLiteral(" failed with exit code ") + QString::number(result.exitCode));
             co_return false;
         }
@@ -210,8 +210,8 @@ QCoro::Task<> LinuxSystemProxy::tellKdeApplications()
         co_return;
     const CommandResult result = co_await m_env.run(dbusSend, reparseSignal());
     if (result.exitCode != 0)
-        appLogger().d(
-            kLogTag + QStringLiteral("KIO reparse signal failed with exit code ") + QString::number(result.exitCode));
+        appLogger().d(log_tag::kSystemProxy + QStringLiteral("KIO reparse signal failed with exit code ")
+            + QString::number(result.exitCode));
 }
 
 QCoro::Task<> LinuxSystemProxy::set(QString host, int port)
@@ -241,7 +241,7 @@ QCoro::Task<> LinuxSystemProxy::set(QString host, int port)
         break;
     }
     if (commands.isEmpty()) {
-        appLogger().w(kLogTag + QStringLiteral("no supported desktop proxy setting (XDG_CURRENT_DESKTOP=")
+        appLogger().w(log_tag::kSystemProxy + QStringLiteral("no supported desktop proxy setting (XDG_CURRENT_DESKTOP=")
             + m_env.currentDesktop + QLatin1Char(')'));
         throw SystemProxyError(QStringLiteral("singbox.system_proxy_unsupported"));
     }
@@ -250,7 +250,7 @@ QCoro::Task<> LinuxSystemProxy::set(QString host, int port)
         co_await tellKdeApplications();
     if (!written)
         throw SystemProxyError(QStringLiteral("singbox.system_proxy_failed"));
-    appLogger().d(kLogTag + QStringLiteral("set to ") + host + QLatin1Char(':') + QString::number(port));
+    appLogger().d(log_tag::kSystemProxy + QStringLiteral("set to ") + host + QLatin1Char(':') + QString::number(port));
 }
 
 QCoro::Task<> LinuxSystemProxy::clear()
@@ -280,7 +280,7 @@ QCoro::Task<> LinuxSystemProxy::clear()
     if (desktop == Desktop::Kde)
         co_await tellKdeApplications();
     if (written)
-        appLogger().d(kLogTag + QStringLiteral("cleared"));
+        appLogger().d(log_tag::kSystemProxy + QStringLiteral("cleared"));
 }
 
 QCoro::Task<std::optional<ProxySnapshot>> LinuxSystemProxy::read()

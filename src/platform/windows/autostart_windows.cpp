@@ -1,6 +1,7 @@
 #include "platform/autostart.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QDir>
 
@@ -10,7 +11,6 @@ namespace corvana {
 
 namespace {
 
-const QString kTag = QStringLiteral("[Autostart] ");
 const wchar_t *const kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 } // namespace
@@ -35,7 +35,7 @@ bool Autostart::setEnabled(bool on, const QString &executable) const
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr)
         != ERROR_SUCCESS) {
-        appLogger().w(kTag + QStringLiteral("cannot open the Run key"));
+        appLogger().w(log_tag::kAutostart + QStringLiteral("cannot open the Run key"));
         return false;
     }
     const std::wstring name = m_name.toStdWString();
@@ -51,7 +51,7 @@ bool Autostart::setEnabled(bool on, const QString &executable) const
     }
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
-        appLogger().w(kTag + QStringLiteral("changing the Run key failed (%1)").arg(long(status)));
+        appLogger().w(log_tag::kAutostart + QStringLiteral("changing the Run key failed (%1)").arg(long(status)));
     return status == ERROR_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/system_proxy.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "platform/windows/wininet_proxy.h"
 
 namespace corvana {
@@ -34,7 +35,7 @@ public:
         const QString server = host + QLatin1Char(':') + QString::number(port);
         const std::wstring error = win::setWinInetProxy(server.toStdWString());
         if (!error.empty()) {
-            appLogger().w(QStringLiteral("[SystemProxy] ") + QString::fromStdWString(error));
+            appLogger().w(log_tag::kSystemProxy + QString::fromStdWString(error));
             throw SystemProxyError(QStringLiteral("singbox.system_proxy_failed"));
         }
         co_return;
@@ -44,7 +45,7 @@ public:
     {
         const std::wstring error = win::clearWinInetProxy();
         if (!error.empty())
-            appLogger().d(QStringLiteral("[SystemProxy] ") + QString::fromStdWString(error));
+            appLogger().d(log_tag::kSystemProxy + QString::fromStdWString(error));
         co_return;
     }
 
@@ -53,7 +54,7 @@ public:
         win::WinInetSettings settings;
         const std::wstring error = win::queryWinInetProxy(settings);
         if (!error.empty()) {
-            appLogger().d(QStringLiteral("[SystemProxy] ") + QString::fromStdWString(error));
+            appLogger().d(log_tag::kSystemProxy + QString::fromStdWString(error));
             co_return std::nullopt;
         }
         ProxySnapshot snapshot;
@@ -72,7 +73,7 @@ public:
             co_return true;
         const std::wstring error = win::applyWinInetProxy(*settings);
         if (!error.empty()) {
-            appLogger().w(QStringLiteral("[SystemProxy] ") + QString::fromStdWString(error));
+            appLogger().w(log_tag::kSystemProxy + QString::fromStdWString(error));
             co_return false;
         }
         co_return true;

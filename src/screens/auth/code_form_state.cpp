@@ -1,5 +1,6 @@
 #include "screens/auth/code_form_state.h"
 
+#include "base/log_tags.h"
 #include "screens/auth/sign_in.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
@@ -50,8 +51,8 @@ QCoro::Task<> CodeFormState::sendCodeTo(QString email)
     if (!self)
         co_return;
     if (failure) {
-        reportFailure(
-            QStringLiteral("[Auth] send verification code failed: "), failure, QT_TR_NOOP("auth.send_code_failed"));
+        reportFailure(log_tag::kAuth + QStringLiteral("send verification code failed: "), failure,
+            QT_TR_NOOP("auth.send_code_failed"));
         co_return;
     }
     showSuccess(QT_TR_NOOP("auth.code_sent"));

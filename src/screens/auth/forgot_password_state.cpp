@@ -1,5 +1,6 @@
 #include "screens/auth/forgot_password_state.h"
 
+#include "base/log_tags.h"
 #include "screens/auth/sign_in.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
@@ -63,7 +64,8 @@ QCoro::Task<> ForgotPasswordState::reset(QString email, QString code, QString pa
         co_return;
     if (failure) {
         setBusy(false);
-        reportFailure(QStringLiteral("[Auth] reset password failed: "), failure, QT_TR_NOOP("auth.reset_retry"));
+        reportFailure(
+            log_tag::kAuth + QStringLiteral("reset password failed: "), failure, QT_TR_NOOP("auth.reset_retry"));
         co_return;
     }
     showSuccess(QT_TR_NOOP("auth.password_reset_ok"));

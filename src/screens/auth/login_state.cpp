@@ -1,6 +1,7 @@
 #include "screens/auth/login_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "screens/auth/sign_in.h"
@@ -44,7 +45,7 @@ QCoro::Task<> LoginState::login(QString email, QString password)
         co_return;
     }
     setBusy(true);
-    appLogger().i(QStringLiteral("[Auth] attempting login, account: ") + email);
+    appLogger().i(log_tag::kAuth + QStringLiteral("attempting login, account: ") + email);
     const QPointer<LoginState> self(this);
     std::exception_ptr failure;
     try {
@@ -64,7 +65,8 @@ QCoro::Task<> LoginState::login(QString email, QString password)
         co_return;
     if (failure) {
         setBusy(false);
-        reportFailure(QStringLiteral("[Auth] login failed: "), failure, QT_TR_NOOP("auth.login_check_credentials"));
+        reportFailure(
+            log_tag::kAuth + QStringLiteral("login failed: "), failure, QT_TR_NOOP("auth.login_check_credentials"));
         co_return;
     }
     emit loggedIn();

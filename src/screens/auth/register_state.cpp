@@ -1,6 +1,7 @@
 #include "screens/auth/register_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 #include "screens/auth/sign_in.h"
 #include "services/panel_paths.h"
@@ -24,7 +25,8 @@ RegisterState::RegisterState(PanelAccess *panel, RemoteConfig &remote, QObject *
     , m_remote(remote)
 {
     refreshRules();
-    appLogger().i(QStringLiteral("[Auth] guest config: ") + clipForLog(QString::fromStdString(m_remote.all().dump())));
+    appLogger().i(
+        log_tag::kAuth + QStringLiteral("guest config: ") + clipForLog(QString::fromStdString(m_remote.all().dump())));
 }
 
 void RegisterState::refreshRules()
@@ -119,7 +121,7 @@ QCoro::Task<> RegisterState::registerAccount(
         co_return;
     if (failure) {
         setBusy(false);
-        reportFailure(QStringLiteral("[Auth] register failed: "), failure, QT_TR_NOOP("auth.register_retry"));
+        reportFailure(log_tag::kAuth + QStringLiteral("register failed: "), failure, QT_TR_NOOP("auth.register_retry"));
         co_return;
     }
 
@@ -133,8 +135,8 @@ QCoro::Task<> RegisterState::registerAccount(
         }
     } catch (...) {
         token.reset();
-        appLogger().e(
-            QStringLiteral("[Auth] auto-login after register failed: ") + failureText(std::current_exception()));
+        appLogger().e(log_tag::kAuth + QStringLiteral("auto-login after register failed: ")
+            + failureText(std::current_exception()));
     }
     if (!self)
         co_return;

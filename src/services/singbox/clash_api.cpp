@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "services/singbox/controller_http.h"
 #include "services/singbox/core_constants.h"
 
@@ -18,8 +19,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kApiTag = QStringLiteral("[ClashAPI] ");
 
 QByteArray selectorName()
 {
@@ -120,7 +119,7 @@ QCoro::Task<std::optional<nlohmann::json>> SingboxClashApi::getJson(
         text = bodyText(response.body);
     } catch (const std::exception &error) {
         const QString reason = QString::fromUtf8(error.what());
-        appLogger().e(kApiTag + QStringLiteral("GET ") + uri + QStringLiteral(" FAILED: ") + reason);
+        appLogger().e(log_tag::kClashApi + QStringLiteral("GET ") + uri + QStringLiteral(" FAILED: ") + reason);
         appLogger().d(failureContext + QStringLiteral(" failed: ") + reason);
         co_return std::nullopt;
     }
@@ -155,20 +154,20 @@ QCoro::Task<> SingboxClashApi::sendJson(QByteArray method, QByteArray target, nl
         }
     } catch (const std::exception &error) {
         if (logFailure)
-            appLogger().e(kApiTag + QString::fromUtf8(method) + QLatin1Char(' ') + uri + QStringLiteral(" FAILED: ")
-                + QString::fromUtf8(error.what()));
+            appLogger().e(log_tag::kClashApi + QString::fromUtf8(method) + QLatin1Char(' ') + uri
+                + QStringLiteral(" FAILED: ") + QString::fromUtf8(error.what()));
         throw;
     }
 }
 
 QCoro::Task<> SingboxClashApi::switchNode(QString name)
 {
-    appLogger().d(QStringLiteral("[SingboxClashApi] switchNode: \"") + name + QStringLiteral("\", clashApi=")
+    appLogger().d(log_tag::kSingboxClashApi + QStringLiteral("switchNode: \"") + name + QStringLiteral("\", clashApi=")
         + m_endpoint().address);
     nlohmann::json body = nlohmann::json::object();
     body["name"] = name.toStdString();
     co_await sendJson(QByteArrayLiteral("PUT"), proxyPath(QString::fromUtf8(selectorName())), std::move(body), true);
-    appLogger().d(QStringLiteral("[SingboxClashApi] switchNode completed"));
+    appLogger().d(log_tag::kSingboxClashApi + QStringLiteral("switchNode completed"));
 }
 
 QCoro::Task<std::optional<int>> SingboxClashApi::measureNodeLatencyViaClashApi(QString name, int timeoutMs)
@@ -261,7 +260,7 @@ QCoro::Task<> SingboxClashApi::subscribeTraffic()
     if (!guard || m_traffic != guard)
         co_return; // replaced or closed while connecting
     if (!opened) {
-        appLogger().d(kApiTag + QStringLiteral("traffic ws error: ")
+        appLogger().d(log_tag::kClashApi + QStringLiteral("traffic ws error: ")
             + (socket->error() == QAbstractSocket::UnknownSocketError ? QStringLiteral("connection timed out")
                                                                       : socket->errorString()));
         dropTrafficSocket(socket, true);
@@ -273,7 +272,7 @@ QCoro::Task<> SingboxClashApi::subscribeTraffic()
     });
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
         [this, socket](QAbstractSocket::SocketError) {
-            appLogger().d(kApiTag + QStringLiteral("traffic ws error: ") + socket->errorString());
+            appLogger().d(log_tag::kClashApi + QStringLiteral("traffic ws error: ") + socket->errorString());
             dropTrafficSocket(socket, true);
         });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropTrafficSocket(socket, true); });

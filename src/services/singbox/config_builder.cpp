@@ -1,9 +1,10 @@
 #include "services/singbox/config_builder.h"
 
 #include "services/singbox/pretty_json_writer.h"
-#include "services/singbox/record_read.h"
 
 #include "base/app_logger.h"
+#include "base/json_read.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 
 #include <QSet>
@@ -18,140 +19,61 @@ namespace corvana {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using Value = json::Value;
+using json::firstOf;
+using json::firstText;
+using json::member;
+using json::presentAndNotEmpty;
+using json::textEquals;
+using json::textListOf;
+using json::textOf;
 
-const json kEmptyObject = json::object();
-
-namespace jr = record_read;
-
-// The lenient readers of outside JSON, under the names this file reads records with.
-using jr::firstOf;
-using jr::member;
-using jr::valueOr;
-
-// The text form of a JSON value: a string as it is, anything else as its JSON text.
-std::string text(const json &value)
-{
-    return jr::textOf(&value);
-}
-
-std::string textOr(const json *value, const char *fallback = "")
-{
-    return jr::textOf(value, fallback);
-}
-
-// Only the boolean true counts: the link parsers already turned "1" and "true" into booleans.
-bool isTrue(const json &object, const char *key)
-{
-    return jr::isTrue(member(object, key));
-}
-
-bool textIs(const json &object, const char *key, std::string_view expected)
-{
-    const json *value = member(object, key);
-    std::string storage;
-    return value && jr::textView(value, storage) == expected;
-}
-
-// A present value whose text form is not empty; only an empty string has an empty one.
-bool hasText(const json *value)
-{
-    return value && !(value->is_string() && value->get_ref<const std::string &>().empty());
-}
+const Value kEmptyObject = Value::object();
 
 // ---- Panel values in the types the core reads ----------------------------------------------
 // Panels write numbers where text belongs (a numeric server name or password), ports as text
 // and flags as "1": the core refuses the whole document over one such member, so every value
-// taken from a record is converted to the member's type here.
+// taken from a record is converted to the member's type here, with the readers of
+// base/json_read: texts through textOf / firstText, flags through isTruthy, whole numbers
+// through wholeNumberOf (a port of 443.5 is no port).
 
-// The text of the first present key, else the fallback; always a JSON string.
-json textValue(const json &object, std::initializer_list<const char *> keys, const std::string &fallback)
+const Value *portValue(const NodeRecord &node, const Value &raw)
 {
-    return json(text(valueOr(object, keys, json(fallback))));
-}
-
-// A value as a list of texts: a list element by element, anything else as a one-element list.
-json textList(const json &value)
-{
-    json list = json::array();
-    if (value.is_array()) {
-        for (const json &item : value)
-            list.push_back(text(item));
-    } else {
-        list.push_back(text(value));
-    }
-    return list;
-}
-
-// Flags as panels write them: true, 1 or "1" are on.
-bool flag(const json &object, const char *key)
-{
-    if (isTrue(object, key))
-        return true;
-    const json *value = member(object, key);
-    return value && ((value->is_number_integer() && value->get<long long>() == 1) || textIs(object, key, "1"));
-}
-
-std::optional<long long> integerValue(const json &value)
-{
-    if (value.is_number_integer())
-        return value.get<long long>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (number != static_cast<double>(static_cast<long long>(number)) || number < -9.2e18 || number > 9.2e18)
-            return std::nullopt;
-        return static_cast<long long>(number);
-    }
-    if (value.is_string())
-        return jr::parseInt(value.get_ref<const std::string &>());
-    return std::nullopt;
-}
-
-// An integer member: the first present key's value as a whole number, else the fallback.
-json integerOr(const json &object, std::initializer_list<const char *> keys, long long fallback)
-{
-    const json *value = firstOf(object, keys);
-    const std::optional<long long> number = value ? integerValue(*value) : std::nullopt;
-    return json(number.value_or(fallback));
-}
-
-const json *portValue(const NodeRecord &node, const json &raw)
-{
-    const json *port = member(node, "port");
+    const Value *port = member(node, "port");
     return port ? port : member(raw, "port");
 }
 
-std::optional<int> portNumber(const json &value)
+std::optional<int> portNumber(const Value *value)
 {
-    const std::optional<long long> number = integerValue(value);
+    const std::optional<long long> number = json::wholeNumberOf(value);
     if (!number || *number < 1 || *number > 65535)
         return std::nullopt;
     return int(*number);
 }
 
-const json &rawOf(const NodeRecord &node)
+const Value &rawOf(const NodeRecord &node)
 {
-    const json *rawValue = member(node, "rawConfig");
+    const Value *rawValue = member(node, "rawConfig");
     return rawValue && rawValue->is_object() ? *rawValue : kEmptyObject;
 }
 
-json serverPort(const NodeRecord &node, const json &raw)
+Value serverPort(const NodeRecord &node, const Value &raw)
 {
-    const json *port = portValue(node, raw);
+    const Value *port = portValue(node, raw);
     if (!port)
         return 443;
     // Nodes whose port is no number never get here (usableNode); 443 keeps a direct caller safe.
-    return json(portNumber(*port).value_or(443));
+    return Value(portNumber(port).value_or(443));
 }
 
 // A reality client needs uTLS (the core refuses one without): reality always has it on, with
 // Chrome's fingerprint when the node names none. Plain TLS turns it on only for a named one.
-json utlsObject(const json &raw, bool reality)
+Value utlsObject(const Value &raw, bool reality)
 {
-    json utls = json::object();
-    const bool named = hasText(member(raw, "fp"));
+    Value utls = Value::object();
+    const bool named = presentAndNotEmpty(member(raw, "fp"));
     utls["enabled"] = reality || named;
-    utls["fingerprint"] = reality && !named ? json("chrome") : textValue(raw, {"fp"}, "chrome");
+    utls["fingerprint"] = reality && !named ? std::string("chrome") : textOf(raw, "fp", "chrome");
     return utls;
 }
 
@@ -190,28 +112,28 @@ bool realityShortId(std::string_view id)
 }
 
 // The TLS members the builder writes for a uTLS-capable outbound, in the core's order of checks.
-Refusal tlsRefusal(const json &raw, bool reality)
+Refusal tlsRefusal(const Value &raw, bool reality)
 {
-    const std::string fingerprint = textOr(member(raw, "fp"));
+    const std::string fingerprint = textOf(member(raw, "fp"));
     if (!fingerprint.empty() && !knownFingerprint(fingerprint))
         return refuse(Kind::UtlsFingerprint, fingerprint);
     if (!reality)
         return std::nullopt;
-    if (!realityPublicKey(textOr(member(raw, "pbk"))))
+    if (!realityPublicKey(textOf(member(raw, "pbk"))))
         return refuse(Kind::RealityPublicKey);
-    if (!realityShortId(textOr(member(raw, "sid"))))
+    if (!realityShortId(textOf(member(raw, "sid"))))
         return refuse(Kind::RealityShortId);
     return std::nullopt;
 }
 
-std::string networkOf(const json &raw)
+std::string networkOf(const Value &raw)
 {
-    return textOr(firstOf(raw, {"net", "network", "type"}), "tcp");
+    return textOf(firstOf(raw, {"net", "network", "type"}), "tcp");
 }
 
 // Networks that become a core transport or plain TCP; any other (xhttp, kcp, quic, …) has no
 // transport in the core and could only dial a server that expects something else.
-Refusal transportRefusal(const json &raw)
+Refusal transportRefusal(const Value &raw)
 {
     static constexpr std::string_view carried[] = {"tcp", "raw", "none", "", "ws", "grpc", "h2", "http", "httpupgrade"};
     const std::string network = networkOf(raw);
@@ -220,14 +142,14 @@ Refusal transportRefusal(const json &raw)
     return std::nullopt;
 }
 
-bool vlessTls(const json &raw, bool &reality)
+bool vlessTls(const Value &raw, bool &reality)
 {
-    const std::string security = textOr(firstOf(raw, {"security", "tls", "security_type"}));
+    const std::string security = textOf(firstOf(raw, {"security", "tls", "security_type"}));
     reality = security == "reality";
-    return security == "tls" || reality || flag(raw, "tls");
+    return security == "tls" || reality || json::isTruthy(raw, "tls");
 }
 
-Refusal vlessRefusal(const json &raw)
+Refusal vlessRefusal(const Value &raw)
 {
     bool reality = false;
     if (vlessTls(raw, reality)) {
@@ -236,74 +158,74 @@ Refusal vlessRefusal(const json &raw)
     }
     if (Refusal transport = transportRefusal(raw))
         return transport;
-    const std::string flow = textOr(member(raw, "flow"));
+    const std::string flow = textOf(member(raw, "flow"));
     if (!flow.empty() && flow != "xtls-rprx-vision")
         return refuse(Kind::Flow, flow);
     return std::nullopt;
 }
 
-Refusal shadowsocksRefusal(const json &raw)
+Refusal shadowsocksRefusal(const Value &raw)
 {
     static constexpr std::string_view methods[] = {"2022-blake3-aes-128-gcm", "2022-blake3-aes-256-gcm",
         "2022-blake3-chacha20-poly1305", "none", "aes-128-gcm", "aes-192-gcm", "aes-256-gcm", "chacha20-ietf-poly1305",
         "xchacha20-ietf-poly1305", "aes-128-ctr", "aes-192-ctr", "aes-256-ctr", "aes-128-cfb", "aes-192-cfb",
         "aes-256-cfb", "rc4-md5", "chacha20-ietf", "xchacha20"};
-    const std::string method = text(valueOr(raw, {"method", "cipher"}, json("aes-256-gcm")));
+    const std::string method = firstText(raw, {"method", "cipher"}, "aes-256-gcm");
     if (std::find(std::begin(methods), std::end(methods), method) == std::end(methods))
         return refuse(Kind::ShadowsocksMethod, method);
-    const std::string plugin = textOr(member(raw, "plugin"));
+    const std::string plugin = textOf(member(raw, "plugin"));
     if (!plugin.empty() && plugin != "obfs-local" && plugin != "v2ray-plugin")
         return refuse(Kind::ShadowsocksPlugin, plugin);
     return std::nullopt;
 }
 
-Refusal hysteria2Refusal(const json &raw)
+Refusal hysteria2Refusal(const Value &raw)
 {
-    const json *obfs = member(raw, "obfs");
-    if (!hasText(obfs))
+    const Value *obfs = member(raw, "obfs");
+    if (!presentAndNotEmpty(obfs))
         return std::nullopt;
-    if (textOr(firstOf(raw, {"obfs_password", "obfs-password"})).empty())
+    if (textOf(firstOf(raw, {"obfs_password", "obfs-password"})).empty())
         return refuse(Kind::ObfsPassword);
-    if (const std::string type = text(*obfs); type != "salamander")
+    if (const std::string type = textOf(obfs); type != "salamander")
         return refuse(Kind::ObfsType, type);
     return std::nullopt;
 }
 
 std::string protocolOf(const NodeRecord &node)
 {
-    const json *protocolValue = member(node, "protocol");
-    return protocolValue ? QString::fromStdString(text(*protocolValue)).toLower().toStdString() : std::string("vless");
+    const Value *protocolValue = member(node, "protocol");
+    return protocolValue ? QString::fromStdString(textOf(protocolValue)).toLower().toStdString() : std::string("vless");
 }
 
-json realityObject(const json &raw)
+Value realityObject(const Value &raw)
 {
-    json reality = json::object();
+    Value reality = Value::object();
     reality["enabled"] = true;
-    reality["public_key"] = textValue(raw, {"pbk"}, "");
-    reality["short_id"] = textValue(raw, {"sid"}, "");
+    reality["public_key"] = textOf(raw, "pbk", "");
+    reality["short_id"] = textOf(raw, "sid", "");
     return reality;
 }
 
-void addTransport(json &outbound, const json &raw)
+void addTransport(Value &outbound, const Value &raw)
 {
     if (auto transport = SingboxConfigBuilder::buildTransportFromRaw(raw))
         outbound["transport"] = std::move(*transport);
 }
 
-void addVless(json &out, const json &raw, const std::string &server, const std::string &id)
+void addVless(Value &out, const Value &raw, const std::string &server, const std::string &id)
 {
     out["uuid"] = id;
     out["domain_resolver"] = core::kDnsLocalTag;
     out["packet_encoding"] = "xudp";
-    if (const json *flow = member(raw, "flow"); hasText(flow))
-        out["flow"] = text(*flow);
+    if (const Value *flow = member(raw, "flow"); presentAndNotEmpty(flow))
+        out["flow"] = textOf(flow);
 
     bool reality = false;
     if (vlessTls(raw, reality)) {
-        json tls = json::object();
+        Value tls = Value::object();
         tls["enabled"] = true;
-        tls["server_name"] = textValue(raw, {"sni"}, server);
-        tls["insecure"] = flag(raw, "allowInsecure") || flag(raw, "skip-cert-verify");
+        tls["server_name"] = textOf(raw, "sni", server);
+        tls["insecure"] = json::isTruthy(raw, "allowInsecure") || json::isTruthy(raw, "skip-cert-verify");
         tls["utls"] = utlsObject(raw, reality);
         if (reality)
             tls["reality"] = realityObject(raw);
@@ -312,75 +234,75 @@ void addVless(json &out, const json &raw, const std::string &server, const std::
     addTransport(out, raw);
 }
 
-void addVmess(json &out, const NodeRecord &node, const json &raw, const std::string &server, const std::string &id)
+void addVmess(Value &out, const NodeRecord &node, const Value &raw, const std::string &server, const std::string &id)
 {
     out["uuid"] = id;
-    if (const json *alterId = member(node, "alterId"))
-        out["alter_id"] = integerValue(*alterId).value_or(0);
+    if (const Value *alterId = member(node, "alterId"))
+        out["alter_id"] = json::wholeNumberOf(alterId).value_or(0);
     else
-        out["alter_id"] = integerOr(raw, {"aid"}, 0);
-    out["security"] = textValue(raw, {"scy"}, "auto");
+        out["alter_id"] = json::wholeNumberOf(member(raw, "aid")).value_or(0);
+    out["security"] = textOf(raw, "scy", "auto");
     out["domain_resolver"] = core::kDnsLocalTag;
-    if (textIs(raw, "tls", "tls") || textIs(raw, "security", "tls")) {
-        json tls = json::object();
+    if (textEquals(raw, "tls", "tls") || textEquals(raw, "security", "tls")) {
+        Value tls = Value::object();
         tls["enabled"] = true;
-        tls["server_name"] = textValue(raw, {"sni", "host"}, server);
+        tls["server_name"] = firstText(raw, {"sni", "host"}, server);
         out["tls"] = std::move(tls);
     }
     addTransport(out, raw);
 }
 
-void addTrojan(json &out, const json &raw, const std::string &server, const std::string &id)
+void addTrojan(Value &out, const Value &raw, const std::string &server, const std::string &id)
 {
-    out["password"] = textValue(raw, {"password"}, id);
+    out["password"] = textOf(raw, "password", id);
     out["domain_resolver"] = core::kDnsLocalTag;
     // Trojan runs over TLS by definition, whether or not the link named a server name.
-    json tls = json::object();
+    Value tls = Value::object();
     tls["enabled"] = true;
-    tls["server_name"] = textValue(raw, {"sni"}, server);
-    tls["insecure"] = flag(raw, "allowInsecure");
+    tls["server_name"] = textOf(raw, "sni", server);
+    tls["insecure"] = json::isTruthy(raw, "allowInsecure");
     out["tls"] = std::move(tls);
     addTransport(out, raw);
 }
 
-void addShadowsocks(json &out, const json &raw)
+void addShadowsocks(Value &out, const Value &raw)
 {
-    out["method"] = textValue(raw, {"method", "cipher"}, "aes-256-gcm");
-    out["password"] = textValue(raw, {"password"}, "");
+    out["method"] = firstText(raw, {"method", "cipher"}, "aes-256-gcm");
+    out["password"] = textOf(raw, "password", "");
     out["domain_resolver"] = core::kDnsLocalTag;
-    if (const json *plugin = member(raw, "plugin"))
-        out["plugin"] = text(*plugin);
-    if (const json *options = member(raw, "plugin_opts"))
-        out["plugin_opts"] = text(*options);
+    if (const Value *plugin = member(raw, "plugin"))
+        out["plugin"] = textOf(plugin);
+    if (const Value *options = member(raw, "plugin_opts"))
+        out["plugin_opts"] = textOf(options);
 }
 
-void addHysteria2(json &out, const json &raw, const std::string &server, const std::string &id)
+void addHysteria2(Value &out, const Value &raw, const std::string &server, const std::string &id)
 {
-    out["password"] = textValue(raw, {"password", "auth"}, id);
+    out["password"] = firstText(raw, {"password", "auth"}, id);
     out["domain_resolver"] = core::kDnsLocalTag;
-    if (hasText(member(raw, "obfs"))) {
-        json obfs = json::object();
-        obfs["type"] = text(raw.at("obfs"));
-        obfs["password"] = textValue(raw, {"obfs_password", "obfs-password"}, "");
+    if (presentAndNotEmpty(member(raw, "obfs"))) {
+        Value obfs = Value::object();
+        obfs["type"] = textOf(raw, "obfs");
+        obfs["password"] = firstText(raw, {"obfs_password", "obfs-password"}, "");
         out["obfs"] = std::move(obfs);
     }
-    json tls = json::object();
+    Value tls = Value::object();
     tls["enabled"] = true;
-    tls["server_name"] = textValue(raw, {"sni"}, server);
-    tls["insecure"] = flag(raw, "insecure") || flag(raw, "skip-cert-verify");
+    tls["server_name"] = textOf(raw, "sni", server);
+    tls["insecure"] = json::isTruthy(raw, "insecure") || json::isTruthy(raw, "skip-cert-verify");
     out["tls"] = std::move(tls);
 }
 
-void addAnyTls(json &out, const json &raw, const std::string &server)
+void addAnyTls(Value &out, const Value &raw, const std::string &server)
 {
-    out["password"] = textValue(raw, {"password"}, "");
+    out["password"] = textOf(raw, "password", "");
     out["domain_resolver"] = core::kDnsLocalTag;
-    json tls = json::object();
+    Value tls = Value::object();
     tls["enabled"] = true;
-    tls["server_name"] = textValue(raw, {"sni"}, server);
-    tls["insecure"] = flag(raw, "insecure");
-    tls["alpn"] = json::array({"h2", "http/1.1"});
-    const bool reality = textIs(raw, "security", "reality");
+    tls["server_name"] = textOf(raw, "sni", server);
+    tls["insecure"] = json::isTruthy(raw, "insecure");
+    tls["alpn"] = Value::array({"h2", "http/1.1"});
+    const bool reality = textEquals(raw, "security", "reality");
     tls["utls"] = utlsObject(raw, reality);
     if (reality)
         tls["reality"] = realityObject(raw);
@@ -389,22 +311,16 @@ void addAnyTls(json &out, const json &raw, const std::string &server)
     // document when it meets one, so a ws or grpc AnyTLS node would stop every connect.
 }
 
-void addWireguard(json &out, const json &raw)
+void addWireguard(Value &out, const Value &raw)
 {
-    const json *localAddress = firstOf(raw, {"local-address", "address"});
-    out["local_address"] = localAddress ? textList(*localAddress) : json::array({"10.0.0.2/32"});
-    out["private_key"] = textValue(raw, {"private-key", "privateKey"}, "");
-    out["peer_public_key"] = textValue(raw, {"public-key", "publicKey", "peer-public-key"}, "");
-    out["pre_shared_key"] = textValue(raw, {"pre-shared-key", "presharedKey"}, "");
-    if (const json *reserved = member(raw, "reserved"))
+    const Value *localAddress = firstOf(raw, {"local-address", "address"});
+    out["local_address"] = localAddress ? textListOf(*localAddress) : Value::array({"10.0.0.2/32"});
+    out["private_key"] = firstText(raw, {"private-key", "privateKey"}, "");
+    out["peer_public_key"] = firstText(raw, {"public-key", "publicKey", "peer-public-key"}, "");
+    out["pre_shared_key"] = firstText(raw, {"pre-shared-key", "presharedKey"}, "");
+    if (const Value *reserved = member(raw, "reserved"))
         out["reserved"] = *reserved;
-    out["mtu"] = integerOr(raw, {"mtu"}, 1280);
-}
-
-// A host value as the HTTP transport takes it: always a list of texts.
-json hostList(const json &host)
-{
-    return textList(host);
+    out["mtu"] = json::wholeNumberOf(member(raw, "mtu")).value_or(1280);
 }
 
 // A URL-test group over some of the node tags, written straight into the document.
@@ -426,31 +342,31 @@ void writeUrlTestGroup(PrettyJsonWriter &writer, const char *tag, const std::vec
     writer.endArray();
     writer.member("url", core::kConnectivityCheckUrl);
     writer.member("interval", "10m");
-    writer.member("tolerance", json(150));
+    writer.member("tolerance", Value(150));
     writer.member("idle_timeout", "30m");
-    writer.member("interrupt_exist_connections", json(interruptExisting));
+    writer.member("interrupt_exist_connections", Value(interruptExisting));
     writer.endObject();
 }
 
-json typedTag(const char *type, const char *tag)
+Value typedTag(const char *type, const char *tag)
 {
-    json object = json::object();
+    Value object = Value::object();
     object["type"] = type;
     object["tag"] = tag;
     return object;
 }
 
-json routeRule(const char *key, json value, const char *outbound)
+Value routeRule(const char *key, Value value, const char *outbound)
 {
-    json rule = json::object();
+    Value rule = Value::object();
     rule[key] = std::move(value);
     rule["outbound"] = outbound;
     return rule;
 }
 
-json localRuleSet(const char *tag, const std::string &path)
+Value localRuleSet(const char *tag, const std::string &path)
 {
-    json ruleSet = json::object();
+    Value ruleSet = Value::object();
     ruleSet["tag"] = tag;
     ruleSet["type"] = "local";
     ruleSet["format"] = "binary";
@@ -466,52 +382,46 @@ bool isRuleKind(const QString &type)
     return kinds.contains(type);
 }
 
-QString ruleText(const json &rule, const char *key)
+Value experimentalSection(const ConfigInputs &inputs, const std::string &cachePath)
 {
-    const json *value = member(rule, key);
-    return value ? QString::fromStdString(text(*value)) : QString();
-}
-
-json experimentalSection(const ConfigInputs &inputs, const std::string &cachePath)
-{
-    json cacheFile = json::object();
+    Value cacheFile = Value::object();
     cacheFile["enabled"] = true;
     cacheFile["path"] = cachePath;
-    json clashApi = json::object();
+    Value clashApi = Value::object();
     clashApi["external_controller"] = "127.0.0.1:" + std::to_string(inputs.controllerPort);
     if (!inputs.secret.isEmpty())
         clashApi["secret"] = inputs.secret.toStdString();
-    json experimental = json::object();
+    Value experimental = Value::object();
     experimental["cache_file"] = std::move(cacheFile);
     experimental["clash_api"] = std::move(clashApi);
     return experimental;
 }
 
-json dnsSection(bool tun)
+Value dnsSection(bool tun)
 {
-    json servers = json::array();
-    json dnsLocal = json::object();
+    Value servers = Value::array();
+    Value dnsLocal = Value::object();
     dnsLocal["type"] = "https";
     dnsLocal["tag"] = core::kDnsLocalTag;
     dnsLocal["server"] = core::kDohResolverIp;
     servers.push_back(std::move(dnsLocal));
-    json rules = json::array();
-    json cnRule = json::object();
+    Value rules = Value::array();
+    Value cnRule = Value::object();
     cnRule["rule_set"] = core::kGeositeCnTag;
     cnRule["server"] = core::kDnsLocalTag;
     rules.push_back(std::move(cnRule));
     if (tun) {
-        json fakeIp = json::object();
+        Value fakeIp = Value::object();
         fakeIp["type"] = "fakeip";
         fakeIp["tag"] = core::kDnsFakeIpTag;
         fakeIp["inet4_range"] = "198.18.0.0/15";
         servers.push_back(std::move(fakeIp));
-        json fakeIpRule = json::object();
-        fakeIpRule["query_type"] = json::array({"A"});
+        Value fakeIpRule = Value::object();
+        fakeIpRule["query_type"] = Value::array({"A"});
         fakeIpRule["server"] = core::kDnsFakeIpTag;
         rules.push_back(std::move(fakeIpRule));
     }
-    json dns = json::object();
+    Value dns = Value::object();
     dns["servers"] = std::move(servers);
     dns["rules"] = std::move(rules);
     dns["final"] = core::kDnsLocalTag;
@@ -526,12 +436,12 @@ bool lanInbound(const ConfigInputs &inputs)
         && !inputs.lanUser->password.isEmpty();
 }
 
-json inboundsSection(const ConfigInputs &inputs)
+Value inboundsSection(const ConfigInputs &inputs)
 {
-    json inbounds = json::array();
+    Value inbounds = Value::array();
     if (inputs.tunMode) {
-        json tunIn = typedTag("tun", core::kTunInboundTag);
-        tunIn["address"] = json::array({"172.19.0.1/30"});
+        Value tunIn = typedTag("tun", core::kTunInboundTag);
+        tunIn["address"] = Value::array({"172.19.0.1/30"});
         tunIn["auto_route"] = true;
         tunIn["mtu"] = 1500;
         tunIn["strict_route"] = false;
@@ -540,7 +450,7 @@ json inboundsSection(const ConfigInputs &inputs)
         tunIn["sniff_override_destination"] = false;
         inbounds.push_back(std::move(tunIn));
     }
-    json mixedIn = typedTag("mixed", core::kMixedInboundTag);
+    Value mixedIn = typedTag("mixed", core::kMixedInboundTag);
     mixedIn["listen"] = "127.0.0.1";
     mixedIn["listen_port"] = inputs.mixedPort;
     inbounds.push_back(std::move(mixedIn));
@@ -548,57 +458,57 @@ json inboundsSection(const ConfigInputs &inputs)
         // Anyone on the network (a café, a hotel) can reach this port: it asks for the
         // install's own account. The local inbound stays open to this machine only, because
         // the desktop's proxy setting cannot carry a password.
-        json lanIn = typedTag("mixed", core::kLanInboundTag);
+        Value lanIn = typedTag("mixed", core::kLanInboundTag);
         lanIn["listen"] = "0.0.0.0";
         lanIn["listen_port"] = inputs.lanPort;
-        json user = json::object();
+        Value user = Value::object();
         user["username"] = inputs.lanUser->username.toStdString();
         user["password"] = inputs.lanUser->password.toStdString();
-        lanIn["users"] = json::array({std::move(user)});
+        lanIn["users"] = Value::array({std::move(user)});
         inbounds.push_back(std::move(lanIn));
     }
     return inbounds;
 }
 
-json routeSection(const ConfigInputs &inputs, const std::string &geoipPath, const std::string &geositePath)
+Value routeSection(const ConfigInputs &inputs, const std::string &geoipPath, const std::string &geositePath)
 {
-    json rules = json::array();
+    Value rules = Value::array();
     if (inputs.tunMode) {
-        json sniff = json::object();
+        Value sniff = Value::object();
         sniff["action"] = "sniff";
         rules.push_back(std::move(sniff));
-        json hijackDns = json::object();
+        Value hijackDns = Value::object();
         hijackDns["protocol"] = "dns";
         hijackDns["action"] = "hijack-dns";
         rules.push_back(std::move(hijackDns));
-        rules.push_back(routeRule("ip_cidr", json::array({"198.18.0.0/15"}), core::kSelectorTag));
+        rules.push_back(routeRule("ip_cidr", Value::array({"198.18.0.0/15"}), core::kSelectorTag));
     }
     if (lanInbound(inputs)) {
         // Ahead of the private-address rule: a host on the network must not reach this
         // machine's local services, the other networks it is on (a VPN, a cloud's metadata
         // address) or the unspecified address through us. ip_is_private covers loopback,
         // private, link-local, multicast and unspecified addresses.
-        json lanPrivate = json::object();
-        lanPrivate["inbound"] = json::array({core::kLanInboundTag});
+        Value lanPrivate = Value::object();
+        lanPrivate["inbound"] = Value::array({core::kLanInboundTag});
         lanPrivate["ip_is_private"] = true;
         lanPrivate["action"] = "reject";
         rules.push_back(std::move(lanPrivate));
     }
     rules.push_back(routeRule("ip_is_private", true, core::kDirectTag));
-    for (json &rule : SingboxConfigBuilder::buildCustomRouteRules(inputs.customRules))
+    for (Value &rule : SingboxConfigBuilder::buildCustomRouteRules(inputs.customRules))
         rules.push_back(std::move(rule));
     rules.push_back(routeRule("clash_mode", "global", core::kSelectorTag));
     rules.push_back(routeRule("rule_set", core::kGeositeCnTag, core::kDirectTag));
     rules.push_back(routeRule("rule_set", core::kGeoipCnTag, core::kDirectTag));
 
-    json route = json::object();
+    Value route = Value::object();
     route["final"] = core::kSelectorTag;
     if (inputs.tunMode)
         route["auto_detect_interface"] = true;
     route["default_domain_resolver"] = core::kDnsLocalTag;
     route["rules"] = std::move(rules);
     route["rule_set"]
-        = json::array({localRuleSet(core::kGeoipCnTag, geoipPath), localRuleSet(core::kGeositeCnTag, geositePath)});
+        = Value::array({localRuleSet(core::kGeoipCnTag, geoipPath), localRuleSet(core::kGeositeCnTag, geositePath)});
     return route;
 }
 
@@ -629,14 +539,14 @@ const std::vector<SingboxConfigBuilder::RegionGroup> &SingboxConfigBuilder::regi
 
 QString SingboxConfigBuilder::nodeTag(const NodeRecord &node, std::size_t index)
 {
-    if (const json *name = member(node, "name")) {
-        const QString trimmed = QString::fromStdString(text(*name)).trimmed();
+    if (const Value *name = member(node, "name")) {
+        const QString trimmed = QString::fromStdString(textOf(name)).trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }
-    const json *protocol = member(node, "protocol");
-    const QString kind = protocol ? QString::fromStdString(text(*protocol)).toUpper() : QStringLiteral("PROXY");
-    const QString address = QString::fromStdString(textOr(member(node, "address"))).trimmed();
+    const Value *protocol = member(node, "protocol");
+    const QString kind = protocol ? QString::fromStdString(textOf(protocol)).toUpper() : QStringLiteral("PROXY");
+    const QString address = QString::fromStdString(textOf(member(node, "address"))).trimmed();
     return kind + QLatin1Char('-') + address + QLatin1Char('-') + QString::number(index);
 }
 
@@ -700,8 +610,8 @@ QString NodeRefusal::translated() const
 
 std::optional<NodeRefusal> SingboxConfigBuilder::refusal(const NodeRecord &node)
 {
-    const json &raw = rawOf(node);
-    if (const json *port = portValue(node, raw); port && !portNumber(*port))
+    const Value &raw = rawOf(node);
+    if (const Value *port = portValue(node, raw); port && !portNumber(port))
         return refuse(Kind::Port);
     const std::string protocol = protocolOf(node);
     if (protocol == "vless")
@@ -709,7 +619,7 @@ std::optional<NodeRefusal> SingboxConfigBuilder::refusal(const NodeRecord &node)
     if (protocol == "vmess") {
         static constexpr std::string_view ciphers[]
             = {"", "auto", "none", "zero", "aes-128-cfb", "aes-128-gcm", "chacha20-poly1305"};
-        const std::string cipher = text(valueOr(raw, {"scy"}, json("auto")));
+        const std::string cipher = textOf(raw, "scy", "auto");
         if (std::find(std::begin(ciphers), std::end(ciphers), cipher) == std::end(ciphers))
             return refuse(Kind::VmessSecurity, cipher);
         return transportRefusal(raw);
@@ -722,7 +632,7 @@ std::optional<NodeRefusal> SingboxConfigBuilder::refusal(const NodeRecord &node)
         return hysteria2Refusal(raw);
     // AnyTLS outbounds carry no transport, so only their TLS can be refused.
     if (protocol == "anytls")
-        return tlsRefusal(raw, textIs(raw, "security", "reality"));
+        return tlsRefusal(raw, textEquals(raw, "security", "reality"));
     return std::nullopt;
 }
 
@@ -762,14 +672,14 @@ QStringList SingboxConfigBuilder::taggedNodes(const NodeList &nodes, std::vector
 nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRecord &node, const QString &tag)
 {
     const std::string protocol = protocolOf(node);
-    const json &raw = rawOf(node);
-    const json *address = member(node, "address");
-    const std::string server = textOr(address ? address : member(raw, "address"));
-    const std::string id = textOr(member(node, "uuid") ? member(node, "uuid") : firstOf(raw, {"id", "uuid"}));
+    const Value &raw = rawOf(node);
+    const Value *address = member(node, "address");
+    const std::string server = textOf(address ? address : member(raw, "address"));
+    const std::string id = textOf(member(node, "uuid") ? member(node, "uuid") : firstOf(raw, {"id", "uuid"}));
 
-    json out = json::object();
+    Value out = Value::object();
     // A dozen members at most: one allocation instead of one per doubling.
-    out.get_ref<json::object_t &>().reserve(12);
+    out.get_ref<Value::object_t &>().reserve(12);
     const auto start = [&](const char *type) {
         out["type"] = type;
         out["tag"] = tag.toStdString();
@@ -809,48 +719,49 @@ nlohmann::ordered_json SingboxConfigBuilder::buildOutboundFromNode(const NodeRec
 std::optional<nlohmann::ordered_json> SingboxConfigBuilder::buildTransportFromRaw(const nlohmann::ordered_json &raw)
 {
     const std::string network = networkOf(raw);
-    json transport = json::object();
+    Value transport = Value::object();
     if (network == "ws") {
         transport["type"] = "ws";
-        transport["path"] = textValue(raw, {"path"}, "/");
+        transport["path"] = textOf(raw, "path", "/");
         // An empty Host is still sent as written: the server may route on its absence.
-        if (const json *host = member(raw, "host")) {
-            json headers = json::object();
-            headers["Host"] = host->is_array() ? textList(*host) : json(text(*host));
+        if (const Value *host = member(raw, "host")) {
+            Value headers = Value::object();
+            headers["Host"] = host->is_array() ? textListOf(*host) : Value(textOf(host));
             transport["headers"] = std::move(headers);
         }
         return transport;
     }
     if (network == "grpc") {
         transport["type"] = "grpc";
-        transport["service_name"] = textValue(raw, {"serviceName", "path"}, "");
+        transport["service_name"] = firstText(raw, {"serviceName", "path"}, "");
         return transport;
     }
     if (network == "h2" || network == "http") {
         transport["type"] = "http";
-        if (const json *host = member(raw, "host"))
-            transport["host"] = hostList(*host);
-        transport["path"] = textValue(raw, {"path"}, "/");
+        // The HTTP transport takes its host as a list of texts, also when the record has one.
+        if (const Value *host = member(raw, "host"))
+            transport["host"] = textListOf(*host);
+        transport["path"] = textOf(raw, "path", "/");
         return transport;
     }
     if (network == "httpupgrade") {
         transport["type"] = "httpupgrade";
         // The core's host is one name; without one it sends the server's address.
-        if (const json *host = member(raw, "host"); hasText(host))
-            transport["host"] = text(*host);
-        transport["path"] = textValue(raw, {"path"}, "/");
+        if (const Value *host = member(raw, "host"); presentAndNotEmpty(host))
+            transport["host"] = textOf(host);
+        transport["path"] = textOf(raw, "path", "/");
         return transport;
     }
     // Plain TCP, unless a VMess record asks for the HTTP header disguise.
-    if (network == "tcp" && textIs(raw, "type", "http")) {
+    if (network == "tcp" && textEquals(raw, "type", "http")) {
         transport["type"] = "http";
-        if (const json *host = member(raw, "host")) {
+        if (const Value *host = member(raw, "host")) {
             if (host->is_array())
-                transport["host"] = textList(*host);
-            else if (const std::string hostText = text(*host); !hostText.empty())
-                transport["host"] = json::array({hostText});
+                transport["host"] = textListOf(*host);
+            else if (const std::string hostText = textOf(host); !hostText.empty())
+                transport["host"] = Value::array({hostText});
         }
-        transport["path"] = textValue(raw, {"path"}, "/");
+        transport["path"] = textOf(raw, "path", "/");
         return transport;
     }
     return std::nullopt;
@@ -860,25 +771,25 @@ std::vector<nlohmann::ordered_json> SingboxConfigBuilder::buildCustomRouteRules(
     const std::vector<nlohmann::ordered_json> &rules)
 {
     static const QRegularExpression separators(QStringLiteral("[\\n,]"));
-    std::vector<json> out;
-    for (const json &rule : rules) {
-        if (const json *enabled = member(rule, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>())
+    std::vector<Value> out;
+    for (const Value &rule : rules) {
+        if (json::isFalse(member(rule, "enabled")))
             continue;
-        const QString type = ruleText(rule, "type").trimmed();
+        const QString type = json::qtext(rule, "type").trimmed();
         if (!isRuleKind(type))
             continue;
-        json values = json::array();
-        for (const QString &piece : ruleText(rule, "value").split(separators)) {
+        Value values = Value::array();
+        for (const QString &piece : json::qtext(rule, "value").split(separators)) {
             if (const QString value = piece.trimmed(); !value.isEmpty())
                 values.push_back(value.toStdString());
         }
         if (values.empty())
             continue;
 
-        json coreRule = json::object();
+        Value coreRule = Value::object();
         coreRule[type.toStdString()] = std::move(values);
-        const json *outbound = member(rule, "outbound");
-        const std::string target = outbound ? text(*outbound) : std::string("proxy");
+        const Value *outbound = member(rule, "outbound");
+        const std::string target = outbound ? textOf(outbound) : std::string("proxy");
         if (target == "block")
             coreRule["action"] = "reject";
         else if (target == "direct")
@@ -901,8 +812,8 @@ ConfigDocument SingboxConfigBuilder::buildConfig(const NodeList &nodes, const Co
     ConfigDocument result;
     const QStringList allTags = taggedNodes(nodes, &result.leftOut);
     for (const LeftOutNode &node : result.leftOut)
-        appLogger().w(QStringLiteral("[SingboxConfig] node left out, the core would refuse it (%1): %2")
-                          .arg(node.refusal.text(), node.name));
+        appLogger().w(log_tag::kSingboxConfig
+            + QStringLiteral("node left out, the core would refuse it (%1): %2").arg(node.refusal.text(), node.name));
     std::vector<std::size_t> kept;
     std::vector<QString> tags;
     std::vector<std::string> tagTexts;
@@ -937,10 +848,10 @@ ConfigDocument SingboxConfigBuilder::buildConfig(const NodeList &nodes, const Co
     PrettyJsonWriter writer(text);
     writer.beginObject();
 
-    json log = json::object();
+    Value log = Value::object();
     log["level"] = "warn";
     writer.member("log", log);
-    json ntp = json::object();
+    Value ntp = Value::object();
     ntp["enabled"] = true;
     ntp["server"] = core::kNtpServer;
     ntp["server_port"] = 123;
@@ -963,7 +874,7 @@ ConfigDocument SingboxConfigBuilder::buildConfig(const NodeList &nodes, const Co
     for (const std::string &tag : tagTexts)
         writer.value(tag);
     writer.endArray();
-    writer.member("interrupt_exist_connections", json(true));
+    writer.member("interrupt_exist_connections", Value(true));
     writer.endObject();
     writeUrlTestGroup(writer, core::kAutoGroupTag, tagTexts, nullptr, true);
     for (const auto &[tag, members] : regions)

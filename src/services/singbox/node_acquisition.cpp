@@ -2,8 +2,8 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
-#include "nodes/protocols/proto_utils.h"
 #include "services/http_client.h"
 #include "services/panel_access.h"
 #include "services/panel_paths.h"
@@ -17,7 +17,6 @@ namespace corvana {
 
 namespace {
 
-const QString kFetchTag = QStringLiteral("[节点获取] ");
 const QString kFallbackUserAgent = QStringLiteral("CorvanaClient");
 
 // The list answer of user/server/fetch; a body that came as text (payload encryption, or a
@@ -28,15 +27,6 @@ nlohmann::ordered_json decodedBody(const nlohmann::ordered_json &body)
     if (!body.is_string())
         return body;
     return json::tryParse(body.get_ref<const std::string &>()).value_or(nullptr);
-}
-
-// A node field for the log: "" when absent, its text (or JSON text) otherwise.
-QString fieldText(const nlohmann::ordered_json &node, const char *key)
-{
-    const auto it = node.find(key);
-    if (it == node.end())
-        return {};
-    return it->is_null() ? QStringLiteral("null") : json::qtext(&*it);
 }
 
 HttpRequest subscriptionRequest(const QString &link)
@@ -54,55 +44,6 @@ HttpRequest subscriptionRequest(const QString &link)
 
 } // namespace
 
-SubscriptionLinkError::SubscriptionLinkError(const QString &message)
-    : std::runtime_error(message.toStdString())
-{ }
-
-NodeList SingboxSubscription::nodesFromPanelList(
-    const nlohmann::ordered_json &body, const QString &uuid, PanelDialect dialect)
-{
-    NodeList nodes;
-    if (!body.is_object())
-        return nodes;
-    const auto data = body.find("data");
-    if (data == body.end() || !data->is_array())
-        return nodes;
-    // Current XBoard lists its nodes without any address (id, type, name, rate, tags, state):
-    // every one of them is skipped, and one warning for the lot says so instead of one each.
-    QString firstAddressless;
-    int addressless = 0;
-    for (const auto &element : *data) {
-        if (!element.is_object())
-            continue;
-        const QString type = fieldText(element, "type");
-        const std::optional<QString> link = nativeToUri(uuid, element, dialect);
-        if (!link) {
-            const QString skipped = kFetchTag + QStringLiteral("跳过无法识别的原生节点: type=") + type
-                + QStringLiteral(", name=") + fieldText(element, "name");
-            if (fieldText(element, "host").isEmpty() || fieldText(element, "port").isEmpty()) {
-                if (addressless++ == 0)
-                    firstAddressless = skipped;
-            } else {
-                appLogger().w(skipped);
-            }
-            continue;
-        }
-        std::optional<NodeRecord> record = parseNodeUri(*link);
-        if (!record) {
-            // The link holds the user's credential; the log is what users send to support.
-            appLogger().w(kFetchTag + QStringLiteral("原生节点 URI 解析失败: type=") + type + QStringLiteral(", uri=")
-                + ProtoUtils::redactLinks(*link));
-            continue;
-        }
-        nodes.push_back(std::move(*record));
-    }
-    if (addressless == 1)
-        appLogger().w(firstAddressless);
-    else if (addressless > 1)
-        appLogger().w(firstAddressless + QStringLiteral("（另有 %1 个节点同样没有地址或端口）").arg(addressless - 1));
-    return nodes;
-}
-
 NodeAcquisition::NodeAcquisition(PanelAccess &panel)
     : m_panel(panel)
 { }
@@ -119,7 +60,7 @@ QCoro::Task<NodeList> NodeAcquisition::fetchNodesFromSubscription(QString link)
     const QString trimmed = link.trimmed();
     if (trimmed.isEmpty())
         throw SubscriptionLinkError(QStringLiteral("订阅地址为空"));
-    appLogger().d(QStringLiteral("[订阅解析] 下载订阅指定订阅链接"));
+    appLogger().d(log_tag::kSubscriptionParse + QStringLiteral("下载订阅指定订阅链接"));
 
     // A client of its own: the panel client carries the session and the panel's base address,
     // and the subscription host may be another server altogether.
@@ -138,16 +79,16 @@ QCoro::Task<NodeList> NodeAcquisition::fetchNodes(QString subscriptionLink, QStr
     try {
         NodeList native = co_await fetchNativeNodes(uuid);
         if (!native.empty()) {
-            appLogger().d(kFetchTag + QStringLiteral("原生接口返回 %1 个节点").arg(native.size()));
+            appLogger().d(log_tag::kNodeFetch + QStringLiteral("原生接口返回 %1 个节点").arg(native.size()));
             co_return SingboxSubscription::applyNameFilter(native);
         }
     } catch (const std::exception &error) {
         failure = QString::fromStdString(error.what());
     }
     if (failure)
-        appLogger().d(kFetchTag + QStringLiteral("原生接口失败，回退订阅链接: ") + *failure);
+        appLogger().d(log_tag::kNodeFetch + QStringLiteral("原生接口失败，回退订阅链接: ") + *failure);
     else
-        appLogger().d(kFetchTag + QStringLiteral("原生接口无数据，回退订阅链接"));
+        appLogger().d(log_tag::kNodeFetch + QStringLiteral("原生接口无数据，回退订阅链接"));
     co_return co_await fetchNodesFromSubscription(subscriptionLink);
 }
 

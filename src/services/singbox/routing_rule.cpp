@@ -1,5 +1,6 @@
 #include "services/singbox/routing_rule.h"
 
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "nodes/protocols/proto_utils.h"
 
@@ -13,13 +14,6 @@
 namespace corvana {
 
 namespace {
-
-const QString kRulesKey = QStringLiteral("custom_routing_rules");
-
-QString textOf(const json::Value &object, const char *key)
-{
-    return json::qtext(object, key);
-}
 
 bool isIpv4(const QString &text)
 {
@@ -159,16 +153,15 @@ json::Value RoutingRule::toJson() const
 RoutingRule RoutingRule::fromJson(const json::Value &object)
 {
     RoutingRule rule;
-    rule.type = textOf(object, "type");
-    rule.value = textOf(object, "value");
-    rule.comment = textOf(object, "comment");
+    rule.type = json::qtext(object, "type");
+    rule.value = json::qtext(object, "value");
+    rule.comment = json::qtext(object, "comment");
     if (const json::Value *outbound = json::member(object, "outbound"); outbound && outbound->is_string()) {
         const std::string &target = outbound->get_ref<const std::string &>();
         if (target == "proxy" || target == "direct" || target == "block")
             rule.outbound = QString::fromStdString(target);
     }
-    const json::Value *enabled = json::member(object, "enabled");
-    rule.enabled = !(enabled && enabled->is_boolean() && !enabled->get<bool>());
+    rule.enabled = !json::isFalse(json::member(object, "enabled"));
     return rule;
 }
 
@@ -178,7 +171,7 @@ RoutingRuleStore::RoutingRuleStore(Preferences &prefs)
 
 QList<RoutingRule> RoutingRuleStore::load() const
 {
-    const QString stored = m_prefs.settings().value(kRulesKey).toString();
+    const QString stored = m_prefs.settings().value(pref_key::kCustomRoutingRules).toString();
     if (stored.isEmpty())
         return {};
     // The preference file can be edited by hand: it is read like any outside JSON.
@@ -199,7 +192,7 @@ void RoutingRuleStore::save(const QList<RoutingRule> &rules)
     for (const RoutingRule &rule : rules)
         list.push_back(rule.toJson());
     QSettings &settings = m_prefs.settings();
-    settings.setValue(kRulesKey, QString::fromStdString(list.dump()));
+    settings.setValue(pref_key::kCustomRoutingRules, QString::fromStdString(list.dump()));
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error("routing rules could not be written to " + m_prefs.filePath().toStdString());

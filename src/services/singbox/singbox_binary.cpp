@@ -2,6 +2,7 @@
 
 #include "base/app_logger.h"
 #include "base/checked_write.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "platform/core_channel.h"
 #include "platform/shipped_core.h"
@@ -28,8 +29,6 @@ static void initEmbeddedCoreAssets()
 namespace corvana {
 
 namespace {
-
-const QString kTag = QStringLiteral("[SingboxBinary] ");
 
 #ifdef Q_OS_WIN
 const QString kInstalledName = QStringLiteral("core.exe");
@@ -173,7 +172,8 @@ bool SingboxBinary::isTrustedCoreSource(const QString &path, bool fromWorkingDir
         return !fromWorkingDir;
     if (fileSha256(path).compare(expected, Qt::CaseInsensitive) == 0)
         return true;
-    appLogger().w(kTag + QStringLiteral("ignoring a core whose SHA-256 is not the shipped one: ") + path);
+    appLogger().w(
+        log_tag::kSingboxBinary + QStringLiteral("ignoring a core whose SHA-256 is not the shipped one: ") + path);
     return false;
 }
 
@@ -221,7 +221,7 @@ bool SingboxBinary::isBinaryReady() const
         return false;
     const auto shipped = assetSize(kBinaryAsset);
     if (shipped && installed.size() != *shipped) {
-        appLogger().i(kTag
+        appLogger().i(log_tag::kSingboxBinary
             + QStringLiteral("asset binary size changed (%1 → %2), will re-import")
                   .arg(installed.size())
                   .arg(*shipped));
@@ -242,10 +242,11 @@ void SingboxBinary::copyRuleSetsFromAssets() const
             if (existing.exists() && existing.size() == bytes->size())
                 continue;
             replaceFile(target, *bytes);
-            appLogger().i(kTag + QStringLiteral("copied rule-set: %1 (%2 bytes)").arg(name).arg(bytes->size()));
+            appLogger().i(log_tag::kSingboxBinary
+                + QStringLiteral("copied rule-set: %1 (%2 bytes)").arg(name).arg(bytes->size()));
         } catch (...) {
-            appLogger().d(kTag + QStringLiteral("rule-set ") + name + QStringLiteral(" not in assets (non-fatal): ")
-                + failureText(std::current_exception()));
+            appLogger().d(log_tag::kSingboxBinary + QStringLiteral("rule-set ") + name
+                + QStringLiteral(" not in assets (non-fatal): ") + failureText(std::current_exception()));
         }
     }
 }
@@ -280,15 +281,15 @@ QCoro::Task<bool> SingboxBinary::ensureBinaryFromAssetsIfMissing(bool force)
 {
     copyRuleSetsFromAssets();
     if (!force && isBinaryReady()) {
-        appLogger().i(kTag + QStringLiteral("binary already exists, skipping import"));
+        appLogger().i(log_tag::kSingboxBinary + QStringLiteral("binary already exists, skipping import"));
         co_return false;
     }
-    appLogger().i(kTag + QStringLiteral("importing binary: arch=n/a, fallback=") + kBinaryAsset);
+    appLogger().i(log_tag::kSingboxBinary + QStringLiteral("importing binary: arch=n/a, fallback=") + kBinaryAsset);
     const auto bytes = loadAsset(kBinaryAsset);
     if (!bytes)
         throw SingboxError(trKey(QStringLiteral(QT_TR_NOOP("singbox.binary_not_found")))
                                .arg(binaryAssets().join(QStringLiteral(" / "))));
-    appLogger().i(kTag + QStringLiteral("loaded raw binary: %1 bytes").arg(bytes->size()));
+    appLogger().i(log_tag::kSingboxBinary + QStringLiteral("loaded raw binary: %1 bytes").arg(bytes->size()));
     replaceBinary(*bytes);
 
     const bool accepted = co_await m_channel.installBinary(binaryPath());
@@ -315,16 +316,17 @@ QCoro::Task<> SingboxBinary::updateRuleSetsViaProxy(int mixedPort)
             if (response.status != 200 || response.body.isEmpty())
                 continue;
             replaceFile(joinPath(dir, name), response.body);
-            appLogger().i(kTag + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
+            appLogger().i(log_tag::kSingboxBinary
+                + QStringLiteral("updated rule-set: %1 (%2 bytes)").arg(name).arg(response.body.size()));
         } catch (const HttpError &error) {
             // An answer other than 2xx is not a failure of the download itself.
             if (error.kind() == HttpError::Kind::BadResponse)
                 continue;
-            appLogger().d(kTag + QStringLiteral("rule-set update failed for ") + name + QStringLiteral(": ")
-                + QString::fromUtf8(error.what()));
+            appLogger().d(log_tag::kSingboxBinary + QStringLiteral("rule-set update failed for ") + name
+                + QStringLiteral(": ") + QString::fromUtf8(error.what()));
         } catch (...) {
-            appLogger().d(kTag + QStringLiteral("rule-set update failed for ") + name + QStringLiteral(": ")
-                + failureText(std::current_exception()));
+            appLogger().d(log_tag::kSingboxBinary + QStringLiteral("rule-set update failed for ") + name
+                + QStringLiteral(": ") + failureText(std::current_exception()));
         }
     }
 }

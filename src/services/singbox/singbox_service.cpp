@@ -1,6 +1,8 @@
 #include "services/singbox/singbox_service.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -35,7 +37,6 @@ namespace corvana {
 
 namespace {
 
-const QString kTag = QStringLiteral("[SingboxService] ");
 const QString kDefaultPackageIdentifier = QStringLiteral("com.corvana.client");
 const QStringList kCacheFiles = {QStringLiteral("cache.db"), QStringLiteral("cache.db-journal"),
     QStringLiteral("cache.db.lock"), QStringLiteral("cache.db-wal"), QStringLiteral("cache.db-shm")};
@@ -129,7 +130,7 @@ QCoro::Task<> sleepMs(int ms)
 SingboxService::Inputs SingboxService::Inputs::fromApplication()
 {
     Inputs inputs;
-    inputs.allowLan = [] { return Preferences::instance().settings().value(QStringLiteral("allow_lan")).toBool(); };
+    inputs.allowLan = [] { return Preferences::instance().settings().value(pref_key::kAllowLan).toBool(); };
     inputs.customRules = [] { return RoutingRuleStore(Preferences::instance()).loadForConfig(); };
     inputs.showRegionGroups = [] { return config().isNotFalse(QStringLiteral("show_region_groups")); };
     inputs.configKey = [] {
@@ -239,8 +240,8 @@ QCoro::Task<std::optional<InboundUser>> SingboxService::lanAccount()
     try {
         co_return co_await source();
     } catch (const std::exception &error) {
-        appLogger().w(
-            kTag + QStringLiteral("no LAN account, other machines are not let in: ") + QString::fromUtf8(error.what()));
+        appLogger().w(log_tag::kSingboxService + QStringLiteral("no LAN account, other machines are not let in: ")
+            + QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
 }
@@ -318,7 +319,7 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
     }
     m_portsChosen = true;
     setPorts(mixedPort, ctrlPort);
-    appLogger().d(kTag
+    appLogger().d(log_tag::kSingboxService
         + QStringLiteral("connectWithNodes: %1 nodes, inbound=%2, clashApi=%3, tun=%4")
               .arg(nodes.size())
               .arg(mixedPort)
@@ -343,7 +344,8 @@ QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, boo
 
 QCoro::Task<> SingboxService::startWithConfig(QString configJson)
 {
-    appLogger().d(kTag + QStringLiteral("startWithConfig called, configJson length=%1").arg(configJson.size()));
+    appLogger().d(log_tag::kSingboxService
+        + QStringLiteral("startWithConfig called, configJson length=%1").arg(configJson.size()));
 
     QString binary = co_await m_binary.resolveRunnableBinaryPath();
     const QString config = co_await m_binary.configPath();
@@ -408,7 +410,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
         const bool started = co_await coCheck.start(QIODevice::ReadOnly, std::chrono::milliseconds(kCheckRunLimitMs));
         const bool finished = started && co_await coCheck.waitForFinished(std::chrono::milliseconds(kCheckRunLimitMs));
         if (!finished) {
-            appLogger().e(kTag + QStringLiteral("sing-box check failed: ") + check.errorString());
+            appLogger().e(log_tag::kSingboxService + QStringLiteral("sing-box check failed: ") + check.errorString());
             check.kill();
         } else {
             const QString stderrText = QString::fromUtf8(check.readAllStandardError());
@@ -420,7 +422,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
                 detail = CoreChannel::clipOutputLine(lastLine(stderrText));
             else if (!lastLine(stdoutText).isEmpty())
                 detail = CoreChannel::clipOutputLine(lastLine(stdoutText));
-            appLogger().e(kTag + QStringLiteral("sing-box check: passed=") + boolText(passed)
+            appLogger().e(log_tag::kSingboxService + QStringLiteral("sing-box check: passed=") + boolText(passed)
                 + QStringLiteral(", stderr=") + CoreChannel::clipOutputLine(stderrText) + QStringLiteral(", stdout=")
                 + CoreChannel::clipOutputLine(stdoutText));
         }
@@ -433,7 +435,7 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
             throw SingboxError(trKey(QStringLiteral("singbox.auth_cancelled")), SingboxError::Kind::AuthCancelled);
         // The platform words these for the log; the user gets one text in their language.
         if (const std::optional<QString> key = elevationFailureKey(error.code())) {
-            appLogger().e(kTag + QStringLiteral("elevated start refused: ") + error.message());
+            appLogger().e(log_tag::kSingboxService + QStringLiteral("elevated start refused: ") + error.message());
             throw SingboxError(trKey(*key), SingboxError::Kind::ElevationUnavailable);
         }
         QString reason = error.message().trimmed();
@@ -458,17 +460,18 @@ QCoro::Task<> SingboxService::startAndVerify(QString binary, QString plainPath)
     }
 
     if (passed) {
-        appLogger().w(kTag + QStringLiteral("config OK but process exited; clearing cache.db and retrying once"));
+        appLogger().w(log_tag::kSingboxService
+            + QStringLiteral("config OK but process exited; clearing cache.db and retrying once"));
         clearCacheFiles();
         try {
             co_await startStep(binary, plainPath);
             if (co_await waitUntilUp()) {
-                appLogger().i(kTag + QStringLiteral("recovered after cache.db cleanup"));
+                appLogger().i(log_tag::kSingboxService + QStringLiteral("recovered after cache.db cleanup"));
                 co_return;
             }
         } catch (const std::exception &error) {
-            appLogger().e(
-                kTag + QStringLiteral("retry after cache cleanup failed: ") + QString::fromUtf8(error.what()));
+            appLogger().e(log_tag::kSingboxService + QStringLiteral("retry after cache cleanup failed: ")
+                + QString::fromUtf8(error.what()));
         }
     }
     throw SingboxError(startFailed(detail));
@@ -484,8 +487,8 @@ QCoro::Task<bool> SingboxService::waitUntilUp()
     const int port = controllerPort();
     while (elapsed.elapsed() < m_timings.livenessCheckMs) {
         if (co_await answersWithSecret(quint16(port), m_secret)) {
-            appLogger().d(
-                kTag + QStringLiteral("isRunning=true, control API answers after %1 ms").arg(elapsed.elapsed()));
+            appLogger().d(log_tag::kSingboxService
+                + QStringLiteral("isRunning=true, control API answers after %1 ms").arg(elapsed.elapsed()));
             co_return true;
         }
         const std::optional<bool> running = co_await m_channel.isRunning();
@@ -505,13 +508,14 @@ void SingboxService::clearCacheFiles()
             if (!file.exists())
                 continue;
             if (file.remove())
-                appLogger().i(kTag + QStringLiteral("removed stale ") + name);
+                appLogger().i(log_tag::kSingboxService + QStringLiteral("removed stale ") + name);
             else
-                appLogger().d(
-                    kTag + QStringLiteral("failed to remove ") + name + QStringLiteral(": ") + file.errorString());
+                appLogger().d(log_tag::kSingboxService + QStringLiteral("failed to remove ") + name
+                    + QStringLiteral(": ") + file.errorString());
         }
     } catch (const std::exception &error) {
-        appLogger().d(kTag + QStringLiteral("_clearCacheFile error: ") + QString::fromUtf8(error.what()));
+        appLogger().d(
+            log_tag::kSingboxService + QStringLiteral("_clearCacheFile error: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -529,7 +533,7 @@ QCoro::Task<> SingboxService::waitForTunCleanup()
         const qint64 elapsed = now() - *m_lastTunStop;
         const qint64 remaining = m_timings.tunGapMs - elapsed;
         if (remaining > 0) {
-            appLogger().d(kTag + QStringLiteral("waiting %1ms for WinTun cleanup").arg(remaining));
+            appLogger().d(log_tag::kSingboxService + QStringLiteral("waiting %1ms for WinTun cleanup").arg(remaining));
             if (m_timings.tunWait)
                 co_await m_timings.tunWait(int(remaining));
             else
@@ -546,7 +550,7 @@ QCoro::Task<> SingboxService::stop()
     m_trafficMonitor->stop();
     const bool wasTun = m_runningTun;
     m_runningTun = false;
-    appLogger().d(kTag + QStringLiteral("stop called"));
+    appLogger().d(log_tag::kSingboxService + QStringLiteral("stop called"));
     co_await m_channel.stop();
     try {
         const QString binary = co_await m_binary.resolveRunnableBinaryPath();
@@ -556,13 +560,14 @@ QCoro::Task<> SingboxService::stop()
     }
     if (wasTun)
         m_lastTunStop = now();
-    appLogger().d(kTag + QStringLiteral("stop done"));
+    appLogger().d(log_tag::kSingboxService + QStringLiteral("stop done"));
 }
 
 QCoro::Task<bool> SingboxService::isRunning()
 {
     const std::optional<bool> running = co_await m_channel.isRunning();
-    appLogger().d(kTag + QStringLiteral("isRunning=") + (running ? boolText(*running) : QStringLiteral("null")));
+    appLogger().d(log_tag::kSingboxService + QStringLiteral("isRunning=")
+        + (running ? boolText(*running) : QStringLiteral("null")));
     co_return running.value_or(false);
 }
 
@@ -581,7 +586,7 @@ QCoro::Task<bool> SingboxService::restartCore()
             co_await waitForTunCleanup();
         m_runningTun = m_tunMode;
         co_await startWithConfig(document);
-        appLogger().d(kTag
+        appLogger().d(log_tag::kSingboxService
             + QStringLiteral("restarted with fixed ports: inbound=%1, clashApi=%2, tun=%3")
                   .arg(mixedPort)
                   .arg(ctrlPort)
@@ -592,7 +597,8 @@ QCoro::Task<bool> SingboxService::restartCore()
     } catch (const PlatformError &) {
         throw;
     } catch (const std::exception &error) {
-        appLogger().e(kTag + QStringLiteral("restartCore failed: ") + QString::fromUtf8(error.what()));
+        appLogger().e(
+            log_tag::kSingboxService + QStringLiteral("restartCore failed: ") + QString::fromUtf8(error.what()));
         co_return false;
     }
 }
@@ -627,14 +633,15 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
     if (!m_running || m_starting > 0 || m_recovering)
         co_return;
     if (m_shuttingDown) {
-        appLogger().d(kTag + QStringLiteral("core exited (code %1) while the application ends").arg(code));
+        appLogger().d(
+            log_tag::kSingboxService + QStringLiteral("core exited (code %1) while the application ends").arg(code));
         co_return;
     }
     QPointer<SingboxService> self(this);
     m_recovering = true;
     const int stopGeneration = m_stopGeneration;
     const QStringList output = m_channel.recentOutput();
-    appLogger().w(kTag + QStringLiteral("core exited unexpectedly (code %1)").arg(code)
+    appLogger().w(log_tag::kSingboxService + QStringLiteral("core exited unexpectedly (code %1)").arg(code)
         + (output.isEmpty() ? QString() : QStringLiteral(": ") + CoreChannel::clipOutputLine(output.last())));
 
     // The machine must not keep pointing at a port nobody answers on.
@@ -675,20 +682,21 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
     if (stopGeneration != m_stopGeneration)
         co_return;
     if (failure) {
-        appLogger().e(kTag + QStringLiteral("restart after an unexpected exit failed: ") + *failure);
+        appLogger().e(
+            log_tag::kSingboxService + QStringLiteral("restart after an unexpected exit failed: ") + *failure);
         setRunning(false);
         emit coreFailed(trKey(QStringLiteral(QT_TR_NOOP("singbox.core_stopped_unexpectedly"))).arg(*failure));
         co_return;
     }
-    appLogger().i(kTag + QStringLiteral("core restarted after an unexpected exit"));
+    appLogger().i(log_tag::kSingboxService + QStringLiteral("core restarted after an unexpected exit"));
     if (proxyWasOn) {
         try {
             co_await setSystemProxy();
         } catch (...) {
             if (!self)
                 co_return;
-            appLogger().e(
-                kTag + QStringLiteral("re-applying the system proxy failed: ") + failureText(std::current_exception()));
+            appLogger().e(log_tag::kSingboxService + QStringLiteral("re-applying the system proxy failed: ")
+                + failureText(std::current_exception()));
         }
         if (!self)
             co_return;

@@ -2,6 +2,7 @@
 #include "screens/dash/home/home_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_binary.h"
 #include "services/singbox/singbox_service.h"
@@ -47,7 +48,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
         if (!self)
             co_return;
         const QString text = failureText(failure);
-        appLogger().w(QStringLiteral("[Home] TUN switch failed: ") + text);
+        appLogger().w(log_tag::kHome + QStringLiteral("TUN switch failed: ") + text);
         // The core was stopped for the switch: it comes back as it was, on the same ports, so
         // the desktop's proxy setting never points at a port nobody answers on.
         bool restored = !stopped;
@@ -58,7 +59,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
             } catch (...) {
                 if (!self)
                     co_return;
-                appLogger().e(QStringLiteral("[Home] restoring the core after a failed TUN switch failed: ")
+                appLogger().e(log_tag::kHome + QStringLiteral("restoring the core after a failed TUN switch failed: ")
                     + failureText(std::current_exception()));
             }
             if (!self)

@@ -2,6 +2,8 @@
 #include "screens/dash/home/home_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
@@ -16,7 +18,6 @@ namespace corvana {
 namespace {
 // How long speed-test results gather before the home tab is told; the rows update at once.
 constexpr int kLatencyBatchMs = 100;
-const QString kNodeSortKey = QStringLiteral("node_sort");
 } // namespace
 
 void HomePageState::setNodeSort(int mode)
@@ -25,14 +26,14 @@ void HomePageState::setNodeSort(int mode)
     m_nodeModel.setSortMode(mode);
     if (m_nodeModel.sortMode() == before)
         return;
-    m_prefs.settings().setValue(kNodeSortKey, m_nodeModel.sortMode());
+    m_prefs.settings().setValue(pref_key::kNodeSort, m_nodeModel.sortMode());
     m_prefs.settings().sync();
     emit nodeSortChanged();
 }
 
 void HomePageState::loadNodeSort()
 {
-    m_nodeModel.setSortMode(m_prefs.settings().value(kNodeSortKey, int(NodeListModel::PanelOrder)).toInt());
+    m_nodeModel.setSortMode(m_prefs.settings().value(pref_key::kNodeSort, int(NodeListModel::PanelOrder)).toInt());
 }
 
 QString HomePageState::selectorText() const
@@ -67,21 +68,23 @@ QVariant HomePageState::selectedLatency() const
 QCoro::Task<> HomePageState::onNodeSelected(QString name)
 {
     QPointer<HomePageState> self(this);
-    appLogger().d(QStringLiteral("[NodeSelect] selected=\"%1\", coreRunning=%2")
-                      .arg(name, m_coreRunning ? QStringLiteral("true") : QStringLiteral("false")));
+    appLogger().d(log_tag::kNodeSelect
+        + QStringLiteral("selected=\"%1\", coreRunning=%2")
+              .arg(name, m_coreRunning ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = name;
     m_nodeModel.setSelected(name);
     emit changed();
-    m_prefs.settings().setValue(QStringLiteral("selected_node"), name);
+    m_prefs.settings().setValue(pref_key::kSelectedNode, name);
     m_prefs.settings().sync();
     if (m_coreRunning) {
         try {
             co_await m_service.clashApi().switchNode(name);
-            appLogger().d(QStringLiteral("[NodeSelect] switchNode succeeded"));
+            appLogger().d(log_tag::kNodeSelect + QStringLiteral("switchNode succeeded"));
             if (self)
                 fetchIpLocation();
         } catch (const std::exception &error) {
-            appLogger().w(QStringLiteral("[NodeSelect] switchNode failed: ") + QString::fromUtf8(error.what()));
+            appLogger().w(
+                log_tag::kNodeSelect + QStringLiteral("switchNode failed: ") + QString::fromUtf8(error.what()));
         }
     }
     if (self)

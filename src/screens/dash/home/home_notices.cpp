@@ -2,6 +2,7 @@
 #include "screens/dash/home/home_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "models/notices.h"
 #include "screens/dash/home/home_rules.h"
 #include "services/panel_paths.h"
@@ -26,7 +27,7 @@ QCoro::Task<> HomePageState::fetchNoticesTask()
         if (m_notices.size() > 1)
             m_noticeTimer.start();
     } catch (const std::exception &error) {
-        appLogger().d(QStringLiteral("[Home] fetch notices failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(log_tag::kHome + QStringLiteral("fetch notices failed: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "nodes/subscription.h"
@@ -33,9 +35,6 @@ QCoro::Task<> sleepMs(int ms)
     if (ms > 0)
         co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
 }
-
-const QString kSelectedNodeKey = QStringLiteral("selected_node");
-const QString kClashModeKey = QStringLiteral("clash_mode");
 
 } // namespace
 
@@ -93,7 +92,7 @@ void HomePageState::start()
     if (m_started)
         return;
     m_started = true;
-    const QVariant saved = m_prefs.settings().value(kSelectedNodeKey);
+    const QVariant saved = m_prefs.settings().value(pref_key::kSelectedNode);
     if (saved.isValid() && !saved.toString().isEmpty())
         m_selectedNode = saved.toString();
     loadNodeSort();
@@ -223,8 +222,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
                 nodes = co_await fetchNodes(
                     SingboxSubscription::withSuffix(link, m_backend.subscriptionSuffix), record.uuid());
             } catch (...) {
-                appLogger().w(
-                    QStringLiteral("[Home] parse subscription nodes failed: ") + failureText(std::current_exception()));
+                appLogger().w(log_tag::kHome + QStringLiteral("parse subscription nodes failed: ")
+                    + failureText(std::current_exception()));
                 if (alive())
                     nodes = self->m_nodes;
             }
@@ -270,14 +269,14 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
                             m_backend.refreshRuleSets(m_service.mixedPort());
                     });
                 } catch (...) {
-                    appLogger().w(
-                        QStringLiteral("[Home] load core config failed: ") + failureText(std::current_exception()));
+                    appLogger().w(log_tag::kHome + QStringLiteral("load core config failed: ")
+                        + failureText(std::current_exception()));
                 }
             }
         }
     } catch (...) {
         const auto error = std::current_exception();
-        appLogger().e(QStringLiteral("[Home] fetch subscribe info failed: ") + failureText(error));
+        appLogger().e(log_tag::kHome + QStringLiteral("fetch subscribe info failed: ") + failureText(error));
         if (alive() && !self->m_subscribe) {
             self->m_error
                 = extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("home.fetch_subscribe_failed"))));
@@ -308,7 +307,8 @@ QCoro::Task<> HomePageState::syncConnectionStatus()
         syncTrayState();
         fetchSelectorInfo();
     } catch (...) {
-        appLogger().e(QStringLiteral("[Home] sync sing-box status failed: ") + failureText(std::current_exception()));
+        appLogger().e(
+            log_tag::kHome + QStringLiteral("sync sing-box status failed: ") + failureText(std::current_exception()));
     }
 }
 
@@ -321,7 +321,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
 {
     QPointer<HomePageState> self(this);
     const int epoch = ++m_selectorEpoch;
-    appLogger().d(QStringLiteral("[SelectorInfo] start polling epoch=%1, mobile=false").arg(epoch));
+    appLogger().d(log_tag::kSelectorInfo + QStringLiteral("start polling epoch=%1, mobile=false").arg(epoch));
     co_await sleepMs(m_timings.selectorFirstDelayMs);
     if (!epochAlive(self, epoch))
         co_return;
@@ -345,7 +345,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                 if (!self || m_disposed)
                     co_return;
                 if (!running) {
-                    appLogger().d(QStringLiteral("[SelectorInfo] core stopped, abort polling"));
+                    appLogger().d(log_tag::kSelectorInfo + QStringLiteral("core stopped, abort polling"));
                     setCoreRunning(false);
                     co_return;
                 }
@@ -354,7 +354,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             if (!epochAlive(self, epoch))
                 co_return;
             if (!info) {
-                appLogger().d(QStringLiteral("[SelectorInfo] attempt %1: group info is null").arg(attempt));
+                appLogger().d(log_tag::kSelectorInfo + QStringLiteral("attempt %1: group info is null").arg(attempt));
                 continue;
             }
             QStringList all;
@@ -365,14 +365,14 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             }
             const auto nowIt = info->find("now");
             QString current = nowIt != info->end() && !nowIt->is_null() ? controllerText(*nowIt) : QString();
-            appLogger().d(
-                QStringLiteral("[SelectorInfo] attempt %1: now=\"%2\", nodes=%3, all=%4")
-                    .arg(attempt)
-                    .arg(current)
-                    .arg(all.size())
-                    .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
+            appLogger().d(log_tag::kSelectorInfo
+                + QStringLiteral("attempt %1: now=\"%2\", nodes=%3, all=%4")
+                      .arg(attempt)
+                      .arg(current)
+                      .arg(all.size())
+                      .arg(allIt != info->end() ? clipForLog(QString::fromStdString(allIt->dump())) : QString()));
 
-            const QVariant savedValue = m_prefs.settings().value(kSelectedNodeKey);
+            const QVariant savedValue = m_prefs.settings().value(pref_key::kSelectedNode);
             const QString saved = savedValue.toString();
             if (savedValue.isValid() && !saved.isEmpty() && saved != current && all.contains(saved)) {
                 try {
@@ -383,30 +383,30 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                     if (!epochAlive(self, epoch))
                         co_return;
                     if (!latency) {
-                        appLogger().d(QStringLiteral("[SelectorInfo] saved node \"%1\" unreachable, fallback to auto")
-                                          .arg(saved));
+                        appLogger().d(log_tag::kSelectorInfo
+                            + QStringLiteral("saved node \"%1\" unreachable, fallback to auto").arg(saved));
                         co_await api.switchNode(kAutoGroup);
                         if (!epochAlive(self, epoch))
                             co_return;
                         current = kAutoGroup;
-                        m_prefs.settings().remove(kSelectedNodeKey);
+                        m_prefs.settings().remove(pref_key::kSelectedNode);
                         m_prefs.settings().sync();
                     } else {
                         current = saved;
-                        appLogger().d(
-                            QStringLiteral("[SelectorInfo] restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
+                        appLogger().d(log_tag::kSelectorInfo
+                            + QStringLiteral("restored saved node: %1 (%2ms)").arg(saved).arg(*latency));
                     }
                 } catch (...) {
                 }
             }
 
-            const QString mode = m_prefs.settings().value(kClashModeKey).toString();
+            const QString mode = m_prefs.settings().value(pref_key::kClashMode).toString();
             if (!mode.isEmpty()) {
                 try {
                     co_await api.setClashMode(mode);
                     if (!epochAlive(self, epoch))
                         co_return;
-                    appLogger().d(QStringLiteral("[SelectorInfo] restored saved clash mode: ") + mode);
+                    appLogger().d(log_tag::kSelectorInfo + QStringLiteral("restored saved clash mode: ") + mode);
                 } catch (...) {
                 }
             }
@@ -421,12 +421,12 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
             fetchCachedLatencies(all, epoch);
             co_return;
         } catch (...) {
-            appLogger().d(QStringLiteral("[SelectorInfo] attempt %1 failed: ").arg(attempt)
+            appLogger().d(log_tag::kSelectorInfo + QStringLiteral("attempt %1 failed: ").arg(attempt)
                 + failureText(std::current_exception()));
         }
     }
-    appLogger().w(
-        QStringLiteral("[SelectorInfo] max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
+    appLogger().w(log_tag::kSelectorInfo
+        + QStringLiteral("max retries reached (%1), abort polling").arg(m_timings.selectorMaxAttempts));
 }
 
 QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)

@@ -1,6 +1,7 @@
 #include "screens/dash/purchase/purchase_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "screens/dash/purchase/rich_content_parser.h"
 #include "services/panel_paths.h"
@@ -125,7 +126,7 @@ QCoro::Task<> PurchasePageState::fetchPlans()
         co_return;
     m_loading = false;
     if (failure) {
-        appLogger().w(QStringLiteral("[Shop] plan fetch failed: ") + failureText(failure));
+        appLogger().w(log_tag::kShop + QStringLiteral("plan fetch failed: ") + failureText(failure));
         // The panel answered but failed (a 5xx without its own words): that is the server's
         // trouble, not the user's network.
         m_error = failureMessage(failure,

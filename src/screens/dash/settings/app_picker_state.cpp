@@ -1,6 +1,7 @@
 #include "screens/dash/settings/app_picker_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 
 #include <QPointer>
 
@@ -89,8 +90,8 @@ QCoro::Task<> AppPickerState::loadTask()
             else
                 fetched = co_await service->fetchProgramChoices();
         } catch (const std::exception &error) {
-            appLogger().w(
-                QStringLiteral("[AppList] installed applications failed: ") + QString::fromUtf8(error.what()));
+            appLogger().w(log_tag::kAppList + QStringLiteral("installed applications failed: ")
+                + QString::fromUtf8(error.what()));
         }
     }
     if (!self)

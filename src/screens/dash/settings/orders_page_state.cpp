@@ -1,5 +1,6 @@
 #include "screens/dash/settings/orders_page_state.h"
 
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "models/money.h"
 #include "models/order_records.h"
@@ -44,7 +45,7 @@ QCoro::Task<> OrdersPageState::load()
     // A pull or a retry while the list is loading joins the load already running.
     if (fetching())
         co_return;
-    const QString logLine = QStringLiteral("[Orders] list failed: ");
+    const QString logLine = log_tag::kOrders + QStringLiteral("list failed: ");
     const std::optional<json::Value> list = co_await fetchList(panel_paths::kOrderFetch, logLine);
     if (!list)
         co_return;

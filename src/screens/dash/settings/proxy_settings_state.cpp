@@ -2,6 +2,8 @@
 
 #include "base/app_logger.h"
 #include "base/json_read.h"
+#include "base/log_tags.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/singbox/clash_api.h"
@@ -17,12 +19,6 @@
 #include <algorithm>
 
 namespace corvana {
-
-namespace {
-
-const QString kAllowLanPref = QStringLiteral("allow_lan");
-
-} // namespace
 
 ProxySettingsState::ProxySettingsState(
     SingboxService &service, Preferences &prefs, std::optional<QString> clashMode, QObject *parent)
@@ -61,7 +57,7 @@ std::optional<QString> ProxySettingsState::firstLocalAddress()
 
 void ProxySettingsState::load()
 {
-    m_allowLan = m_prefs.settings().value(kAllowLanPref, false).toBool();
+    m_allowLan = m_prefs.settings().value(pref_key::kAllowLan, false).toBool();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
     reloadRuleCount();
     if (m_allowLan)
@@ -81,7 +77,8 @@ QCoro::Task<> ProxySettingsState::loadAccountTask()
         m_account = account;
         emit changed();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Settings] LAN account not loaded: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kSettings + QStringLiteral("LAN account not loaded: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -129,7 +126,8 @@ QCoro::Task<> ProxySettingsState::refreshTask()
     try {
         core = co_await m_service.clashApi().fetchClashConfig();
     } catch (const std::exception &error) {
-        appLogger().d(QStringLiteral("[Settings] core configuration failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(
+            log_tag::kSettings + QStringLiteral("core configuration failed: ") + QString::fromUtf8(error.what()));
     }
     if (!self)
         co_return;
@@ -152,7 +150,7 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
     const QPointer<ProxySettingsState> self(this);
     m_allowLan = on;
     emit changed();
-    m_prefs.settings().setValue(kAllowLanPref, on);
+    m_prefs.settings().setValue(pref_key::kAllowLan, on);
     m_prefs.settings().sync();
     if (on)
         loadAccountTask();
@@ -162,7 +160,8 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
         if (co_await service.isRunning())
             restarted = co_await service.restartCore();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Settings] restart for LAN access failed: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kSettings + QStringLiteral("restart for LAN access failed: ") + QString::fromUtf8(error.what()));
     }
     if (self && restarted) {
         emit showMessage(AppToast::Success,

@@ -1,6 +1,7 @@
 #include "screens/dash/settings/routing_rules_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/translation.h"
 #include "services/singbox/singbox_service.h"
 #include "services/toast.h"
@@ -92,7 +93,8 @@ QCoro::Task<> RoutingRulesState::persistAndMark()
     try {
         RoutingRuleStore(m_prefs).save(m_rules);
     } catch (const std::exception &error) {
-        appLogger().e(QStringLiteral("[Routing] rules could not be saved: ") + QString::fromUtf8(error.what()));
+        appLogger().e(
+            log_tag::kRouting + QStringLiteral("rules could not be saved: ") + QString::fromUtf8(error.what()));
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("routing.save_failed"))));
         co_return;
     }
@@ -176,7 +178,8 @@ QCoro::Task<> RoutingRulesState::applyTask()
     try {
         restarted = co_await service.restartCore();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Routing] applying the rules failed: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kRouting + QStringLiteral("applying the rules failed: ") + QString::fromUtf8(error.what()));
     }
     if (!self)
         co_return;

@@ -1,5 +1,6 @@
 #include "screens/dash/settings/session_settings_state.h"
 
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "services/toast.h"
@@ -17,12 +18,12 @@ SessionSettingsState::SessionSettingsState(Preferences &prefs, Autostart autosta
 
 bool SessionSettingsState::startHidden() const
 {
-    return m_prefs.settings().value(kStartHiddenPref, true).toBool();
+    return m_prefs.settings().value(pref_key::kStartHidden, true).toBool();
 }
 
 bool SessionSettingsState::keepSystemProxy() const
 {
-    return m_prefs.settings().value(kKeepSystemProxyPref, false).toBool();
+    return m_prefs.settings().value(pref_key::kKeepSystemProxy, false).toBool();
 }
 
 void SessionSettingsState::setStartAtLogin(bool on)
@@ -34,13 +35,13 @@ void SessionSettingsState::setStartAtLogin(bool on)
 
 void SessionSettingsState::setStartHidden(bool on)
 {
-    m_prefs.settings().setValue(kStartHiddenPref, on);
+    m_prefs.settings().setValue(pref_key::kStartHidden, on);
     emit changed();
 }
 
 void SessionSettingsState::setKeepSystemProxy(bool on)
 {
-    m_prefs.settings().setValue(kKeepSystemProxyPref, on);
+    m_prefs.settings().setValue(pref_key::kKeepSystemProxy, on);
     emit changed();
 }
 

@@ -22,9 +22,6 @@ class SessionSettingsState : public QObject
     Q_PROPERTY(bool startHidden READ startHidden NOTIFY changed)
     Q_PROPERTY(bool keepSystemProxy READ keepSystemProxy NOTIFY changed)
 public:
-    static inline const QString kStartHiddenPref = QStringLiteral("start_hidden");
-    static inline const QString kKeepSystemProxyPref = QStringLiteral("keep_system_proxy");
-
     // executable: what the autostart entry starts.
     SessionSettingsState(Preferences &prefs, Autostart autostart, QString executable, QObject *parent = nullptr);
 

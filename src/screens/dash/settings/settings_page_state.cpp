@@ -1,7 +1,9 @@
 #include "screens/dash/settings/settings_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "base/platform_name.h"
+#include "base/preference_keys.h"
 #include "base/preferences.h"
 #include "base/translation.h"
 #include "config/build_config.h"
@@ -28,7 +30,6 @@ namespace corvana {
 
 namespace {
 
-const QString kClashModePref = QStringLiteral("clash_mode");
 const QStringList kDefaultModes = {QStringLiteral("rule"), QStringLiteral("global")};
 
 nlohmann::ordered_json renewalBody(bool on)
@@ -184,7 +185,7 @@ QCoro::Task<> SettingsPageState::loadUserInfo()
         const std::optional<nlohmann::ordered_json> data = extractData(response);
         info = UserInfo::fromPayload(data ? &*data : nullptr);
     } catch (const std::exception &error) {
-        appLogger().d(QStringLiteral("[Settings] user info failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(log_tag::kSettings + QStringLiteral("user info failed: ") + QString::fromUtf8(error.what()));
     }
     if (!self)
         co_return;
@@ -200,7 +201,7 @@ QCoro::Task<> SettingsPageState::loadUserInfo()
 QCoro::Task<> SettingsPageState::loadClashMode()
 {
     const QPointer<SettingsPageState> self(this);
-    const QString stored = m_prefs.settings().value(kClashModePref).toString();
+    const QString stored = m_prefs.settings().value(pref_key::kClashMode).toString();
     std::optional<nlohmann::ordered_json> core;
     try {
         if (co_await m_service.isRunning()) {
@@ -209,8 +210,8 @@ QCoro::Task<> SettingsPageState::loadClashMode()
             core = co_await m_service.clashApi().fetchClashConfig();
         }
     } catch (const std::exception &error) {
-        appLogger().d(
-            QStringLiteral("[Settings] routing mode from the core failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(log_tag::kSettings + QStringLiteral("routing mode from the core failed: ")
+            + QString::fromUtf8(error.what()));
         core.reset();
     }
     if (!self)
@@ -248,12 +249,13 @@ QCoro::Task<> SettingsPageState::setClashModeTask(QString newMode)
         }
         if (!self)
             co_return;
-        m_prefs.settings().setValue(kClashModePref, newMode);
+        m_prefs.settings().setValue(pref_key::kClashMode, newMode);
         m_prefs.settings().sync();
         if (m_prefs.settings().status() != QSettings::NoError)
             throw std::runtime_error("the preference file could not be written");
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Settings] routing mode change failed: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kSettings + QStringLiteral("routing mode change failed: ") + QString::fromUtf8(error.what()));
         failed = true;
     }
     if (!self)
@@ -295,7 +297,7 @@ void SettingsPageState::openWebPage(const QString &address)
     // The panel's quick-login answer is outside text: a file:, smb: or ms-msdt: address would
     // have the desktop run or open something local.
     if (!isWebAddress(address)) {
-        appLogger().w(QStringLiteral("[Settings] website address refused, not an http(s) URL"));
+        appLogger().w(log_tag::kSettings + QStringLiteral("website address refused, not an http(s) URL"));
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("settings.open_failed"))));
         return;
     }
@@ -380,7 +382,7 @@ QCoro::Task<> SettingsPageState::changePasswordTask(QString oldPassword, QString
         refused = sessionRefused(std::current_exception());
     }
     if (self && refused) {
-        appLogger().i(QStringLiteral("[Settings] the panel ended the session after the password change"));
+        appLogger().i(log_tag::kSettings + QStringLiteral("the panel ended the session after the password change"));
         co_await self->logoutTask();
     }
 }
@@ -398,17 +400,19 @@ QCoro::Task<> SettingsPageState::logoutTask()
         co_await service.clearSystemProxy();
         co_await service.stop();
     } catch (const std::exception &error) {
-        appLogger().w(QStringLiteral("[Settings] log-out could not stop the core: ") + QString::fromUtf8(error.what()));
+        appLogger().w(
+            log_tag::kSettings + QStringLiteral("log-out could not stop the core: ") + QString::fromUtf8(error.what()));
     }
     if (resetChat) {
         try {
             co_await resetChat();
         } catch (const std::exception &error) {
-            appLogger().w(QStringLiteral("[Settings] live chat reset failed: ") + QString::fromUtf8(error.what()));
+            appLogger().w(
+                log_tag::kSettings + QStringLiteral("live chat reset failed: ") + QString::fromUtf8(error.what()));
         }
     }
     co_await panel.session().logout();
-    appLogger().i(QStringLiteral("[Settings] signed out"));
+    appLogger().i(log_tag::kSettings + QStringLiteral("signed out"));
     if (self) {
         m_loggingOut = false;
         emit loggedOut();
@@ -442,8 +446,8 @@ QCoro::Task<> SettingsPageState::openSupportTask()
         if (data && data->is_object())
             subscribe = QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).object();
     } catch (const std::exception &error) {
-        appLogger().d(
-            QStringLiteral("[Settings] subscription for the live chat failed: ") + QString::fromUtf8(error.what()));
+        appLogger().d(log_tag::kSettings + QStringLiteral("subscription for the live chat failed: ")
+            + QString::fromUtf8(error.what()));
     }
     if (self)
         emit chatRequested(subscribe);
@@ -491,7 +495,8 @@ void SettingsPageState::checkForUpdate()
         try {
             co_await check(self.data());
         } catch (const std::exception &error) {
-            appLogger().w(QStringLiteral("[Settings] update check failed: ") + QString::fromUtf8(error.what()));
+            appLogger().w(
+                log_tag::kSettings + QStringLiteral("update check failed: ") + QString::fromUtf8(error.what()));
         }
         if (self)
             self->setBusyAction(QString());
@@ -508,7 +513,7 @@ void SettingsPageState::endSession()
 {
     if (m_loggingOut)
         return;
-    appLogger().i(QStringLiteral("[Settings] the panel ended the session; signing out"));
+    appLogger().i(log_tag::kSettings + QStringLiteral("the panel ended the session; signing out"));
     emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("auth.session_ended"))));
     logoutTask();
 }

@@ -1,6 +1,7 @@
 #include "screens/dash/support/crisp_chat_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "services/crisp_helper.h"
 #include "services/external_address.h"
 #include "services/panel_paths.h"
@@ -44,20 +45,20 @@ bool CrispChatState::followNavigation(const QUrl &target, bool mainFrame)
     case CrispHelper::Navigation::Follow:
         return true;
     case CrispHelper::Navigation::OpenInBrowser:
-        openWebAddress(target.toString(QUrl::FullyEncoded), QStringLiteral("[Crisp]"));
+        openWebAddress(target.toString(QUrl::FullyEncoded), log_tag::kCrisp);
         return false;
     case CrispHelper::Navigation::Refuse:
         break;
     }
-    appLogger().w(QStringLiteral("[Crisp] navigation refused, scheme \"%1\"").arg(target.scheme().left(32)));
+    appLogger().w(log_tag::kCrisp + QStringLiteral("navigation refused, scheme \"%1\"").arg(target.scheme().left(32)));
     return false;
 }
 
 bool CrispChatState::openNewWindow(const QUrl &target)
 {
     if (CrispHelper::newWindow(target) == CrispHelper::Navigation::OpenInBrowser)
-        return openWebAddress(target.toString(QUrl::FullyEncoded), QStringLiteral("[Crisp]"));
-    appLogger().w(QStringLiteral("[Crisp] new window refused, scheme \"%1\"").arg(target.scheme().left(32)));
+        return openWebAddress(target.toString(QUrl::FullyEncoded), log_tag::kCrisp);
+    appLogger().w(log_tag::kCrisp + QStringLiteral("new window refused, scheme \"%1\"").arg(target.scheme().left(32)));
     return false;
 }
 
@@ -73,7 +74,8 @@ QCoro::Task<> CrispChatState::prepare()
                 subscribe = SubscribeData::fromJson(*data);
         } catch (...) {
             // The chat still opens, only without the subscription summary.
-            appLogger().w(QStringLiteral("[Crisp] subscription not read: ") + failureText(std::current_exception()));
+            appLogger().w(
+                log_tag::kCrisp + QStringLiteral("subscription not read: ") + failureText(std::current_exception()));
         }
         if (!self)
             co_return;

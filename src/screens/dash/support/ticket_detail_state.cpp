@@ -1,6 +1,7 @@
 #include "screens/dash/support/ticket_detail_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/toast.h"
@@ -138,7 +139,7 @@ QCoro::Task<> TicketDetailState::load()
     if (failure) {
         emit showMessage(AppToast::Error,
             failureMessage(
-                QStringLiteral("[Ticket] conversation failed: "), failure, QT_TR_NOOP("common.load_failed")));
+                log_tag::kTicket + QStringLiteral("conversation failed: "), failure, QT_TR_NOOP("common.load_failed")));
         co_return;
     }
     if (auto ticket = ticketOf(payload)) {
@@ -190,7 +191,8 @@ QCoro::Task<> TicketDetailState::reply(QString text)
         co_return;
     if (failure) {
         emit showMessage(AppToast::Error,
-            failureMessage(QStringLiteral("[Ticket] reply failed: "), failure, QT_TR_NOOP("ticket.send_failed")));
+            failureMessage(
+                log_tag::kTicket + QStringLiteral("reply failed: "), failure, QT_TR_NOOP("ticket.send_failed")));
         setSending(false);
         co_return;
     }
@@ -218,12 +220,13 @@ QCoro::Task<> TicketDetailState::close()
         co_return;
     if (failure) {
         emit showMessage(AppToast::Error,
-            failureMessage(QStringLiteral("[Ticket] close failed: "), failure, QT_TR_NOOP("ticket.close_failed")));
+            failureMessage(
+                log_tag::kTicket + QStringLiteral("close failed: "), failure, QT_TR_NOOP("ticket.close_failed")));
         setClosing(false);
         co_return;
     }
     stopPolling();
-    appLogger().i(QStringLiteral("[Ticket] ticket closed"));
+    appLogger().i(log_tag::kTicket + QStringLiteral("ticket closed"));
     showKey(AppToast::Success, QT_TR_NOOP("ticket.status_closed"));
     emit finished();
 }

@@ -1,6 +1,7 @@
 #include "screens/dash/support/ticket_page_state.h"
 
 #include "base/app_logger.h"
+#include "base/log_tags.h"
 #include "config/build_config.h"
 #include "models/support_records.h"
 #include "services/panel_paths.h"
@@ -43,7 +44,7 @@ void TicketPageState::setSubmitting(bool submitting)
 
 QCoro::Task<> TicketPageState::load()
 {
-    const QString logLine = QStringLiteral("[Ticket] list failed: ");
+    const QString logLine = log_tag::kTicket + QStringLiteral("list failed: ");
     const std::optional<json::Value> list = co_await fetchList(panel_paths::kTicketFetch, logLine);
     if (!list)
         co_return;
@@ -85,10 +86,11 @@ QCoro::Task<> TicketPageState::create(QString subject, QString message)
     setSubmitting(false);
     if (failure) {
         emit showMessage(AppToast::Error,
-            failureMessage(QStringLiteral("[Ticket] create failed: "), failure, QT_TR_NOOP("common.submit_failed")));
+            failureMessage(
+                log_tag::kTicket + QStringLiteral("create failed: "), failure, QT_TR_NOOP("common.submit_failed")));
         co_return;
     }
-    appLogger().i(QStringLiteral("[Ticket] ticket created"));
+    appLogger().i(log_tag::kTicket + QStringLiteral("ticket created"));
     emit created();
     showKey(AppToast::Success, QT_TR_NOOP("ticket.submit"));
     load();

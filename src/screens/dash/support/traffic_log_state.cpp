@@ -1,5 +1,6 @@
 #include "screens/dash/support/traffic_log_state.h"
 
+#include "base/log_tags.h"
 #include "models/subscribe_data.h"
 #include "models/support_records.h"
 #include "services/panel_paths.h"
@@ -14,7 +15,7 @@ TrafficLogState::TrafficLogState(QObject *parent)
 
 QCoro::Task<> TrafficLogState::load()
 {
-    const QString logLine = QStringLiteral("[TrafficLog] load failed: ");
+    const QString logLine = log_tag::kTrafficLog + QStringLiteral("load failed: ");
     const std::optional<json::Value> list = co_await fetchList(panel_paths::kTrafficLog, logLine);
     if (!list)
         co_return;
