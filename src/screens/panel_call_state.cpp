@@ -42,8 +42,10 @@ QCoro::Task<PanelOutcome> PanelCallState::sendPanel(PanelCall call)
     outcome.screenGone = !self;
     if (outcome.failure) {
         outcome.response.reset();
-        if (!call.logContext.isEmpty())
-            appLogger().w(call.logContext + failureText(outcome.failure));
+        if (!call.logContext.isEmpty()) {
+            const QString line = call.logContext + failureText(outcome.failure);
+            call.logAsError ? appLogger().e(line) : appLogger().w(line);
+        }
         outcome.error = failureMessage(outcome.failure, call.fallbackKey);
     }
     co_return outcome;

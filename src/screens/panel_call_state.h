@@ -35,6 +35,9 @@ struct PanelCall
     QString logContext;
     // Shown when the failure carries no message of its own (a translation key).
     const char *fallbackKey = "common.load_failed";
+    // The failure is logged as an error rather than a warning (an action the user asked for
+    // failed, not a page that could not load).
+    bool logAsError = false;
 
     static PanelCall get(QString path, QString logContext, const char *fallbackKey)
     {
@@ -44,6 +47,12 @@ struct PanelCall
         QString path, std::optional<nlohmann::ordered_json> body, QString logContext, const char *fallbackKey)
     {
         return {Method::Post, std::move(path), std::move(body), {}, std::move(logContext), fallbackKey};
+    }
+    // The same call with its failure logged as an error.
+    [[nodiscard]] PanelCall loggedAsError() &&
+    {
+        logAsError = true;
+        return std::move(*this);
     }
 };
 
