@@ -283,6 +283,32 @@ private slots:
         QCOMPARE(periodKeys(sheet), QStringList{QStringLiteral("reset_price")});
     }
 
+    // The filter tabs redraw the cards and the tabs, not the shop's load state or its plans.
+    void filterTellsOnlyTheCards()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200,
+            R"({"data":[{"id":1,"name":"Standard","month_price":1500},{"id":2,"name":"Pack","onetime_price":990}]})");
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(shop.visiblePlans().first().name(), QStringLiteral("Standard"));
+
+        QSignalSpy loading(&shop, &PurchasePageState::loadingChanged);
+        QSignalSpy error(&shop, &PurchasePageState::errorChanged);
+        QSignalSpy plans(&shop, &PurchasePageState::plansChanged);
+        QSignalSpy filter(&shop, &PurchasePageState::filterChanged);
+        QSignalSpy cards(&shop, &PurchasePageState::visiblePlansChanged);
+        shop.setFilter(1);
+        shop.setFilter(1);
+        QCOMPARE(filter.size(), 1);
+        QCOMPARE(cards.size(), 1);
+        QCOMPARE(loading.size() + error.size() + plans.size(), 0);
+        QCOMPARE(shop.visiblePlans().size(), 1);
+        QCOMPARE(shop.visiblePlans().first().name(), QStringLiteral("Pack"));
+    }
+
     void shopFailureKeepsThePlansHeld()
     {
         useScripted();
@@ -851,6 +877,49 @@ private slots:
         QCOMPARE(detail.statusLabel(), QStringLiteral("Paid"));
         QVERIFY(!detail.polling());
         QVERIFY(!detail.showMethods());
+    }
+
+    // Choosing a method tells the method tiles and the order's rows, which show its fee; the
+    // order's status and plan rows are not redrawn.
+    void choosingAMethodRedrawsOnlyWhatItCosts()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200,
+            R"({"data":{"trade_no":"F1","status":0,"period":"month_price","created_at":0,"total_amount":2000,)"
+            R"("plan":{"id":2,"name":"Premium","month_price":2000}}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200,
+            R"({"data":[{"id":1,"name":"Alipay","handling_fee_percent":"1"},{"id":2,"name":"Card","handling_fee_percent":"5"}]})");
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(QStringLiteral("F1"));
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(rowValue(detail.orderRows(), QStringLiteral("Handling fee")), QStringLiteral("¥0.20"));
+        QCOMPARE(detail.payableText(), QStringLiteral("¥20.20"));
+
+        QSignalSpy order(&detail, &OrderDetailState::orderChanged);
+        QSignalSpy loading(&detail, &OrderDetailState::loadingChanged);
+        QSignalSpy rows(&detail, &OrderDetailState::orderRowsChanged);
+        QSignalSpy methods(&detail, &OrderDetailState::methodsChanged);
+        detail.selectMethod(2);
+        QCOMPARE(order.size(), 0);
+        QCOMPARE(loading.size(), 0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(methods.size(), 1);
+        QStringList tiles;
+        for (const PaymentChoice &method : detail.methods())
+            tiles << QStringLiteral("%1 %2 %3 %4")
+                         .arg(method.id)
+                         .arg(method.name, method.feeText, method.selected ? QStringLiteral("selected") : QString());
+        QCOMPARE(tiles, QStringList({"1 Alipay ¥0.20 ", "2 Card ¥1.00 selected"}));
+        QCOMPARE(rowValue(detail.orderRows(), QStringLiteral("Handling fee")), QStringLiteral("¥1.00"));
+        QCOMPARE(detail.payableText(), QStringLiteral("¥21.00"));
+
+        // The method already chosen, or one the order does not offer: nothing to redraw.
+        detail.selectMethod(2);
+        detail.selectMethod(9);
+        QCOMPARE(methods.size(), 1);
+        QCOMPARE(rows.size(), 1);
     }
 
     void detailPageOpensAppLinksAndCancels()
