@@ -139,20 +139,17 @@ QCoro::Task<> BuySheetState::checkCoupon()
     m_coupon.reset();
     m_couponMessage.clear();
     emit couponChanged();
-    const QPointer<BuySheetState> self(this);
-    std::exception_ptr failure;
-    std::optional<CouponData> coupon;
-    try {
-        const auto panelClient = client();
-        coupon = co_await billing::checkCoupon(panelClient, code, m_plan.id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const long long planId = m_plan.id();
+    const auto check
+        = [code, planId](std::shared_ptr<ApiClient> api) { return billing::checkCoupon(std::move(api), code, planId); };
+    const auto outcome
+        = co_await sendService<std::optional<CouponData>>(check, QString(), QT_TR_NOOP("purchase.coupon_invalid"));
+    if (outcome.screenGone)
         co_return;
     m_validating = false;
-    if (failure) {
-        m_couponMessage = failureMessage(failure, QT_TR_NOOP("purchase.coupon_invalid"));
+    const std::optional<CouponData> coupon = outcome.ok() ? *outcome.value : std::nullopt;
+    if (!outcome.ok()) {
+        m_couponMessage = outcome.error;
     } else if (coupon && !coupon->appliesTo(m_periodKey)) {
         m_couponMessage = trKey(QStringLiteral(QT_TR_NOOP("purchase.coupon_not_applicable")));
     } else {

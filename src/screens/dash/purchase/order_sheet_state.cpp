@@ -184,22 +184,18 @@ QCoro::Task<> OrderSheetState::payOrder()
     if (!method || !m_tradeNo || m_paying)
         co_return;
     setPaying(true);
-    const QPointer<OrderSheetState> self(this);
-    std::exception_ptr failure;
-    json::Value answer;
-    try {
-        const auto panelClient = client();
-        answer = co_await billing::checkout(panelClient, *m_tradeNo, method->id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto checkout = [tradeNo = *m_tradeNo, methodId = method->id()](std::shared_ptr<ApiClient> api) {
+        return billing::checkout(std::move(api), tradeNo, methodId);
+    };
+    const auto checkedOut = co_await sendService<json::Value>(checkout, QString(), QT_TR_NOOP("purchase.pay_failed"));
+    if (checkedOut.screenGone)
         co_return;
-    if (failure) {
+    if (!checkedOut.ok()) {
         setPaying(false);
-        reportFailure(QString(), failure, QT_TR_NOOP("purchase.pay_failed"));
+        emit showMessage(AppToast::Error, checkedOut.error);
         co_return;
     }
+    const json::Value &answer = *checkedOut.value;
     emit closeRequested();
     emit paid();
     if (PanelAccess *access = panel())

@@ -327,21 +327,16 @@ QCoro::Task<> OrderDetailState::checkout()
         co_return;
     m_paying = true;
     emit busyChanged();
-    const QPointer<OrderDetailState> self(this);
-    std::exception_ptr failure;
-    json::Value answer;
-    try {
-        const auto panelClient = client();
-        answer = co_await billing::checkout(panelClient, m_tradeNo, method->id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto call = [tradeNo = m_tradeNo, methodId = method->id()](std::shared_ptr<ApiClient> api) {
+        return billing::checkout(std::move(api), tradeNo, methodId);
+    };
+    const auto answer = co_await sendService<json::Value>(call, QString(), QT_TR_NOOP("purchase.pay_failed"));
+    if (answer.screenGone)
         co_return;
-    if (failure) {
-        reportFailure(QString(), failure, QT_TR_NOOP("purchase.pay_failed"));
+    if (!answer.ok()) {
+        emit showMessage(AppToast::Error, answer.error);
     } else {
-        const CheckoutOutcome outcome = interpretCheckout(&answer, CheckoutPlace::OrderDetailPage);
+        const CheckoutOutcome outcome = interpretCheckout(&*answer.value, CheckoutPlace::OrderDetailPage);
         if (outcome.opensBrowser()) {
             openAddress(outcome.address);
         } else {
@@ -366,20 +361,15 @@ QCoro::Task<> OrderDetailState::cancelOrder()
         co_return;
     m_cancelling = true;
     emit busyChanged();
-    const QPointer<OrderDetailState> self(this);
-    std::exception_ptr failure;
-    try {
-        const auto panelClient = client();
-        co_await billing::cancelOrder(panelClient, m_tradeNo);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto cancel = [tradeNo = m_tradeNo](
+                            std::shared_ptr<ApiClient> api) { return billing::cancelOrder(std::move(api), tradeNo); };
+    const auto outcome = co_await sendService<void>(cancel, QString(), QT_TR_NOOP("network.operation_failed"));
+    if (outcome.screenGone)
         co_return;
     m_cancelling = false;
     emit busyChanged();
-    if (failure) {
-        reportFailure(QString(), failure, QT_TR_NOOP("network.operation_failed"));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
     m_poll.stop();
