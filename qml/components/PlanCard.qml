@@ -5,8 +5,8 @@ import Corvana
 // One plan in the shop: name and traffic, the description, and the cheapest offer.
 AppCard {
     id: card
-    // A plan map of PurchasePageState.visiblePlans.
-    property var plan: ({})
+    // One of PurchasePageState.visiblePlans.
+    property shopPlan plan
     // Called with (plan, period label, period key, price in fen) when the offer is pressed.
     property var buyAction: null
     padding: 18

@@ -42,9 +42,7 @@ QCoro::Task<PanelOutcome> PanelCallState::sendPanel(PanelCall call)
     outcome.screenGone = !self;
     if (outcome.failure) {
         outcome.response.reset();
-        if (!call.logContext.isEmpty())
-            appLogger().w(call.logContext + failureText(outcome.failure));
-        outcome.error = failureMessage(outcome.failure, call.fallbackKey);
+        outcome.error = noteFailure(call.logContext, outcome.failure, call.fallbackKey, call.logAsError);
     }
     co_return outcome;
 }
@@ -59,6 +57,16 @@ QCoro::Task<std::optional<ApiResponse>> PanelCallState::callPanel(PanelCall call
         co_return std::nullopt;
     }
     co_return std::move(outcome.response);
+}
+
+QString PanelCallState::noteFailure(
+    const QString &logContext, std::exception_ptr failure, const char *fallbackKey, bool asError)
+{
+    if (!logContext.isEmpty()) {
+        const QString line = logContext + failureText(failure);
+        asError ? appLogger().e(line) : appLogger().w(line);
+    }
+    return failureMessage(failure, fallbackKey);
 }
 
 void PanelCallState::showKey(int kind, const char *key)

@@ -15,6 +15,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace corvana {
 
@@ -35,6 +37,9 @@ struct PanelCall
     QString logContext;
     // Shown when the failure carries no message of its own (a translation key).
     const char *fallbackKey = "common.load_failed";
+    // The failure is logged as an error rather than a warning (an action the user asked for
+    // failed, not a page that could not load).
+    bool logAsError = false;
 
     static PanelCall get(QString path, QString logContext, const char *fallbackKey)
     {
@@ -44,6 +49,12 @@ struct PanelCall
         QString path, std::optional<nlohmann::ordered_json> body, QString logContext, const char *fallbackKey)
     {
         return {Method::Post, std::move(path), std::move(body), {}, std::move(logContext), fallbackKey};
+    }
+    // The same call with its failure logged as an error.
+    [[nodiscard]] PanelCall loggedAsError() &&
+    {
+        logAsError = true;
+        return std::move(*this);
     }
 };
 
@@ -60,6 +71,22 @@ struct PanelOutcome
     bool screenGone = false;
 
     [[nodiscard]] bool ok() const { return response.has_value(); }
+};
+
+// How a service call from a screen ended (a function of services/ that sends its own requests
+// with the screen's client, such as billing::checkout).
+template <typename T> struct ServiceOutcome
+{
+    // The call's result when it succeeded (std::monostate for a call without one).
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
+    // Why it failed; already logged when the call was given a log context.
+    std::exception_ptr failure;
+    // The text to show for the failure (the panel's message, the network's, or the fallback).
+    QString error;
+    // The screen went away while the panel answered: the caller must not touch it.
+    bool screenGone = false;
+
+    [[nodiscard]] bool ok() const { return value.has_value(); }
 };
 
 // What every screen that talks to the panel shares: the panel access it is handed, the one
@@ -94,6 +121,33 @@ protected:
     // screen went away meanwhile: either way the caller returns at once without touching it.
     QCoro::Task<std::optional<ApiResponse>> callPanel(PanelCall call);
 
+    // Runs `call(client)`, a service function that sends its own requests, with the failure
+    // handled as sendPanel handles it: logged after `logContext` unless that is empty (as an
+    // error with `logAsError`), and nothing shown.
+    template <typename T, typename Call>
+    QCoro::Task<ServiceOutcome<T>> sendService(
+        Call call, QString logContext, const char *fallbackKey, bool logAsError = false)
+    {
+        const QPointer<PanelCallState> self(this);
+        ServiceOutcome<T> outcome;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await call(client());
+                outcome.value.emplace();
+            } else {
+                outcome.value = co_await call(client());
+            }
+        } catch (...) {
+            outcome.failure = std::current_exception();
+        }
+        outcome.screenGone = !self;
+        if (outcome.failure) {
+            outcome.value.reset();
+            outcome.error = noteFailure(logContext, outcome.failure, fallbackKey, logAsError);
+        }
+        co_return outcome;
+    }
+
     void showKey(int kind, const char *key);
     void showError(const char *key);
     void showSuccess(const char *key);
@@ -107,6 +161,11 @@ protected:
     void reportFailure(const QString &logContext, std::exception_ptr failure, const char *fallbackKey);
 
 private:
+    // Logs `logContext` followed by the failure unless the context is empty, and gives the
+    // text to show.
+    [[nodiscard]] static QString noteFailure(
+        const QString &logContext, std::exception_ptr failure, const char *fallbackKey, bool asError);
+
     QPointer<PanelAccess> m_panel;
 };
 

@@ -330,6 +330,57 @@ private slots:
         QCOMPARE(sent["password"], "new pw");
     }
 
+    // A sign-up, reset or code request the panel refuses: its words are shown, the form is
+    // free again, and the failure is in the log as an error after what was being done.
+    void refusedActionsAreShownAndLoggedAsErrors_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("logContext");
+        QTest::newRow("register") << "register"
+                                  << "/api/v1/passport/auth/register"
+                                  << "[Auth] register failed: ";
+        QTest::newRow("reset") << "reset"
+                               << "/api/v1/passport/auth/forget"
+                               << "[Auth] reset password failed: ";
+        QTest::newRow("send code") << "code"
+                                   << "/api/v1/passport/comm/sendEmailVerify"
+                                   << "[Auth] send verification code failed: ";
+    }
+    void refusedActionsAreShownAndLoggedAsErrors()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        QFETCH(QString, logContext);
+        m_panel.respond(path, 500, R"({"message":"closed for now"})");
+        LogBuffer::instance().clear();
+        RemoteConfig remote;
+        remote.updateRemoteConfig(json::parse(R"({"is_invite_force":0})"));
+        RegisterState signUp(*m_access, remote);
+        ForgotPasswordState reset(*m_access);
+        AuthFormState &form = action == QLatin1String("reset") ? static_cast<AuthFormState &>(reset) : signUp;
+        watch(form);
+        if (action == QLatin1String("register"))
+            test::await(signUp.registerAccount(
+                QStringLiteral("a@b.test"), QString(), QStringLiteral("pw"), QStringLiteral("pw"), QString()));
+        else if (action == QLatin1String("reset"))
+            test::await(reset.reset(
+                QStringLiteral("a@b.test"), QStringLiteral("1"), QStringLiteral("pw"), QStringLiteral("pw")));
+        else
+            test::await(signUp.sendCodeTask(QStringLiteral("a@b.test")));
+        QCOMPARE(lastToast(), QStringLiteral("closed for now"));
+        QCOMPARE(lastToastKind(), int(AppToast::Error));
+        QVERIFY(!form.busy());
+        QVERIFY(requestsTo(path) > 0);
+        QStringList errors;
+        for (const LogEntry &entry : LogBuffer::instance().entries()) {
+            if (entry.level == LogLevel::Error)
+                errors << entry.message;
+        }
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(logContext), qPrintable(errors.first()));
+    }
+
 private:
     int m_prefsSerial = 0;
 };

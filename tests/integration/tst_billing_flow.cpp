@@ -82,28 +82,35 @@ bool logged(const QString &prefix, qsizetype from = 0)
     return false;
 }
 
-QVariantMap card(const QVariantList &cards, const QString &name)
+// The card named `name`; none (id 0) when the shop shows no such card.
+ShopPlan card(const QList<ShopPlan> &cards, const QString &name)
 {
-    for (const QVariant &entry : cards) {
-        if (entry.toMap().value(QStringLiteral("name")).toString() == name)
-            return entry.toMap();
+    for (const ShopPlan &entry : cards) {
+        if (entry.name() == name)
+            return entry;
     }
     return {};
+}
+
+// A plan object as the panel sends it, carried to the buy sheet as the shop carries its cards.
+QVariant panelPlan(const char *object)
+{
+    return QVariant::fromValue(ShopPlan(PlanData::fromJson(json::Value::parse(object))));
 }
 
 QStringList periodKeys(const BuySheetState &sheet)
 {
     QStringList keys;
-    for (const QVariant &period : sheet.periods())
-        keys << period.toMap().value(QStringLiteral("key")).toString();
+    for (const PeriodOption &period : sheet.periods())
+        keys << period.key;
     return keys;
 }
 
-QString rowValue(const QVariantList &rows, const QString &label)
+QString rowValue(const QList<DetailRow> &rows, const QString &label)
 {
-    for (const QVariant &row : rows) {
-        if (row.toMap().value(QStringLiteral("label")).toString() == label)
-            return row.toMap().value(QStringLiteral("value")).toString();
+    for (const DetailRow &row : rows) {
+        if (row.label == label)
+            return row.value;
     }
     return QStringLiteral("<none>");
 }
@@ -165,7 +172,7 @@ class TestBillingFlow : public QObject
     }
 
     // The shop's card for a plan, as the shop hands it to the buy sheet.
-    QVariantMap shopCard(const QString &name)
+    QVariant shopCard(const QString &name)
     {
         PurchasePageState shop(m_access);
         QSignalSpy done(&shop, &PurchasePageState::loadFinished);
@@ -174,8 +181,8 @@ class TestBillingFlow : public QObject
             return {};
         for (int filter : {0, 1}) {
             shop.setFilter(filter);
-            if (auto found = card(shop.visiblePlans(), name); !found.isEmpty())
-                return found;
+            if (const ShopPlan found = card(shop.visiblePlans(), name); found.id() != 0)
+                return QVariant::fromValue(found);
         }
         return {};
     }
@@ -250,32 +257,56 @@ private slots:
         QVERIFY(!shop.loading());
         QVERIFY(shop.bothKinds());
 
-        const QVariantList recurring = shop.visiblePlans();
+        const QList<ShopPlan> recurring = shop.visiblePlans();
         QCOMPARE(recurring.size(), 2);
-        const QVariantMap standard = card(recurring, QStringLiteral("Standard"));
-        QCOMPARE(standard.value(QStringLiteral("offerText")).toString(), QStringLiteral("From ¥15"));
-        QCOMPARE(standard.value(QStringLiteral("offerKey")).toString(), QStringLiteral("month_price"));
-        QCOMPARE(standard.value(QStringLiteral("offerPrice")).toLongLong(), 1500);
-        QCOMPARE(standard.value(QStringLiteral("rich")).toMap().value(QStringLiteral("kind")).toString(),
-            QStringLiteral("html"));
+        const ShopPlan standard = card(recurring, QStringLiteral("Standard"));
+        QCOMPARE(standard.offerText, QStringLiteral("From ¥15"));
+        QCOMPARE(standard.offerKey, QStringLiteral("month_price"));
+        QCOMPARE(standard.offerPrice, 1500);
+        QCOMPARE(standard.rich().kind, QStringLiteral("html"));
 
         shop.setFilter(1);
-        const QVariantList packs = shop.visiblePlans();
+        const QList<ShopPlan> packs = shop.visiblePlans();
         QCOMPARE(packs.size(), 1);
-        const QVariantMap pack = packs.first().toMap();
-        QCOMPARE(pack.value(QStringLiteral("name")).toString(), QStringLiteral("Traffic Pack 100 GB"));
+        const ShopPlan &pack = packs.first();
+        QCOMPARE(pack.name(), QStringLiteral("Traffic Pack 100 GB"));
         // One priced period: the price alone, 19.99 yuan read as 1999 fen in every shape.
-        QCOMPARE(pack.value(QStringLiteral("offerText")).toString(), QStringLiteral("¥19.99"));
-        QCOMPARE(pack.value(QStringLiteral("offerPrice")).toLongLong(), 1999);
-        QCOMPARE(pack.value(QStringLiteral("rich")).toMap().value(QStringLiteral("kind")).toString(),
-            QStringLiteral("features"));
+        QCOMPARE(pack.offerText, QStringLiteral("¥19.99"));
+        QCOMPARE(pack.offerPrice, 1999);
+        QCOMPARE(pack.rich().kind, QStringLiteral("features"));
 
         // The card carries the plan to the buy sheet with every price.
         BuySheetState sheet(m_access);
-        sheet.begin(standard, 1500, QStringLiteral("month_price"), false);
+        sheet.begin(QVariant::fromValue(standard), 1500, QStringLiteral("month_price"), false);
         QCOMPARE(periodKeys(sheet), QStringList({"month_price", "quarter_price", "half_year_price", "year_price"}));
-        sheet.begin(standard, 1000, QStringLiteral("reset_price"), true);
+        sheet.begin(QVariant::fromValue(standard), 1000, QStringLiteral("reset_price"), true);
         QCOMPARE(periodKeys(sheet), QStringList{QStringLiteral("reset_price")});
+    }
+
+    // The filter tabs redraw the cards and the tabs, not the shop's load state or its plans.
+    void filterTellsOnlyTheCards()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200,
+            R"({"data":[{"id":1,"name":"Standard","month_price":1500},{"id":2,"name":"Pack","onetime_price":990}]})");
+        PurchasePageState shop(m_access);
+        QSignalSpy done(&shop, &PurchasePageState::loadFinished);
+        shop.refresh();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(shop.visiblePlans().first().name(), QStringLiteral("Standard"));
+
+        QSignalSpy loading(&shop, &PurchasePageState::loadingChanged);
+        QSignalSpy error(&shop, &PurchasePageState::errorChanged);
+        QSignalSpy plans(&shop, &PurchasePageState::plansChanged);
+        QSignalSpy filter(&shop, &PurchasePageState::filterChanged);
+        QSignalSpy cards(&shop, &PurchasePageState::visiblePlansChanged);
+        shop.setFilter(1);
+        shop.setFilter(1);
+        QCOMPARE(filter.size(), 1);
+        QCOMPARE(cards.size(), 1);
+        QCOMPARE(loading.size() + error.size() + plans.size(), 0);
+        QCOMPARE(shop.visiblePlans().size(), 1);
+        QCOMPARE(shop.visiblePlans().first().name(), QStringLiteral("Pack"));
     }
 
     void shopFailureKeepsThePlansHeld()
@@ -290,8 +321,7 @@ private slots:
         // Only traffic packs: no tabs, every plan listed; a reset price alone is not on sale.
         QVERIFY(!shop.bothKinds());
         QCOMPARE(shop.visiblePlans().size(), 2);
-        QCOMPARE(
-            card(shop.visiblePlans(), QStringLiteral("Reset only")).value(QStringLiteral("hasOffer")).toBool(), false);
+        QCOMPARE(card(shop.visiblePlans(), QStringLiteral("Reset only")).hasOffer(), false);
 
         m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 500, R"({"message":"维护中"})");
         shop.refresh();
@@ -355,7 +385,7 @@ private slots:
         const qsizetype before = LogBuffer::instance().entries().size();
         bool spinner = false;
         const auto watch
-            = connect(&shop, &PurchasePageState::changed, this, [&] { spinner = spinner || shop.loading(); });
+            = connect(&shop, &PurchasePageState::loadingChanged, this, [&] { spinner = spinner || shop.loading(); });
         shop.refresh();
         QVERIFY(done.wait(5000));
         disconnect(watch);
@@ -365,8 +395,7 @@ private slots:
         QVERIFY(!shop.loading());
         QVERIFY(shop.hasPlans());
         QVERIFY(shop.bothKinds());
-        QCOMPARE(card(shop.visiblePlans(), QStringLiteral("Standard")).value(QStringLiteral("offerText")).toString(),
-            QStringLiteral("¥15"));
+        QCOMPARE(card(shop.visiblePlans(), QStringLiteral("Standard")).offerText, QStringLiteral("¥15"));
         QVERIFY(logged(QStringLiteral("[Shop] plan fetch failed: "), before));
 
         m_scripted->respond(path, 200, "{\"data\":[{\"id\":3,\"name\":\"Premium\",\"month_price\":3500}]}");
@@ -377,8 +406,7 @@ private slots:
         QCOMPARE(shop.error(), QString());
         QVERIFY(!shop.bothKinds());
         QCOMPARE(shop.visiblePlans().size(), 1);
-        QCOMPARE(
-            shop.visiblePlans().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Premium"));
+        QCOMPARE(shop.visiblePlans().first().name(), QStringLiteral("Premium"));
     }
 
     // A plan list that never comes: the spinner turns while the request waits and gives way to
@@ -428,8 +456,7 @@ private slots:
         QCOMPARE(done.last().at(0).toBool(), true);
         QVERIFY(!shop.loading());
         QCOMPARE(shop.visiblePlans().size(), 1);
-        QCOMPARE(
-            shop.visiblePlans().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Premium"));
+        QCOMPARE(shop.visiblePlans().first().name(), QStringLiteral("Premium"));
         m_scripted->releaseHeld();
     }
 
@@ -488,7 +515,7 @@ private slots:
         const qsizetype logMark = LogBuffer::instance().entries().size();
         placeOrder(sheet);
         QVERIFY(logged(QStringLiteral("Fetched payment methods: [{"), logMark));
-        QCOMPARE(sheet.detail().value(QStringLiteral("totalAmount")).toLongLong(), 1350);
+        QCOMPARE(sheet.detail().totalAmount, 1350);
         QCOMPARE(sheet.methods().size(), 3);
         QVERIFY(sheet.hasSelectedMethod());
         // 0.6 % of 1350 fen is 8.1 fen.
@@ -579,8 +606,7 @@ private slots:
             R"({"data":[{"id":7,"name":"Card","handling_fee_fixed":"1","handling_fee_percent":"2.5"}]})");
 
         BuySheetState sheet(m_access);
-        sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","month_price":990})")}},
-            990, QStringLiteral("month_price"), false);
+        sheet.begin(panelPlan(R"({"id":5,"name":"P","month_price":990})"), 990, QStringLiteral("month_price"), false);
         placeOrder(sheet, 2);
 
         QStringList seen;
@@ -672,8 +698,7 @@ private slots:
         m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200, R"({"data":[]})");
 
         BuySheetState sheet(m_access);
-        sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","year_price":"3333"})")}},
-            3333, QStringLiteral("year_price"), false);
+        sheet.begin(panelPlan(R"({"id":5,"name":"P","year_price":"3333"})"), 3333, QStringLiteral("year_price"), false);
         sheet.setCouponCode(QStringLiteral(" ALL "));
         sheet.validateCoupon();
         QTRY_VERIFY(!sheet.validating());
@@ -720,8 +745,7 @@ private slots:
 
         BuySheetState sheet(m_access);
         Toasts toasts(sheet);
-        sheet.begin(QVariantMap{{QStringLiteral("json"), QStringLiteral(R"({"id":5,"name":"P","month_price":100})")}},
-            100, QStringLiteral("month_price"), false);
+        sheet.begin(panelPlan(R"({"id":5,"name":"P","month_price":100})"), 100, QStringLiteral("month_price"), false);
         sheet.submitOrder();
         QTRY_VERIFY(!sheet.submitting());
         QCOMPARE(sheet.step(), 0);
@@ -742,16 +766,12 @@ private slots:
         QSignalSpy done(&orders, &OrdersPageState::loadFinished);
         orders.reload();
         QVERIFY(done.wait(5000));
-        const QVariantList list = orders.orders();
+        const QList<OrderSummary> list = orders.orders();
         QCOMPARE(list.size(), 5);
         QStringList labels;
-        for (const QVariant &entry : list) {
-            const QVariantMap order = entry.toMap();
-            labels << order.value(QStringLiteral("statusLabel")).toString() + QLatin1Char('/')
-                    + order.value(QStringLiteral("statusTone")).toString() + QLatin1Char('/')
-                    + order.value(QStringLiteral("planName")).toString() + QLatin1Char('/')
-                    + order.value(QStringLiteral("periodText")).toString() + QLatin1Char('/')
-                    + order.value(QStringLiteral("totalText")).toString();
+        for (const OrderSummary &order : list) {
+            labels << order.statusLabel + QLatin1Char('/') + order.statusTone + QLatin1Char('/') + order.planName
+                    + QLatin1Char('/') + order.periodText + QLatin1Char('/') + order.totalText;
         }
         QCOMPARE(labels,
             QStringList({"Unpaid/orange/Premium/Monthly/¥35.00", "Paid/green/Standard/Monthly/¥15.00",
@@ -792,11 +812,11 @@ private slots:
         QCOMPARE(detail.statusTone(), tone);
         QVERIFY(!detail.pending());
         QVERIFY(!detail.polling());
-        const QVariantList plan = detail.planRows();
+        const QList<DetailRow> plan = detail.planRows();
         QCOMPARE(QStringList({rowValue(plan, QStringLiteral("Plan")), rowValue(plan, QStringLiteral("Billing period")),
                      rowValue(plan, QStringLiteral("Traffic"))}),
             planRows);
-        const QVariantList rows = detail.orderRows();
+        const QList<DetailRow> rows = detail.orderRows();
         QCOMPARE(rowValue(rows, QStringLiteral("Order number")), tradeNo);
         QCOMPARE(QStringList({rowValue(rows, QStringLiteral("Plan price")), rowValue(rows, QStringLiteral("Discount")),
                      rowValue(rows, QStringLiteral("Bonus")), rowValue(rows, QStringLiteral("Credited to balance")),
@@ -820,11 +840,9 @@ private slots:
         detail.reload();
         QVERIFY(done.wait(5000));
         QStringList rows;
-        for (const QVariant &row : detail.orderRows()) {
-            const QVariantMap map = row.toMap();
-            if (map.value(QStringLiteral("label")).toString() != QLatin1String("Order time"))
-                rows << map.value(QStringLiteral("label")).toString() + QLatin1Char('=')
-                        + map.value(QStringLiteral("value")).toString();
+        for (const DetailRow &row : detail.orderRows()) {
+            if (row.label != QLatin1String("Order time"))
+                rows << row.label + QLatin1Char('=') + row.value;
         }
         QCOMPARE(rows,
             QStringList({"Order number=U1", "Plan price=¥39.20", "Discount=-¥4.20", "Paid from balance=-¥3.00",
@@ -859,6 +877,49 @@ private slots:
         QCOMPARE(detail.statusLabel(), QStringLiteral("Paid"));
         QVERIFY(!detail.polling());
         QVERIFY(!detail.showMethods());
+    }
+
+    // Choosing a method tells the method tiles and the order's rows, which show its fee; the
+    // order's status and plan rows are not redrawn.
+    void choosingAMethodRedrawsOnlyWhatItCosts()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/detail"), 200,
+            R"({"data":{"trade_no":"F1","status":0,"period":"month_price","created_at":0,"total_amount":2000,)"
+            R"("plan":{"id":2,"name":"Premium","month_price":2000}}})");
+        m_scripted->respond(QStringLiteral("/api/v1/user/order/getPaymentMethod"), 200,
+            R"({"data":[{"id":1,"name":"Alipay","handling_fee_percent":"1"},{"id":2,"name":"Card","handling_fee_percent":"5"}]})");
+        OrderDetailState detail(m_access);
+        detail.setTradeNo(QStringLiteral("F1"));
+        QSignalSpy done(&detail, &OrderDetailState::loadFinished);
+        detail.reload();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(rowValue(detail.orderRows(), QStringLiteral("Handling fee")), QStringLiteral("¥0.20"));
+        QCOMPARE(detail.payableText(), QStringLiteral("¥20.20"));
+
+        QSignalSpy order(&detail, &OrderDetailState::orderChanged);
+        QSignalSpy loading(&detail, &OrderDetailState::loadingChanged);
+        QSignalSpy rows(&detail, &OrderDetailState::orderRowsChanged);
+        QSignalSpy methods(&detail, &OrderDetailState::methodsChanged);
+        detail.selectMethod(2);
+        QCOMPARE(order.size(), 0);
+        QCOMPARE(loading.size(), 0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(methods.size(), 1);
+        QStringList tiles;
+        for (const PaymentChoice &method : detail.methods())
+            tiles << QStringLiteral("%1 %2 %3 %4")
+                         .arg(method.id)
+                         .arg(method.name, method.feeText, method.selected ? QStringLiteral("selected") : QString());
+        QCOMPARE(tiles, QStringList({"1 Alipay ¥0.20 ", "2 Card ¥1.00 selected"}));
+        QCOMPARE(rowValue(detail.orderRows(), QStringLiteral("Handling fee")), QStringLiteral("¥1.00"));
+        QCOMPARE(detail.payableText(), QStringLiteral("¥21.00"));
+
+        // The method already chosen, or one the order does not offer: nothing to redraw.
+        detail.selectMethod(2);
+        detail.selectMethod(9);
+        QCOMPARE(methods.size(), 1);
+        QCOMPARE(rows.size(), 1);
     }
 
     void detailPageOpensAppLinksAndCancels()
@@ -916,9 +977,9 @@ private slots:
         QSignalSpy listed(&orders, &OrdersPageState::loadFinished);
         orders.reload();
         QVERIFY(listed.wait(5000));
-        const QVariantMap first = orders.orders().value(0).toMap();
-        QCOMPARE(first.value(QStringLiteral("statusLabel")).toString(), QStringLiteral("Unpaid"));
-        const QString tradeNo = first.value(QStringLiteral("tradeNo")).toString();
+        const OrderSummary first = orders.orders().value(0);
+        QCOMPARE(first.statusLabel, QStringLiteral("Unpaid"));
+        const QString tradeNo = first.tradeNo;
 
         OrderDetailState detail(m_access);
         detail.setTradeNo(tradeNo);
@@ -932,8 +993,7 @@ private slots:
         else
             request("POST", mock.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
         QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 8000);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            orders.orders().value(0).toMap().value(QStringLiteral("statusLabel")).toString(), label, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(orders.orders().value(0).statusLabel, label, 5000);
     }
 
     void detailLoadFailures()
@@ -998,10 +1058,10 @@ private slots:
         sheet.choosePreset(100);
         QCOMPARE(sheet.amountText(), QStringLiteral("100"));
         placeOrder(sheet, 1);
-        const QVariantMap detail = sheet.detail();
-        QCOMPARE(detail.value(QStringLiteral("totalAmount")).toLongLong(), 10000);
-        QCOMPARE(detail.value(QStringLiteral("bounus")).toLongLong(), 1000);
-        QCOMPARE(detail.value(QStringLiteral("getAmount")).toLongLong(), 11000);
+        const OrderAmounts detail = sheet.detail();
+        QCOMPARE(detail.totalAmount, 10000);
+        QCOMPARE(detail.bounus, 1000);
+        QCOMPARE(detail.getAmount, 11000);
         sheet.selectMethod(3);
         QCOMPARE(sheet.fee(), 350);
         QCOMPARE(sheet.amountDue(), 10350);

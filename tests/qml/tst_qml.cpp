@@ -5,7 +5,7 @@
 #include "base/translation.h"
 #include "models/plan_data.h"
 #include "platform/core_channel.h"
-#include "screens/dash/purchase/purchase_page_state.h"
+#include "screens/dash/purchase/billing_views.h"
 #include "screens/dash/settings/app_picker_state.h"
 #include "services/app_list_service.h"
 #include "services/panel_access.h"
@@ -93,13 +93,13 @@ class PlanCards : public QObject
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE QVariantMap fromJson(const QString &text) const
+    Q_INVOKABLE corvana::ShopPlan fromJson(const QString &text) const
     {
         const json::Value object = json::parse(text.toUtf8());
         JsonTranslator english;
         english.loadLocale(QStringLiteral(":/assets/translations"), QStringLiteral("en"), QStringLiteral("zh-CN"));
         setActiveTranslator(&english);
-        const QVariantMap card = PurchasePageState::planCard(PlanData::fromJson(object), object);
+        const ShopPlan card(PlanData::fromJson(object));
         setActiveTranslator(nullptr);
         return card;
     }

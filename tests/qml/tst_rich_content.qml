@@ -16,6 +16,14 @@ Item {
         id: plainReference
         Text { textFormat: Text.PlainText }
     }
+    Component {
+        id: parserComponent
+        RichContentParser {}
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
 
     TestCase {
         name: "RichContent"
@@ -35,6 +43,24 @@ Item {
             const ref = createTemporaryObject(plainReference, root, { text: item.text, font: item.font })
             // A wrapping text reports a pixel more; markup read as such would drop whole tags.
             return Math.abs(ref.implicitWidth - item.implicitWidth) < 2
+        }
+
+        // A new text that reads the same (a panel that re-sends the description with other
+        // spacing) leaves the laid-out rows alone; a different reading replaces them.
+        function test_contentToldOnlyWhenItsReadingChanges() {
+            const parser = createTemporaryObject(parserComponent, root, { text: '[{"feature":"A","support":true}]' })
+            const spy = createTemporaryObject(spyComponent, root, { target: parser, signalName: "contentChanged" })
+            parser.text = '[ {"feature": "A", "support": true} ]'
+            compare(spy.count, 0)
+            compare(parser.content.kind, "features")
+            compare(parser.content.features.length, 1)
+            compare(parser.content.features[0].text, "A")
+            compare(parser.content.features[0].supported, true)
+            parser.text = "Fast lines"
+            compare(spy.count, 1)
+            compare(parser.content.kind, "plain")
+            compare(parser.content.text, "Fast lines")
+            compare(parser.content.features.length, 0)
         }
 
         function test_featureList_data() {

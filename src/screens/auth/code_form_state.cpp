@@ -38,23 +38,12 @@ CodeFormState::CodeFormState(PanelAccess *panel, QObject *parent)
 
 QCoro::Task<> CodeFormState::sendCodeTo(QString email)
 {
-    const QPointer<CodeFormState> self(this);
-    std::exception_ptr failure;
-    try {
-        const auto panel = client();
-        const nlohmann::ordered_json body = textBody({{"email", email}});
-        co_await panel->post(panel_paths::kSendEmailVerify, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // The form may have been closed while the panel answered.
-    if (!self)
+    PanelCall call = PanelCall::post(panel_paths::kSendEmailVerify, textBody({{"email", email}}),
+        log_tag::kAuth + QStringLiteral("send verification code failed: "), QT_TR_NOOP("auth.send_code_failed"))
+                         .loggedAsError();
+    // Nothing comes back when the form was closed while the panel answered.
+    if (!co_await callPanel(std::move(call)))
         co_return;
-    if (failure) {
-        reportFailure(log_tag::kAuth + QStringLiteral("send verification code failed: "), failure,
-            QT_TR_NOOP("auth.send_code_failed"));
-        co_return;
-    }
     showSuccess(QT_TR_NOOP("auth.code_sent"));
     m_cooldown.start();
 }

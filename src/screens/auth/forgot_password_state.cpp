@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
+#include "services/toast.h"
 
 namespace corvana {
 
@@ -51,21 +52,16 @@ QCoro::Task<> ForgotPasswordState::reset(QString email, QString code, QString pa
         co_return;
     }
     setBusy(true);
-    const QPointer<ForgotPasswordState> self(this);
-    std::exception_ptr failure;
-    try {
-        const auto panel = client();
-        const nlohmann::ordered_json body = textBody({{"email", email}, {"password", password}, {"email_code", code}});
-        co_await panel->post(panel_paths::kForget, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    PanelCall call = PanelCall::post(panel_paths::kForget,
+        textBody({{"email", email}, {"password", password}, {"email_code", code}}),
+        log_tag::kAuth + QStringLiteral("reset password failed: "), QT_TR_NOOP("auth.reset_retry"))
+                         .loggedAsError();
+    const PanelOutcome outcome = co_await sendPanel(std::move(call));
+    if (outcome.screenGone)
         co_return;
-    if (failure) {
+    if (!outcome.ok()) {
         setBusy(false);
-        reportFailure(
-            log_tag::kAuth + QStringLiteral("reset password failed: "), failure, QT_TR_NOOP("auth.reset_retry"));
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
     showSuccess(QT_TR_NOOP("auth.password_reset_ok"));

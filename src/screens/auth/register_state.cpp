@@ -7,6 +7,7 @@
 #include "services/panel_paths.h"
 #include "services/request.h"
 #include "services/session.h"
+#include "services/toast.h"
 
 namespace corvana {
 
@@ -111,17 +112,15 @@ QCoro::Task<> RegisterState::registerAccount(
 
     const QPointer<RegisterState> self(this);
     const QPointer<PanelAccess> access = panel();
-    std::exception_ptr failure;
-    try {
-        co_await client()->post(panel_paths::kRegister, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    PanelCall call = PanelCall::post(panel_paths::kRegister, std::move(body),
+        log_tag::kAuth + QStringLiteral("register failed: "), QT_TR_NOOP("auth.register_retry"))
+                         .loggedAsError();
+    const PanelOutcome outcome = co_await sendPanel(std::move(call));
+    if (outcome.screenGone)
         co_return;
-    if (failure) {
+    if (!outcome.ok()) {
         setBusy(false);
-        reportFailure(log_tag::kAuth + QStringLiteral("register failed: "), failure, QT_TR_NOOP("auth.register_retry"));
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
 

@@ -16,21 +16,19 @@ BuySheetState::BuySheetState(PanelAccess &panel, QObject *parent)
     : OrderSheetState(&panel, parent)
 { }
 
-void BuySheetState::begin(const QVariantMap &plan, qint64 price, const QString &periodKey, bool showResetPrice)
+void BuySheetState::begin(const QVariant &plan, qint64 price, const QString &periodKey, bool showResetPrice)
 {
-    const QString raw = plan.value(QStringLiteral("json")).toString();
-    const QByteArray utf8 = raw.toUtf8();
-    if (const auto object = json::tryParse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-        object && object->is_object()) {
-        begin(PlanData::fromJson(*object), price, periodKey, showResetPrice);
+    if (plan.metaType() == QMetaType::fromType<ShopPlan>()) {
+        begin(plan.value<ShopPlan>().plan(), price, periodKey, showResetPrice);
         return;
     }
-    // A summary without prices (the home tab's renew and reset offers): the caller's period is
-    // offered at once and the others join when the panel's plan list has come.
+    // A summary without prices: the caller's period is offered at once and the others join
+    // when the panel's plan list has come.
+    const QVariantMap summary = plan.toMap();
     json::Value object = json::Value::object();
-    object["id"] = plan.value(QStringLiteral("id")).toLongLong();
-    object["name"] = plan.value(QStringLiteral("name")).toString().toStdString();
-    object["content"] = plan.value(QStringLiteral("content")).toString().toStdString();
+    object["id"] = summary.value(QStringLiteral("id")).toLongLong();
+    object["name"] = summary.value(QStringLiteral("name")).toString().toStdString();
+    object["content"] = summary.value(QStringLiteral("content")).toString().toStdString();
     begin(PlanData::fromJson(object), price, periodKey, showResetPrice);
     m_pricesKnown = false;
     emit planChanged();
@@ -69,13 +67,12 @@ QCoro::Task<> BuySheetState::completePlan(long long planId)
     }
 }
 
-QVariantList BuySheetState::periods() const
+QList<PeriodOption> BuySheetState::periods() const
 {
-    QVariantList list;
+    QList<PeriodOption> list;
     const auto add = [&list](const PeriodInfo &info, Fen price) {
-        list.append(QVariantMap{{QStringLiteral("label"), trKey(QString::fromLatin1(info.labelKey))},
-            {QStringLiteral("key"), QString::fromLatin1(info.key.data(), qsizetype(info.key.size()))},
-            {QStringLiteral("price"), price}, {QStringLiteral("priceText"), formatPriceCny(price)}});
+        list.append({trKey(QString::fromLatin1(info.labelKey)),
+            QString::fromLatin1(info.key.data(), qsizetype(info.key.size())), price, formatPriceCny(price)});
     };
     if (!m_pricesKnown) {
         if (const PeriodInfo *info = periodByKey(m_periodKey); info && m_periodFen >= 1)
@@ -113,12 +110,11 @@ qint64 BuySheetState::total() const
 
 void BuySheetState::selectPeriod(const QString &key)
 {
-    for (const QVariant &entry : periods()) {
-        const QVariantMap period = entry.toMap();
-        if (period.value(QStringLiteral("key")).toString() != key)
+    for (const PeriodOption &period : periods()) {
+        if (period.key != key)
             continue;
         m_periodKey = key;
-        m_periodFen = period.value(QStringLiteral("price")).toLongLong();
+        m_periodFen = period.price;
         if (m_coupon && !m_coupon->appliesTo(key)) {
             m_coupon.reset();
             m_couponMessage = trKey(QStringLiteral(QT_TR_NOOP("purchase.coupon_cleared")));
@@ -143,20 +139,17 @@ QCoro::Task<> BuySheetState::checkCoupon()
     m_coupon.reset();
     m_couponMessage.clear();
     emit couponChanged();
-    const QPointer<BuySheetState> self(this);
-    std::exception_ptr failure;
-    std::optional<CouponData> coupon;
-    try {
-        const auto panelClient = client();
-        coupon = co_await billing::checkCoupon(panelClient, code, m_plan.id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const long long planId = m_plan.id();
+    const auto check
+        = [code, planId](std::shared_ptr<ApiClient> api) { return billing::checkCoupon(std::move(api), code, planId); };
+    const auto outcome
+        = co_await sendService<std::optional<CouponData>>(check, QString(), QT_TR_NOOP("purchase.coupon_invalid"));
+    if (outcome.screenGone)
         co_return;
     m_validating = false;
-    if (failure) {
-        m_couponMessage = failureMessage(failure, QT_TR_NOOP("purchase.coupon_invalid"));
+    const std::optional<CouponData> coupon = outcome.ok() ? *outcome.value : std::nullopt;
+    if (!outcome.ok()) {
+        m_couponMessage = outcome.error;
     } else if (coupon && !coupon->appliesTo(m_periodKey)) {
         m_couponMessage = trKey(QStringLiteral(QT_TR_NOOP("purchase.coupon_not_applicable")));
     } else {

@@ -2,10 +2,11 @@
 
 #include "models/order_records.h"
 #include "models/plan_data.h"
+#include "screens/dash/purchase/billing_views.h"
 #include "screens/dash/purchase/order_sheet_state.h"
 
-#include <QVariantList>
-#include <QVariantMap>
+#include <QList>
+#include <QVariant>
 
 #include <optional>
 
@@ -18,8 +19,8 @@ class BuySheetState : public OrderSheetState
     QML_ELEMENT
     Q_PROPERTY(QString planName READ planName NOTIFY planChanged)
     Q_PROPERTY(bool showResetPrice READ showResetPrice NOTIFY planChanged)
-    // One map per period on offer: label, key, price (fen), priceText.
-    Q_PROPERTY(QVariantList periods READ periods NOTIFY planChanged)
+    // The periods on offer.
+    Q_PROPERTY(QList<corvana::PeriodOption> periods READ periods NOTIFY planChanged)
     Q_PROPERTY(QString periodKey READ periodKey NOTIFY periodChanged)
     Q_PROPERTY(qint64 periodFen READ periodFen NOTIFY periodChanged)
     Q_PROPERTY(QString couponCode READ couponCode WRITE setCouponCode NOTIFY couponCodeChanged)
@@ -32,14 +33,14 @@ public:
     explicit BuySheetState(QObject *parent = nullptr);
     explicit BuySheetState(PanelAccess &panel, QObject *parent = nullptr);
 
-    // The sheet's inputs. `plan` is a plan map of the shop (its "json" member holds the panel's
-    // plan object) or a summary with at least "id" and "name", whose prices are then fetched.
-    Q_INVOKABLE void begin(const QVariantMap &plan, qint64 price, const QString &periodKey, bool showResetPrice);
+    // The sheet's inputs. `plan` is a ShopPlan of the shop, or a summary map with at least "id"
+    // and "name" (the home tab's renew and reset offers), whose prices are then fetched.
+    Q_INVOKABLE void begin(const QVariant &plan, qint64 price, const QString &periodKey, bool showResetPrice);
     void begin(const PlanData &plan, Fen price, const QString &periodKey, bool showResetPrice);
 
     [[nodiscard]] QString planName() const { return m_plan.name(); }
     [[nodiscard]] bool showResetPrice() const { return m_resetMode; }
-    [[nodiscard]] QVariantList periods() const;
+    [[nodiscard]] QList<PeriodOption> periods() const;
     [[nodiscard]] QString periodKey() const { return m_periodKey; }
     [[nodiscard]] qint64 periodFen() const { return m_periodFen; }
     [[nodiscard]] QString couponCode() const { return m_couponCode; }

@@ -6,28 +6,22 @@
 
 namespace corvana {
 
-QVariantMap OrderSheetState::detail() const
+OrderAmounts OrderSheetState::detail() const
 {
-    const auto fen = [this](std::optional<Fen> OrderDetail::*field) -> qint64 {
-        return m_detail ? ((*m_detail).*field).value_or(0) : 0;
-    };
-    return {{QStringLiteral("totalAmount"), fen(&OrderDetail::totalAmount)},
-        {QStringLiteral("balanceAmount"), fen(&OrderDetail::balanceAmount)},
-        {QStringLiteral("surplusAmount"), fen(&OrderDetail::surplusAmount)},
-        {QStringLiteral("refundAmount"), fen(&OrderDetail::refundAmount)},
-        {QStringLiteral("bounus"), fen(&OrderDetail::bounus)},
-        {QStringLiteral("getAmount"), fen(&OrderDetail::getAmount)}};
+    if (!m_detail)
+        return {};
+    const OrderDetail &detail = *m_detail;
+    return {detail.totalAmount.value_or(0), detail.balanceAmount.value_or(0), detail.surplusAmount.value_or(0),
+        detail.refundAmount.value_or(0), detail.bounus.value_or(0), detail.getAmount.value_or(0)};
 }
 
-QVariantList OrderSheetState::methods() const
+QList<PaymentChoice> OrderSheetState::methods() const
 {
-    QVariantList list;
+    QList<PaymentChoice> list;
     const Fen total = m_detail ? m_detail->totalAmount.value_or(0) : 0;
     for (const PaymentData &method : m_methods) {
         const Fen fee = method.totalFee(total);
-        list.append(QVariantMap{{QStringLiteral("id"), method.id()}, {QStringLiteral("name"), method.name()},
-            {QStringLiteral("fee"), fee}, {QStringLiteral("feeText"), formatPriceCny(fee)},
-            {QStringLiteral("selected"), m_selected == method.id()}});
+        list.append({method.id(), method.name(), fee, formatPriceCny(fee), m_selected == method.id()});
     }
     return list;
 }
@@ -190,22 +184,18 @@ QCoro::Task<> OrderSheetState::payOrder()
     if (!method || !m_tradeNo || m_paying)
         co_return;
     setPaying(true);
-    const QPointer<OrderSheetState> self(this);
-    std::exception_ptr failure;
-    json::Value answer;
-    try {
-        const auto panelClient = client();
-        answer = co_await billing::checkout(panelClient, *m_tradeNo, method->id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto checkout = [tradeNo = *m_tradeNo, methodId = method->id()](std::shared_ptr<ApiClient> api) {
+        return billing::checkout(std::move(api), tradeNo, methodId);
+    };
+    const auto checkedOut = co_await sendService<json::Value>(checkout, QString(), QT_TR_NOOP("purchase.pay_failed"));
+    if (checkedOut.screenGone)
         co_return;
-    if (failure) {
+    if (!checkedOut.ok()) {
         setPaying(false);
-        reportFailure(QString(), failure, QT_TR_NOOP("purchase.pay_failed"));
+        emit showMessage(AppToast::Error, checkedOut.error);
         co_return;
     }
+    const json::Value &answer = *checkedOut.value;
     emit closeRequested();
     emit paid();
     if (PanelAccess *access = panel())

@@ -2,11 +2,10 @@
 
 #include "models/order_records.h"
 #include "screens/dash/purchase/billing_state.h"
+#include "screens/dash/purchase/billing_views.h"
 
 #include <QList>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -25,11 +24,9 @@ class OrderSheetState : public BillingState
     Q_PROPERTY(bool methodsLoading READ methodsLoading NOTIFY methodsLoadingChanged)
     Q_PROPERTY(bool paying READ paying NOTIFY payingChanged)
     Q_PROPERTY(QString tradeNo READ tradeNo NOTIFY orderChanged)
-    // totalAmount, balanceAmount, surplusAmount, refundAmount, bounus, getAmount in fen
-    // (0 when the panel sent none).
-    Q_PROPERTY(QVariantMap detail READ detail NOTIFY orderChanged)
-    // One map per method: id, name, fee (fen, on the order total), feeText, selected.
-    Q_PROPERTY(QVariantList methods READ methods NOTIFY methodsChanged)
+    Q_PROPERTY(corvana::OrderAmounts detail READ detail NOTIFY orderChanged)
+    // The fee of each is the one it adds to the order total.
+    Q_PROPERTY(QList<corvana::PaymentChoice> methods READ methods NOTIFY methodsChanged)
     Q_PROPERTY(bool hasSelectedMethod READ hasSelectedMethod NOTIFY methodsChanged)
     Q_PROPERTY(qint64 fee READ fee NOTIFY methodsChanged)
     Q_PROPERTY(qint64 amountDue READ amountDue NOTIFY methodsChanged)
@@ -44,8 +41,8 @@ public:
     [[nodiscard]] bool methodsLoading() const { return m_methodsLoading; }
     [[nodiscard]] bool paying() const { return m_paying; }
     [[nodiscard]] QString tradeNo() const { return m_tradeNo.value_or(QString()); }
-    [[nodiscard]] QVariantMap detail() const;
-    [[nodiscard]] QVariantList methods() const;
+    [[nodiscard]] OrderAmounts detail() const;
+    [[nodiscard]] QList<PaymentChoice> methods() const;
     [[nodiscard]] bool hasSelectedMethod() const { return selectedMethod() != nullptr; }
     [[nodiscard]] qint64 fee() const;
     [[nodiscard]] qint64 amountDue() const;

@@ -3,7 +3,6 @@
 #include "base/app_logger.h"
 #include "base/log_tags.h"
 #include "base/translation.h"
-#include "screens/dash/purchase/rich_content_parser.h"
 #include "services/panel_paths.h"
 #include "services/request.h"
 
@@ -31,63 +30,37 @@ void PurchasePageState::setFilter(int filter)
     filter = filter == 1 ? 1 : 0;
     if (m_filter != filter) {
         m_filter = filter;
-        emit changed();
+        emit filterChanged();
+        emit visiblePlansChanged();
     }
 }
 
-QVariantList PurchasePageState::visiblePlans() const
+void PurchasePageState::setLoading(bool loading)
 {
-    QVariantList cards;
+    if (m_loading != loading) {
+        m_loading = loading;
+        emit loadingChanged();
+    }
+}
+
+void PurchasePageState::setError(const QString &error)
+{
+    if (m_error != error) {
+        m_error = error;
+        emit errorChanged();
+    }
+}
+
+QList<ShopPlan> PurchasePageState::visiblePlans() const
+{
+    QList<ShopPlan> cards;
     const bool split = bothKinds();
-    for (qsizetype i = 0; i < m_plans.size(); ++i) {
-        if (split && m_plans[i].isTrafficPack() != (m_filter == 1))
+    for (const PlanData &plan : m_plans) {
+        if (split && plan.isTrafficPack() != (m_filter == 1))
             continue;
-        cards.append(planCard(m_plans[i], m_objects[i]));
+        cards.append(ShopPlan(plan));
     }
     return cards;
-}
-
-const PeriodInfo *PurchasePageState::cheapestPeriod(const PlanData &plan, int *pricedCount)
-{
-    const PeriodInfo *best = nullptr;
-    Fen bestPrice = 0;
-    int count = 0;
-    for (const PeriodInfo &info : kPeriods) {
-        if (!info.onPlanCard)
-            continue;
-        const Fen price = plan.price(info.period).value_or(0);
-        if (price < 1)
-            continue;
-        ++count;
-        if (!best || price < bestPrice) {
-            best = &info;
-            bestPrice = price;
-        }
-    }
-    if (pricedCount)
-        *pricedCount = count;
-    return best;
-}
-
-QVariantMap PurchasePageState::planCard(const PlanData &plan, const json::Value &object)
-{
-    QVariantMap card{{QStringLiteral("id"), plan.id()}, {QStringLiteral("name"), plan.name()},
-        {QStringLiteral("content"), plan.content()}, {QStringLiteral("transferEnable"), plan.transferEnable()},
-        {QStringLiteral("soldOut"), plan.isSoldOut()}, {QStringLiteral("json"), QString::fromStdString(object.dump())},
-        {QStringLiteral("rich"), RichContentParser::contentOf(plan.content())}};
-    int priced = 0;
-    const PeriodInfo *offer = cheapestPeriod(plan, &priced);
-    card.insert(QStringLiteral("hasOffer"), offer != nullptr);
-    if (offer) {
-        const Fen price = *plan.price(offer->period);
-        const QString priceText = formatPriceCny(price);
-        card.insert(QStringLiteral("offerKey"), QString::fromLatin1(offer->key.data(), qsizetype(offer->key.size())));
-        card.insert(QStringLiteral("offerPrice"), price);
-        card.insert(QStringLiteral("offerLabel"), trKey(QString::fromLatin1(offer->labelKey)));
-        card.insert(QStringLiteral("offerText"),
-            priced == 1 ? priceText : trKey(QStringLiteral(QT_TR_NOOP("purchase.from_price"))).arg(priceText));
-    }
-    return card;
 }
 
 void PurchasePageState::refresh()
@@ -101,43 +74,38 @@ QCoro::Task<> PurchasePageState::fetchPlans()
     // hung request is not held up by it.
     const quint64 generation = ++m_generation;
     if (m_plans.isEmpty())
-        m_loading = true;
-    m_error.clear();
-    emit changed();
-    const QPointer<PurchasePageState> self(this);
-    std::exception_ptr failure;
-    QList<PlanData> plans;
-    QList<json::Value> objects;
-    try {
-        const auto panelClient = client();
-        const ApiResponse response = co_await panelClient->get(panel_paths::kPlanFetch);
-        // An answer without a plan list (a captive portal's page, a cut-off document) is a
-        // failed fetch: the plans held stay, under the error.
-        const json::Value payload = listData(response);
-        plans = plansFromPayload(&payload);
-        for (const auto &item : payload) {
-            if (item.is_object())
-                objects.append(item);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || generation != m_generation)
+        setLoading(true);
+    setError({});
+    // Logged here rather than by the call: an overtaken fetch's failure is not logged.
+    PanelCall call = PanelCall::get(panel_paths::kPlanFetch, QString(), QT_TR_NOOP("purchase.fetch_failed"));
+    PanelOutcome outcome = co_await sendPanel(std::move(call));
+    if (outcome.screenGone || generation != m_generation)
         co_return;
-    m_loading = false;
-    if (failure) {
-        appLogger().w(log_tag::kShop + QStringLiteral("plan fetch failed: ") + failureText(failure));
+    QList<PlanData> plans;
+    if (outcome.ok()) {
+        try {
+            // An answer without a plan list (a captive portal's page, a cut-off document) is a
+            // failed fetch: the plans held stay, under the error.
+            const json::Value payload = listData(*outcome.response);
+            plans = plansFromPayload(&payload);
+        } catch (...) {
+            outcome.failure = std::current_exception();
+        }
+    }
+    setLoading(false);
+    if (outcome.failure) {
+        appLogger().w(log_tag::kShop + QStringLiteral("plan fetch failed: ") + failureText(outcome.failure));
         // The panel answered but failed (a 5xx without its own words): that is the server's
         // trouble, not the user's network.
-        m_error = failureMessage(failure,
-            answeredWithServerError(failure) ? QT_TR_NOOP("network.server_error")
-                                             : QT_TR_NOOP("purchase.fetch_failed"));
+        setError(failureMessage(outcome.failure,
+            answeredWithServerError(outcome.failure) ? QT_TR_NOOP("network.server_error")
+                                                     : QT_TR_NOOP("purchase.fetch_failed")));
     } else {
         m_plans = plans;
-        m_objects = objects;
+        emit plansChanged();
+        emit visiblePlansChanged();
     }
-    emit changed();
-    emit loadFinished(!failure);
+    emit loadFinished(!outcome.failure);
 }
 
 } // namespace corvana

@@ -2,8 +2,6 @@
 
 #include "models/rich_content.h"
 
-#include <QVariantList>
-
 namespace corvana {
 
 void RichContentParser::setText(const QString &text)
@@ -11,26 +9,27 @@ void RichContentParser::setText(const QString &text)
     if (m_text == text)
         return;
     m_text = text;
-    m_content = contentOf(text);
-    emit changed();
+    emit textChanged();
+    RichContentView content = contentOf(text);
+    if (content != m_content) {
+        m_content = std::move(content);
+        emit contentChanged();
+    }
 }
 
-QVariantMap RichContentParser::contentOf(const QString &text)
+RichContentView RichContentParser::contentOf(const QString &text)
 {
     const RichContent content = RichContent::parse(text);
     static const char *const kinds[] = {"empty", "features", "html", "markdown", "plain"};
     static const char *const lineTypes[] = {"gap", "heading", "bullet", "text"};
-    QVariantList features;
+    RichContentView view;
+    view.kind = QString::fromLatin1(kinds[int(content.kind)]);
     for (const auto &feature : content.features)
-        features.append(
-            QVariantMap{{QStringLiteral("text"), feature.text}, {QStringLiteral("supported"), feature.supported}});
-    QVariantList lines;
+        view.features.append({feature.text, feature.supported});
     for (const auto &line : content.lines)
-        lines.append(QVariantMap{{QStringLiteral("type"), QString::fromLatin1(lineTypes[int(line.type)])},
-            {QStringLiteral("text"), line.text}});
-    return {{QStringLiteral("kind"), QString::fromLatin1(kinds[int(content.kind)])},
-        {QStringLiteral("features"), features}, {QStringLiteral("lines"), lines},
-        {QStringLiteral("text"), content.text}};
+        view.lines.append({QString::fromLatin1(lineTypes[int(line.type)]), line.text});
+    view.text = content.text;
+    return view;
 }
 
 } // namespace corvana

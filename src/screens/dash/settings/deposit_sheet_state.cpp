@@ -39,7 +39,7 @@ bool DepositSheetState::amountAllowed() const
     return yuan >= kMinimumYuan && yuan <= kMaximumYuan;
 }
 
-QVariantList DepositSheetState::presets()
+QList<int> DepositSheetState::presets()
 {
     return {10, 30, 50, 100, 200, 500};
 }

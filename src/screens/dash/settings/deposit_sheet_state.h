@@ -2,7 +2,7 @@
 
 #include "screens/dash/purchase/order_sheet_state.h"
 
-#include <QVariantList>
+#include <QList>
 
 namespace corvana {
 
@@ -15,7 +15,8 @@ class DepositSheetState : public OrderSheetState
     Q_PROPERTY(QString amountText READ amountText WRITE setAmountText NOTIFY amountChanged)
     Q_PROPERTY(int amount READ amount NOTIFY amountChanged)
     Q_PROPERTY(bool amountAllowed READ amountAllowed NOTIFY amountChanged)
-    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    // The amounts offered as one-press choices, in whole yuan.
+    Q_PROPERTY(QList<int> presets READ presets CONSTANT)
     Q_PROPERTY(int minimumYuan MEMBER kMinimumYuan CONSTANT)
     Q_PROPERTY(int maximumYuan MEMBER kMaximumYuan CONSTANT)
 public:
@@ -31,7 +32,7 @@ public:
     // The field's text as an integer number of yuan; 0 when empty.
     [[nodiscard]] int amount() const;
     [[nodiscard]] bool amountAllowed() const;
-    [[nodiscard]] static QVariantList presets();
+    [[nodiscard]] static QList<int> presets();
 
     Q_INVOKABLE void choosePreset(int yuan);
     Q_INVOKABLE void submitOrder();

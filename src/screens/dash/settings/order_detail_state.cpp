@@ -31,10 +31,9 @@ QCoro::Task<std::pair<json::Value, std::exception_ptr>> settled(QCoro::Task<json
     co_return result;
 }
 
-QVariantMap row(const char *labelKey, const QString &value, bool copyable = false)
+DetailRow row(const char *labelKey, const QString &value, bool copyable = false)
 {
-    return {{QStringLiteral("label"), tr(labelKey)}, {QStringLiteral("value"), value},
-        {QStringLiteral("copyable"), copyable}};
+    return {tr(labelKey), value, copyable};
 }
 
 } // namespace
@@ -106,9 +105,9 @@ QString OrderDetailState::statusIcon() const
     return QString::fromLatin1(orderview::detailStatus(status()).icon);
 }
 
-QVariantList OrderDetailState::planRows() const
+QList<DetailRow> OrderDetailState::planRows() const
 {
-    QVariantList rows;
+    QList<DetailRow> rows;
     if (!m_order)
         return rows;
     const json::Value *plan = json::member(*m_order, "plan");
@@ -126,9 +125,9 @@ QVariantList OrderDetailState::planRows() const
     return rows;
 }
 
-QVariantList OrderDetailState::orderRows() const
+QList<DetailRow> OrderDetailState::orderRows() const
 {
-    QVariantList rows;
+    QList<DetailRow> rows;
     if (!m_order)
         return rows;
     const json::Value &order = *m_order;
@@ -169,12 +168,14 @@ QVariantList OrderDetailState::orderRows() const
     return rows;
 }
 
-QVariantList OrderDetailState::methods() const
+QList<PaymentChoice> OrderDetailState::methods() const
 {
-    QVariantList list;
-    for (const PaymentData &method : m_methods)
-        list.append(QVariantMap{{QStringLiteral("id"), method.id()}, {QStringLiteral("name"), method.name()},
-            {QStringLiteral("selected"), m_selected == method.id()}});
+    QList<PaymentChoice> list;
+    const Fen orderTotal = total();
+    for (const PaymentData &method : m_methods) {
+        const Fen fee = detailPageFee(orderTotal, &method);
+        list.append({method.id(), method.name(), fee, formatPriceCnyFixed(fee), m_selected == method.id()});
+    }
     return list;
 }
 
@@ -188,6 +189,22 @@ QString OrderDetailState::payableText() const
     return formatPriceCnyFixed(amountDue(total(), fee()));
 }
 
+void OrderDetailState::setLoading(bool loading)
+{
+    if (m_loading != loading) {
+        m_loading = loading;
+        emit loadingChanged();
+    }
+}
+
+void OrderDetailState::setError(const QString &error)
+{
+    if (m_error != error) {
+        m_error = error;
+        emit errorChanged();
+    }
+}
+
 void OrderDetailState::reload()
 {
     load();
@@ -198,7 +215,8 @@ void OrderDetailState::selectMethod(qint64 id)
     for (const PaymentData &method : m_methods) {
         if (method.id() == id && m_selected != id) {
             m_selected = id;
-            emit changed();
+            emit orderRowsChanged();
+            emit methodsChanged();
             return;
         }
     }
@@ -209,9 +227,8 @@ QCoro::Task<> OrderDetailState::load()
     if (m_loadRunning)
         co_return;
     m_loadRunning = true;
-    m_loading = true;
-    m_error.clear();
-    emit changed();
+    setLoading(true);
+    setError({});
     const QPointer<OrderDetailState> self(this);
     std::exception_ptr failure;
     json::Value detail;
@@ -248,15 +265,18 @@ QCoro::Task<> OrderDetailState::load()
         if (!m_selected && !m_methods.isEmpty())
             m_selected = m_methods.first().id();
     }
-    m_loading = false;
-    if (failure) {
-        m_error = failureMessage(failure, QT_TR_NOOP("common.load_failed"));
-    } else if (!m_order) {
-        m_error = tr(QT_TR_NOOP("common.load_failed"));
-    } else {
-        startPolling();
+    if (!failure) {
+        emit orderChanged();
+        emit orderRowsChanged();
+        emit methodsChanged();
     }
-    emit changed();
+    setLoading(false);
+    if (failure)
+        setError(failureMessage(failure, QT_TR_NOOP("common.load_failed")));
+    else if (!m_order)
+        setError(tr(QT_TR_NOOP("common.load_failed")));
+    else
+        startPolling();
     emit loadFinished(!failure && m_order);
 }
 
@@ -307,21 +327,16 @@ QCoro::Task<> OrderDetailState::checkout()
         co_return;
     m_paying = true;
     emit busyChanged();
-    const QPointer<OrderDetailState> self(this);
-    std::exception_ptr failure;
-    json::Value answer;
-    try {
-        const auto panelClient = client();
-        answer = co_await billing::checkout(panelClient, m_tradeNo, method->id());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto call = [tradeNo = m_tradeNo, methodId = method->id()](std::shared_ptr<ApiClient> api) {
+        return billing::checkout(std::move(api), tradeNo, methodId);
+    };
+    const auto answer = co_await sendService<json::Value>(call, QString(), QT_TR_NOOP("purchase.pay_failed"));
+    if (answer.screenGone)
         co_return;
-    if (failure) {
-        reportFailure(QString(), failure, QT_TR_NOOP("purchase.pay_failed"));
+    if (!answer.ok()) {
+        emit showMessage(AppToast::Error, answer.error);
     } else {
-        const CheckoutOutcome outcome = interpretCheckout(&answer, CheckoutPlace::OrderDetailPage);
+        const CheckoutOutcome outcome = interpretCheckout(&*answer.value, CheckoutPlace::OrderDetailPage);
         if (outcome.opensBrowser()) {
             openAddress(outcome.address);
         } else {
@@ -346,20 +361,15 @@ QCoro::Task<> OrderDetailState::cancelOrder()
         co_return;
     m_cancelling = true;
     emit busyChanged();
-    const QPointer<OrderDetailState> self(this);
-    std::exception_ptr failure;
-    try {
-        const auto panelClient = client();
-        co_await billing::cancelOrder(panelClient, m_tradeNo);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const auto cancel = [tradeNo = m_tradeNo](
+                            std::shared_ptr<ApiClient> api) { return billing::cancelOrder(std::move(api), tradeNo); };
+    const auto outcome = co_await sendService<void>(cancel, QString(), QT_TR_NOOP("network.operation_failed"));
+    if (outcome.screenGone)
         co_return;
     m_cancelling = false;
     emit busyChanged();
-    if (failure) {
-        reportFailure(QString(), failure, QT_TR_NOOP("network.operation_failed"));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
     m_poll.stop();

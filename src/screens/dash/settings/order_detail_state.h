@@ -2,10 +2,10 @@
 
 #include "models/order_records.h"
 #include "screens/dash/purchase/billing_state.h"
+#include "screens/dash/purchase/billing_views.h"
 
 #include <QList>
 #include <QTimer>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,20 +20,20 @@ class OrderDetailState : public BillingState
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString tradeNo READ tradeNo WRITE setTradeNo NOTIFY tradeNoChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(bool hasOrder READ hasOrder NOTIFY changed)
-    Q_PROPERTY(bool pending READ pending NOTIFY changed)
-    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY changed)
-    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
-    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY changed)
-    // Label-value rows of the two sections: label, value, copyable.
-    Q_PROPERTY(QVariantList planRows READ planRows NOTIFY changed)
-    Q_PROPERTY(QVariantList orderRows READ orderRows NOTIFY changed)
-    // One map per method: id, name, selected.
-    Q_PROPERTY(QVariantList methods READ methods NOTIFY changed)
-    Q_PROPERTY(bool showMethods READ showMethods NOTIFY changed)
-    Q_PROPERTY(QString payableText READ payableText NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool hasOrder READ hasOrder NOTIFY orderChanged)
+    Q_PROPERTY(bool pending READ pending NOTIFY orderChanged)
+    Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY orderChanged)
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY orderChanged)
+    Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY orderChanged)
+    // The rows of the two sections; the order's rows show the chosen method's fee.
+    Q_PROPERTY(QList<corvana::DetailRow> planRows READ planRows NOTIFY orderChanged)
+    Q_PROPERTY(QList<corvana::DetailRow> orderRows READ orderRows NOTIFY orderRowsChanged)
+    // The methods to pay the order with, and what paying with the chosen one costs.
+    Q_PROPERTY(QList<corvana::PaymentChoice> methods READ methods NOTIFY methodsChanged)
+    Q_PROPERTY(bool showMethods READ showMethods NOTIFY methodsChanged)
+    Q_PROPERTY(QString payableText READ payableText NOTIFY methodsChanged)
     Q_PROPERTY(bool paying READ paying NOTIFY busyChanged)
     Q_PROPERTY(bool cancelling READ cancelling NOTIFY busyChanged)
     Q_PROPERTY(bool polling READ polling NOTIFY pollingChanged)
@@ -51,9 +51,9 @@ public:
     [[nodiscard]] QString statusLabel() const;
     [[nodiscard]] QString statusTone() const;
     [[nodiscard]] QString statusIcon() const;
-    [[nodiscard]] QVariantList planRows() const;
-    [[nodiscard]] QVariantList orderRows() const;
-    [[nodiscard]] QVariantList methods() const;
+    [[nodiscard]] QList<DetailRow> planRows() const;
+    [[nodiscard]] QList<DetailRow> orderRows() const;
+    [[nodiscard]] QList<PaymentChoice> methods() const;
     [[nodiscard]] bool showMethods() const;
     [[nodiscard]] QString payableText() const;
     [[nodiscard]] bool paying() const { return m_paying; }
@@ -75,7 +75,11 @@ public:
 
 signals:
     void tradeNoChanged();
-    void changed();
+    void loadingChanged();
+    void errorChanged();
+    void orderChanged();
+    void orderRowsChanged();
+    void methodsChanged();
     void busyChanged();
     void pollingChanged();
     void loadFinished(bool ok);
@@ -86,6 +90,8 @@ private:
     [[nodiscard]] bool isDeposit() const;
     [[nodiscard]] Fen total() const;
     [[nodiscard]] const PaymentData *selectedMethod() const;
+    void setLoading(bool loading);
+    void setError(const QString &error);
     void startPolling();
     QCoro::Task<> pollOnce();
 

@@ -7,8 +7,6 @@
 #include "screens/dash/settings/order_presentation.h"
 #include "services/panel_paths.h"
 
-#include <QVariantMap>
-
 namespace corvana {
 
 OrdersPageState::OrdersPageState(QObject *parent)
@@ -52,15 +50,11 @@ QCoro::Task<> OrdersPageState::load()
     m_orders.clear();
     for (const json::Value &order : ordersFromPayload(&*list)) {
         const auto look = orderview::listStatus(orderview::statusOf(order));
-        m_orders.append(QVariantMap{{QStringLiteral("tradeNo"), json::qtext(order, "trade_no")},
-            {QStringLiteral("statusLabel"), trKey(QString::fromLatin1(look.labelKey))},
-            {QStringLiteral("statusTone"), QString::fromLatin1(look.tone)},
-            {QStringLiteral("planName"), orderview::planName(order)},
-            {QStringLiteral("periodText"), orderview::periodText(order)},
-            {QStringLiteral("timeText"), orderview::timeText(order)},
-            {QStringLiteral("totalText"), formatPriceCnyFixed(orderview::amountOf(order, "total_amount"))}});
+        m_orders.append({json::qtext(order, "trade_no"), trKey(QString::fromLatin1(look.labelKey)),
+            QString::fromLatin1(look.tone), orderview::planName(order), orderview::periodText(order),
+            orderview::timeText(order), formatPriceCnyFixed(orderview::amountOf(order, "total_amount"))});
     }
-    emit changed();
+    emit ordersChanged();
     finishLoad();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "screens/dash/purchase/billing_views.h"
 #include "screens/dash/support/panel_page_state.h"
 
-#include <QVariantList>
+#include <QList>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,24 +14,23 @@ class OrdersPageState : public PanelListPageState
 {
     Q_OBJECT
     QML_ELEMENT
-    // One map per order: tradeNo, statusLabel, statusTone, periodText, timeText, totalText.
-    Q_PROPERTY(QVariantList orders READ orders NOTIFY changed)
+    Q_PROPERTY(QList<corvana::OrderSummary> orders READ orders NOTIFY ordersChanged)
 public:
     explicit OrdersPageState(QObject *parent = nullptr);
     explicit OrdersPageState(PanelAccess &panel, QObject *parent = nullptr);
 
-    [[nodiscard]] QVariantList orders() const { return m_orders; }
+    [[nodiscard]] QList<OrderSummary> orders() const { return m_orders; }
 
     Q_INVOKABLE void reload();
     QCoro::Task<> load();
 
 signals:
-    void changed();
+    void ordersChanged();
 
 private:
     void followOrders();
 
-    QVariantList m_orders;
+    QList<OrderSummary> m_orders;
     QMetaObject::Connection m_ordersConnection;
 };
 

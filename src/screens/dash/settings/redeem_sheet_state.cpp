@@ -88,24 +88,18 @@ QCoro::Task<> RedeemSheetState::redeem()
     }
     setSubmitting(true);
     const bool xboard = m_xboard;
-    const QPointer<RedeemSheetState> self(this);
-    std::exception_ptr failure;
-    ApiResponse response;
-    try {
-        const QString path = xboard ? panel_paths::kGiftCardRedeem : panel_paths::kGiftCardRedeemLegacy;
-        std::optional<json::Value> body = redeemBody(xboard, code);
-        const auto panelClient = client();
-        response = co_await panelClient->post(path, std::move(body));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    // A failure shows in the gift card wording of the panel's refusal, not the call's.
+    PanelCall call = PanelCall::post(xboard ? panel_paths::kGiftCardRedeem : panel_paths::kGiftCardRedeemLegacy,
+        redeemBody(xboard, code), QString(), QT_TR_NOOP("redeem.error_failed"));
+    const PanelOutcome outcome = co_await sendPanel(std::move(call));
+    if (outcome.screenGone)
         co_return;
-    if (failure) {
+    if (!outcome.ok()) {
         setSubmitting(false);
-        emit showMessage(AppToast::Error, errorMessage(failure));
+        emit showMessage(AppToast::Error, errorMessage(outcome.failure));
         co_return;
     }
+    const ApiResponse &response = *outcome.response;
     const auto data = extractData(response);
     const json::Value payload = data ? *data : json::Value();
     const QString text
