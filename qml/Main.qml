@@ -16,7 +16,6 @@ ApplicationWindow {
     width: 400
     height: 647
     color: Theme.scaffold
-    font.family: Theme.fontFamily
 
     Loader {
         id: screenLoader

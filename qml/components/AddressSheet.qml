@@ -20,7 +20,6 @@ ColumnLayout {
         Layout.topMargin: 4
         text: qsTr("common.open_address_manually")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 15
         font.weight: Font.DemiBold
         lineHeight: 1.3
@@ -48,7 +47,6 @@ ColumnLayout {
         readOnly: true
         selectByMouse: true
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 13
         horizontalAlignment: TextEdit.AlignHCenter
         wrapMode: TextEdit.WrapAnywhere

@@ -37,13 +37,13 @@ T.Popup {
         Rectangle {
             anchors.fill: parent
             radius: 20
-            color: Theme.dark ? "#1A1A2E" : "#FFFFFF"
+            color: Theme.sheetBackground
         }
         Rectangle {
             anchors.bottom: parent.bottom
             width: parent.width
             height: parent.height / 2
-            color: Theme.dark ? "#1A1A2E" : "#FFFFFF"
+            color: Theme.sheetBackground
         }
     }
 

@@ -15,7 +15,6 @@ Basic.Button {
                                           : kind === AppButton.Kind.Danger ? Theme.errorText : Theme.primaryText
 
     implicitHeight: 48
-    font.family: Theme.fontFamily
     font.pixelSize: 15
     font.weight: Font.Medium
     opacity: enabled ? 1 : 0.5

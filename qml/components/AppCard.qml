@@ -6,7 +6,7 @@ Item {
 
     default property alias content: inner.data
     property real padding: 16
-    property color color: Theme.dark ? "#1B2433" : "#FFFFFF"
+    property color color: Theme.cardBackground
     readonly property real radius: 14
 
     width: parent ? parent.width : implicitWidth
@@ -42,7 +42,7 @@ Item {
         radius: card.radius
         color: card.color
         border.width: 0.5
-        border.color: Theme.dark ? "#2A3548" : Qt.rgba(0, 0, 0, 0.06)
+        border.color: Theme.cardBorder
     }
 
     Item {

@@ -100,6 +100,6 @@ Item {
         width: root.width
         height: scroller.height
         flickable: scroller
-        color: Theme.dark ? "#1A1A2E" : "#FFFFFF"
+        color: Theme.sheetBackground
     }
 }

@@ -28,7 +28,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         text: body.title
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 18
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
@@ -38,7 +37,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         text: body.message
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 14
         wrapMode: Text.Wrap
     }

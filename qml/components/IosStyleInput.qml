@@ -62,7 +62,6 @@ Item {
             selectedTextColor: Theme.primaryText
             placeholderText: root.placeholder
             placeholderTextColor: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 16
             echoMode: root.hidden ? TextInput.Password : TextInput.Normal
             passwordCharacter: "•"

@@ -25,7 +25,6 @@ AppCard {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.textColor
-                font.family: Theme.fontFamily
                 font.pixelSize: 18
                 font.weight: Font.Bold
             }
@@ -42,7 +41,6 @@ AppCard {
                     anchors.centerIn: parent
                     text: (card.plan.transferEnable ?? 0) + " GB"
                     color: Theme.primary
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
@@ -66,7 +64,6 @@ AppCard {
             visible: !card.plan.hasOffer
             text: qsTr("purchase.free")
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 14
         }
 
@@ -94,7 +91,6 @@ AppCard {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
     }

@@ -148,7 +148,7 @@ Item {
                 visible: header.phase !== PullRefreshHeader.Phase.Refreshing
                 size: 22
                 color: header.phase === PullRefreshHeader.Phase.Failed ? Theme.error
-                     : header.phase === PullRefreshHeader.Phase.Done ? "#34C759" : Theme.textMuted
+                     : header.phase === PullRefreshHeader.Phase.Done ? Theme.green : Theme.textMuted
                 name: header.phase === PullRefreshHeader.Phase.Done ? "check_circle"
                     : header.phase === PullRefreshHeader.Phase.Failed ? "error_outline"
                     : header.phase === PullRefreshHeader.Phase.NoMore ? "inbox" : "arrow_downward"
@@ -178,7 +178,6 @@ Item {
                 textFormat: Text.PlainText
                 text: header.label
                 color: Theme.textColor
-                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium
             }
@@ -188,7 +187,6 @@ Item {
                 visible: text.length > 0
                 text: header.lastUpdateText
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 12
             }
         }

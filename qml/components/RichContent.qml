@@ -8,8 +8,8 @@ Column {
     property string text
     readonly property var content: parser.content
     readonly property color baseColor: Theme.dark ? Qt.rgba(1, 1, 1, 0.72) : Qt.rgba(0, 0, 0, 0.62)
-    readonly property color strongColor: Theme.dark ? "#FFFFFF" : "#1C1C1E"
-    readonly property color supportedColor: "#22C55E"
+    readonly property color strongColor: Theme.strongText
+    readonly property color supportedColor: Theme.emerald
     spacing: 0
 
     RichContentParser { id: parser; text: root.text }
@@ -19,7 +19,6 @@ Column {
         wrapMode: Text.Wrap
         color: root.baseColor
         linkColor: Theme.primary
-        font.family: Theme.fontFamily
         font.pixelSize: 13
         lineHeightMode: Text.ProportionalHeight
         lineHeight: 1.5
@@ -50,7 +49,6 @@ Column {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: modelData.supported ? root.strongColor : Theme.outline
-                font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
         }

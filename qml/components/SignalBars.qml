@@ -9,7 +9,7 @@ Item {
     property var latency
     property bool testing: false
     readonly property int level: SignalLevel.levelFor(latency)
-    readonly property color levelColor: level >= 4 ? "#34C759" : level >= 2 ? "#FF9500" : level === 1 ? "#FF3B30" : dimColor
+    readonly property color levelColor: level >= 4 ? Theme.green : level >= 2 ? Theme.orange : level === 1 ? Theme.red : dimColor
     readonly property color dimColor: Qt.rgba(0.56, 0.56, 0.58, 0.25)
     // Animation value 0–1 of the testing sweep.
     property real sweep: 0

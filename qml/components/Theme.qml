@@ -32,6 +32,38 @@ QtObject {
     // Status tones that read the same on both schemes.
     readonly property color green: "#34C759"
     readonly property color orange: "#FF9500"
+    readonly property color red: "#FF3B30"
+    // Accents of records (billing, tickets, log levels, rule actions), the same on both schemes.
+    readonly property color emerald: "#22C55E"
+    readonly property color jade: "#22A06B"
+    readonly property color mint: "#0EB57A"
+    readonly property color amber: "#F59E0B"
+    readonly property color blue: "#3B82F6"
+    readonly property color violet: "#8B5CF6"
+    readonly property color grey: "#9E9E9E"
+    readonly property color crimson: "#EF4444"
+    readonly property color coral: "#E04B4B"
+    // Text and marks drawn on an accent or the primary colour.
+    readonly property color onAccent: "#FFFFFF"
+
+    // Fixed surfaces of each scheme. They switch at once with the scheme, the seed colours
+    // above blend.
+    readonly property color homeBackground: dark ? "#0F0F0F" : "#F2F2F7"
+    readonly property color cardBackground: dark ? "#1B2433" : "#FFFFFF"
+    readonly property color cardBorder: dark ? "#2A3548" : Qt.rgba(0, 0, 0, 0.06)
+    readonly property color sheetBackground: dark ? "#1A1A2E" : "#FFFFFF"
+    readonly property color optionTile: dark ? Qt.rgba(1, 1, 1, 0.04) : "#FFFFFF"
+    readonly property color segmentTrack: dark ? "#243044" : "#EEF1F6"
+    readonly property color selectedSegment: dark ? "#2A3548" : "#FFFFFF"
+    readonly property color switchTrackOff: dark ? "#3A4456" : "#D5DAE3"
+    readonly property color strongText: dark ? "#FFFFFF" : "#1C1C1E"
+    readonly property color mapCaption: dark ? "#E0E0E0" : "#555555"
+    readonly property color toastSuccess: "#2E7D32"
+    readonly property color toastError: "#C62828"
+    readonly property color toastInfo: dark ? "#64B5F6" : "#1565C0"
+    readonly property color toastSuccessBackground: dark ? "#1B3A1E" : "#E8F5E9"
+    readonly property color toastErrorBackground: dark ? "#3A1B1B" : "#FFEBEE"
+    readonly property color toastInfoBackground: dark ? "#1B2A3A" : "#E3F2FD"
 
     // A named tone from the screen states ("primary", "warning", "error", "success") as a colour.
     function tone(name) {

@@ -18,12 +18,12 @@ Item {
     Accessible.role: Accessible.AlertMessage
     Accessible.name: message
 
-    readonly property color foreground: kind === AppToast.Success ? "#2E7D32"
-                                        : kind === AppToast.Error ? "#C62828"
-                                        : (Theme.dark ? "#64B5F6" : "#1565C0")
-    readonly property color background: kind === AppToast.Success ? (Theme.dark ? "#1B3A1E" : "#E8F5E9")
-                                        : kind === AppToast.Error ? (Theme.dark ? "#3A1B1B" : "#FFEBEE")
-                                        : (Theme.dark ? "#1B2A3A" : "#E3F2FD")
+    readonly property color foreground: kind === AppToast.Success ? Theme.toastSuccess
+                                        : kind === AppToast.Error ? Theme.toastError
+                                        : Theme.toastInfo
+    readonly property color background: kind === AppToast.Success ? Theme.toastSuccessBackground
+                                        : kind === AppToast.Error ? Theme.toastErrorBackground
+                                        : Theme.toastInfoBackground
     readonly property string iconName: kind === AppToast.Success ? "check_circle"
                                        : kind === AppToast.Error ? "error" : "info"
 
@@ -110,7 +110,6 @@ Item {
                 width: parent.width - 28 - (actionButton.visible ? actionButton.width + 10 : 0)
                 text: card.message
                 color: card.foreground
-                font.family: Theme.fontFamily
                 font.pointSize: 13.5 * 0.75 // 13.5 px at 96 dpi
                 font.weight: Font.Medium
                 lineHeight: 1.3
@@ -135,7 +134,6 @@ Item {
                     anchors.centerIn: parent
                     text: card.actionText
                     color: card.foreground
-                    font.family: Theme.fontFamily
                     font.pointSize: 13.5 * 0.75
                     font.weight: Font.Bold
                 }

@@ -32,7 +32,6 @@ ColumnLayout {
         Layout.topMargin: 12
         text: qsTr("update.new_version")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 17
         font.weight: Font.DemiBold
         horizontalAlignment: Text.AlignHCenter
@@ -47,7 +46,6 @@ ColumnLayout {
         text: content.installer ? qsTr("update.current_version").arg(content.currentVersion).arg(content.targetVersion)
                                 : qsTr("update.website_version").arg(content.currentVersion).arg(content.targetVersion)
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 14
         lineHeight: 1.3
         horizontalAlignment: Text.AlignHCenter

@@ -83,8 +83,7 @@ Item {
             id: unknownText
             anchors.centerIn: parent
             text: qsTr("home.location_unknown")
-            color: Theme.dark ? "#E0E0E0" : "#555555"
-            font.family: Theme.fontFamily
+            color: Theme.mapCaption
             font.pointSize: 9.75
         }
     }

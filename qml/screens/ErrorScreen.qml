@@ -72,7 +72,6 @@ Rectangle {
                     Layout.topMargin: 16
                     text: qsTr("error_page.title")
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 20
                     font.bold: true
                     horizontalAlignment: Text.AlignHCenter
@@ -85,7 +84,6 @@ Rectangle {
                     Layout.topMargin: 8
                     text: screen.message
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 14
                     lineHeight: 1.3
                     horizontalAlignment: Text.AlignHCenter
@@ -109,7 +107,6 @@ Rectangle {
                             Layout.fillWidth: true
                             text: qsTr("error_page.try_following")
                             color: Theme.textColor
-                            font.family: Theme.fontFamily
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                             wrapMode: Text.WordWrap
@@ -134,7 +131,6 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: qsTr(modelData)
                                     color: Theme.textMuted
-                                    font.family: Theme.fontFamily
                                     font.pixelSize: 13
                                     lineHeight: 1.25
                                     wrapMode: Text.WordWrap

@@ -49,7 +49,6 @@ Rectangle {
             visible: screen.statusKey.length > 0
             text: screen.statusKey.length > 0 ? qsTr(screen.statusKey) : ""
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

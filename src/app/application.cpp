@@ -105,11 +105,16 @@ void ClientContext::prepareApplication(QGuiApplication &app)
     QGuiApplication::setWindowIcon(QtTrayIcon::appIcon());
     installQtMessageHandler();
 
+    prepareFonts();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void ClientContext::prepareFonts()
+{
     QFontDatabase::addApplicationFont(QStringLiteral(":/assets/fonts/MaterialIcons-Regular.ttf"));
     QFont font(resolvedFontFamily());
     font.setPointSizeF(10.5);
-    app.setFont(font);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication::setFont(font);
 }
 
 bool ClientContext::load(const QString &systemLocale)

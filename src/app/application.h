@@ -83,6 +83,10 @@ public:
     // Sets application identity, fonts, style and the log handler; call right after the
     // QGuiApplication exists.
     static void prepareApplication(QGuiApplication &app);
+    // The icon font and the application font, which every Text and control inherits (the
+    // views name a family only where they mean another one). Part of prepareApplication;
+    // on its own for hosts of the views that are not the client, such as the QML tests.
+    static void prepareFonts();
 
     // Localisation, TV detection and theme preferences, then the QML engine with Main.qml.
     // The bootstrap is not started.

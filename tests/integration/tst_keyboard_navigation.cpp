@@ -398,6 +398,79 @@ private slots:
         QVERIFY(focused()->property("keyboardFocus").toBool());
     }
 
+    // The home cards exist once each and move between the columns as the window changes
+    // shape; in every shape Tab still walks them in reading order.
+    void homeCardsFollowTheWindowShape()
+    {
+        if (m_context->startup().screenState() != StartupApp::Auth)
+            signIn();
+        m_context->dashboard().selectTab(0);
+        QTRY_COMPARE(m_context->dashboard().currentIndex(), 0);
+        QObject *loader = m_window->findChild<QObject *>(QStringLiteral("homeTab"));
+        QVERIFY(loader);
+        QTRY_VERIFY(QQmlProperty::read(loader, QStringLiteral("item")).value<QObject *>());
+        auto *home = QQmlProperty::read(loader, QStringLiteral("item")).value<QQuickItem *>();
+        QTRY_VERIFY(findItem(m_window, QStringLiteral("noticeCarousel")));
+        const QSize original = m_window->size();
+        const auto box = [this](const char *name) {
+            QQuickItem *item = findItem(m_window, QLatin1String(name));
+            return item ? windowBox(item) : QRectF();
+        };
+        const auto instances = [home](const char *type) {
+            int count = 0;
+            QList<QQuickItem *> pending{home};
+            while (!pending.isEmpty()) {
+                QQuickItem *item = pending.takeLast();
+                count += QByteArray(item->metaObject()->className()).startsWith(QByteArray(type) + "_QML");
+                pending += item->childItems();
+            }
+            return count;
+        };
+        struct Shape
+        {
+            QSize size;
+            int layout;
+        };
+        // Landscape tablet, landscape phone, then portrait again: every card moves at least once.
+        for (const Shape &shape : {Shape{{1200, 760}, 1}, Shape{{760, 400}, 2}, Shape{{400, 760}, 0}}) {
+            m_window->resize(shape.size);
+            QTRY_COMPARE(QQmlProperty::read(home, QStringLiteral("layout")).toInt(), shape.layout);
+            for (const char *type : {"NoticeCarousel", "WorldMapCard", "ConnectCard", "NodeSelectorCard",
+                     "SubscribeCard", "TabletSubscribeCards"})
+                QVERIFY2(instances(type) == 1, type);
+            if (shape.layout == 1) {
+                // The carousel across both columns, the map card above the switches, the plan
+                // cards beside them.
+                QTRY_COMPARE(box("noticeCarousel").right(), box("tabletCards").right());
+                QCOMPARE(box("noticeCarousel").left(), box("worldMap").left());
+                QVERIFY(box("connectCard").top() > box("worldMap").bottom());
+                QVERIFY(box("tabletCards").left() > box("connectCard").right());
+                QVERIFY(!findItem(m_window, QStringLiteral("subscribeCard")));
+            } else if (shape.layout == 2) {
+                // Two columns: the carousel and the map, beside the switches and the plan.
+                QTRY_VERIFY(box("connectCard").left() > box("worldMap").right());
+                QCOMPARE(box("connectCard").top(), box("noticeCarousel").top());
+                QVERIFY(box("subscribeCard").top() > box("nodeSelector").bottom());
+                QVERIFY(!findItem(m_window, QStringLiteral("tabletCards")));
+            } else {
+                // The map behind the whole tab, the cards over it in one column.
+                QTRY_COMPARE(box("worldMap"), windowBox(home));
+                QCOMPARE(box("connectCard").left(), box("noticeCarousel").left());
+                QVERIFY(box("connectCard").top() > box("noticeCarousel").bottom());
+                QVERIFY(box("subscribeCard").top() > box("nodeSelector").bottom());
+            }
+            QQuickItem *lastTab = findItem(m_window, QStringLiteral("tab2"));
+            QVERIFY(lastTab);
+            const QList<Stop> chain = walkFrom(lastTab);
+            QVERIFY2(chain.size() > 3 && chain.last().item == lastTab, "the tab bar was not reached again");
+            checkChain(chain);
+            // The carousel is the first stop of the page, whichever column holds it.
+            QVERIFY(home->isAncestorOf(chain.first().item));
+            QVERIFY(findItem(m_window, QStringLiteral("noticeCarousel"))->isAncestorOf(chain.first().item));
+        }
+        m_window->resize(original);
+    }
+
     void windowFitsTheScreen_data()
     {
         QTest::addColumn<QSize>("available");

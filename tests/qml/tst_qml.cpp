@@ -129,6 +129,9 @@ public:
 public slots:
     void applicationAvailable()
     {
+        // The views name no font family: they show the application font, set as the client
+        // sets it.
+        ClientContext::prepareFonts();
         m_prefs = std::make_unique<Preferences>(m_dir.filePath(QStringLiteral("prefs.ini")));
         m_themePrefs = std::make_unique<ThemePrefs>(*m_prefs);
         m_theme = std::make_unique<ThemeController>(*m_themePrefs, QColor::fromRgba(0xFF4213B2));

@@ -75,7 +75,6 @@ Rectangle {
                 Layout.fillWidth: true
                 text: layout.title
                 color: Theme.textColor
-                font.family: Theme.fontFamily
                 font.pixelSize: 24
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
@@ -86,7 +85,6 @@ Rectangle {
                 Layout.topMargin: 8
                 text: layout.subtitle
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 lineHeight: 1.25
                 wrapMode: Text.WordWrap

@@ -92,7 +92,6 @@ AuthFormLayout {
                 textFormat: Text.PlainText
                 text: link.text
                 color: Theme.primary
-                font.family: Theme.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.Medium
                 anchors.verticalCenter: parent.verticalCenter

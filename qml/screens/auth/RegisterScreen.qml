@@ -68,7 +68,6 @@ AuthFormLayout {
                     textFormat: Text.PlainText
                     text: "@" + form.chosenDomain
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -126,7 +125,6 @@ AuthFormLayout {
                 verticalAlignment: Text.AlignVCenter
                 text: qsTr("auth.choose_domain")
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
             Repeater {
@@ -150,7 +148,6 @@ AuthFormLayout {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "@" + modelData
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 16
                     }
                     Icon {

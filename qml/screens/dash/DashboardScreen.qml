@@ -258,7 +258,6 @@ Rectangle {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: qsTr(dashboard.tabs[item.index].key)
                                     color: item.selected ? Theme.primary : Theme.textMuted
-                                    font.family: Theme.fontFamily
                                     font.pointSize: 10 * 0.75
                                     font.weight: item.selected ? Font.DemiBold : Font.Normal
                                     Behavior on color { ColorAnimation { duration: 200 } }

@@ -11,7 +11,6 @@ Rectangle {
 
     component Caption: Text {
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 12
         font.weight: Font.Medium
         font.capitalization: Font.AllUppercase
@@ -19,7 +18,6 @@ Rectangle {
     }
     component Body: Text {
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 15
     }
 
@@ -43,7 +41,7 @@ Rectangle {
                     Body { text: "Premium plan"; font.weight: Font.DemiBold; font.pixelSize: 17 }
                     Text {
                         text: "Renews on 12 Aug · 182.4 GB left"
-                        color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 13
+                        color: Theme.textMuted; font.pixelSize: 13
                     }
                 }
             }
@@ -76,7 +74,7 @@ Rectangle {
                                     Body { text: modelData.label; font.pixelSize: 14; font.weight: Font.DemiBold }
                                     Text {
                                         text: modelData.on ? "Enabled" : "Disabled"
-                                        color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12
+                                        color: Theme.textMuted; font.pixelSize: 12
                                     }
                                 }
                                 Rectangle {
@@ -129,7 +127,7 @@ Rectangle {
                             Text {
                                 anchors.right: bars.left; anchors.rightMargin: 10; anchors.verticalCenter: parent.verticalCenter
                                 text: modelData.ms === undefined ? "—" : modelData.ms + " ms"
-                                color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12
+                                color: Theme.textMuted; font.pixelSize: 12
                                 visible: !modelData.testing
                             }
                             SignalBars {
@@ -172,14 +170,14 @@ Rectangle {
                                 Text {
                                     anchors.centerIn: parent
                                     text: Math.round(Math.min(1, Math.max(0, modelData)) * 100) + "%"
-                                    color: Theme.textColor; font.family: Theme.fontFamily
+                                    color: Theme.textColor
                                     font.pixelSize: 14; font.weight: Font.DemiBold
                                 }
                             }
                             Text {
                                 Layout.alignment: Qt.AlignHCenter
                                 text: "p = " + modelData
-                                color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 11
+                                color: Theme.textMuted; font.pixelSize: 11
                             }
                         }
                     }

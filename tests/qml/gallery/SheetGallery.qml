@@ -26,7 +26,7 @@ Rectangle {
                 Layout.bottomMargin: 12
                 Text {
                     text: "Select node"; color: Theme.textColor
-                    font.family: Theme.fontFamily; font.pixelSize: 18; font.weight: Font.DemiBold
+                    font.pixelSize: 18; font.weight: Font.DemiBold
                 }
                 Rectangle {
                     width: 28; height: 20; radius: 10; color: Theme.primaryContainer
@@ -34,7 +34,7 @@ Rectangle {
                 }
                 Item { Layout.fillWidth: true }
                 Icon { name: "speed"; size: 18; color: Theme.primary }
-                Text { text: "Speed test"; color: Theme.primary; font.family: Theme.fontFamily; font.pixelSize: 14 }
+                Text { text: "Speed test"; color: Theme.primary; font.pixelSize: 14 }
             }
             Repeater {
                 model: 12
@@ -51,7 +51,7 @@ Rectangle {
                         x: 32; anchors.verticalCenter: parent.verticalCenter
                         text: "Node " + (index + 1)
                         color: index === 1 ? Theme.primary : Theme.textColor
-                        font.family: Theme.fontFamily; font.pixelSize: 15
+                        font.pixelSize: 15
                         font.weight: index === 1 ? Font.DemiBold : Font.Normal
                     }
                     SignalBars {

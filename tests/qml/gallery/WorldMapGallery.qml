@@ -19,7 +19,6 @@ Rectangle {
 
     component Caption: Text {
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 12
         font.weight: Font.Medium
         font.capitalization: Font.AllUppercase

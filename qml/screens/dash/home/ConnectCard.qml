@@ -60,7 +60,6 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     text: modelData.text
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 11
                 }
             }

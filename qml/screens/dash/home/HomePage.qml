@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Corvana
 
 // The home tab: the world map behind or beside the notice carousel, the connect card, the
-// node selector and the subscription card, arranged for the window's shape.
+// node selector and the subscription card, arranged for the window's shape. Each card exists
+// once; arrange() moves it into the column the window's shape gives it.
 Item {
     id: page
     required property HomePageState home
@@ -12,7 +13,7 @@ Item {
 
     readonly property int layout: home.layoutFor(width, height)
     readonly property real scaleFactor: home.scaleFor(width, height)
-    readonly property color background: Theme.dark ? "#0F0F0F" : "#F2F2F7"
+    readonly property color background: Theme.homeBackground
     // The dashboard's floating tab bar keeps the bottom free.
     readonly property real barSpace: 84
     readonly property bool proxyActive: home.systemProxyOn || home.tunOn
@@ -56,21 +57,15 @@ Item {
         NoticeSheet { maxHeight: page.height * 0.6 - 90 }
     }
 
-    // ---- Portrait: the map fills the tab behind the cards -------------------------------------
+    // Portrait: the map fills the tab behind the cards, faded out under the carousel and the
+    // cards. A layout of its own holds the map here, so it never needs anchors.
     Item {
         anchors.fill: parent
         visible: page.layout === 0
 
-        WorldMapCard {
+        GridLayout {
+            id: backdrop
             anchors.fill: parent
-            latitude: page.home.location.latitude
-            longitude: page.home.location.longitude
-            city: page.home.location.city
-            country: page.home.location.country
-            locationUnknown: page.home.locationUnknown
-            connected: page.proxyActive
-            centerShift: 0.5
-            radius: 0
         }
         Rectangle {
             width: parent.width
@@ -91,83 +86,71 @@ Item {
                 GradientStop { position: 1; color: page.background }
             }
         }
+    }
 
-        // The cards keep to the bottom; where the window is too short for all of them (a
-        // large display scale) they scroll instead of running into each other.
-        // Margins live inside the scroller so focus rings around the cards are not cut off.
-        Flickable {
-            id: phoneScroller
-            anchors.fill: parent
-            anchors.bottomMargin: page.barSpace - 4
-            contentWidth: width
-            contentHeight: phoneColumn.height + 16
-            interactive: contentHeight > height + 1
-            boundsBehavior: Flickable.StopAtBounds
-            clip: interactive
+    // In portrait the cards keep to the bottom; where the window is too short for all of them
+    // (a large display scale) they scroll instead of running into each other. Margins live
+    // inside the scroller so focus rings around the cards are not cut off.
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        anchors.bottomMargin: page.barSpace - 4
+        contentWidth: width
+        contentHeight: page.layout === 0 ? cards.height + 16 : height
+        interactive: page.layout === 0 && contentHeight > height + 1
+        boundsBehavior: Flickable.StopAtBounds
+        clip: interactive
 
-        ColumnLayout {
-            id: phoneColumn
-            x: 16
-            y: 12
-            width: phoneScroller.width - 32
-            height: Math.max(phoneScroller.height - 16, implicitHeight)
-            spacing: 12
+        // Portrait: one column (the carousel on top, the cards at the bottom).
+        // Landscape tablet: the carousel across, then the map card, the switches and the node
+        // selector beside the three plan cards (3 : 2).
+        // Landscape phone: two equal columns, the carousel and the map beside the cards.
+        // Each card keeps its row in whichever column holds it.
+        GridLayout {
+            id: cards
+            readonly property real boxWidth: page.layout === 1 ? Math.min(page.width - 32, 900) : scroller.width - 32
+            x: (scroller.width - boxWidth) / 2
+            y: page.layout === 0 ? 12 : 16
+            width: boxWidth
+            height: page.layout === 0 ? Math.max(scroller.height - 16, implicitHeight) : page.height - 16 - page.barSpace
+            columns: 2
+            columnSpacing: 16
+            rowSpacing: 12
 
             NoticeCarousel {
+                id: carousel
+                objectName: "noticeCarousel"
+                Layout.row: 0
+                Layout.columnSpan: page.layout === 1 ? 2 : 1
                 Layout.fillWidth: true
+                // Stretched across; its own width would otherwise shift the columns' 3 : 2 split.
+                Layout.preferredWidth: 0
                 visible: page.home.notices.length > 0
                 home: page.home
                 scaleFactor: page.scaleFactor
                 onOpened: notice => page.showNotice(notice)
             }
-            Item { Layout.fillHeight: true }
-            ConnectCard {
-                Layout.fillWidth: true
-                home: page.home
-                scaleFactor: page.scaleFactor
-            }
-            NodeSelectorCard {
-                Layout.fillWidth: true
-                home: page.home
-                scaleFactor: page.scaleFactor
-                onOpenRequested: page.showNodeSheet()
-            }
-            SubscribeCard {
-                Layout.fillWidth: true
-                home: page.home
-                scaleFactor: page.scaleFactor
-                onOpenPurchase: page.openPurchase()
-            }
-        }
-        }
-    }
 
-    // ---- Landscape tablet: map card and switches beside the three plan cards --------------------
-    ColumnLayout {
-        visible: page.layout === 1
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width - 32, 900)
-        y: 16
-        height: parent.height - 16 - page.barSpace
-        spacing: 12
-
-        NoticeCarousel {
-            Layout.fillWidth: true
-            visible: page.home.notices.length > 0
-            home: page.home
-            scaleFactor: page.scaleFactor
-            onOpened: notice => page.showNotice(notice)
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 16
-            ColumnLayout {
+            GridLayout {
+                id: columnA
+                Layout.row: 1
+                Layout.column: 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredWidth: 3
-                spacing: 12
+                Layout.preferredWidth: page.layout === 1 ? 3 : 1
+                columns: 1
+                rowSpacing: 12
+
+                Item {
+                    id: pushDown
+                    Layout.row: 1
+                    Layout.fillHeight: true
+                    visible: page.layout === 0
+                }
                 WorldMapCard {
+                    id: map
+                    objectName: "worldMap"
+                    Layout.row: 2
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     latitude: page.home.location.latitude
@@ -176,79 +159,90 @@ Item {
                     country: page.home.location.country
                     locationUnknown: page.home.locationUnknown
                     connected: page.proxyActive
-                    centerShift: 0.1
-                    radius: 14
+                    centerShift: page.layout === 0 ? 0.5 : 0.1
+                    radius: page.layout === 0 ? 0 : 14
                 }
-                ConnectCard { Layout.fillWidth: true; home: page.home; scaleFactor: page.scaleFactor }
+                ConnectCard {
+                    id: connectCard
+                    objectName: "connectCard"
+                    Layout.row: 3
+                    Layout.fillWidth: true
+                    home: page.home
+                    scaleFactor: page.scaleFactor
+                }
                 NodeSelectorCard {
+                    id: nodeCard
+                    Layout.row: 4
                     Layout.fillWidth: true
                     home: page.home
                     scaleFactor: page.scaleFactor
                     onOpenRequested: page.showNodeSheet()
                 }
+                SubscribeCard {
+                    id: subscribeCard
+                    objectName: "subscribeCard"
+                    Layout.row: 5
+                    Layout.fillWidth: true
+                    visible: page.layout !== 1
+                    home: page.home
+                    scaleFactor: page.scaleFactor
+                    onOpenPurchase: page.openPurchase()
+                }
             }
-            TabletSubscribeCards {
+
+            GridLayout {
+                id: columnB
+                Layout.row: 1
+                Layout.column: 1
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredWidth: 2
-                home: page.home
-                scaleFactor: page.scaleFactor
-                onOpenPurchase: page.openPurchase()
+                Layout.preferredWidth: page.layout === 1 ? 2 : 1
+                visible: page.layout !== 0
+                columns: 1
+                rowSpacing: 12
+
+                TabletSubscribeCards {
+                    id: tabletCards
+                    objectName: "tabletCards"
+                    Layout.row: 0
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    visible: page.layout === 1
+                    home: page.home
+                    scaleFactor: page.scaleFactor
+                    onOpenPurchase: page.openPurchase()
+                }
+                Item {
+                    id: keepUp
+                    Layout.row: 6
+                    Layout.fillHeight: true
+                    visible: page.layout === 2
+                }
             }
         }
     }
 
-    // ---- Landscape phone: two equal columns -----------------------------------------------------
-    RowLayout {
-        visible: page.layout === 2
-        anchors.fill: parent
-        anchors.margins: 16
-        anchors.bottomMargin: page.barSpace
-        spacing: 16
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: 1
-            spacing: 12
-            NoticeCarousel {
-                Layout.fillWidth: true
-                visible: page.home.notices.length > 0
-                home: page.home
-                scaleFactor: page.scaleFactor
-                onOpened: notice => page.showNotice(notice)
-            }
-            WorldMapCard {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                latitude: page.home.location.latitude
-                longitude: page.home.location.longitude
-                city: page.home.location.city
-                country: page.home.location.country
-                locationUnknown: page.home.locationUnknown
-                connected: page.proxyActive
-                centerShift: 0.1
-                radius: 14
-            }
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: 1
-            spacing: 12
-            ConnectCard { Layout.fillWidth: true; home: page.home; scaleFactor: page.scaleFactor }
-            NodeSelectorCard {
-                Layout.fillWidth: true
-                home: page.home
-                scaleFactor: page.scaleFactor
-                onOpenRequested: page.showNodeSheet()
-            }
-            SubscribeCard {
-                Layout.fillWidth: true
-                home: page.home
-                scaleFactor: page.scaleFactor
-                onOpenPurchase: page.openPurchase()
-            }
-            Item { Layout.fillHeight: true }
+    // Puts each card in the column the layout gives it. Tab walks the items of a column in the
+    // order of its children, and a move puts an item last: every item is put back in reading
+    // order, so the order never depends on where the cards were before.
+    function arrange() {
+        const places = [
+            [carousel, page.layout === 1 ? cards : columnA],
+            [columnA, cards],
+            [columnB, cards],
+            [pushDown, columnA],
+            [map, page.layout === 0 ? backdrop : columnA],
+            [connectCard, page.layout === 2 ? columnB : columnA],
+            [nodeCard, page.layout === 2 ? columnB : columnA],
+            [subscribeCard, page.layout === 2 ? columnB : columnA],
+            [tabletCards, columnB],
+            [keepUp, columnB]
+        ]
+        for (const [item, column] of places) {
+            item.parent = null
+            item.parent = column
         }
     }
+    onLayoutChanged: arrange()
+    Component.onCompleted: arrange()
 }

@@ -13,7 +13,6 @@ Pressable {
     // No handler: the switch is disabled and ignores taps.
     property var tap: null
 
-    readonly property color green: "#34C759"
     action: tap
     implicitHeight: 64 * scaleFactor
     Accessible.role: Accessible.CheckBox
@@ -42,7 +41,7 @@ Pressable {
                     anchors.centerIn: parent
                     name: button.iconName
                     size: 20 * button.scaleFactor
-                    color: button.active ? button.green : Theme.textMuted
+                    color: button.active ? Theme.green : Theme.textMuted
                     Behavior on color { ColorAnimation { duration: 200 } }
                 }
             }
@@ -58,7 +57,6 @@ Pressable {
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 10
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 13 * button.scaleFactor
                     font.weight: Font.DemiBold
                 }
@@ -67,8 +65,7 @@ Pressable {
                     Layout.fillWidth: true
                     text: button.active ? qsTr("common.enabled") : qsTr("common.disabled")
                     elide: Text.ElideRight
-                    color: button.active ? button.green : Theme.textMuted
-                    font.family: Theme.fontFamily
+                    color: button.active ? Theme.green : Theme.textMuted
                     font.pixelSize: 11 * button.scaleFactor
                 }
             }
@@ -76,7 +73,7 @@ Pressable {
                 Layout.preferredWidth: 8
                 Layout.preferredHeight: 8
                 radius: 4
-                color: button.active ? button.green : Qt.rgba(Theme.outline.r, Theme.outline.g, Theme.outline.b, 0.25)
+                color: button.active ? Theme.green : Qt.rgba(Theme.outline.r, Theme.outline.g, Theme.outline.b, 0.25)
                 Behavior on color { ColorAnimation { duration: 200 } }
             }
         }

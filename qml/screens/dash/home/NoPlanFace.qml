@@ -27,7 +27,6 @@ ColumnLayout {
             Text {
                 text: qsTr("home.no_subscription")
                 color: Theme.textColor
-                font.family: Theme.fontFamily
                 font.pixelSize: 15 * face.scaleFactor
                 font.weight: Font.DemiBold
             }
@@ -36,7 +35,6 @@ ColumnLayout {
                 text: qsTr("home.buy_to_start")
                 wrapMode: Text.Wrap
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 12 * face.scaleFactor
             }
         }

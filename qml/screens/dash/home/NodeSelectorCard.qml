@@ -57,7 +57,6 @@ Pressable {
                 Text {
                     text: qsTr("home.node_line")
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 11 * selector.scaleFactor
                 }
                 Text {
@@ -69,7 +68,6 @@ Pressable {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: selector.running ? Theme.textColor : Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 14 * selector.scaleFactor
                     font.weight: Font.DemiBold
                 }

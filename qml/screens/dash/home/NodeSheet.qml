@@ -22,7 +22,6 @@ ColumnLayout {
         Text {
             text: qsTr("home.select_node")
             color: Theme.textColor
-            font.family: Theme.fontFamily
             font.pixelSize: 17
             font.weight: Font.DemiBold
         }
@@ -37,7 +36,6 @@ ColumnLayout {
                 anchors.centerIn: parent
                 text: sheetContent.home.nodeModel.count
                 color: Theme.primary
-                font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }
@@ -48,7 +46,6 @@ ColumnLayout {
             visible: sheetContent.home.speedTesting && sheetContent.home.nodeModel.testTotal > 0
             text: qsTr("home.speed_test_progress").arg(sheetContent.home.nodeModel.testDone).arg(sheetContent.home.nodeModel.testTotal)
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 12
             Accessible.role: Accessible.ProgressBar
             Accessible.name: qsTr("home.speed_test")
@@ -75,7 +72,6 @@ ColumnLayout {
                     Text {
                         text: qsTr("home.speed_test")
                         color: Theme.primary
-                        font.family: Theme.fontFamily
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         anchors.verticalCenter: parent.verticalCenter
@@ -107,7 +103,6 @@ ColumnLayout {
         text: line
         textFormat: Text.PlainText
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 12
         wrapMode: Text.Wrap
         maximumLineCount: 2
@@ -123,7 +118,6 @@ ColumnLayout {
         Text {
             text: qsTr("home.sort_by")
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 12
         }
         SegmentedPicker {
@@ -138,7 +132,6 @@ ColumnLayout {
             onPicked: i => sheetContent.home.nodeSort = i
             TextMetrics {
                 id: sortMetrics
-                font.family: Theme.fontFamily
                 font.pixelSize: 12
                 text: sortPicker.labels[0].length > sortPicker.labels[1].length ? sortPicker.labels[0] : sortPicker.labels[1]
             }
@@ -156,7 +149,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: Math.min(list.contentHeight, sheetContent.maxHeight)
         flickable: list
-        color: Theme.dark ? "#1A1A2E" : "#FFFFFF"
+        color: Theme.sheetBackground
 
     ListView {
         id: list
@@ -217,7 +210,6 @@ ColumnLayout {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: row.selected ? Theme.primary : Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 14
                         font.weight: row.selected ? Font.DemiBold : Font.Normal
                     }
@@ -226,7 +218,6 @@ ColumnLayout {
                         visible: !row.pending && row.latencyText.length > 0
                         text: row.latencyText
                         color: row.status === 2 ? Theme.error : Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                     Icon {

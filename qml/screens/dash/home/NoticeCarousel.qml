@@ -67,7 +67,6 @@ ColumnLayout {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 13 * carousel.scaleFactor
                     }
                     Icon { name: "expand_more"; size: 18; color: Theme.textMuted }

@@ -21,7 +21,6 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 17
         font.weight: Font.Bold
     }
@@ -36,7 +35,7 @@ ColumnLayout {
         Layout.preferredHeight: Math.min(body.contentHeight + 32, detail.maxHeight)
         visible: (detail.notice.content ?? "").length > 0
         flickable: body
-        color: Theme.dark ? "#1B2433" : "#FFFFFF"
+        color: Theme.cardBackground
         Flickable {
             id: body
             anchors.fill: parent

@@ -18,7 +18,6 @@ Rectangle {
         text: badge.kind === "expired" ? qsTr("traffic.expired")
             : badge.kind === "active" ? qsTr("home.active") : qsTr("purchase.traffic_pack")
         color: badge.tone
-        font.family: Theme.fontFamily
         font.pixelSize: 11
         font.weight: Font.DemiBold
     }

@@ -51,7 +51,6 @@ AppCard {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                 }
             }
@@ -94,7 +93,6 @@ AppCard {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 16 * card.scaleFactor
                     font.weight: Font.DemiBold
                 }
@@ -122,14 +120,12 @@ AppCard {
                     Layout.fillWidth: true
                     text: (card.info.usedText ?? "") + " / " + (card.info.totalText ?? "")
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12 * card.scaleFactor
                 }
                 Text {
                     textFormat: Text.PlainText
                     text: card.info.usageText ?? ""
                     color: Theme.tone(card.info.usageTone)
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12 * card.scaleFactor
                     font.weight: Font.DemiBold
                 }
@@ -141,7 +137,6 @@ AppCard {
                 text: (card.info.expiryText ?? "") + (card.info.resetText ? " · " + card.info.resetText : "")
                 elide: Text.ElideRight
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 12 * card.scaleFactor
             }
             RowLayout {

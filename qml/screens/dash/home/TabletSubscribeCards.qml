@@ -26,7 +26,6 @@ Item {
         Text {
             text: qsTr("home.load_failed_retry")
             color: Theme.error
-            font.family: Theme.fontFamily
             font.pixelSize: 14
         }
     }
@@ -59,7 +58,7 @@ Item {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: qsTr("home.current_plan"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
+                    Text { text: qsTr("home.current_plan"); color: Theme.textMuted; font.pixelSize: 12 }
                     Text {
                         Layout.fillWidth: true
                         text: cards.info.planName ?? ""
@@ -67,7 +66,6 @@ Item {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 16
                         font.weight: Font.DemiBold
                     }
@@ -87,14 +85,13 @@ Item {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: qsTr("traffic.expiry"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
+                    Text { text: qsTr("traffic.expiry"); color: Theme.textMuted; font.pixelSize: 12 }
                     Text {
                         textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: cards.info.expiryDateText ?? ""
                         elide: Text.ElideRight
                         color: cards.info.urgent ? Theme.error : Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
@@ -103,7 +100,6 @@ Item {
                         visible: (cards.info.resetText ?? "").length > 0
                         text: cards.info.resetText ?? ""
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                 }
@@ -115,7 +111,6 @@ Item {
                         Layout.alignment: Qt.AlignHCenter
                         text: cards.info.daysLeft ?? 0
                         color: Theme.tone(cards.info.daysTone)
-                        font.family: Theme.fontFamily
                         font.pixelSize: (cards.info.daysLeft ?? 0) >= 1000 ? 18 : 24
                         font.weight: Font.Bold
                     }
@@ -123,7 +118,6 @@ Item {
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("home.days_unit")
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 11
                     }
                 }
@@ -141,13 +135,12 @@ Item {
                 RowLayout {
                     id: trafficHead
                     width: parent.width
-                    Text { text: qsTr("home.traffic_usage"); color: Theme.textMuted; font.family: Theme.fontFamily; font.pixelSize: 12 }
+                    Text { text: qsTr("home.traffic_usage"); color: Theme.textMuted; font.pixelSize: 12 }
                     Item { Layout.fillWidth: true }
                     Text {
                         textFormat: Text.PlainText
                         text: (cards.info.usedText ?? "") + " / " + (cards.info.totalText ?? "")
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                 }
@@ -165,7 +158,6 @@ Item {
                         anchors.centerIn: parent
                         text: cards.info.usageText ?? ""
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 18
                         font.weight: Font.Bold
                     }

@@ -17,7 +17,6 @@ RowLayout {
         text: row.label
         wrapMode: Text.Wrap
         color: row.strong ? Theme.textColor : Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: row.strong ? 15 : 14
         font.weight: row.strong ? Font.DemiBold : Font.Normal
     }
@@ -25,7 +24,6 @@ RowLayout {
         textFormat: Text.PlainText
         text: row.value
         color: row.valueColor
-        font.family: Theme.fontFamily
         font.pixelSize: row.strong ? 18 : 14
         font.weight: row.strong ? Font.Bold : Font.Medium
     }

@@ -7,7 +7,6 @@ Text {
     Layout.topMargin: 6
     wrapMode: Text.Wrap
     color: Theme.textMuted
-    font.family: Theme.fontFamily
     font.pixelSize: 13
     font.weight: Font.DemiBold
 }

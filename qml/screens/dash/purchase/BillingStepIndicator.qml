@@ -16,7 +16,7 @@ Row {
             required property int index
             readonly property bool done: index < root.step
             readonly property bool current: index === root.step
-            readonly property color tone: current ? Theme.primary : done ? "#22C55E" : Theme.textMuted
+            readonly property color tone: current ? Theme.primary : done ? Theme.emerald : Theme.textMuted
             spacing: 8
             Icon {
                 visible: chip.index > 0
@@ -46,8 +46,7 @@ Row {
                             anchors.centerIn: parent
                             visible: !chip.done
                             text: chip.index + 1
-                            color: "#FFFFFF"
-                            font.family: Theme.fontFamily
+                            color: Theme.onAccent
                             font.pixelSize: 11
                             font.weight: Font.Bold
                         }
@@ -56,7 +55,7 @@ Row {
                             visible: chip.done
                             name: "check"
                             size: 13
-                            color: "#FFFFFF"
+                            color: Theme.onAccent
                         }
                     }
                     Text {
@@ -64,7 +63,6 @@ Row {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr(root.labels[chip.index])
                         color: chip.tone
-                        font.family: Theme.fontFamily
                         font.pixelSize: 13
                         font.weight: chip.current ? Font.Bold : Font.Normal
                     }

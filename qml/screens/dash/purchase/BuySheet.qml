@@ -9,7 +9,6 @@ ColumnLayout {
     id: sheet
     property PanelAccess panel
     readonly property alias form: form
-    readonly property color green: "#22C55E"
     width: parent ? parent.width : 400
     spacing: 12
     // Placing the order stays in reach below the periods, however many there are: the sheet's
@@ -81,7 +80,6 @@ ColumnLayout {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textColor
-            font.family: Theme.fontFamily
             font.pixelSize: 20
             font.weight: Font.Bold
         }
@@ -120,7 +118,6 @@ ColumnLayout {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: chip.modelData.label
                                 color: chip.selected ? Theme.primary : Theme.textMuted
-                                font.family: Theme.fontFamily
                                 font.pixelSize: 12
                             }
                             Text {
@@ -128,7 +125,6 @@ ColumnLayout {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: chip.modelData.priceText
                                 color: chip.selected ? Theme.primary : Theme.textColor
-                                font.family: Theme.fontFamily
                                 font.pixelSize: 16
                                 font.weight: Font.Bold
                             }
@@ -158,7 +154,7 @@ ColumnLayout {
                     visible: form.hasCoupon
                     name: "check_circle"
                     size: 20
-                    color: sheet.green
+                    color: Theme.emerald
                 }
             }
             Item {
@@ -190,7 +186,6 @@ ColumnLayout {
             text: form.couponMessage
             wrapMode: Text.Wrap
             color: Theme.error
-            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
 
@@ -200,7 +195,7 @@ ColumnLayout {
             visible: form.hasCoupon
             label: qsTr("purchase.discount")
             value: "\u2212 " + form.priceText(form.discount)
-            valueColor: sheet.green
+            valueColor: Theme.emerald
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.outlineVariant }
         BillingCostRow {
@@ -213,42 +208,27 @@ ColumnLayout {
     }
 
     // ---- Step 2: order information
-    ColumnLayout {
-        objectName: "orderStep"
+    OrderPayStep {
         Layout.fillWidth: true
-        visible: form.step === 1
-        spacing: 10
-
-        Text {
-            Layout.fillWidth: true
-            text: qsTr("purchase.confirm_pay_title")
-            wrapMode: Text.Wrap
-            color: Theme.textColor
-            font.family: Theme.fontFamily
-            font.pixelSize: 20
-            font.weight: Font.Bold
-        }
-        BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+        form: form
         BillingCostRow {
             visible: form.detail.balanceAmount > 0
             label: qsTr("purchase.balance_deduct")
             value: "\u2212 " + form.priceText(form.detail.balanceAmount)
-            valueColor: sheet.green
+            valueColor: Theme.emerald
         }
         BillingCostRow {
             visible: form.detail.surplusAmount > 0
             label: qsTr("purchase.plan_balance_deduct")
             value: "\u2212 " + form.priceText(form.detail.surplusAmount)
-            valueColor: sheet.green
+            valueColor: Theme.emerald
         }
         BillingCostRow {
             visible: form.detail.refundAmount > 0
             label: qsTr("purchase.refund_amount")
             value: "\u2212 " + form.priceText(form.detail.refundAmount)
-            valueColor: sheet.green
+            valueColor: Theme.emerald
         }
         BillingCostRow { label: qsTr("purchase.order_amount"); value: form.priceText(form.detail.totalAmount) }
-
-        OrderPayStep { Layout.fillWidth: true; form: form }
     }
 }

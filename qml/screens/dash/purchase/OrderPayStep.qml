@@ -3,14 +3,33 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvana
 
-// The payment part of the order step, shared by the buy and deposit sheets: the method tiles
-// with their fees, the amount due and the pay button.
+// The order step of the buy and deposit sheets: the heading, the order's cost lines (the
+// sheet's own, given as children), the method tiles with their fees, the amount due and the
+// pay button.
 ColumnLayout {
     id: root
     // A BuySheetState or DepositSheetState.
     property var form
+    // The lines of the order's cost that the sheet shows above the payment (BillingCostRow).
+    default property alias costRows: costRows.data
+    objectName: "orderStep"
+    visible: root.form.step === 1
     spacing: 10
-    readonly property color green: "#22C55E"
+
+    Text {
+        Layout.fillWidth: true
+        text: qsTr("purchase.confirm_pay_title")
+        wrapMode: Text.Wrap
+        color: Theme.textColor
+        font.pixelSize: 20
+        font.weight: Font.Bold
+    }
+    BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+    ColumnLayout {
+        id: costRows
+        Layout.fillWidth: true
+        spacing: root.spacing
+    }
 
     BillingSectionLabel { text: qsTr("purchase.payment_method") }
 
@@ -27,7 +46,6 @@ ColumnLayout {
         text: qsTr("purchase.no_payment_method")
         wrapMode: Text.Wrap
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     Repeater {
@@ -64,7 +82,6 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 15
                     }
                     Text {
@@ -72,7 +89,6 @@ ColumnLayout {
                         visible: tile.modelData.fee >= 1
                         text: qsTr("purchase.fee_amount").arg(tile.modelData.feeText)
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
                     Rectangle {
@@ -117,7 +133,6 @@ ColumnLayout {
         text: qsTr("purchase.includes_fee").arg(root.form.priceText(root.form.fee))
         wrapMode: Text.Wrap
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 12
     }
 

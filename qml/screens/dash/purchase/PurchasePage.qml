@@ -74,7 +74,6 @@ Item {
                         text: shop.error
                         wrapMode: Text.Wrap
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 15
                     }
                     Text {
@@ -82,7 +81,6 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         text: qsTr("purchase.pull_retry")
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 13
                     }
                 }
@@ -101,7 +99,6 @@ Item {
                         text: qsTr("purchase.title")
                         elide: Text.ElideRight
                         color: Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 28
                         font.weight: Font.Bold
                     }
@@ -110,7 +107,6 @@ Item {
                         text: qsTr("purchase.subtitle")
                         wrapMode: Text.Wrap
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 14
                     }
                 }
@@ -132,7 +128,7 @@ Item {
                         height: tabs.height - 8
                         x: 4 + shop.filter * width
                         radius: 9
-                        color: Theme.dark ? "#2A3548" : "#FFFFFF"
+                        color: Theme.selectedSegment
                         border.width: Theme.dark ? 0 : 0.5
                         border.color: Qt.rgba(0, 0, 0, 0.08)
                         Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
@@ -162,7 +158,6 @@ Item {
                                         elide: Text.ElideRight
                                         text: qsTr(modelData)
                                         color: shop.filter === index ? Theme.textColor : Theme.textMuted
-                                        font.family: Theme.fontFamily
                                         font.pixelSize: 14
                                         font.weight: shop.filter === index ? Font.DemiBold : Font.Normal
                                     }
@@ -181,7 +176,6 @@ Item {
                     text: qsTr("purchase.no_plans")
                     wrapMode: Text.Wrap
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                 }
 

@@ -40,7 +40,6 @@ ColumnLayout {
             Layout.fillWidth: true
             text: body.picker && body.picker.packageMode ? qsTr("routing.pick_app") : qsTr("routing.pick_process")
             color: Theme.textColor
-            font.family: Theme.fontFamily
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
@@ -49,7 +48,6 @@ ColumnLayout {
             visible: body.picker && body.picker.selectedCount > 0
             text: qsTr("routing.picker_selected").arg(body.picker ? body.picker.selectedCount : 0)
             color: Theme.primary
-            font.family: Theme.fontFamily
             font.pixelSize: 13
         }
     }
@@ -75,7 +73,6 @@ ColumnLayout {
             visible: body.picker && !body.picker.loading && list.count === 0
             text: qsTr("routing.picker_empty")
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 14
         }
         ListView {
@@ -107,7 +104,6 @@ ColumnLayout {
                     text: heading.section === "0" ? qsTr("routing.picker_installed") : heading.section === "1" ? qsTr("routing.picker_running") : qsTr("routing.picker_chosen")
                     textFormat: Text.PlainText
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
@@ -181,7 +177,6 @@ ColumnLayout {
                                 text: row.label
                                 textFormat: Text.PlainText
                                 color: Theme.textColor
-                                font.family: Theme.fontFamily
                                 font.pixelSize: 14
                                 elide: Text.ElideRight
                             }

@@ -5,11 +5,11 @@ import Corvana
 QtObject {
     function color(tone) {
         switch (tone) {
-        case "orange": return "#F59E0B"
-        case "blue": return "#3B82F6"
-        case "green": return "#22C55E"
-        case "purple": return "#8B5CF6"
-        case "grey": return "#9E9E9E"
+        case "orange": return Theme.amber
+        case "blue": return Theme.blue
+        case "green": return Theme.emerald
+        case "purple": return Theme.violet
+        case "grey": return Theme.grey
         case "primary": return Theme.primary
         default: return Theme.outline
         }

@@ -29,7 +29,6 @@ ColumnLayout {
         Layout.fillWidth: true
         text: qsTr("settings.change_password")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 18
         font.weight: Font.DemiBold
     }

@@ -108,7 +108,6 @@ Rectangle {
                     Layout.fillWidth: true
                     text: qsTr("settings.webview_load_failed")
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     horizontalAlignment: Text.AlignHCenter
@@ -120,7 +119,6 @@ Rectangle {
                     Layout.fillWidth: true
                     text: page.error
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap

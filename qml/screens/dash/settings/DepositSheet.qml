@@ -9,7 +9,6 @@ ColumnLayout {
     id: sheet
     property PanelAccess panel
     readonly property alias form: form
-    readonly property color green: "#22C55E"
     width: parent ? parent.width : 400
     spacing: 12
 
@@ -60,7 +59,6 @@ ColumnLayout {
             text: qsTr("deposit.title")
             wrapMode: Text.Wrap
             color: Theme.textColor
-            font.family: Theme.fontFamily
             font.pixelSize: 20
             font.weight: Font.Bold
         }
@@ -100,7 +98,6 @@ ColumnLayout {
                             anchors.centerIn: parent
                             text: "¥" + chip.modelData
                             color: chip.selected ? Theme.primary : Theme.textColor
-                            font.family: Theme.fontFamily
                             font.pixelSize: 16
                             font.weight: Font.DemiBold
                         }
@@ -127,7 +124,6 @@ ColumnLayout {
             text: qsTr("deposit.amount_range")
             wrapMode: Text.Wrap
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 12
         }
 
@@ -152,28 +148,15 @@ ColumnLayout {
     }
 
     // ---- Step 2: order information
-    ColumnLayout {
-        objectName: "orderStep"
+    OrderPayStep {
         Layout.fillWidth: true
-        visible: form.step === 1
-        spacing: 10
-
-        Text {
-            Layout.fillWidth: true
-            text: qsTr("purchase.confirm_pay_title")
-            wrapMode: Text.Wrap
-            color: Theme.textColor
-            font.family: Theme.fontFamily
-            font.pixelSize: 20
-            font.weight: Font.Bold
-        }
-        BillingSectionLabel { text: qsTr("purchase.cost_detail") }
+        form: form
         BillingCostRow { label: qsTr("deposit.amount_label"); value: form.priceText(form.detail.totalAmount) }
         BillingCostRow {
             visible: form.detail.bounus > 0
             label: qsTr("deposit.bonus_amount")
             value: "+ " + form.priceText(form.detail.bounus)
-            valueColor: sheet.green
+            valueColor: Theme.emerald
         }
         BillingCostRow {
             visible: form.detail.bounus > 0
@@ -181,7 +164,5 @@ ColumnLayout {
             label: qsTr("deposit.actual_received")
             value: form.priceText(form.detail.getAmount)
         }
-
-        OrderPayStep { Layout.fillWidth: true; form: form }
     }
 }

@@ -66,7 +66,6 @@ Rectangle {
                                     Layout.fillWidth: true
                                     text: entry.modelData.name
                                     color: Theme.textColor
-                                    font.family: Theme.fontFamily
                                     font.pixelSize: 15
                                 }
                                 Icon {

@@ -13,7 +13,7 @@ Rectangle {
     signal showMessage(int kind, string text)
 
     readonly property LogPageState form: logState
-    readonly property var toneColors: [Theme.textMuted, Theme.primary, "#F59E0B", "#EF4444"]
+    readonly property var toneColors: [Theme.textMuted, Theme.primary, Theme.amber, Theme.crimson]
 
     function back() { if (Basic.StackView.view) Basic.StackView.view.pop() }
 
@@ -86,7 +86,6 @@ Rectangle {
                 visible: logState.empty || logState.noMatch
                 text: logState.noMatch ? qsTr("log.no_match") : qsTr("error_page.no_log")
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 14
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -118,7 +117,6 @@ Rectangle {
                     bottomPadding: 2
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     lineHeight: 1.15
                     color: Theme.textColor

@@ -21,7 +21,6 @@ ColumnLayout {
         Layout.fillWidth: true
         text: qsTr("auth.logout")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 18
         font.weight: Font.DemiBold
     }
@@ -29,7 +28,6 @@ ColumnLayout {
         Layout.fillWidth: true
         text: qsTr("settings.logout_desc")
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 14
         wrapMode: Text.Wrap
     }

@@ -55,7 +55,6 @@ Rectangle {
                 textFormat: Text.PlainText
                 text: section.title
                 color: Theme.textColor
-                font.family: Theme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.Bold
             }
@@ -70,7 +69,6 @@ Rectangle {
                         textFormat: Text.PlainText
                         text: line.modelData.label
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 14
                     }
                     Item { Layout.fillWidth: true }
@@ -94,7 +92,6 @@ Rectangle {
                                     horizontalAlignment: Text.AlignRight
                                     elide: Text.ElideMiddle
                                     color: Theme.textColor
-                                    font.family: Theme.fontFamily
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold
                                 }
@@ -145,7 +142,6 @@ Rectangle {
                     text: detail.error
                     wrapMode: Text.Wrap
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                 }
                 AppButton {
@@ -194,7 +190,6 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: detail.statusLabel
                                 color: parent.parent.tone
-                                font.family: Theme.fontFamily
                                 font.pixelSize: 18
                                 font.weight: Font.Bold
                             }
@@ -214,7 +209,6 @@ Rectangle {
                             visible: detail.showMethods
                             text: qsTr("purchase.payment_method")
                             color: Theme.textMuted
-                            font.family: Theme.fontFamily
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                         }
@@ -234,7 +228,7 @@ Rectangle {
                                 focusRadius: 12
                                 Rectangle {
                                     radius: 12
-                                    color: Theme.dark ? Qt.rgba(1, 1, 1, 0.04) : "#FFFFFF"
+                                    color: Theme.optionTile
                                     border.width: tile.modelData.selected ? 2 : 1
                                     border.color: tile.modelData.selected ? Theme.primary : Theme.outlineVariant
                                     Row {
@@ -252,7 +246,6 @@ Rectangle {
                                             text: tile.modelData.name
                                             textFormat: Text.PlainText
                                             color: Theme.textColor
-                                            font.family: Theme.fontFamily
                                             font.pixelSize: 15
                                         }
                                     }
@@ -272,7 +265,6 @@ Rectangle {
                                     textFormat: Text.PlainText
                                     text: qsTr("purchase.total") + "\uFF1A"
                                     color: Theme.primary
-                                    font.family: Theme.fontFamily
                                     font.pixelSize: 16
                                     anchors.baseline: amount.baseline
                                 }
@@ -281,7 +273,6 @@ Rectangle {
                                     textFormat: Text.PlainText
                                     text: detail.payableText
                                     color: Theme.primary
-                                    font.family: Theme.fontFamily
                                     font.pixelSize: 22
                                     font.weight: Font.Bold
                                 }

@@ -43,7 +43,6 @@ Item {
             Layout.fillWidth: true
             text: bar.title
             color: Theme.textColor
-            font.family: Theme.fontFamily
             font.pixelSize: 18
             font.weight: Font.DemiBold
             elide: Text.ElideRight

@@ -31,7 +31,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: pill.checked ? Theme.primary : (Theme.dark ? "#3A4456" : "#D5DAE3")
+        color: pill.checked ? Theme.primary : (Theme.switchTrackOff)
         Behavior on color { ColorAnimation { duration: 220 } }
     }
     Rectangle {
@@ -41,7 +41,7 @@ Item {
         radius: 11
         y: 3
         x: pill.checked ? pill.width - width - 3 : 3
-        color: "#FFFFFF"
+        color: Theme.onAccent
         Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
         BusyIndicatorSmall {
             anchors.centerIn: parent

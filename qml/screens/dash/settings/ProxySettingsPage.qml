@@ -162,7 +162,6 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("routing.rule_count").arg(page.proxy ? page.proxy.ruleCount : 0)
                                 color: Theme.textMuted
-                                font.family: Theme.fontFamily
                                 font.pixelSize: 13
                             }
                         }

@@ -21,7 +21,6 @@ ColumnLayout {
         text: qsTr("redeem.title")
         wrapMode: Text.Wrap
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 20
         font.weight: Font.Bold
     }
@@ -30,7 +29,6 @@ ColumnLayout {
         text: qsTr("redeem.subtitle")
         wrapMode: Text.Wrap
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 14
     }
     IosStyleInput {

@@ -9,7 +9,7 @@ Rectangle {
     color: Theme.scaffold
     property RoutingRulesState rules
     property SettingsPageState settings
-    readonly property var actionColors: ({ proxy: Theme.primary, direct: "#0EB57A", block: "#E04B4B" })
+    readonly property var actionColors: ({ proxy: Theme.primary, direct: Theme.mint, block: Theme.coral })
     focus: true
 
     Component.onCompleted: if (rules) rules.load()
@@ -76,7 +76,6 @@ Rectangle {
                     Layout.fillWidth: true
                     text: qsTr("routing.changed_pending")
                     color: Theme.primaryContainerText
-                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
                 }
@@ -119,7 +118,6 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("routing.empty")
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 16
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
@@ -129,7 +127,6 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("routing.empty_hint")
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
                 }
@@ -218,7 +215,6 @@ Rectangle {
                                                             anchors.centerIn: parent
                                                             text: qsTr("routing.action_" + entry.modelData.outbound)
                                                             color: parent.tone
-                                                            font.family: Theme.fontFamily
                                                             font.pixelSize: 11
                                                             font.weight: Font.DemiBold
                                                         }
@@ -234,7 +230,6 @@ Rectangle {
                                                           : qsTr("routing.type_" + entry.modelData.type)
                                                     textFormat: Text.PlainText
                                                     color: Theme.textMuted
-                                                    font.family: Theme.fontFamily
                                                     font.pixelSize: 12
                                                     elide: Text.ElideRight
                                                     maximumLineCount: 1
@@ -257,7 +252,6 @@ Rectangle {
                         Layout.leftMargin: 4
                         text: qsTr("routing.priority_hint")
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 12
                         wrapMode: Text.Wrap
                     }

@@ -45,7 +45,6 @@ ColumnLayout {
     component Label: Text {
         Layout.fillWidth: true
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 12
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
@@ -56,7 +55,6 @@ ColumnLayout {
         Layout.fillWidth: true
         text: body.index >= 0 ? qsTr("routing.edit_title") : qsTr("routing.add_title")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 18
         font.weight: Font.DemiBold
     }
@@ -99,7 +97,6 @@ ColumnLayout {
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("routing.type_" + chip.modelData)
                             color: chip.selected ? Theme.primaryText : Theme.textColor
-                            font.family: Theme.fontFamily
                             font.pixelSize: 12
                         }
                     }
@@ -138,7 +135,6 @@ ColumnLayout {
         text: body.problem
         textFormat: Text.PlainText
         color: Theme.error
-        font.family: Theme.fontFamily
         font.pixelSize: 12
         wrapMode: Text.Wrap
         Accessible.role: Accessible.AlertMessage
@@ -176,7 +172,6 @@ ColumnLayout {
         visible: body.confirmingDelete
         text: qsTr("routing.delete_confirm")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 14
         wrapMode: Text.Wrap
     }

@@ -27,7 +27,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: Theme.dark ? "#243044" : "#EEF1F6"
+        color: Theme.segmentTrack
     }
     Rectangle {
         visible: picker.options.length > 0
@@ -69,7 +69,6 @@ Item {
                         width: Math.min(implicitWidth, segment.width - 6 - ((segment.modelData.icon || "").length > 0 ? 17 : 0))
                         text: segment.modelData.label
                         color: segment.selected ? Theme.primaryText : Theme.textColor
-                        font.family: Theme.fontFamily
                         font.pixelSize: 11
                         font.weight: segment.selected ? Font.DemiBold : Font.Normal
                         elide: Text.ElideRight

@@ -106,7 +106,6 @@ Item {
                 Layout.topMargin: 12
                 text: qsTr("settings.title")
                 color: Theme.textColor
-                font.family: Theme.fontFamily
                 font.pixelSize: 28
                 font.weight: Font.Bold
             }
@@ -114,7 +113,6 @@ Item {
                 Layout.fillWidth: true
                 text: qsTr("settings.subtitle")
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
             }
@@ -135,6 +133,7 @@ Item {
                     chevron: false
                     ValueText { text: page.settings ? page.settings.balanceText : "" }
                     AppButton {
+                        objectName: "depositButton"
                         visible: page.settings && page.settings.showDeposit
                         implicitHeight: 28
                         font.pixelSize: 12
@@ -208,7 +207,6 @@ Item {
                 text: qsTr("settings.pull_reload_account")
                 color: Theme.textMuted
                 opacity: 0.8
-                font.family: Theme.fontFamily
                 font.pixelSize: 11
                 wrapMode: Text.Wrap
             }
@@ -327,7 +325,6 @@ Item {
                             anchors.centerIn: parent
                             text: qsTr("auth.logout")
                             color: Theme.error
-                            font.family: Theme.fontFamily
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
                         }
@@ -344,7 +341,6 @@ Item {
                 text: page.settings ? page.settings.footerText : ""
                 color: Theme.textMuted
                 opacity: 0.8
-                font.family: Theme.fontFamily
                 font.pixelSize: 11
                 MouseArea {
                     anchors.fill: parent

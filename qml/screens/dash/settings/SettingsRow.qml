@@ -48,7 +48,6 @@ Pressable {
                     width: parent.width
                     text: row.label
                     color: Theme.textColor
-                    font.family: Theme.fontFamily
                     font.pixelSize: 15
                     elide: Text.ElideRight
                 }
@@ -58,7 +57,6 @@ Pressable {
                     visible: row.description.length > 0
                     text: row.description
                     color: Theme.textMuted
-                    font.family: Theme.fontFamily
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                 }

@@ -16,7 +16,6 @@ ColumnLayout {
         Layout.topMargin: 12
         text: section.title
         color: Theme.textMuted
-        font.family: Theme.fontFamily
         font.pixelSize: 12
         font.weight: Font.DemiBold
         font.letterSpacing: 0.5

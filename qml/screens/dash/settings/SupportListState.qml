@@ -23,7 +23,6 @@ Item {
             Layout.fillWidth: true
             text: box.text
             color: Theme.textMuted
-            font.family: Theme.fontFamily
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap

@@ -17,7 +17,6 @@ ColumnLayout {
         Layout.rightMargin: 20
         text: qsTr("ticket.create")
         color: Theme.textColor
-        font.family: Theme.fontFamily
         font.pixelSize: 18
         font.weight: Font.Bold
         wrapMode: Text.Wrap
@@ -58,7 +57,6 @@ ColumnLayout {
                 selectedTextColor: Theme.primaryText
                 placeholderText: qsTr("ticket.content")
                 placeholderTextColor: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 16
                 Accessible.name: qsTr("ticket.content")
                 // Tab leaves the text for the next control instead of typing a tab.

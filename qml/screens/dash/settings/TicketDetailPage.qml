@@ -83,7 +83,6 @@ Rectangle {
                         visible: !detailState.closing
                         text: qsTr("common.close")
                         color: Theme.error
-                        font.family: Theme.fontFamily
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
@@ -114,7 +113,6 @@ Rectangle {
                 visible: !detailState.loading && list.count === 0
                 text: qsTr("ticket.no_tickets")
                 color: Theme.textMuted
-                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
 
@@ -148,7 +146,6 @@ Rectangle {
                         x: row.mine ? row.width - 16 - width : 16
                         text: row.modelData.time
                         color: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 11
                     }
 
@@ -185,7 +182,6 @@ Rectangle {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.textColor
-                            font.family: Theme.fontFamily
                             font.pixelSize: 14
                             lineHeight: 1.2
                         }
@@ -215,7 +211,6 @@ Rectangle {
                 visible: detailState.closed
                 text: qsTr("ticket.status_closed")
                 color: Theme.outline
-                font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
 
@@ -248,7 +243,6 @@ Rectangle {
                         selectedTextColor: Theme.primaryText
                         placeholderText: qsTr("ticket.reply")
                         placeholderTextColor: Theme.textMuted
-                        font.family: Theme.fontFamily
                         font.pixelSize: 15
                         EnterKey.type: Qt.EnterKeySend
                         Accessible.name: qsTr("ticket.reply")

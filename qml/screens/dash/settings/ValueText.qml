@@ -5,7 +5,6 @@ import Corvana
 Text {
     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     color: Theme.textMuted
-    font.family: Theme.fontFamily
     font.pixelSize: 14
     elide: Text.ElideMiddle
     // Values come from the panel (the account's e-mail): shown as typed, never as markup.
