@@ -135,6 +135,7 @@ Item {
                     chevron: false
                     ValueText { text: page.settings ? page.settings.balanceText : "" }
                     AppButton {
+                        objectName: "depositButton"
                         visible: page.settings && page.settings.showDeposit
                         implicitHeight: 28
                         font.pixelSize: 12
@@ -147,6 +148,7 @@ Item {
                 SettingsDivider { visible: redeemRow.visible }
                 SettingsRow {
                     id: redeemRow
+                    objectName: "redeemRow"
                     visible: page.settings && page.settings.showRedeem
                     icon: "card_giftcard"
                     label: qsTr("redeem.title")

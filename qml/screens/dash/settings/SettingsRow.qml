@@ -50,6 +50,10 @@ Pressable {
                     color: Theme.textColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 15
+                    // A long label (some languages, a wide value beside it) takes a second line
+                    // rather than losing its end.
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
                 Text {
