@@ -98,7 +98,9 @@ IpLocationService::IpLocationService(IpLocationOptions options)
 
 QString IpLocationService::serviceLanguage(const QString &locale)
 {
-    if (locale.isEmpty() || locale.startsWith(QLatin1String("zh")))
+    // Hong Kong's traditional script is not among them; simplified characters in a traditional
+    // window read as a mistake, English does not.
+    if (locale.isEmpty() || locale == QLatin1String("zh-CN"))
         return QStringLiteral("zh-CN");
     if (locale.startsWith(QLatin1String("ja")))
         return QStringLiteral("ja");

@@ -36,8 +36,8 @@ public:
         std::optional<QString> proxyHost, std::optional<int> proxyPort, QString locale = {}) const;
 
     // The primary service's language for a client locale. It has English, Japanese and
-    // simplified Chinese but neither Korean nor Vietnamese, whose readers get English rather
-    // than Chinese.
+    // simplified Chinese but not traditional Chinese, Korean or Vietnamese, whose readers get
+    // English rather than simplified Chinese.
     [[nodiscard]] static QString serviceLanguage(const QString &locale);
 
     [[nodiscard]] const IpLocationOptions &options() const { return m_options; }

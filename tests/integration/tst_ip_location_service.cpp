@@ -88,7 +88,7 @@ private slots:
         QTest::addColumn<QByteArray>("target");
         const QByteArray path = "/json/?fields=query,lat,lon,country,city&lang=";
         QTest::addRow("simplified Chinese") << "zh-CN" << path + "zh-CN";
-        QTest::addRow("Hong Kong: the service has no traditional Chinese") << "zh-HK" << path + "zh-CN";
+        QTest::addRow("Hong Kong: no traditional Chinese, English") << "zh-HK" << path + "en";
         QTest::addRow("English") << "en" << path + "en";
         QTest::addRow("Japanese") << "ja" << path + "ja";
         QTest::addRow("Korean: none, English") << "ko" << path + "en";
