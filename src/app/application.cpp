@@ -203,9 +203,9 @@ bool ClientContext::load(const QString &systemLocale)
         backend.fetchNodes = [nodes = m_nodeAcquisition.get()](QString link, QString uuid) {
             return nodes->fetchNodes(std::move(link), std::move(uuid));
         };
-        backend.lookupLocation = [lookup = m_ipLocation.get()](std::optional<QString> host, std::optional<int> port) {
-            return lookup->fetch(std::move(host), port);
-        };
+        backend.lookupLocation
+            = [lookup = m_ipLocation.get(), localization = m_localization.get()](std::optional<QString> host,
+                  std::optional<int> port) { return lookup->fetch(std::move(host), port, localization->locale()); };
         backend.refreshRuleSets
             = [binary = m_singboxBinary.get()](int port) { return binary->updateRuleSetsViaProxy(port); };
         backend.subscriptionSuffix = config().value(QStringLiteral("sub_suffix")).value_or(QString());

@@ -22,11 +22,11 @@ struct Service
     IpAnswerKeys keys;
 };
 
-Service primaryService(const IpLocationOptions &options)
+Service primaryService(const IpLocationOptions &options, const QString &language)
 {
     QUrl url = options.primaryBase;
     url.setPath(QStringLiteral("/json/"));
-    url.setQuery(QStringLiteral("fields=query,lat,lon,country,city&lang=zh-CN"));
+    url.setQuery(QStringLiteral("fields=query,lat,lon,country,city&lang=") + language);
     return {QStringLiteral("primary (%1)").arg(options.primaryBase.host()), url, {"query", "lat", "lon"}};
 }
 
@@ -96,12 +96,24 @@ IpLocationService::IpLocationService(IpLocationOptions options)
     : m_options(std::move(options))
 { }
 
+QString IpLocationService::serviceLanguage(const QString &locale)
+{
+    // Hong Kong's traditional script is not among them; simplified characters in a traditional
+    // window read as a mistake, English does not.
+    if (locale.isEmpty() || locale == QLatin1String("zh-CN"))
+        return QStringLiteral("zh-CN");
+    if (locale.startsWith(QLatin1String("ja")))
+        return QStringLiteral("ja");
+    return QStringLiteral("en");
+}
+
 QCoro::Task<std::optional<IpLocation>> IpLocationService::fetch(
-    std::optional<QString> proxyHost, std::optional<int> proxyPort) const
+    std::optional<QString> proxyHost, std::optional<int> proxyPort, QString locale) const
 {
     // Copied before the first suspension: the service may be gone when a lookup resumes.
     const IpLocationOptions options = m_options;
-    if (auto location = co_await lookup(primaryService(options), proxyHost, proxyPort, options))
+    const Service primary = primaryService(options, serviceLanguage(locale));
+    if (auto location = co_await lookup(primary, proxyHost, proxyPort, options))
         co_return location;
     appLogger().d(
         log_tag::kIpLocationService + QStringLiteral("Primary service gave no location, trying the fallback"));

@@ -30,8 +30,15 @@ class IpLocationService
 public:
     explicit IpLocationService(IpLocationOptions options = {});
 
-    // Both proxy parts given: the lookups go through that HTTP proxy; otherwise direct.
-    QCoro::Task<std::optional<IpLocation>> fetch(std::optional<QString> proxyHost, std::optional<int> proxyPort) const;
+    // Both proxy parts given: the lookups go through that HTTP proxy; otherwise direct. The
+    // primary service names the place in the language for `locale` (the client's locale).
+    QCoro::Task<std::optional<IpLocation>> fetch(
+        std::optional<QString> proxyHost, std::optional<int> proxyPort, QString locale = {}) const;
+
+    // The primary service's language for a client locale. It has English, Japanese and
+    // simplified Chinese but not traditional Chinese, Korean or Vietnamese, whose readers get
+    // English rather than simplified Chinese.
+    [[nodiscard]] static QString serviceLanguage(const QString &locale);
 
     [[nodiscard]] const IpLocationOptions &options() const { return m_options; }
 

@@ -79,6 +79,17 @@ class TestEndToEndFlow : public QObject
 
     SingboxService &service() { return m_driver.context().singboxService(); }
     HomePageState *home() { return m_driver.context().dashboard().home(); }
+    // The language the last exit-location lookup asked the mock panel's geolocation stand-in for.
+    QString lookupLanguage()
+    {
+        return m_driver.mock("GET", QStringLiteral("/__mock/last-request?path=json/"))
+            .json()
+            .object()
+            .value(QStringLiteral("query"))
+            .toObject()
+            .value(QStringLiteral("lang"))
+            .toString();
+    }
     StartupApp::ScreenState screen() { return m_driver.context().startup().screenState(); }
 
     QJsonObject panelGet(const QString &path)
@@ -378,6 +389,9 @@ private slots:
             qPrintable(m_driver.lastFailure));
         QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("ja"));
         QTRY_COMPARE(m_driver.topPage(), tabs);
+        // The exit location is asked again, its names now in Japanese.
+        QTRY_COMPARE(lookupLanguage(), QStringLiteral("ja"));
+        QTRY_COMPARE(home()->location().value(QStringLiteral("city")).toString(), QStringLiteral("東京"));
 
         QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
         QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
@@ -389,6 +403,8 @@ private slots:
             qPrintable(m_driver.lastFailure));
         QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("en"));
         QTRY_COMPARE(m_driver.topPage(), tabs);
+        QTRY_COMPARE(lookupLanguage(), QStringLiteral("en"));
+        QTRY_COMPARE(home()->location().value(QStringLiteral("city")).toString(), QStringLiteral("Tokyo"));
     }
 
     // Cancelling an unpaid order from its page asks first; keeping it leaves it payable.

@@ -19,9 +19,9 @@ const QByteArray kFallbackBody
     = R"({"ip":"198.51.100.4","latitude":1.2897,"longitude":103.8501,"country":"Singapore","city":"Singapore"})";
 
 std::optional<IpLocation> fetch(const IpLocationService &service, std::optional<QString> host = std::nullopt,
-    std::optional<int> port = std::nullopt)
+    std::optional<int> port = std::nullopt, QString locale = {})
 {
-    return corvana::test::await(service.fetch(std::move(host), std::move(port)));
+    return corvana::test::await(service.fetch(std::move(host), std::move(port), std::move(locale)));
 }
 
 QStringList debugLinesOfService()
@@ -79,6 +79,29 @@ private slots:
         QCOMPARE(request.target, QByteArray("/json/?fields=query,lat,lon,country,city&lang=zh-CN"));
         QCOMPARE(m_fallback.requests().size(), fallbackBefore);
         QVERIFY(debugLinesOfService().isEmpty());
+    }
+
+    // Places are named in the reader's language where the service has it, else in English.
+    void placeNamesInTheClientsLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QByteArray>("target");
+        const QByteArray path = "/json/?fields=query,lat,lon,country,city&lang=";
+        QTest::addRow("simplified Chinese") << "zh-CN" << path + "zh-CN";
+        QTest::addRow("Hong Kong: no traditional Chinese, English") << "zh-HK" << path + "en";
+        QTest::addRow("English") << "en" << path + "en";
+        QTest::addRow("Japanese") << "ja" << path + "ja";
+        QTest::addRow("Korean: none, English") << "ko" << path + "en";
+        QTest::addRow("Vietnamese: none, English") << "vi" << path + "en";
+        QTest::addRow("no locale given") << "" << path + "zh-CN";
+    }
+    void placeNamesInTheClientsLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QByteArray, target);
+        const auto location = fetch(IpLocationService(direct()), std::nullopt, std::nullopt, locale);
+        QVERIFY(location);
+        QCOMPARE(m_primary.lastRequest().target, target);
     }
 
     void primaryWithoutLatitudeFallsBack()

@@ -159,6 +159,84 @@ private slots:
             QVERIFY2(found.contains(QLatin1String(key)), key);
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
+
+    // A text copied from English into another language reads as a forgotten translation. Only
+    // texts that are the same in every language (units, separators) and words a language
+    // takes from English are left alone.
+    void noLanguageKeepsEnglishTexts()
+    {
+        const QSet<QString> everywhere{QStringLiteral("home.latency_ms"), QStringLiteral("home.speed_test_progress"),
+            QStringLiteral("home.nodes_left_out_separator"), QStringLiteral("redeem.reward_sep")};
+        const QHash<QString, QSet<QString>> borrowed{
+            {QStringLiteral("vi"),
+                {QStringLiteral("auth.email"), QStringLiteral("routing.action_proxy"),
+                    QStringLiteral("settings.proxy_preference")}},
+        };
+        const auto english = readLocale(QStringLiteral("en"));
+        QVERIFY(!english.isEmpty());
+        QStringList copied;
+        for (const QString &locale : Localization::supportedLocales()) {
+            if (locale == QLatin1String("en"))
+                continue;
+            const auto texts = readLocale(locale);
+            QVERIFY2(!texts.isEmpty(), qPrintable(locale));
+            for (auto it = texts.begin(); it != texts.end(); ++it) {
+                if (it.value() == english.value(it.key()) && !everywhere.contains(it.key())
+                    && !borrowed.value(locale).contains(it.key()))
+                    copied << locale + QLatin1Char(' ') + it.key();
+            }
+        }
+        QVERIFY2(copied.isEmpty(), qPrintable(copied.join(QStringLiteral(", "))));
+    }
+
+    // The TUN mode has one name per language: every text about it uses the name on its switch,
+    // so a user who reads an error finds the switch it speaks of.
+    void enhancedModeHasOneNamePerLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("zh-CN") << "zh-CN"
+                               << "增强模式";
+        QTest::addRow("zh-HK") << "zh-HK"
+                               << "增強模式";
+        QTest::addRow("en") << "en"
+                            << "enhanced mode";
+        QTest::addRow("ja") << "ja"
+                            << "拡張モード";
+        QTest::addRow("ko") << "ko"
+                            << "강화 모드";
+        QTest::addRow("vi") << "vi"
+                            << "chế độ tun";
+    }
+    void enhancedModeHasOneNamePerLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, name);
+        const auto english = readLocale(QStringLiteral("en"));
+        const auto texts = readLocale(locale);
+        QCOMPARE(texts.value(QStringLiteral("home.enhanced_mode")).toLower(), name);
+        QCOMPARE(texts.value(QStringLiteral("tray.enhanced_mode")).toLower(), name);
+        QStringList checked;
+        for (auto it = english.begin(); it != english.end(); ++it) {
+            if (!it.value().contains(QLatin1String("enhanced mode"), Qt::CaseInsensitive))
+                continue;
+            checked << it.key();
+            QVERIFY2(texts.value(it.key()).contains(name, Qt::CaseInsensitive), qPrintable(it.key()));
+        }
+        // The scan reaches the failures too, not only the switches.
+        QVERIFY(checked.contains(QStringLiteral("singbox.elevation_unavailable")));
+        QVERIFY(checked.contains(QStringLiteral("tray.status_tun")));
+    }
+
+private:
+    // Empty when the file cannot be read; the tests check for that.
+    static QHash<QString, QString> readLocale(const QString &locale)
+    {
+        bool ok = false;
+        auto texts = JsonTranslator::readFile(
+            Localization::kTranslationsDir + QLatin1Char('/') + locale + QStringLiteral(".json"), &ok);
+        return ok ? texts : QHash<QString, QString>{};
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalization)

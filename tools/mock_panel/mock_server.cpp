@@ -460,8 +460,13 @@ void MockServer::installRoutes()
     };
     http.Get("/json/", [recordLookup](const httplib::Request &req, httplib::Response &res) {
         recordLookup(req);
-        res.set_content(R"({"status":"success","country":"日本","city":"东京","lat":35.6895,"lon":139.6917,)"
-                        R"("query":"203.0.113.7"})",
+        // Names in the asked language, as ip-api.com gives them; English where it has none.
+        const std::string lang = req.get_param_value("lang");
+        const char *place = lang == "zh-CN" ? R"("country":"日本","city":"东京")"
+            : lang == "ja"                  ? R"("country":"日本","city":"東京")"
+                                            : R"("country":"Japan","city":"Tokyo")";
+        res.set_content(
+            std::string(R"({"status":"success",)") + place + R"(,"lat":35.6895,"lon":139.6917,"query":"203.0.113.7"})",
             "application/json; charset=utf-8");
     });
     http.Get("/geoip", [recordLookup](const httplib::Request &req, httplib::Response &res) {

@@ -176,8 +176,14 @@ int main(int argc, char *argv[])
     if (screen == QLatin1String("register") || screen == QLatin1String("reset")) {
         // Opened the way a user does: through the sign-in screen's links.
         QTimer::singleShot(0, [&context, screen] {
-            if (auto *login = context.window()->findChild<QObject *>(QStringLiteral("loginScreen")))
-                QMetaObject::invokeMethod(login, screen == QLatin1String("register") ? "openRegister" : "openReset");
+            auto *login = context.window()->findChild<QObject *>(QStringLiteral("loginScreen"));
+            if (!login)
+                return;
+            // The reset screen takes the address typed so far; none is typed here.
+            if (screen == QLatin1String("register"))
+                QMetaObject::invokeMethod(login, "openRegister");
+            else
+                QMetaObject::invokeMethod(login, "openReset", Q_ARG(QString, QString()));
         });
     }
 

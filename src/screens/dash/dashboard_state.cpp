@@ -87,8 +87,10 @@ void DashboardState::selectTab(int index)
 
 void DashboardState::retranslate()
 {
-    if (m_home)
+    if (m_home) {
         emit m_home->changed();
+        m_home->relookupLocation();
+    }
     if (m_settings) {
         emit m_settings->accountChanged();
         emit m_settings->modeChanged();

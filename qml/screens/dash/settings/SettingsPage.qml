@@ -146,6 +146,7 @@ Item {
                 SettingsDivider { visible: redeemRow.visible }
                 SettingsRow {
                     id: redeemRow
+                    objectName: "redeemRow"
                     visible: page.settings && page.settings.showRedeem
                     icon: "card_giftcard"
                     label: qsTr("redeem.title")

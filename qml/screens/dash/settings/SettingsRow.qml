@@ -49,6 +49,10 @@ Pressable {
                     text: row.label
                     color: Theme.textColor
                     font.pixelSize: 15
+                    // A long label (some languages, a wide value beside it) takes a second line
+                    // rather than losing its end.
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
                 Text {

@@ -172,6 +172,8 @@ public:
     Q_INVOKABLE void toggleHttpProxy() { toggleHttpProxyTask(); }
     Q_INVOKABLE void toggleTunMode() { toggleTunModeTask(); }
     Q_INVOKABLE void selectNode(const QString &name) { onNodeSelected(name); }
+    // Looks the exit location up again, so its place names follow a newly chosen language.
+    void relookupLocation() { fetchIpLocation(); }
     // The node sheet opened: the model takes copies of the group and its latencies.
     Q_INVOKABLE bool openNodeSheet();
     Q_INVOKABLE void closeNodeSheet();
