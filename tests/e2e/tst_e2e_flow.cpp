@@ -210,8 +210,13 @@ private slots:
         QCOMPARE(unpaidStatus(), 2);
         QVERIFY2(m_driver.click(m_driver.find(QStringLiteral("methodTile1"), orderStep, 10000)),
             qPrintable(m_driver.lastFailure));
-        QVERIFY2(
-            m_driver.click(m_driver.find(QStringLiteral("payButton"), orderStep)), qPrintable(m_driver.lastFailure));
+        // The pay button sits below the sheet's scrolling part, in the window whatever the
+        // order step holds.
+        QQuickItem *pay = m_driver.find(QStringLiteral("payButton"));
+        QVERIFY2(pay, qPrintable(m_driver.lastFailure));
+        QVERIFY(!orderStep->isAncestorOf(pay));
+        QVERIFY(pay->mapToScene(QPointF(0, pay->height())).y() <= m_driver.window()->height());
+        QVERIFY2(m_driver.click(pay), qPrintable(m_driver.lastFailure));
         QTRY_COMPARE_WITH_TIMEOUT(m_opened.size(), 1, 10000);
 
         // The payment page the client opened, paid the way its button does.

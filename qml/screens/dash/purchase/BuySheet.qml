@@ -11,15 +11,16 @@ ColumnLayout {
     readonly property alias form: form
     width: parent ? parent.width : 400
     spacing: 12
-    // Placing the order stays in reach below the periods, however many there are: the sheet's
-    // frame holds this row below its scrolling part (it belongs to no layout of the content).
+    // Placing the order and paying it stay in reach below the periods and methods, however
+    // many there are: the sheet's frame holds this row below its scrolling part (it belongs to
+    // no layout of the content).
     readonly property Item pinnedFooter: Item {
-        visible: form.step === 0
         implicitHeight: submitButton.implicitHeight
         AppButton {
             id: submitButton
             objectName: "submitOrderButton"
             width: parent.width
+            visible: form.step === 0
             enabled: !form.submitting
             text: form.submitting ? "" : qsTr("purchase.submit_order")
             Accessible.name: qsTr("purchase.submit_order")
@@ -31,6 +32,11 @@ ColumnLayout {
                 visible: form.submitting
                 running: visible
             }
+        }
+        OrderPayButton {
+            width: parent.width
+            visible: form.step === 1
+            form: form
         }
     }
 

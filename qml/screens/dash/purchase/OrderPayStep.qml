@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Corvana
 
 // The order step of the buy and deposit sheets: the heading, the order's cost lines (the
-// sheet's own, given as children), the method tiles with their fees, the amount due and the
-// pay button.
+// sheet's own, given as children), the method tiles with their fees and the amount due. The
+// sheet pins the pay button (OrderPayButton) below its scrolling part.
 ColumnLayout {
     id: root
     // A BuySheetState or DepositSheetState.
@@ -134,22 +134,5 @@ ColumnLayout {
         wrapMode: Text.Wrap
         color: Theme.textMuted
         font.pixelSize: 12
-    }
-
-    AppButton {
-        objectName: "payButton"
-        Layout.fillWidth: true
-        Layout.topMargin: 8
-        enabled: root.form.canPay
-        onClicked: root.form.pay()
-        text: root.form.paying ? "" : qsTr("purchase.pay_now").arg(root.form.priceText(root.form.amountDue))
-        Accessible.name: qsTr("purchase.pay_now").arg(root.form.priceText(root.form.amountDue))
-        BusyIndicator {
-            anchors.centerIn: parent
-            width: 26
-            height: 26
-            visible: root.form.paying
-            running: visible
-        }
     }
 }

@@ -11,6 +11,27 @@ ColumnLayout {
     readonly property alias form: form
     width: parent ? parent.width : 400
     spacing: 12
+    // Placing the order and paying it stay in reach below the content: the sheet's frame holds
+    // this row below its scrolling part (it belongs to no layout of the content).
+    readonly property Item pinnedFooter: Item {
+        implicitHeight: submitButton.implicitHeight
+        AppButton {
+            id: submitButton
+            objectName: "submitDepositButton"
+            width: parent.width
+            visible: form.step === 0
+            enabled: !form.submitting && form.amountAllowed
+            text: form.submitting ? "" : qsTr("purchase.submit_order")
+            Accessible.name: qsTr("purchase.submit_order")
+            onClicked: form.submitOrder()
+            BusyIndicator { anchors.centerIn: parent; width: 26; height: 26; visible: form.submitting; running: visible }
+        }
+        OrderPayButton {
+            width: parent.width
+            visible: form.step === 1
+            form: form
+        }
+    }
 
     DepositSheetState {
         id: form
@@ -133,17 +154,6 @@ ColumnLayout {
             label: qsTr("deposit.amount_label")
             value: form.priceText(form.amount * 100)
             valueColor: Theme.primary
-        }
-
-        AppButton {
-            objectName: "submitDepositButton"
-            Layout.fillWidth: true
-            Layout.topMargin: 8
-            enabled: !form.submitting && form.amountAllowed
-            text: form.submitting ? "" : qsTr("purchase.submit_order")
-            Accessible.name: qsTr("purchase.submit_order")
-            onClicked: form.submitOrder()
-            BusyIndicator { anchors.centerIn: parent; width: 26; height: 26; visible: form.submitting; running: visible }
         }
     }
 
