@@ -16,6 +16,9 @@ Item {
     // The dashboard's floating tab bar keeps the bottom free.
     readonly property real barSpace: 84
     readonly property bool proxyActive: home.systemProxyOn || home.tunOn
+    // The map takes no coordinates while the exit location is unknown.
+    readonly property var exitLatitude: home.location.known ? home.location.latitude : undefined
+    readonly property var exitLongitude: home.location.known ? home.location.longitude : undefined
 
     function showNodeSheet() {
         if (!home.openNodeSheet())
@@ -63,8 +66,8 @@ Item {
 
         WorldMapCard {
             anchors.fill: parent
-            latitude: page.home.location.latitude
-            longitude: page.home.location.longitude
+            latitude: page.exitLatitude
+            longitude: page.exitLongitude
             city: page.home.location.city
             country: page.home.location.country
             locationUnknown: page.home.locationUnknown
@@ -170,8 +173,8 @@ Item {
                 WorldMapCard {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    latitude: page.home.location.latitude
-                    longitude: page.home.location.longitude
+                    latitude: page.exitLatitude
+                    longitude: page.exitLongitude
                     city: page.home.location.city
                     country: page.home.location.country
                     locationUnknown: page.home.locationUnknown
@@ -220,8 +223,8 @@ Item {
             WorldMapCard {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                latitude: page.home.location.latitude
-                longitude: page.home.location.longitude
+                latitude: page.exitLatitude
+                longitude: page.exitLongitude
                 city: page.home.location.city
                 country: page.home.location.country
                 locationUnknown: page.home.locationUnknown
