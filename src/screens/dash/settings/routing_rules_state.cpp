@@ -23,19 +23,12 @@ RoutingRulesState::RoutingRulesState(SingboxService &service, Preferences &prefs
     , m_prefs(prefs)
 { }
 
-QVariantList RoutingRulesState::rulesForView() const
+QList<RoutingRuleRow> RoutingRulesState::rulesForView() const
 {
-    QVariantList list;
-    for (const RoutingRule &rule : m_rules) {
-        list.append(QVariantMap{
-            {QStringLiteral("type"), rule.type},
-            {QStringLiteral("value"), rule.value},
-            {QStringLiteral("comment"), rule.comment},
-            {QStringLiteral("outbound"), rule.outbound},
-            {QStringLiteral("enabled"), rule.enabled},
-            {QStringLiteral("icon"), kindIcon(rule.type)},
-        });
-    }
+    QList<RoutingRuleRow> list;
+    list.reserve(m_rules.size());
+    for (const RoutingRule &rule : m_rules)
+        list.append({rule.type, rule.value, rule.comment, rule.outbound, rule.enabled, kindIcon(rule.type)});
     return list;
 }
 

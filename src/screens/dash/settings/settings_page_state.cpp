@@ -113,13 +113,12 @@ SettingsPageState::ModeInfo SettingsPageState::modeInfo(const QString &mode)
     return {QString(), QStringLiteral("help_outline")};
 }
 
-QVariantList SettingsPageState::modeOptions() const
+QList<ModeOption> SettingsPageState::modeOptions() const
 {
-    QVariantList options;
+    QList<ModeOption> options;
     for (const QString &name : modeList()) {
         const ModeInfo info = modeInfo(name);
-        options.append(QVariantMap{
-            {QStringLiteral("name"), name}, {QStringLiteral("key"), info.key}, {QStringLiteral("icon"), info.icon}});
+        options.append({name, info.key, info.icon});
     }
     return options;
 }
