@@ -336,7 +336,7 @@ private slots:
             200);
         QQuickItem *answer = m_driver.find(QStringLiteral("staffMessage"), detail, 10000);
         QVERIFY2(answer, qPrintable(m_driver.lastFailure));
-        QCOMPARE(answer->property("modelData").toMap().value(QStringLiteral("text")).toString(),
+        QCOMPARE(answer->property("modelData").value<TicketMessageRow>().text,
             QStringLiteral("We moved you to a faster line."));
         QVERIFY(m_driver.back());
         QVERIFY(m_driver.back());

@@ -75,7 +75,7 @@ SettingsConfig SettingsConfig::fromBuild()
 
 SettingsPageState::SettingsPageState(PanelAccess &panel, SingboxService &service, Preferences &prefs,
     SettingsBackend backend, SettingsConfig config, QObject *parent)
-    : QObject(parent)
+    : PanelCallState(&panel, parent)
     , m_panel(panel)
     , m_service(service)
     , m_prefs(prefs)
@@ -270,21 +270,16 @@ QCoro::Task<> SettingsPageState::setAutoRenewalTask(bool on)
     const QPointer<SettingsPageState> self(this);
     m_renewalUpdating = true;
     emit accountChanged();
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        co_await client->post(panel_paths::kUserUpdate, renewalBody(on));
-        if (!self)
-            co_return;
+    const PanelOutcome outcome = co_await sendPanel(
+        PanelCall::post(panel_paths::kUserUpdate, renewalBody(on), QString(), QT_TR_NOOP("common.submit_failed")));
+    if (outcome.screenGone)
+        co_return;
+    if (outcome.ok())
         co_await loadUserInfo();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    else
+        emit showMessage(AppToast::Error, outcome.error);
     if (!self)
         co_return;
-    if (failure)
-        emit showMessage(
-            AppToast::Error, extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("common.submit_failed")))));
     m_renewalUpdating = false;
     emit accountChanged();
 }
@@ -351,20 +346,14 @@ QCoro::Task<> SettingsPageState::changePasswordTask(QString oldPassword, QString
     const QPointer<SettingsPageState> self(this);
     m_passwordSubmitting = true;
     emit passwordSubmittingChanged();
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        co_await client->post(panel_paths::kChangePassword, passwordBody(oldPassword, newPassword));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const PanelOutcome outcome = co_await sendPanel(PanelCall::post(panel_paths::kChangePassword,
+        passwordBody(oldPassword, newPassword), QString(), QT_TR_NOOP("settings.change_failed")));
+    if (outcome.screenGone)
         co_return;
     m_passwordSubmitting = false;
     emit passwordSubmittingChanged();
-    if (failure) {
-        emit showMessage(
-            AppToast::Error, extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("settings.change_failed")))));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
     emit passwordChanged();

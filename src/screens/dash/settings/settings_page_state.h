@@ -2,6 +2,7 @@
 
 #include "models/user_info.h"
 #include "screens/dash/settings/settings_rows.h"
+#include "screens/panel_call_state.h"
 #include "services/singbox/config_builder.h"
 
 #include <QJsonObject>
@@ -67,7 +68,7 @@ struct SettingsBackend
 // The settings tab: the account (e-mail, balance, auto-renewal), the routing mode of the core,
 // the website, update and password rows and the log-out sequence. Built with the dashboard
 // and kept until log-out; QML only lays it out.
-class SettingsPageState : public QObject
+class SettingsPageState : public PanelCallState
 {
     Q_OBJECT
     QML_ELEMENT
@@ -209,8 +210,6 @@ signals:
     void refreshingChanged();
     void debugUnlockedChanged();
     void refreshFinished();
-    // kind is an AppToast::Kind.
-    void showMessage(int kind, const QString &text);
     // The password was changed; the sheet closes.
     void passwordChanged();
     // The log-out sequence ended: the token is gone, the sign-in screen follows.
