@@ -22,9 +22,9 @@ class RoutingRulesState : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("built by the settings tab")
     Q_PROPERTY(QList<corvana::RoutingRuleRow> rules READ rulesForView NOTIFY rulesChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool pending READ pending NOTIFY stateChanged)
-    Q_PROPERTY(bool applying READ applying NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool pending READ pending NOTIFY pendingChanged)
+    Q_PROPERTY(bool applying READ applying NOTIFY applyingChanged)
 public:
     static const QStringList kKinds;
     static const QStringList kActions;
@@ -69,7 +69,9 @@ public:
 
 signals:
     void rulesChanged();
-    void stateChanged();
+    void loadingChanged();
+    void pendingChanged();
+    void applyingChanged();
     // The page may close now.
     void leaveReady();
     // kind is an AppToast::Kind.
