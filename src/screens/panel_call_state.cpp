@@ -43,7 +43,7 @@ QCoro::Task<PanelOutcome> PanelCallState::sendPanel(PanelCall call)
     if (outcome.failure) {
         outcome.response.reset();
         if (!call.logContext.isEmpty())
-            appLogger().w(call.logContext + failureText(outcome.failure));
+            appLogger().log(call.logLevel, call.logContext + failureText(outcome.failure));
         outcome.error = failureMessage(outcome.failure, call.fallbackKey);
     }
     co_return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/app_logger.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 
@@ -35,6 +36,14 @@ struct PanelCall
     QString logContext;
     // Shown when the failure carries no message of its own (a translation key).
     const char *fallbackKey = "common.load_failed";
+    // How loud the failure is logged; a read whose failure changes nothing logs it as debug.
+    LogLevel logLevel = LogLevel::Warning;
+
+    [[nodiscard]] PanelCall loggedAs(LogLevel level) &&
+    {
+        logLevel = level;
+        return std::move(*this);
+    }
 
     static PanelCall get(QString path, QString logContext, const char *fallbackKey)
     {

@@ -63,6 +63,7 @@ void ProxySettingsState::load()
 {
     m_allowLan = m_prefs.settings().value(kAllowLanPref, false).toBool();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
+    emit addressChanged();
     reloadRuleCount();
     if (m_allowLan)
         loadAccountTask();
@@ -79,7 +80,7 @@ QCoro::Task<> ProxySettingsState::loadAccountTask()
         if (!self)
             co_return;
         m_account = account;
-        emit changed();
+        emit addressChanged();
     } catch (const std::exception &error) {
         appLogger().w(QStringLiteral("[Settings] LAN account not loaded: ") + QString::fromUtf8(error.what()));
     }
@@ -109,7 +110,7 @@ void ProxySettingsState::reloadRuleCount()
 {
     const QList<RoutingRule> rules = RoutingRuleStore(m_prefs).load();
     m_ruleCount = int(std::count_if(rules.begin(), rules.end(), [](const RoutingRule &r) { return r.enabled; }));
-    emit changed();
+    emit ruleCountChanged();
 }
 
 void ProxySettingsState::refresh()
@@ -124,7 +125,7 @@ QCoro::Task<> ProxySettingsState::refreshTask()
     m_refreshing = true;
     emit refreshingChanged();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
-    emit changed();
+    emit addressChanged();
     std::optional<nlohmann::ordered_json> core;
     try {
         core = co_await m_service.clashApi().fetchClashConfig();
@@ -135,7 +136,7 @@ QCoro::Task<> ProxySettingsState::refreshTask()
         co_return;
     if (core && core->is_object()) {
         m_clashMode = json::qtext(*core, "mode");
-        emit changed();
+        emit modeChanged();
     }
     m_refreshing = false;
     emit refreshingChanged();
@@ -151,7 +152,7 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
 {
     const QPointer<ProxySettingsState> self(this);
     m_allowLan = on;
-    emit changed();
+    emit addressChanged();
     m_prefs.settings().setValue(kAllowLanPref, on);
     m_prefs.settings().sync();
     if (on)
