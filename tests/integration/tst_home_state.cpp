@@ -704,16 +704,17 @@ private slots:
 
     void refreshOnlyAfterFiveMinutes()
     {
-        QDateTime clock = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+        // The state reads its clock until it is disposed, after this function has returned.
+        const auto clock = std::make_shared<QDateTime>(QDateTime::fromSecsSinceEpoch(1'800'000'000));
         makeHome();
-        m_home->setClock([&clock] { return clock; });
+        m_home->setClock([clock] { return *clock; });
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->hasSubscribe(), 10000);
         QTRY_COMPARE(m_nodeFetches, 1);
-        clock = clock.addSecs(299);
+        *clock = clock->addSecs(299);
         m_home->refresh();
         QCOMPARE(m_nodeFetches, 1);
-        clock = clock.addSecs(1);
+        *clock = clock->addSecs(1);
         m_home->refresh();
         QTRY_COMPARE(m_nodeFetches, 2);
     }
