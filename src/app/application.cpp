@@ -238,7 +238,7 @@ bool ClientContext::load(const QString &systemLocale)
         HomePageState *home = m_dashboard->home();
         if (!home)
             return;
-        QObject::connect(home, &HomePageState::changed, m_hiddenNotices.get(), [this, home] {
+        QObject::connect(home, &HomePageState::subscribeChanged, m_hiddenNotices.get(), [this, home] {
             if (home->subscribe())
                 m_hiddenNotices->subscriptionUpdated(*home->subscribe());
         });

@@ -4,18 +4,15 @@
 
 namespace corvana {
 
-QVariantList visibleNotices(const nlohmann::ordered_json &data)
+QList<Notice> visibleNotices(const nlohmann::ordered_json &data)
 {
-    QVariantList notices;
+    QList<Notice> notices;
     if (!data.is_array())
         return notices;
     for (const auto &element : data) {
         if (!element.is_object() || !json::isTrueOrOne(json::member(element, "show")))
             continue;
-        notices.append(QVariantMap{
-            {QStringLiteral("title"), json::qtext(element, "title").trimmed()},
-            {QStringLiteral("content"), json::qtext(element, "content").trimmed()},
-        });
+        notices.append({json::qtext(element, "title").trimmed(), json::qtext(element, "content").trimmed()});
     }
     return notices;
 }

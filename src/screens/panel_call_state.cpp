@@ -42,7 +42,7 @@ QCoro::Task<PanelOutcome> PanelCallState::sendPanel(PanelCall call)
     outcome.screenGone = !self;
     if (outcome.failure) {
         outcome.response.reset();
-        outcome.error = noteFailure(call.logContext, outcome.failure, call.fallbackKey, call.logAsError);
+        outcome.error = noteFailure(call.logContext, outcome.failure, call.fallbackKey, call.logLevel);
     }
     co_return outcome;
 }
@@ -60,12 +60,10 @@ QCoro::Task<std::optional<ApiResponse>> PanelCallState::callPanel(PanelCall call
 }
 
 QString PanelCallState::noteFailure(
-    const QString &logContext, std::exception_ptr failure, const char *fallbackKey, bool asError)
+    const QString &logContext, std::exception_ptr failure, const char *fallbackKey, LogLevel level)
 {
-    if (!logContext.isEmpty()) {
-        const QString line = logContext + failureText(failure);
-        asError ? appLogger().e(line) : appLogger().w(line);
-    }
+    if (!logContext.isEmpty())
+        appLogger().log(level, logContext + failureText(failure));
     return failureMessage(failure, fallbackKey);
 }
 

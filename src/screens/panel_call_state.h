@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/app_logger.h"
 #include "services/panel_access.h"
 #include "services/request.h"
 
@@ -37,9 +38,9 @@ struct PanelCall
     QString logContext;
     // Shown when the failure carries no message of its own (a translation key).
     const char *fallbackKey = "common.load_failed";
-    // The failure is logged as an error rather than a warning (an action the user asked for
-    // failed, not a page that could not load).
-    bool logAsError = false;
+    // How loud the failure is logged: a warning by default, an error when an action the user
+    // asked for failed, debug for a read whose failure changes nothing.
+    LogLevel logLevel = LogLevel::Warning;
 
     static PanelCall get(QString path, QString logContext, const char *fallbackKey)
     {
@@ -50,12 +51,13 @@ struct PanelCall
     {
         return {Method::Post, std::move(path), std::move(body), {}, std::move(logContext), fallbackKey};
     }
-    // The same call with its failure logged as an error.
-    [[nodiscard]] PanelCall loggedAsError() &&
+    // The same call with its failure logged at `level`.
+    [[nodiscard]] PanelCall loggedAs(LogLevel level) &&
     {
-        logAsError = true;
+        logLevel = level;
         return std::move(*this);
     }
+    [[nodiscard]] PanelCall loggedAsError() && { return std::move(*this).loggedAs(LogLevel::Error); }
 };
 
 // How a panel call from a screen ended.
@@ -123,10 +125,10 @@ protected:
 
     // Runs `call(client)`, a service function that sends its own requests, with the failure
     // handled as sendPanel handles it: logged after `logContext` unless that is empty (as an
-    // error with `logAsError`), and nothing shown.
+    // `level`), and nothing shown.
     template <typename T, typename Call>
     QCoro::Task<ServiceOutcome<T>> sendService(
-        Call call, QString logContext, const char *fallbackKey, bool logAsError = false)
+        Call call, QString logContext, const char *fallbackKey, LogLevel level = LogLevel::Warning)
     {
         const QPointer<PanelCallState> self(this);
         ServiceOutcome<T> outcome;
@@ -143,7 +145,7 @@ protected:
         outcome.screenGone = !self;
         if (outcome.failure) {
             outcome.value.reset();
-            outcome.error = noteFailure(logContext, outcome.failure, fallbackKey, logAsError);
+            outcome.error = noteFailure(logContext, outcome.failure, fallbackKey, level);
         }
         co_return outcome;
     }
@@ -164,7 +166,7 @@ private:
     // Logs `logContext` followed by the failure unless the context is empty, and gives the
     // text to show.
     [[nodiscard]] static QString noteFailure(
-        const QString &logContext, std::exception_ptr failure, const char *fallbackKey, bool asError);
+        const QString &logContext, std::exception_ptr failure, const char *fallbackKey, LogLevel level);
 
     QPointer<PanelAccess> m_panel;
 };

@@ -194,7 +194,7 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
         HomePageState *home = context.dashboard().home();
         if (!home)
             return;
-        QObject::connect(home, &HomePageState::changed, &app, [&, home] {
+        auto watchHome = [&, home] {
             if (!nodesShown && home->coreRunning() && home->groupNodes().size() >= args.nodes) {
                 nodesShown = true;
                 std::printf("home_nodes_ms: %lld\n", static_cast<long long>(sinceSignIn.elapsed()));
@@ -203,7 +203,10 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
                 latencyShown = true;
                 std::printf("home_latency_ms: %lld\n", static_cast<long long>(sinceSignIn.elapsed()));
             }
-        });
+        };
+        QObject::connect(home, &HomePageState::groupNodesChanged, &app, watchHome);
+        QObject::connect(home, &HomePageState::coreRunningChanged, &app, watchHome);
+        QObject::connect(home, &HomePageState::latenciesChanged, &app, watchHome);
     });
     sinceSignIn.start();
     form.handleLogin(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
@@ -231,7 +234,7 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
             // The sheet's own opening animation is not part of the figure.
             QTimer::singleShot(800, &app, [&] {
                 HomePageState *current = context.dashboard().home();
-                QObject::connect(current, &HomePageState::changed, &app, [&, current] {
+                QObject::connect(current, &HomePageState::speedTestingChanged, &app, [&, current] {
                     sawTesting = sawTesting || current->speedTesting();
                     if (phase != Phase::Testing || !sawTesting || current->speedTesting())
                         return;

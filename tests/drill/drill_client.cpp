@@ -37,14 +37,16 @@ void switchProxyOnWhenConnected(DashboardState &dashboard)
             return;
         *watched = home;
         auto done = std::make_shared<bool>(false);
-        QObject::connect(home, &HomePageState::changed, home, [home, done] {
+        auto switchOn = [home, done] {
             if (*done || !home->coreRunning() || home->systemProxyOn())
                 return;
             *done = true;
             // Queued, as a click after the card shows the connection: not from inside the
             // connect flow's own change notification.
             QMetaObject::invokeMethod(home, &HomePageState::toggleHttpProxy, Qt::QueuedConnection);
-        });
+        };
+        QObject::connect(home, &HomePageState::coreRunningChanged, home, switchOn);
+        QObject::connect(home, &HomePageState::systemProxyOnChanged, home, switchOn);
     });
 }
 

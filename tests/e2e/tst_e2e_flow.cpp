@@ -11,6 +11,7 @@
 #include "e2e/e2e_driver.h"
 #include "screens/dash/dashboard_state.h"
 #include "screens/dash/home/home_page_state.h"
+#include "screens/dash/settings/routing_rules_state.h"
 #include "screens/dash/support/ticket_detail_state.h"
 #include "services/external_address.h"
 #include "services/localization.h"
@@ -352,7 +353,7 @@ private slots:
             200);
         QQuickItem *answer = m_driver.find(QStringLiteral("staffMessage"), detail, 10000);
         QVERIFY2(answer, qPrintable(m_driver.lastFailure));
-        QCOMPARE(answer->property("modelData").toMap().value(QStringLiteral("text")).toString(),
+        QCOMPARE(answer->property("modelData").value<TicketMessageRow>().text,
             QStringLiteral("We moved you to a faster line."));
         QVERIFY(m_driver.back());
         QVERIFY(m_driver.back());
@@ -396,7 +397,7 @@ private slots:
         QTRY_COMPARE(m_driver.topPage(), tabs);
         // The exit location is asked again, its names now in Japanese.
         QTRY_COMPARE(lookupLanguage(), QStringLiteral("ja"));
-        QTRY_COMPARE(home()->location().value(QStringLiteral("city")).toString(), QStringLiteral("東京"));
+        QTRY_COMPARE(home()->location().city, QStringLiteral("東京"));
 
         QVERIFY2(openLanguages(), qPrintable(m_driver.lastFailure));
         QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
@@ -409,7 +410,44 @@ private slots:
         QTRY_COMPARE(m_driver.context().localization().locale(), QStringLiteral("en"));
         QTRY_COMPARE(m_driver.topPage(), tabs);
         QTRY_COMPARE(lookupLanguage(), QStringLiteral("en"));
-        QTRY_COMPARE(home()->location().value(QStringLiteral("city")).toString(), QStringLiteral("Tokyo"));
+        QTRY_COMPARE(home()->location().city, QStringLiteral("Tokyo"));
+    }
+
+    // A routing rule shows by its note with its kind and values, its switch turns it off, and
+    // leaving the page applies the change to the running core.
+    void routingRuleListedAndSwitchedOff()
+    {
+        QVERIFY(m_driver.selectTab(2));
+        QQuickItem *const tabs = m_driver.topPage();
+        QVERIFY2(m_driver.click(QStringLiteral("advancedRow")), qPrintable(m_driver.lastFailure));
+        QTRY_VERIFY(m_driver.topPage() != tabs);
+        QQuickItem *const advanced = m_driver.topPage();
+        QVERIFY2(m_driver.click(QStringLiteral("rulesRow"), advanced), qPrintable(m_driver.lastFailure));
+        QTRY_VERIFY(m_driver.topPage() != advanced && m_driver.topPage()->property("rules").value<QObject *>());
+        QQuickItem *const page = m_driver.topPage();
+        auto *rules = qobject_cast<RoutingRulesState *>(page->property("rules").value<QObject *>());
+        QVERIFY(rules);
+        QVERIFY(rules->saveRule(-1, QStringLiteral("domain"), QStringLiteral("example.com\nexample.org"),
+            QStringLiteral("Work sites"), QStringLiteral("direct")));
+        QQuickItem *detail = m_driver.find(QStringLiteral("ruleDetail_0"), page);
+        QVERIFY2(detail, qPrintable(m_driver.lastFailure));
+        QCOMPARE(detail->property("text").toString(), QStringLiteral("Domain · example.com, example.org"));
+        QQuickItem *toggle = m_driver.find(QStringLiteral("ruleSwitch_0"), page);
+        QVERIFY2(toggle, qPrintable(m_driver.lastFailure));
+        QVERIFY(toggle->property("checked").toBool());
+        QVERIFY2(m_driver.click(toggle), qPrintable(m_driver.lastFailure));
+        QTRY_VERIFY(!rules->rules().first().enabled);
+        // The list is drawn anew from the changed rules.
+        toggle = m_driver.find(QStringLiteral("ruleSwitch_0"), page);
+        QVERIFY2(toggle, qPrintable(m_driver.lastFailure));
+        QVERIFY(!toggle->property("checked").toBool());
+
+        rules->deleteRule(0);
+        QTRY_VERIFY(!m_driver.find(QStringLiteral("ruleSwitch_0"), page, 0));
+        QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
+        QCOMPARE(m_driver.topPage(), advanced);
+        QVERIFY2(m_driver.back(), qPrintable(m_driver.lastFailure));
+        QCOMPARE(m_driver.topPage(), tabs);
     }
 
     // Cancelling an unpaid order from its page asks first; keeping it leaves it payable.

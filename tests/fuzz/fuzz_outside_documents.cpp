@@ -24,11 +24,9 @@ using corvana::json::Value;
 
 void readNotices(const Value &value)
 {
-    for (const QVariant &notice : corvana::visibleNotices(value)) {
-        const QVariantMap map = notice.toMap();
+    for (const corvana::Notice &notice : corvana::visibleNotices(value)) {
         // Shown texts are trimmed; a blank edge means the rule was skipped.
-        for (const char *key : {"title", "content"}) {
-            const QString text = map.value(QLatin1String(key)).toString();
+        for (const QString &text : {notice.title, notice.content}) {
             if (text != text.trimmed())
                 std::abort();
         }

@@ -246,7 +246,7 @@ private slots:
         xhttp["rawConfig"]["type"] = "xhttp";
         m_nodes.push_back(xhttp);
         makeHome();
-        QSignalSpy changed(m_home.get(), &HomePageState::changed);
+        QSignalSpy changed(m_home.get(), &HomePageState::leftOutTextChanged);
         QCOMPARE(m_home->leftOutText(), QString());
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
@@ -350,6 +350,44 @@ private slots:
         m_home->closeNodeSheet();
         QVERIFY(m_home->openNodeSheet());
         QCOMPARE(model->data(model->index(3), NodeListModel::StatusRole).toInt(), int(NodeListModel::TimedOut));
+    }
+
+    // Choosing a member tells the view of the selection, its text and its latency, and of
+    // nothing else; a member without a reading shows -1.
+    void choosingAMemberAnnouncesOnlyTheSelection()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_nodes.push_back(trojan(QStringLiteral("美国 03"), port));
+        makeHome();
+        m_home->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->groupNodes().size(), 4, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_home->latencyLoading(), 10000);
+        test::await(m_home->onNodeSelected(QStringLiteral("香港 01")));
+        QVERIFY(m_home->property("selectedLatency").toInt() > 0);
+        // The cards read the same record through the property system.
+        QCOMPARE(m_home->property("card").value<HomeCard>(), m_home->card());
+        QVERIFY(m_home->card().hasDays);
+
+        QSignalSpy node(m_home.get(), &HomePageState::selectedNodeChanged);
+        QSignalSpy text(m_home.get(), &HomePageState::selectorTextChanged);
+        QSignalSpy latency(m_home.get(), &HomePageState::selectedLatencyChanged);
+        QSignalSpy subscribe(m_home.get(), &HomePageState::subscribeChanged);
+        QSignalSpy group(m_home.get(), &HomePageState::groupNodesChanged);
+        QSignalSpy running(m_home.get(), &HomePageState::coreRunningChanged);
+        QSignalSpy loading(m_home.get(), &HomePageState::loadingChanged);
+        test::await(m_home->onNodeSelected(QStringLiteral("美国 03")));
+        QCOMPARE(node.count(), 1);
+        QCOMPARE(text.count(), 1);
+        QCOMPARE(latency.count(), 1);
+        QCOMPARE(m_home->property("selectedLatency").toInt(), -1);
+        QCOMPARE(m_home->selectorText(), QStringLiteral("美国 03"));
+        QCOMPARE(subscribe.count(), 0);
+        QCOMPARE(group.count(), 0);
+        QCOMPARE(running.count(), 0);
+        QCOMPARE(loading.count(), 0);
     }
 
     void nodeChosenWhileStoppedIsSavedAndAppliedLater()
@@ -507,7 +545,7 @@ private slots:
         m_home->start();
         // The first load has run to its end (the core started).
         QTRY_VERIFY_WITH_TIMEOUT(m_home->coreRunning(), 10000);
-        const QVariantMap before = m_home->card();
+        const HomeCard before = m_home->card();
         QByteArray body = fault;
         body.insert(1, R"("path":"user/getSubscribe",)");
         panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")), body);
@@ -542,18 +580,18 @@ private slots:
         test::await(m_home->fetchIpLocation());
         QCOMPARE(lookups, 1);
         QVERIFY(m_home->locationUnknown());
-        QVERIFY(m_home->location().isEmpty());
+        QVERIFY(!m_home->location().known);
 
         answer = IpLocation{
             QStringLiteral("203.0.113.9"), 35.6895, 139.6917, QStringLiteral("日本"), QStringLiteral("东京")};
         test::await(m_home->fetchIpLocation());
         QVERIFY(!m_home->locationUnknown());
-        QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
+        QCOMPARE(m_home->location().city, QStringLiteral("东京"));
 
         answer.reset();
         test::await(m_home->fetchIpLocation());
         QVERIFY(!m_home->locationUnknown());
-        QCOMPARE(m_home->location().value(QStringLiteral("city")).toString(), QStringLiteral("东京"));
+        QCOMPARE(m_home->location().city, QStringLiteral("东京"));
     }
 
     // A proxy setting the desktop refuses, or one it has no way to write: the switch reverts
@@ -666,16 +704,17 @@ private slots:
 
     void refreshOnlyAfterFiveMinutes()
     {
-        QDateTime clock = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+        // The state reads its clock until it is disposed, after this function has returned.
+        const auto clock = std::make_shared<QDateTime>(QDateTime::fromSecsSinceEpoch(1'800'000'000));
         makeHome();
-        m_home->setClock([&clock] { return clock; });
+        m_home->setClock([clock] { return *clock; });
         m_home->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_home->hasSubscribe(), 10000);
         QTRY_COMPARE(m_nodeFetches, 1);
-        clock = clock.addSecs(299);
+        *clock = clock->addSecs(299);
         m_home->refresh();
         QCOMPARE(m_nodeFetches, 1);
-        clock = clock.addSecs(1);
+        *clock = clock->addSecs(1);
         m_home->refresh();
         QTRY_COMPARE(m_nodeFetches, 2);
     }

@@ -614,9 +614,11 @@ private slots:
         QCOMPARE(page.lanUsername(), QString());
         QVERIFY(!page.copyLanPassword());
 
-        QSignalSpy changed(&page, &ProxySettingsState::changed);
+        QSignalSpy changed(&page, &ProxySettingsState::addressChanged);
         test::await(page.setAllowLanTask(true));
         QTRY_COMPARE(page.lanUsername(), QStringLiteral("lan-Test1234"));
+        // The switch and the account that came after it.
+        QCOMPARE(changed.count(), 2);
         QCOMPARE(page.lanPassword(), QStringLiteral("Pw0rd4TheLanInboundOnly"));
         QSignalSpy toasts(&page, &ProxySettingsState::showMessage);
         QVERIFY(page.copyLanUsername());

@@ -43,11 +43,13 @@ QByteArray panelRequest(
     return answer;
 }
 
-QStringList column(const QVariantList &rows, const char *key)
+// One field of every row, read through the row type's properties as the view reads it.
+template <typename Row> QStringList column(const QList<Row> &rows, const char *key)
 {
+    const QMetaProperty field = Row::staticMetaObject.property(Row::staticMetaObject.indexOfProperty(key));
     QStringList out;
-    for (const QVariant &row : rows)
-        out << row.toMap().value(QString::fromLatin1(key)).toString();
+    for (const Row &row : rows)
+        out << field.readOnGadget(&row).toString();
     return out;
 }
 
@@ -334,8 +336,8 @@ private slots:
 
         panelRequest("POST", m_panel->url(QStringLiteral("/__mock/tickets/2/reply")), R"({"message":"Fixed now"})");
         QTRY_COMPARE_WITH_TIMEOUT(state.messages().size(), 3, 5500);
-        QCOMPARE(state.messages().last().toMap().value("text").toString(), QStringLiteral("Fixed now"));
-        QCOMPARE(state.messages().last().toMap().value("mine").toBool(), false);
+        QCOMPARE(state.messages().last().text, QStringLiteral("Fixed now"));
+        QCOMPARE(state.messages().last().mine, false);
         QCOMPARE(scrolled.size(), 2);
     }
 
@@ -404,8 +406,8 @@ private slots:
         QTRY_VERIFY(!state.sending());
         QCOMPARE(sent.size(), 1);
         QCOMPARE(state.messages().size(), 2);
-        QCOMPARE(state.messages().last().toMap().value("text").toString(), QStringLiteral("Still waiting"));
-        QCOMPARE(state.messages().last().toMap().value("mine").toBool(), true);
+        QCOMPARE(state.messages().last().text, QStringLiteral("Still waiting"));
+        QCOMPARE(state.messages().last().mine, true);
         QCOMPARE(messages.size(), 0);
 
         // The panel refuses replies to a closed ticket; its words reach the user.

@@ -14,7 +14,7 @@ QtObject {
     property bool tunToggling: false
     property string selectedNode: ""
     property var groupNodes: []
-    property var selectedLatency: undefined
+    property int selectedLatency: -1
     property bool latencyLoading: false
     property bool refreshing: false
     property bool refreshingSubscribe: false

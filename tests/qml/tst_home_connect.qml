@@ -178,7 +178,7 @@ Item {
             compare(bars.level, 5)
             home.latencyLoading = true
             compare(bars.testing, true)
-            home.selectedLatency = undefined
+            home.selectedLatency = -1
             home.latencyLoading = false
             compare(bars.testing, false)
             compare(bars.level, 0)

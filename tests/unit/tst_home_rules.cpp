@@ -39,12 +39,12 @@ private slots:
             "not an object",
             {"show": 1, "title": 42, "content": null}
         ])");
-        const QVariantList notices = visibleNotices(data);
+        const QList<Notice> notices = visibleNotices(data);
         QCOMPARE(notices.size(), 3);
-        QCOMPARE(notices[0].toMap().value("title").toString(), QStringLiteral("One"));
-        QCOMPARE(notices[0].toMap().value("content").toString(), QStringLiteral("body"));
-        QCOMPARE(notices[1].toMap().value("content").toString(), QString());
-        QCOMPARE(notices[2].toMap().value("title").toString(), QStringLiteral("42"));
+        QCOMPARE(notices[0].title, QStringLiteral("One"));
+        QCOMPARE(notices[0].content, QStringLiteral("body"));
+        QCOMPARE(notices[1].content, QString());
+        QCOMPARE(notices[2].title, QStringLiteral("42"));
         QVERIFY(visibleNotices(json::object()).isEmpty());
     }
 

@@ -3,6 +3,7 @@
 #include "services/toast.h"
 #include "support/localized_prefs.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -12,11 +13,12 @@ using namespace corvana;
 
 namespace {
 
-QStringList column(const QVariantList &rows, const char *key)
+QStringList column(const LogEntryModel &rows, const char *key)
 {
+    const int role = rows.roleNames().key(QByteArray(key), -1);
     QStringList out;
-    for (const QVariant &row : rows)
-        out << row.toMap().value(QString::fromLatin1(key)).toString();
+    for (int i = 0; i < rows.rowCount(); ++i)
+        out << rows.data(rows.index(i), role).toString();
     return out;
 }
 
@@ -59,16 +61,66 @@ private slots:
         QSignalSpy changed(&page, &LogPageState::entriesChanged);
         page.refresh();
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(column(page.entries(), "letter"), (QStringList{"D", "I", "W", "E", "?", "?"}));
-        QCOMPARE(column(page.entries(), "tone"), (QStringList{"0", "1", "2", "3", "0", "0"}));
-        QCOMPARE(column(page.entries(), "message"), (QStringList{"d", "i", "w", "e\nsecond line", "t", "f"}));
-        QCOMPARE(column(page.entries(), "time").first(), QStringLiteral("09:05:01"));
+        QCOMPARE(column(*page.entries(), "letter"), (QStringList{"D", "I", "W", "E", "?", "?"}));
+        QCOMPARE(column(*page.entries(), "tone"), (QStringList{"0", "1", "2", "3", "0", "0"}));
+        QCOMPARE(column(*page.entries(), "message"), (QStringList{"d", "i", "w", "e\nsecond line", "t", "f"}));
+        QCOMPARE(column(*page.entries(), "time").first(), QStringLiteral("09:05:01"));
 
         // The page does not follow the log; a refresh does.
         buffer.add(LogLevel::Info, QStringLiteral("later"), at);
-        QCOMPARE(page.entries().size(), 6);
+        QCOMPARE(page.entries()->count(), 6);
         page.refresh();
-        QCOMPARE(page.entries().size(), 7);
+        QCOMPARE(page.entries()->count(), 7);
+    }
+
+    // A refresh that finds only newer lines inserts just their rows, and a full buffer's
+    // oldest lines leave as rows; the lines in between stay, so the view keeps them.
+    void refreshInsertsNewLinesAndDropsTheOldest()
+    {
+        LogBuffer buffer;
+        for (int i = 0; i < LogBuffer::kCapacity; ++i)
+            buffer.add(i % 2 ? LogLevel::Info : LogLevel::Debug, QStringLiteral("line %1").arg(i));
+        LogPageState page(buffer);
+        page.setLevelFilter(LogPageState::InfoAndUp);
+        page.refresh();
+        LogEntryModel &rows = *page.entries();
+        QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(rows.count(), 250);
+        QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&page, &LogPageState::entriesChanged);
+
+        // Three new lines push lines 0–2 out: one of them (line 1) was shown, two new ones are.
+        buffer.add(LogLevel::Info, QStringLiteral("new a"));
+        buffer.add(LogLevel::Debug, QStringLiteral("new b"));
+        buffer.add(LogLevel::Error, QStringLiteral("new c"));
+        page.refresh();
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed[0][1].toInt(), 0);
+        QCOMPARE(removed[0][2].toInt(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 249);
+        QCOMPARE(inserted[0][2].toInt(), 250);
+        QCOMPARE(changed.count(), 1);
+        const QStringList messages = column(rows, "message");
+        QCOMPARE(messages.size(), 251);
+        QCOMPARE(messages.first(), QStringLiteral("line 3"));
+        QCOMPARE(messages.mid(249), (QStringList{"new a", "new c"}));
+
+        // Nothing new: no row moves.
+        page.refresh();
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 1);
+
+        // A cleared log is no continuation: the rows start over.
+        buffer.clear();
+        buffer.add(LogLevel::Warning, QStringLiteral("fresh"));
+        page.refresh();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(column(rows, "message"), QStringList{"fresh"});
     }
 
     void filter_data()
@@ -116,7 +168,7 @@ private slots:
         QSignalSpy changed(&page, &LogPageState::entriesChanged);
         page.setLevelFilter(level);
         page.setSearch(search);
-        QCOMPARE(column(page.entries(), "message"), messages);
+        QCOMPARE(column(*page.entries(), "message"), messages);
         QCOMPARE(page.totalCount(), 6);
         QVERIFY(!page.empty());
         QCOMPARE(page.noMatch(), messages.isEmpty());
@@ -125,7 +177,7 @@ private slots:
         buffer.add(LogLevel::Debug, QStringLiteral("unrelated"));
         page.refresh();
         QCOMPARE(page.totalCount(), 8);
-        QCOMPARE(page.entries().size() - messages.size(), laterShown);
+        QCOMPARE(page.entries()->count() - messages.size(), laterShown);
     }
 
     void copyAndClear()

@@ -271,8 +271,8 @@ int main(int argc, char *argv[])
             sinceCalls.start();
             if (HomePageState *home = context.dashboard().home()) {
                 auto seen = std::make_shared<bool>(false);
-                QObject::connect(
-                    home, &HomePageState::changed, home, [home, seen, &sinceCalls, &measureEnded, &speedTestMs] {
+                QObject::connect(home, &HomePageState::speedTestingChanged, home,
+                    [home, seen, &sinceCalls, &measureEnded, &speedTestMs] {
                         *seen = *seen || home->speedTesting();
                         if (*seen && !measureEnded && !home->speedTesting()) {
                             speedTestMs = sinceCalls.elapsed();

@@ -88,7 +88,7 @@ void DashboardState::selectTab(int index)
 void DashboardState::retranslate()
 {
     if (m_home) {
-        emit m_home->changed();
+        m_home->retranslate();
         m_home->relookupLocation();
     }
     if (m_settings) {

@@ -17,6 +17,9 @@ Item {
     // The dashboard's floating tab bar keeps the bottom free.
     readonly property real barSpace: 84
     readonly property bool proxyActive: home.systemProxyOn || home.tunOn
+    // The map takes no coordinates while the exit location is unknown.
+    readonly property var exitLatitude: home.location.known ? home.location.latitude : undefined
+    readonly property var exitLongitude: home.location.known ? home.location.longitude : undefined
 
     function showNodeSheet() {
         if (!home.openNodeSheet())
@@ -153,8 +156,8 @@ Item {
                     Layout.row: 2
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    latitude: page.home.location.latitude
-                    longitude: page.home.location.longitude
+                    latitude: page.exitLatitude
+                    longitude: page.exitLongitude
                     city: page.home.location.city
                     country: page.home.location.country
                     locationUnknown: page.home.locationUnknown

@@ -111,7 +111,10 @@ Rectangle {
                 Accessible.name: qsTr("settings.debug_log")
 
                 delegate: Text {
-                    required property var modelData
+                    required property string time
+                    required property string letter
+                    required property int tone
+                    required property string message
                     width: ListView.view.width
                     topPadding: 2
                     bottomPadding: 2
@@ -120,9 +123,9 @@ Rectangle {
                     font.pixelSize: 12
                     lineHeight: 1.15
                     color: Theme.textColor
-                    text: "<font color=\"" + Theme.textMuted + "\">" + modelData.time + "</font> "
-                          + "<b><font color=\"" + page.toneColors[modelData.tone] + "\">" + modelData.letter
-                          + "</font></b> " + page.escapeHtml(modelData.message)
+                    text: "<font color=\"" + Theme.textMuted + "\">" + time + "</font> "
+                          + "<b><font color=\"" + page.toneColors[tone] + "\">" + letter
+                          + "</font></b> " + page.escapeHtml(message)
                 }
             }
             FocusRing {

@@ -19,7 +19,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
     const bool target = !m_service.tunMode();
     // The button shows the new state while the core restarts and reverts on failure.
     m_service.setTunMode(target);
-    emit changed();
+    publish();
 
     std::exception_ptr failure;
     bool stopped = false;
@@ -92,12 +92,12 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
                 fetchSelectorInfo();
             syncTrayState();
             emit showMessage(AppToast::Error, tunFailureMessage(failure, restored));
-            emit changed();
+            publish();
         }
     }
     if (self) {
         m_tunToggling = false;
-        emit changed();
+        publish();
     }
 }
 
@@ -128,7 +128,7 @@ QCoro::Task<> HomePageState::toggleHttpProxyTask()
     QPointer<HomePageState> self(this);
     const bool target = !m_systemProxyOn;
     m_systemProxyOn = target;
-    emit changed();
+    publish();
     try {
         if (target)
             co_await m_service.setSystemProxy();
@@ -142,7 +142,7 @@ QCoro::Task<> HomePageState::toggleHttpProxyTask()
         // The switch shows what is true again, and the user hears why.
         if (self && !m_disposed) {
             m_systemProxyOn = !target;
-            emit changed();
+            publish();
             QString message = trKey(QStringLiteral(QT_TR_NOOP("singbox.system_proxy_failed")));
             try {
                 std::rethrow_exception(std::current_exception());

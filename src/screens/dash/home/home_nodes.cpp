@@ -59,10 +59,9 @@ QString HomePageState::leftOutText() const
     return m_service.leftOutSummary();
 }
 
-QVariant HomePageState::selectedLatency() const
+int HomePageState::selectedLatency() const
 {
-    const auto latency = m_latencies.value(m_selectedNode.value_or(QString()));
-    return latency ? QVariant(*latency) : QVariant();
+    return m_latencies.value(m_selectedNode.value_or(QString())).value_or(kNoLatency);
 }
 
 QCoro::Task<> HomePageState::onNodeSelected(QString name)
@@ -73,7 +72,7 @@ QCoro::Task<> HomePageState::onNodeSelected(QString name)
               .arg(name, m_coreRunning ? QStringLiteral("true") : QStringLiteral("false")));
     m_selectedNode = name;
     m_nodeModel.setSelected(name);
-    emit changed();
+    publish();
     m_prefs.settings().setValue(pref_key::kSelectedNode, name);
     m_prefs.settings().sync();
     if (m_coreRunning) {
@@ -99,7 +98,7 @@ bool HomePageState::openNodeSheet()
     m_sheetOpen = true;
     ++m_sheetGeneration;
     m_speedTesting = false;
-    emit changed();
+    publish();
     return true;
 }
 
@@ -110,7 +109,7 @@ void HomePageState::closeNodeSheet()
     m_nodeModel.endTest();
     if (m_speedTesting) {
         m_speedTesting = false;
-        emit changed();
+        publish();
     }
 }
 
@@ -122,7 +121,7 @@ QCoro::Task<> HomePageState::speedTestTask()
     const int sheet = m_sheetGeneration;
     m_speedTesting = true;
     m_nodeModel.beginTest();
-    emit changed();
+    publish();
 
     auto measureOne = [](QPointer<HomePageState> self, int sheet, QString name, int timeoutMs) -> QCoro::Task<> {
         const auto latency = co_await self->m_service.clashApi().measureNodeLatencyViaClashApi(name, timeoutMs);
@@ -135,8 +134,9 @@ QCoro::Task<> HomePageState::speedTestTask()
         QTimer::singleShot(kLatencyBatchMs, self.data(), [self] {
             self->m_latencyFlushPending = false;
             self->m_latencies = self->m_nodeModel.latencies();
+            emit self->latenciesChanged();
             self->m_timedOut = self->m_nodeModel.timedOut();
-            emit self->changed();
+            self->publish();
         });
     };
     const QStringList names = m_nodeModel.names();
@@ -157,10 +157,11 @@ QCoro::Task<> HomePageState::speedTestTask()
         co_await std::move(task);
     if (self && !m_disposed && m_sheetOpen && m_sheetGeneration == sheet) {
         m_latencies = m_nodeModel.latencies();
+        emit latenciesChanged();
         m_timedOut = m_nodeModel.timedOut();
         m_nodeModel.endTest();
         m_speedTesting = false;
-        emit changed();
+        publish();
     }
 }
 

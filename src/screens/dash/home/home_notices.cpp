@@ -19,9 +19,14 @@ QCoro::Task<> HomePageState::fetchNoticesTask()
         const nlohmann::ordered_json data = co_await panelData(panel_paths::kNoticeFetch);
         if (!self || m_disposed || !data.is_array())
             co_return;
-        m_notices = visibleNotices(data);
-        if (m_noticeIndex >= m_notices.size())
+        QList<HomeNotice> notices;
+        for (Notice &notice : visibleNotices(data))
+            notices.append({std::move(notice.title), std::move(notice.content)});
+        m_notices = std::move(notices);
+        if (m_noticeIndex >= m_notices.size()) {
             m_noticeIndex = 0;
+            emit noticeIndexChanged();
+        }
         emit noticesChanged();
         m_noticeTimer.stop();
         if (m_notices.size() > 1)
@@ -43,7 +48,7 @@ void HomePageState::setNoticeIndex(int index)
     if (index == m_noticeIndex || index < 0)
         return;
     m_noticeIndex = index;
-    emit noticesChanged();
+    emit noticeIndexChanged();
 }
 
 void HomePageState::pauseNoticeTimer()
@@ -51,7 +56,7 @@ void HomePageState::pauseNoticeTimer()
     if (m_noticePaused)
         return;
     m_noticePaused = true;
-    emit noticesChanged();
+    emit noticePausedChanged();
 }
 
 void HomePageState::resumeNoticeTimer()
@@ -61,7 +66,7 @@ void HomePageState::resumeNoticeTimer()
         if (m_disposed || !m_noticePaused)
             return;
         m_noticePaused = false;
-        emit noticesChanged();
+        emit noticePausedChanged();
     });
 }
 
@@ -70,7 +75,7 @@ void HomePageState::resumeCarousel()
     if (!m_noticePaused)
         return;
     m_noticePaused = false;
-    emit noticesChanged();
+    emit noticePausedChanged();
 }
 
 } // namespace corvana

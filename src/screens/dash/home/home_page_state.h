@@ -2,6 +2,7 @@
 
 #include "models/subscribe_data.h"
 #include "nodes/node_record.h"
+#include "screens/dash/home/home_records.h"
 #include "screens/dash/home/node_list_model.h"
 #include "services/ip_location_service.h"
 
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -71,32 +71,33 @@ class HomePageState : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("built by the application")
 
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(bool hasSubscribe READ hasSubscribe NOTIFY changed)
-    Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY changed)
-    Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
-    Q_PROPERTY(bool coreRunning READ coreRunning NOTIFY changed)
-    Q_PROPERTY(bool systemProxyOn READ systemProxyOn NOTIFY changed)
-    Q_PROPERTY(bool tunOn READ tunOn NOTIFY changed)
-    Q_PROPERTY(bool tunToggling READ tunToggling NOTIFY changed)
-    Q_PROPERTY(QString selectedNode READ selectedNode NOTIFY changed)
-    Q_PROPERTY(QStringList groupNodes READ groupNodes NOTIFY changed)
-    Q_PROPERTY(QVariant selectedLatency READ selectedLatency NOTIFY changed)
-    Q_PROPERTY(bool latencyLoading READ latencyLoading NOTIFY changed)
-    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
-    Q_PROPERTY(bool refreshingSubscribe READ refreshingSubscribe NOTIFY changed)
-    Q_PROPERTY(bool noNodes READ noNodes NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool hasSubscribe READ hasSubscribe NOTIFY subscribeChanged)
+    Q_PROPERTY(bool hasPlan READ hasPlan NOTIFY subscribeChanged)
+    Q_PROPERTY(corvana::HomeCard card READ card NOTIFY subscribeChanged)
+    Q_PROPERTY(bool coreRunning READ coreRunning NOTIFY coreRunningChanged)
+    Q_PROPERTY(bool systemProxyOn READ systemProxyOn NOTIFY systemProxyOnChanged)
+    Q_PROPERTY(bool tunOn READ tunOn NOTIFY tunOnChanged)
+    Q_PROPERTY(bool tunToggling READ tunToggling NOTIFY tunTogglingChanged)
+    Q_PROPERTY(QString selectedNode READ selectedNode NOTIFY selectedNodeChanged)
+    Q_PROPERTY(QStringList groupNodes READ groupNodes NOTIFY groupNodesChanged)
+    // Milliseconds, kNoLatency while the selected node has no reading (untested or timed out).
+    Q_PROPERTY(int selectedLatency READ selectedLatency NOTIFY selectedLatencyChanged)
+    Q_PROPERTY(bool latencyLoading READ latencyLoading NOTIFY latencyLoadingChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(bool refreshingSubscribe READ refreshingSubscribe NOTIFY refreshingSubscribeChanged)
+    Q_PROPERTY(bool noNodes READ noNodes NOTIFY noNodesChanged)
     // "N nodes left out: reason; reason" for the nodes the core would have refused, or "".
-    Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY changed)
-    Q_PROPERTY(QString selectorText READ selectorText NOTIFY changed)
-    Q_PROPERTY(QVariantList notices READ notices NOTIFY noticesChanged)
-    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticesChanged)
-    Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticesChanged)
-    Q_PROPERTY(QVariantMap location READ location NOTIFY changed)
-    Q_PROPERTY(bool locationUnknown READ locationUnknown NOTIFY changed)
+    Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY leftOutTextChanged)
+    Q_PROPERTY(QString selectorText READ selectorText NOTIFY selectorTextChanged)
+    Q_PROPERTY(QList<corvana::HomeNotice> notices READ notices NOTIFY noticesChanged)
+    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticeIndexChanged)
+    Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticePausedChanged)
+    Q_PROPERTY(corvana::ExitLocation location READ location NOTIFY locationChanged)
+    Q_PROPERTY(bool locationUnknown READ locationUnknown NOTIFY locationChanged)
     Q_PROPERTY(NodeListModel *nodeModel READ nodeModel CONSTANT)
-    Q_PROPERTY(bool speedTesting READ speedTesting NOTIFY changed)
+    Q_PROPERTY(bool speedTesting READ speedTesting NOTIFY speedTestingChanged)
     // How the node sheet orders its rows (a NodeListModel::SortMode), kept as a preference.
     Q_PROPERTY(int nodeSort READ nodeSort WRITE setNodeSort NOTIFY nodeSortChanged)
     Q_PROPERTY(qint64 uploadRate READ uploadRate NOTIFY trafficChanged)
@@ -106,6 +107,8 @@ class HomePageState : public QObject
 
 public:
     static inline const QString kAutoGroup = QStringLiteral("自动选择（推荐）");
+    // The selected latency without a reading.
+    static constexpr int kNoLatency = -1;
 
     HomePageState(SingboxService &service, Preferences &prefs, HomeBackend backend, TrayService *tray = nullptr,
         HomeTimings timings = {}, QObject *parent = nullptr);
@@ -118,7 +121,7 @@ public:
     [[nodiscard]] bool hasPlan() const { return m_subscribe && m_subscribe->planId().has_value(); }
     [[nodiscard]] const std::optional<SubscribeData> &subscribe() const { return m_subscribe; }
     // Everything the subscription cards show, computed from the record and the clock.
-    [[nodiscard]] QVariantMap card() const;
+    [[nodiscard]] HomeCard card() const;
     [[nodiscard]] bool coreRunning() const { return m_coreRunning; }
     [[nodiscard]] bool systemProxyOn() const { return m_systemProxyOn; }
     [[nodiscard]] bool tunOn() const;
@@ -126,18 +129,18 @@ public:
     [[nodiscard]] QString selectedNode() const { return m_selectedNode.value_or(QString()); }
     [[nodiscard]] QStringList groupNodes() const { return m_groupNodes; }
     [[nodiscard]] const QHash<QString, std::optional<int>> &latencies() const { return m_latencies; }
-    [[nodiscard]] QVariant selectedLatency() const;
+    [[nodiscard]] int selectedLatency() const;
     [[nodiscard]] bool latencyLoading() const { return m_latencyLoading; }
     [[nodiscard]] bool refreshing() const { return m_refreshing; }
     [[nodiscard]] bool refreshingSubscribe() const { return m_refreshingSubscribe; }
     [[nodiscard]] bool noNodes() const { return m_noNodes; }
     [[nodiscard]] QString leftOutText() const;
     [[nodiscard]] QString selectorText() const;
-    [[nodiscard]] QVariantList notices() const { return m_notices; }
+    [[nodiscard]] const QList<HomeNotice> &notices() const { return m_notices; }
     [[nodiscard]] int noticeIndex() const { return m_noticeIndex; }
     void setNoticeIndex(int index);
     [[nodiscard]] bool noticePaused() const { return m_noticePaused; }
-    [[nodiscard]] QVariantMap location() const;
+    [[nodiscard]] ExitLocation location() const;
     // The last exit-location lookup failed and no earlier one succeeded.
     [[nodiscard]] bool locationUnknown() const { return m_locationFailed && !m_ipLocation; }
     [[nodiscard]] NodeListModel *nodeModel() { return &m_nodeModel; }
@@ -183,6 +186,8 @@ public:
     Q_INVOKABLE qreal scaleFor(qreal width, qreal height) const;
     // The window was hidden or shown again.
     Q_INVOKABLE void setWindowVisible(bool visible);
+    // The language changed: the texts made here are announced again where they read otherwise.
+    void retranslate() { publish(); }
 
     // The coroutines behind the operations, awaited directly by tests.
     QCoro::Task<> fetchSubscribeTask();
@@ -207,8 +212,30 @@ public:
     void setUpdateCheck(std::function<void(const QString &token)> check) { m_updateCheck = std::move(check); }
 
 signals:
-    void changed();
+    void loadingChanged();
+    void errorChanged();
+    // The subscription was read again, or what its cards show moved on with the clock.
+    void subscribeChanged();
+    void coreRunningChanged();
+    void systemProxyOnChanged();
+    void tunOnChanged();
+    void tunTogglingChanged();
+    void selectedNodeChanged();
+    void groupNodesChanged();
+    void selectedLatencyChanged();
+    void latencyLoadingChanged();
+    void refreshingChanged();
+    void refreshingSubscribeChanged();
+    void noNodesChanged();
+    void leftOutTextChanged();
+    void selectorTextChanged();
+    void locationChanged();
+    void speedTestingChanged();
+    // The latencies() of the group's members moved (for C++ watchers; the sheet has its model).
+    void latenciesChanged();
     void noticesChanged();
+    void noticeIndexChanged();
+    void noticePausedChanged();
     void trafficChanged();
     void nodeSortChanged();
     // Intents the view turns into a toast (an AppToast::Kind and a text ready to show).
@@ -223,6 +250,37 @@ private:
     // thousand opened in one go hold it still for most of a second.
     static constexpr qsizetype kLaunchBatch = 50;
 
+    // What the view's properties showed when last announced.
+    struct Published
+    {
+        bool loading = true;
+        QString error;
+        qint64 subscribeSerial = 0;
+        bool hasSubscribe = false;
+        bool hasPlan = false;
+        HomeCard card;
+        bool coreRunning = false;
+        bool systemProxyOn = false;
+        bool tunOn = false;
+        bool tunToggling = false;
+        QString selectedNode;
+        QStringList groupNodes;
+        int selectedLatency = kNoLatency;
+        bool latencyLoading = false;
+        bool refreshing = false;
+        bool refreshingSubscribe = false;
+        bool noNodes = false;
+        QString leftOutText;
+        QString selectorText;
+        ExitLocation location;
+        bool locationUnknown = false;
+        bool speedTesting = false;
+    };
+
+    [[nodiscard]] Published published() const;
+    // Announces each property whose value moved since the last call, and only those, so the
+    // view re-reads what changed and nothing else.
+    void publish();
     bool epochAlive(const QPointer<HomePageState> &self, int epoch) const;
     void loadNodeSort();
     // The one text a failed TUN switch shows; restored: the core runs again as before.
@@ -245,10 +303,13 @@ private:
     bool m_loading = true;
     std::optional<QString> m_error;
     std::optional<SubscribeData> m_subscribe;
+    // Counts the subscription records read, so a record read again is announced even when
+    // the cards show the same.
+    qint64 m_subscribeSerial = 0;
     QString m_nodesKey;
     NodeList m_nodes;
     bool m_noNodes = false;
-    QVariantList m_notices;
+    QList<HomeNotice> m_notices;
     int m_noticeIndex = 0;
     QTimer m_noticeTimer;
     bool m_noticePaused = false;
@@ -272,11 +333,12 @@ private:
     bool m_sheetOpen = false;
     int m_sheetGeneration = 0;
     bool m_speedTesting = false;
-    // Speed-test results reach the sheet's rows one by one; the state-wide notification that
-    // re-evaluates every binding on the home tab is sent once per batch.
+    // Speed-test results reach the sheet's rows one by one; the home tab's own properties are
+    // brought up to date once per batch.
     bool m_latencyFlushPending = false;
     qint64 m_uploadRate = 0;
     qint64 m_downloadRate = 0;
+    Published m_published;
 };
 
 } // namespace corvana

@@ -3,7 +3,6 @@
 #include "base/json_read.h"
 
 #include <QStringList>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <cmath>

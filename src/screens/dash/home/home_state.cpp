@@ -49,8 +49,8 @@ HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBa
 {
     m_noticeTimer.setInterval(m_timings.noticeIntervalMs);
     connect(&m_noticeTimer, &QTimer::timeout, this, &HomePageState::onNoticeTick);
-    connect(&m_service, &SingboxService::tunModeChanged, this, &HomePageState::changed);
-    connect(&m_service, &SingboxService::leftOutNodesChanged, this, &HomePageState::changed);
+    connect(&m_service, &SingboxService::tunModeChanged, this, &HomePageState::publish);
+    connect(&m_service, &SingboxService::leftOutNodesChanged, this, &HomePageState::publish);
     // A core that dies unasked is restarted by the service, or reported as lost; either way the
     // user hears of it and the card shows what is true now.
     connect(&m_service, &SingboxService::coreFailed, this, [this](const QString &text) {
@@ -59,7 +59,7 @@ HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBa
         setCoreRunning(false);
         m_systemProxyOn = m_service.systemProxyOn();
         syncTrayState();
-        emit changed();
+        publish();
         emit showMessage(AppToast::Error, text);
     });
     connect(&m_service, &SingboxService::coreRecovered, this, [this] {
@@ -67,7 +67,7 @@ HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBa
             return;
         m_systemProxyOn = m_service.systemProxyOn();
         syncTrayState();
-        emit changed();
+        publish();
         emit showMessage(AppToast::Info, trKey(QStringLiteral(QT_TR_NOOP("singbox.core_restarted"))));
     });
     connect(&m_service.trafficMonitor(), &TrafficMonitor::trafficChanged, this, [this] {
@@ -75,6 +75,7 @@ HomePageState::HomePageState(SingboxService &service, Preferences &prefs, HomeBa
         m_downloadRate = m_service.trafficMonitor().down();
         emit trafficChanged();
     });
+    m_published = published();
 }
 
 HomePageState::~HomePageState()
@@ -100,7 +101,7 @@ void HomePageState::start()
     fetchNoticesTask();
     syncConnectionStatus();
     bindTray();
-    emit changed();
+    publish();
 }
 
 void HomePageState::dispose()
@@ -121,7 +122,7 @@ void HomePageState::bindTray()
         if (!self || self->m_disposed)
             return;
         self->m_systemProxyOn = on;
-        emit self->changed();
+        self->publish();
         self->fetchIpLocation();
     };
     m_tray->onTunToggleRequested = [self](bool) {
@@ -132,7 +133,7 @@ void HomePageState::bindTray()
         if (!self || self->m_disposed)
             return;
         self->m_selectedNode = name;
-        emit self->changed();
+        self->publish();
     };
 }
 
@@ -147,6 +148,8 @@ void HomePageState::unbindTray()
 
 void HomePageState::refresh()
 {
+    // What the cards count from the clock (days left, expired) is brought up to date.
+    publish();
     const QDateTime current = now();
     if (m_lastFetchAt && m_lastFetchAt->msecsTo(current) < m_timings.refreshAfterMs)
         return;
@@ -159,11 +162,11 @@ void HomePageState::alreadyPurchased()
 {
     [](QPointer<HomePageState> self) -> QCoro::Task<> {
         self->m_refreshingSubscribe = true;
-        emit self->changed();
+        self->publish();
         co_await self->fetchSubscribeTask();
         if (self && !self->m_disposed) {
             self->m_refreshingSubscribe = false;
-            emit self->changed();
+            self->publish();
         }
     }(this);
 }
@@ -173,7 +176,7 @@ void HomePageState::setCoreRunning(bool running)
     if (m_coreRunning == running)
         return;
     m_coreRunning = running;
-    emit changed();
+    publish();
 }
 
 QCoro::Task<> HomePageState::fetchSubscribeTask()
@@ -187,12 +190,12 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
     } else {
         m_refreshing = true;
     }
-    emit changed();
+    publish();
 
     auto finish = [&] {
         if (alive()) {
             self->m_refreshing = false;
-            emit self->changed();
+            self->publish();
         }
     };
 
@@ -234,10 +237,11 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         const bool hadPlan = record.planId().has_value();
         const QString token = record.token();
         m_subscribe = std::move(record);
+        ++m_subscribeSerial;
         m_loading = false;
         m_error.reset();
         m_noNodes = hadPlan && nodes.empty();
-        emit changed();
+        publish();
 
         QTimer::singleShot(m_timings.updateCheckDelayMs, this, [this, token] {
             if (!m_disposed && m_updateCheck)
@@ -415,7 +419,7 @@ QCoro::Task<> HomePageState::fetchSelectorInfo()
                 co_return;
             m_selectedNode = current;
             m_groupNodes = all;
-            emit changed();
+            publish();
             syncTrayState();
             fetchIpLocation();
             fetchCachedLatencies(all, epoch);
@@ -435,7 +439,7 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
     if (names.isEmpty() || !m_coreRunning)
         co_return;
     m_latencyLoading = true;
-    emit changed();
+    publish();
     SingboxClashApi &api = m_service.clashApi();
 
     // One read: a core started moments ago has measured nothing yet, and a second read seconds
@@ -466,8 +470,9 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
             co_return;
         if (any) {
             m_latencies = std::move(found);
+            emit latenciesChanged();
             m_latencyLoading = false;
-            emit changed();
+            publish();
             syncTrayState();
             co_return;
         }
@@ -483,11 +488,12 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
         auto copy = self->m_latencies;
         copy.insert(name, latency);
         self->m_latencies = std::move(copy);
+        emit self->latenciesChanged();
         if (latency)
             self->m_timedOut.remove(name);
         else
             self->m_timedOut.insert(name);
-        emit self->changed();
+        self->publish();
     };
     std::vector<QCoro::Task<>> measures;
     measures.reserve(std::size_t(names.size()));
@@ -505,7 +511,7 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
     if (!epochAlive(self, epoch))
         co_return;
     m_latencyLoading = false;
-    emit changed();
+    publish();
     syncTrayState();
 }
 
@@ -526,7 +532,7 @@ QCoro::Task<> HomePageState::fetchIpLocation()
     m_locationFailed = !result;
     if (result)
         m_ipLocation = std::move(result);
-    emit changed();
+    publish();
 }
 
 void HomePageState::syncTrayState()
@@ -535,16 +541,82 @@ void HomePageState::syncTrayState()
         m_tray->updateState(m_groupNodes, m_coreRunning, m_selectedNode, m_systemProxyOn, m_service.tunMode());
 }
 
-QVariantMap HomePageState::location() const
+ExitLocation HomePageState::location() const
 {
     if (!m_ipLocation)
         return {};
-    return {
-        {QStringLiteral("latitude"), m_ipLocation->lat},
-        {QStringLiteral("longitude"), m_ipLocation->lon},
-        {QStringLiteral("city"), m_ipLocation->city},
-        {QStringLiteral("country"), m_ipLocation->country},
-    };
+    return {true, m_ipLocation->lat, m_ipLocation->lon, m_ipLocation->city, m_ipLocation->country};
+}
+
+HomePageState::Published HomePageState::published() const
+{
+    Published now;
+    now.loading = m_loading;
+    now.error = error();
+    now.subscribeSerial = m_subscribeSerial;
+    now.hasSubscribe = hasSubscribe();
+    now.hasPlan = hasPlan();
+    now.card = card();
+    now.coreRunning = m_coreRunning;
+    now.systemProxyOn = m_systemProxyOn;
+    now.tunOn = tunOn();
+    now.tunToggling = m_tunToggling;
+    now.selectedNode = selectedNode();
+    now.groupNodes = m_groupNodes;
+    now.selectedLatency = selectedLatency();
+    now.latencyLoading = m_latencyLoading;
+    now.refreshing = m_refreshing;
+    now.refreshingSubscribe = m_refreshingSubscribe;
+    now.noNodes = m_noNodes;
+    now.leftOutText = leftOutText();
+    now.selectorText = selectorText();
+    now.location = location();
+    now.locationUnknown = locationUnknown();
+    now.speedTesting = m_speedTesting;
+    return now;
+}
+
+void HomePageState::publish()
+{
+    const Published next = published();
+    const Published before = std::exchange(m_published, next);
+    if (before.loading != next.loading)
+        emit loadingChanged();
+    if (before.error != next.error)
+        emit errorChanged();
+    if (before.subscribeSerial != next.subscribeSerial || before.hasSubscribe != next.hasSubscribe
+        || before.hasPlan != next.hasPlan || before.card != next.card)
+        emit subscribeChanged();
+    if (before.coreRunning != next.coreRunning)
+        emit coreRunningChanged();
+    if (before.systemProxyOn != next.systemProxyOn)
+        emit systemProxyOnChanged();
+    if (before.tunOn != next.tunOn)
+        emit tunOnChanged();
+    if (before.tunToggling != next.tunToggling)
+        emit tunTogglingChanged();
+    if (before.selectedNode != next.selectedNode)
+        emit selectedNodeChanged();
+    if (before.groupNodes != next.groupNodes)
+        emit groupNodesChanged();
+    if (before.selectedLatency != next.selectedLatency)
+        emit selectedLatencyChanged();
+    if (before.latencyLoading != next.latencyLoading)
+        emit latencyLoadingChanged();
+    if (before.refreshing != next.refreshing)
+        emit refreshingChanged();
+    if (before.refreshingSubscribe != next.refreshingSubscribe)
+        emit refreshingSubscribeChanged();
+    if (before.noNodes != next.noNodes)
+        emit noNodesChanged();
+    if (before.leftOutText != next.leftOutText)
+        emit leftOutTextChanged();
+    if (before.selectorText != next.selectorText)
+        emit selectorTextChanged();
+    if (before.location != next.location || before.locationUnknown != next.locationUnknown)
+        emit locationChanged();
+    if (before.speedTesting != next.speedTesting)
+        emit speedTestingChanged();
 }
 
 void HomePageState::setWindowVisible(bool visible)

@@ -42,7 +42,7 @@ QVariantMap planSummary(const PlanData &plan)
 
 } // namespace
 
-QVariantMap HomePageState::card() const
+HomeCard HomePageState::card() const
 {
     if (!m_subscribe)
         return {};
@@ -51,33 +51,28 @@ QVariantMap HomePageState::card() const
     const bool expired = record.isExpired(now());
     const double usage = record.usagePercent();
 
-    QVariantMap card;
-    card.insert(QStringLiteral("planName"),
-        record.plan() ? record.plan()->name() : trKey(QStringLiteral(QT_TR_NOOP("home.unknown_plan"))));
-    card.insert(QStringLiteral("badge"),
-        !record.expiredAt() ? QStringLiteral("traffic_pack")
-                            : (expired ? QStringLiteral("expired") : QStringLiteral("active")));
-    card.insert(QStringLiteral("usage"), usage);
-    card.insert(QStringLiteral("usageTone"), home::usageTone(usage));
-    card.insert(QStringLiteral("usageText"), home::usagePercentText(usage));
-    card.insert(QStringLiteral("usedText"), formatTraffic(record.usedTraffic()));
-    card.insert(QStringLiteral("totalText"), formatTraffic(record.transferEnable()));
-    card.insert(QStringLiteral("expiryText"), expiryText(record, expired, false));
-    card.insert(QStringLiteral("expiryDateText"), expiryText(record, expired, true));
-    card.insert(QStringLiteral("resetText"),
-        record.resetDay() ? trKey(QStringLiteral(QT_TR_NOOP("traffic.reset_in_days"))).arg(*record.resetDay())
-                          : QString());
-    const bool hasDays = record.expiredAt() && !expired;
-    const long long days = hasDays ? home::daysLeft(*record.expiredAt(), nowSecs) : 0;
-    card.insert(QStringLiteral("hasDays"), hasDays);
-    card.insert(QStringLiteral("daysLeft"), days);
-    card.insert(QStringLiteral("urgent"), expired || (hasDays && days <= 7));
-    card.insert(QStringLiteral("daysTone"),
-        days <= 7 ? QStringLiteral("error") : (days <= 30 ? QStringLiteral("warning") : QStringLiteral("primary")));
+    HomeCard card;
+    card.planName = record.plan() ? record.plan()->name() : trKey(QStringLiteral(QT_TR_NOOP("home.unknown_plan")));
+    card.badge = !record.expiredAt() ? QStringLiteral("traffic_pack")
+                                     : (expired ? QStringLiteral("expired") : QStringLiteral("active"));
+    card.usage = usage;
+    card.usageTone = home::usageTone(usage);
+    card.usageText = home::usagePercentText(usage);
+    card.usedText = formatTraffic(record.usedTraffic());
+    card.totalText = formatTraffic(record.transferEnable());
+    card.expiryText = expiryText(record, expired, false);
+    card.expiryDateText = expiryText(record, expired, true);
+    card.resetText = record.resetDay()
+        ? trKey(QStringLiteral(QT_TR_NOOP("traffic.reset_in_days"))).arg(*record.resetDay())
+        : QString();
+    card.hasDays = record.expiredAt() && !expired;
+    card.daysLeft = card.hasDays ? home::daysLeft(*record.expiredAt(), nowSecs) : 0;
+    card.urgent = expired || (card.hasDays && card.daysLeft <= 7);
+    card.daysTone = card.daysLeft <= 7 ? QStringLiteral("error")
+                                       : (card.daysLeft <= 30 ? QStringLiteral("warning") : QStringLiteral("primary"));
     const auto resetPrice = record.plan() ? record.plan()->resetPrice() : std::nullopt;
-    card.insert(QStringLiteral("showReset"), home::resetOffered(usage, resetPrice));
-    card.insert(QStringLiteral("showRenew"),
-        record.plan() && home::renewOffered(record.expiredAt(), nowSecs, record.plan()->renew()));
+    card.showReset = home::resetOffered(usage, resetPrice);
+    card.showRenew = record.plan() && home::renewOffered(record.expiredAt(), nowSecs, record.plan()->renew());
     return card;
 }
 

@@ -59,6 +59,7 @@ void ProxySettingsState::load()
 {
     m_allowLan = m_prefs.settings().value(pref_key::kAllowLan, false).toBool();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
+    emit addressChanged();
     reloadRuleCount();
     if (m_allowLan)
         loadAccountTask();
@@ -75,7 +76,7 @@ QCoro::Task<> ProxySettingsState::loadAccountTask()
         if (!self)
             co_return;
         m_account = account;
-        emit changed();
+        emit addressChanged();
     } catch (const std::exception &error) {
         appLogger().w(
             log_tag::kSettings + QStringLiteral("LAN account not loaded: ") + QString::fromUtf8(error.what()));
@@ -106,7 +107,7 @@ void ProxySettingsState::reloadRuleCount()
 {
     const QList<RoutingRule> rules = RoutingRuleStore(m_prefs).load();
     m_ruleCount = int(std::count_if(rules.begin(), rules.end(), [](const RoutingRule &r) { return r.enabled; }));
-    emit changed();
+    emit ruleCountChanged();
 }
 
 void ProxySettingsState::refresh()
@@ -121,7 +122,7 @@ QCoro::Task<> ProxySettingsState::refreshTask()
     m_refreshing = true;
     emit refreshingChanged();
     m_localAddress = m_addressSource ? m_addressSource() : std::nullopt;
-    emit changed();
+    emit addressChanged();
     std::optional<nlohmann::ordered_json> core;
     try {
         core = co_await m_service.clashApi().fetchClashConfig();
@@ -133,7 +134,7 @@ QCoro::Task<> ProxySettingsState::refreshTask()
         co_return;
     if (core && core->is_object()) {
         m_clashMode = json::qtext(*core, "mode");
-        emit changed();
+        emit modeChanged();
     }
     m_refreshing = false;
     emit refreshingChanged();
@@ -149,7 +150,7 @@ QCoro::Task<> ProxySettingsState::setAllowLanTask(bool on)
 {
     const QPointer<ProxySettingsState> self(this);
     m_allowLan = on;
-    emit changed();
+    emit addressChanged();
     m_prefs.settings().setValue(pref_key::kAllowLan, on);
     m_prefs.settings().sync();
     if (on)

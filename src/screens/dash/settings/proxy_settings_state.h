@@ -23,16 +23,17 @@ class ProxySettingsState : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the settings tab")
-    Q_PROPERTY(bool modeKnown READ modeKnown NOTIFY changed)
-    Q_PROPERTY(bool allowLan READ allowLan NOTIFY changed)
-    Q_PROPERTY(QString localAddress READ localAddressText NOTIFY changed)
-    Q_PROPERTY(int ruleCount READ ruleCount NOTIFY changed)
-    Q_PROPERTY(QString displayAddress READ displayAddress NOTIFY changed)
+    Q_PROPERTY(bool modeKnown READ modeKnown NOTIFY modeChanged)
+    // How other programs reach the proxy: the LAN switch, the address and the LAN account.
+    Q_PROPERTY(bool allowLan READ allowLan NOTIFY addressChanged)
+    Q_PROPERTY(QString localAddress READ localAddressText NOTIFY addressChanged)
+    Q_PROPERTY(int ruleCount READ ruleCount NOTIFY ruleCountChanged)
+    Q_PROPERTY(QString displayAddress READ displayAddress NOTIFY addressChanged)
     // False while LAN access is on and the machine has no network address to show.
-    Q_PROPERTY(bool addressKnown READ addressKnown NOTIFY changed)
+    Q_PROPERTY(bool addressKnown READ addressKnown NOTIFY addressChanged)
     // The account other machines give (LAN access on); empty until it is loaded.
-    Q_PROPERTY(QString lanUsername READ lanUsername NOTIFY changed)
-    Q_PROPERTY(QString lanPassword READ lanPassword NOTIFY changed)
+    Q_PROPERTY(QString lanUsername READ lanUsername NOTIFY addressChanged)
+    Q_PROPERTY(QString lanPassword READ lanPassword NOTIFY addressChanged)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 public:
     ProxySettingsState(
@@ -80,7 +81,9 @@ public:
     void setAccountSource(std::function<QCoro::Task<InboundUser>()> source) { m_accountSource = std::move(source); }
 
 signals:
-    void changed();
+    void modeChanged();
+    void addressChanged();
+    void ruleCountChanged();
     void refreshingChanged();
     void reloadRequested();
     // kind is an AppToast::Kind.

@@ -24,19 +24,12 @@ RoutingRulesState::RoutingRulesState(SingboxService &service, Preferences &prefs
     , m_prefs(prefs)
 { }
 
-QVariantList RoutingRulesState::rulesForView() const
+QList<RoutingRuleRow> RoutingRulesState::rulesForView() const
 {
-    QVariantList list;
-    for (const RoutingRule &rule : m_rules) {
-        list.append(QVariantMap{
-            {QStringLiteral("type"), rule.type},
-            {QStringLiteral("value"), rule.value},
-            {QStringLiteral("comment"), rule.comment},
-            {QStringLiteral("outbound"), rule.outbound},
-            {QStringLiteral("enabled"), rule.enabled},
-            {QStringLiteral("icon"), kindIcon(rule.type)},
-        });
-    }
+    QList<RoutingRuleRow> list;
+    list.reserve(m_rules.size());
+    for (const RoutingRule &rule : m_rules)
+        list.append({rule.type, rule.value, rule.comment, rule.outbound, rule.enabled, kindIcon(rule.type)});
     return list;
 }
 
@@ -82,9 +75,11 @@ QString RoutingRulesState::valueProblem(const QString &kind, const QString &valu
 void RoutingRulesState::load()
 {
     m_rules = RoutingRuleStore(m_prefs).load();
-    m_loading = false;
     emit rulesChanged();
-    emit stateChanged();
+    if (m_loading) {
+        m_loading = false;
+        emit loadingChanged();
+    }
 }
 
 QCoro::Task<> RoutingRulesState::persistAndMark()
@@ -103,7 +98,7 @@ QCoro::Task<> RoutingRulesState::persistAndMark()
         co_return;
     if (m_pending != running) {
         m_pending = running;
-        emit stateChanged();
+        emit pendingChanged();
     }
 }
 
@@ -172,7 +167,7 @@ QCoro::Task<> RoutingRulesState::applyTask()
     }
     const QPointer<RoutingRulesState> self(this);
     m_applying = true;
-    emit stateChanged();
+    emit applyingChanged();
     SingboxService &service = m_service;
     std::optional<bool> restarted;
     try {
@@ -184,13 +179,16 @@ QCoro::Task<> RoutingRulesState::applyTask()
     if (!self)
         co_return;
     if (restarted == true) {
-        m_pending = false;
+        if (m_pending) {
+            m_pending = false;
+            emit pendingChanged();
+        }
         emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("routing.applied"))));
     } else {
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("routing.apply_failed"))));
     }
     m_applying = false;
-    emit stateChanged();
+    emit applyingChanged();
 }
 
 void RoutingRulesState::leave()
@@ -207,7 +205,7 @@ QCoro::Task<> RoutingRulesState::leaveTask()
     if (m_pending && !m_applying)
         co_await applyTask();
     while (self && self->m_applying)
-        co_await qCoro(self.data(), &RoutingRulesState::stateChanged);
+        co_await qCoro(self.data(), &RoutingRulesState::applyingChanged);
     if (self)
         emit leaveReady();
 }

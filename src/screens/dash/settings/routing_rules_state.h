@@ -1,11 +1,10 @@
 #pragma once
 
+#include "screens/dash/settings/settings_rows.h"
 #include "services/singbox/routing_rule.h"
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -22,10 +21,10 @@ class RoutingRulesState : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the settings tab")
-    Q_PROPERTY(QVariantList rules READ rulesForView NOTIFY rulesChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(bool pending READ pending NOTIFY stateChanged)
-    Q_PROPERTY(bool applying READ applying NOTIFY stateChanged)
+    Q_PROPERTY(QList<corvana::RoutingRuleRow> rules READ rulesForView NOTIFY rulesChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool pending READ pending NOTIFY pendingChanged)
+    Q_PROPERTY(bool applying READ applying NOTIFY applyingChanged)
 public:
     static const QStringList kKinds;
     static const QStringList kActions;
@@ -35,7 +34,7 @@ public:
     [[nodiscard]] const QList<RoutingRule> &rules() const { return m_rules; }
     // {type, value, comment, outbound, enabled, title} per rule; title is the comment, or
     // the value when there is none.
-    [[nodiscard]] QVariantList rulesForView() const;
+    [[nodiscard]] QList<RoutingRuleRow> rulesForView() const;
     [[nodiscard]] bool loading() const { return m_loading; }
     [[nodiscard]] bool pending() const { return m_pending; }
     [[nodiscard]] bool applying() const { return m_applying; }
@@ -70,7 +69,9 @@ public:
 
 signals:
     void rulesChanged();
-    void stateChanged();
+    void loadingChanged();
+    void pendingChanged();
+    void applyingChanged();
     // The page may close now.
     void leaveReady();
     // kind is an AppToast::Kind.

@@ -30,19 +30,19 @@ void SessionSettingsState::setStartAtLogin(bool on)
 {
     if (!m_autostart.setEnabled(on, m_executable))
         emit showMessage(AppToast::Error, trKey(QStringLiteral(QT_TR_NOOP("settings.autostart_failed"))));
-    emit changed();
+    emit startAtLoginChanged();
 }
 
 void SessionSettingsState::setStartHidden(bool on)
 {
     m_prefs.settings().setValue(pref_key::kStartHidden, on);
-    emit changed();
+    emit startHiddenChanged();
 }
 
 void SessionSettingsState::setKeepSystemProxy(bool on)
 {
     m_prefs.settings().setValue(pref_key::kKeepSystemProxy, on);
-    emit changed();
+    emit keepSystemProxyChanged();
 }
 
 } // namespace corvana

@@ -18,9 +18,9 @@ class SessionSettingsState : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the application")
-    Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY changed)
-    Q_PROPERTY(bool startHidden READ startHidden NOTIFY changed)
-    Q_PROPERTY(bool keepSystemProxy READ keepSystemProxy NOTIFY changed)
+    Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY startAtLoginChanged)
+    Q_PROPERTY(bool startHidden READ startHidden NOTIFY startHiddenChanged)
+    Q_PROPERTY(bool keepSystemProxy READ keepSystemProxy NOTIFY keepSystemProxyChanged)
 public:
     // executable: what the autostart entry starts.
     SessionSettingsState(Preferences &prefs, Autostart autostart, QString executable, QObject *parent = nullptr);
@@ -41,7 +41,9 @@ public:
     }
 
 signals:
-    void changed();
+    void startAtLoginChanged();
+    void startHiddenChanged();
+    void keepSystemProxyChanged();
     // kind is an AppToast::Kind.
     void showMessage(int kind, const QString &text);
 

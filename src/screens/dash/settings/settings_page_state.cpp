@@ -76,7 +76,7 @@ SettingsConfig SettingsConfig::fromBuild()
 
 SettingsPageState::SettingsPageState(PanelAccess &panel, SingboxService &service, Preferences &prefs,
     SettingsBackend backend, SettingsConfig config, QObject *parent)
-    : QObject(parent)
+    : PanelCallState(&panel, parent)
     , m_panel(panel)
     , m_service(service)
     , m_prefs(prefs)
@@ -114,13 +114,12 @@ SettingsPageState::ModeInfo SettingsPageState::modeInfo(const QString &mode)
     return {QString(), QStringLiteral("help_outline")};
 }
 
-QVariantList SettingsPageState::modeOptions() const
+QList<ModeOption> SettingsPageState::modeOptions() const
 {
-    QVariantList options;
+    QList<ModeOption> options;
     for (const QString &name : modeList()) {
         const ModeInfo info = modeInfo(name);
-        options.append(QVariantMap{
-            {QStringLiteral("name"), name}, {QStringLiteral("key"), info.key}, {QStringLiteral("icon"), info.icon}});
+        options.append({name, info.key, info.icon});
     }
     return options;
 }
@@ -177,18 +176,16 @@ void SettingsPageState::start()
 
 QCoro::Task<> SettingsPageState::loadUserInfo()
 {
-    const QPointer<SettingsPageState> self(this);
-    std::optional<UserInfo> info;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        const ApiResponse response = co_await client->get(panel_paths::kUserInfo);
-        const std::optional<nlohmann::ordered_json> data = extractData(response);
-        info = UserInfo::fromPayload(data ? &*data : nullptr);
-    } catch (const std::exception &error) {
-        appLogger().d(log_tag::kSettings + QStringLiteral("user info failed: ") + QString::fromUtf8(error.what()));
-    }
-    if (!self)
+    const PanelOutcome outcome = co_await sendPanel(PanelCall::get(panel_paths::kUserInfo,
+        log_tag::kSettings + QStringLiteral("user info failed: "), QT_TR_NOOP("common.load_failed"))
+                                                        .loggedAs(LogLevel::Debug));
+    if (outcome.screenGone)
         co_return;
+    std::optional<UserInfo> info;
+    if (outcome.ok()) {
+        const std::optional<nlohmann::ordered_json> data = extractData(*outcome.response);
+        info = UserInfo::fromPayload(data ? &*data : nullptr);
+    }
     if (info) {
         m_email = info->email;
         m_balance = info->balance;
@@ -273,21 +270,16 @@ QCoro::Task<> SettingsPageState::setAutoRenewalTask(bool on)
     const QPointer<SettingsPageState> self(this);
     m_renewalUpdating = true;
     emit accountChanged();
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        co_await client->post(panel_paths::kUserUpdate, renewalBody(on));
-        if (!self)
-            co_return;
+    const PanelOutcome outcome = co_await sendPanel(
+        PanelCall::post(panel_paths::kUserUpdate, renewalBody(on), QString(), QT_TR_NOOP("common.submit_failed")));
+    if (outcome.screenGone)
+        co_return;
+    if (outcome.ok())
         co_await loadUserInfo();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    else
+        emit showMessage(AppToast::Error, outcome.error);
     if (!self)
         co_return;
-    if (failure)
-        emit showMessage(
-            AppToast::Error, extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("common.submit_failed")))));
     m_renewalUpdating = false;
     emit accountChanged();
 }
@@ -315,25 +307,20 @@ QCoro::Task<> SettingsPageState::openWebsiteTask()
     }
     if (!m_busyAction.isEmpty())
         co_return;
-    const QPointer<SettingsPageState> self(this);
     setBusyAction(QStringLiteral("website"));
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        const ApiResponse response = co_await client->post(panel_paths::kQuickLoginUrl);
-        if (!self)
-            co_return;
-        const std::optional<nlohmann::ordered_json> data = extractData(response);
+    const PanelOutcome outcome = co_await sendPanel(PanelCall::post(panel_paths::kQuickLoginUrl, std::nullopt,
+        QStringLiteral("Failed to fetch website URL: "), QT_TR_NOOP("settings.open_failed"))
+                                                        .loggedAs(LogLevel::Debug));
+    if (outcome.screenGone)
+        co_return;
+    if (outcome.ok()) {
+        const std::optional<nlohmann::ordered_json> data = extractData(*outcome.response);
         if (data && data->is_string() && !data->get<std::string>().empty())
             openWebPage(QString::fromStdString(data->get<std::string>()));
-    } catch (const std::exception &error) {
-        if (self) {
-            appLogger().d(QStringLiteral("Failed to fetch website URL: ") + QString::fromUtf8(error.what()));
-            emit showMessage(
-                AppToast::Error, extractErrorMessage(error, trKey(QStringLiteral(QT_TR_NOOP("settings.open_failed")))));
-        }
+    } else {
+        emit showMessage(AppToast::Error, outcome.error);
     }
-    if (self)
-        setBusyAction(QString());
+    setBusyAction(QString());
 }
 
 QCoro::Task<> SettingsPageState::changePasswordTask(QString oldPassword, QString newPassword, QString confirmation)
@@ -354,34 +341,23 @@ QCoro::Task<> SettingsPageState::changePasswordTask(QString oldPassword, QString
     const QPointer<SettingsPageState> self(this);
     m_passwordSubmitting = true;
     emit passwordSubmittingChanged();
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        co_await client->post(panel_paths::kChangePassword, passwordBody(oldPassword, newPassword));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const PanelOutcome outcome = co_await sendPanel(PanelCall::post(panel_paths::kChangePassword,
+        passwordBody(oldPassword, newPassword), QString(), QT_TR_NOOP("settings.change_failed")));
+    if (outcome.screenGone)
         co_return;
     m_passwordSubmitting = false;
     emit passwordSubmittingChanged();
-    if (failure) {
-        emit showMessage(
-            AppToast::Error, extractErrorMessage(failure, trKey(QStringLiteral(QT_TR_NOOP("settings.change_failed")))));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
     emit passwordChanged();
     emit showMessage(AppToast::Success, trKey(QStringLiteral(QT_TR_NOOP("settings.password_changed"))));
     // Panels sign every session out with a new password. A dashboard whose every call is
     // refused helps nobody: when the panel no longer takes the token, sign out here too.
-    bool refused = false;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        co_await client->get(panel_paths::kUserInfo);
-    } catch (...) {
-        refused = sessionRefused(std::current_exception());
-    }
-    if (self && refused) {
+    const PanelOutcome check
+        = co_await sendPanel(PanelCall::get(panel_paths::kUserInfo, QString(), QT_TR_NOOP("common.load_failed")));
+    if (!check.screenGone && check.failure && sessionRefused(check.failure)) {
         appLogger().i(log_tag::kSettings + QStringLiteral("the panel ended the session after the password change"));
         co_await self->logoutTask();
     }
@@ -437,20 +413,19 @@ QCoro::Task<> SettingsPageState::refreshTask()
 
 QCoro::Task<> SettingsPageState::openSupportTask()
 {
-    const QPointer<SettingsPageState> self(this);
+    const PanelOutcome outcome = co_await sendPanel(PanelCall::get(panel_paths::kGetSubscribe,
+        log_tag::kSettings + QStringLiteral("subscription for the live chat failed: "),
+        QT_TR_NOOP("common.load_failed"))
+                                                        .loggedAs(LogLevel::Debug));
+    if (outcome.screenGone)
+        co_return;
     QJsonObject subscribe;
-    try {
-        const std::shared_ptr<ApiClient> client = m_panel.client();
-        const ApiResponse response = co_await client->get(panel_paths::kGetSubscribe);
-        const std::optional<nlohmann::ordered_json> data = extractData(response);
-        if (data && data->is_object())
+    if (outcome.ok()) {
+        if (const std::optional<nlohmann::ordered_json> data = extractData(*outcome.response);
+            data && data->is_object())
             subscribe = QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).object();
-    } catch (const std::exception &error) {
-        appLogger().d(log_tag::kSettings + QStringLiteral("subscription for the live chat failed: ")
-            + QString::fromUtf8(error.what()));
     }
-    if (self)
-        emit chatRequested(subscribe);
+    emit chatRequested(subscribe);
 }
 
 void SettingsPageState::refresh()

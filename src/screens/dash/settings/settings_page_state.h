@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/user_info.h"
+#include "screens/dash/settings/settings_rows.h"
+#include "screens/panel_call_state.h"
 #include "services/singbox/config_builder.h"
 
 #include <QJsonObject>
@@ -8,7 +10,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -67,7 +68,7 @@ struct SettingsBackend
 // The settings tab: the account (e-mail, balance, auto-renewal), the routing mode of the core,
 // the website, update and password rows and the log-out sequence. Built with the dashboard
 // and kept until log-out; QML only lays it out.
-class SettingsPageState : public QObject
+class SettingsPageState : public PanelCallState
 {
     Q_OBJECT
     QML_ELEMENT
@@ -88,7 +89,7 @@ class SettingsPageState : public QObject
     Q_PROPERTY(bool showReloadHint READ showReloadHint NOTIFY accountChanged)
     Q_PROPERTY(QString busyAction READ busyAction NOTIFY busyActionChanged)
     Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
-    Q_PROPERTY(QVariantList modeOptions READ modeOptions NOTIFY modeChanged)
+    Q_PROPERTY(QList<corvana::ModeOption> modeOptions READ modeOptions NOTIFY modeChanged)
     Q_PROPERTY(int modeIndex READ modeIndex NOTIFY modeChanged)
     Q_PROPERTY(bool modeKnown READ modeKnown NOTIFY modeChanged)
     Q_PROPERTY(bool modeSwitching READ modeSwitching NOTIFY modeChanged)
@@ -130,7 +131,7 @@ public:
     [[nodiscard]] bool modeKnown() const { return m_mode.has_value(); }
     [[nodiscard]] QStringList modeList() const;
     // One entry per offered mode: {name, key (translation key or ""), icon}.
-    [[nodiscard]] QVariantList modeOptions() const;
+    [[nodiscard]] QList<ModeOption> modeOptions() const;
     // The segment shown as selected: the first whose name matches the mode without regard
     // to case, else the first.
     [[nodiscard]] int modeIndex() const;
@@ -209,8 +210,6 @@ signals:
     void refreshingChanged();
     void debugUnlockedChanged();
     void refreshFinished();
-    // kind is an AppToast::Kind.
-    void showMessage(int kind, const QString &text);
     // The password was changed; the sheet closes.
     void passwordChanged();
     // The log-out sequence ended: the token is gone, the sign-in screen follows.

@@ -20,7 +20,7 @@ void CrispChatState::setEmbedPage(const QString &page)
     if (m_embedPage == page)
         return;
     m_embedPage = page;
-    emit websiteIdChanged();
+    emit embedPageChanged();
 }
 
 void CrispChatState::setPanel(PanelAccess *panel)

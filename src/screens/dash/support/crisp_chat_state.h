@@ -27,7 +27,7 @@ class CrispChatState : public QObject
     // The build's chat site; tests set their own.
     Q_PROPERTY(QString websiteId READ websiteId WRITE setWebsiteId NOTIFY websiteIdChanged)
     // The chat service's embed page; tests point it at a local server.
-    Q_PROPERTY(QString embedPage READ embedPage WRITE setEmbedPage NOTIFY websiteIdChanged)
+    Q_PROPERTY(QString embedPage READ embedPage WRITE setEmbedPage NOTIFY embedPageChanged)
     // Set once the address is known; empty until then.
     Q_PROPERTY(QString url READ url NOTIFY readyChanged)
     // Run in the page after every completed navigation; empty without a subscription.
@@ -59,6 +59,7 @@ public:
 signals:
     void panelChanged();
     void websiteIdChanged();
+    void embedPageChanged();
     void readyChanged();
 
 private:

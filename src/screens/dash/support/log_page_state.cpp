@@ -6,7 +6,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QVariantMap>
 
 #include <algorithm>
 
@@ -36,6 +35,27 @@ LevelLook lookOf(LogLevel level)
     }
 }
 
+bool sameEntry(const LogEntry &a, const LogEntry &b)
+{
+    return a.time == b.time && a.level == b.level && a.message == b.message;
+}
+
+// How many entries at the start of `before` the buffer dropped when `after` continues it
+// (the entries `before` kept, then newer ones); none when it does not.
+std::optional<qsizetype> droppedBefore(const QList<LogEntry> &before, const QList<LogEntry> &after)
+{
+    if (before.isEmpty() || after.isEmpty())
+        return std::nullopt;
+    for (qsizetype dropped = 0; dropped < before.size(); ++dropped) {
+        const qsizetype kept = before.size() - dropped;
+        if (kept > after.size() || !sameEntry(before.at(dropped), after.first()))
+            continue;
+        if (sameEntry(before.last(), after.at(kept - 1)))
+            return dropped;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 LogPageState::LogPageState(QObject *parent)
@@ -49,8 +69,17 @@ LogPageState::LogPageState(LogBuffer &buffer, QObject *parent)
 
 void LogPageState::refresh()
 {
-    m_snapshot = m_buffer.entries();
-    applyFilter();
+    QList<LogEntry> next = m_buffer.entries();
+    const std::optional<qsizetype> dropped = droppedBefore(m_snapshot, next);
+    if (!dropped) {
+        m_snapshot = std::move(next);
+        applyFilter();
+        return;
+    }
+    const QList<LogEntry> before = std::exchange(m_snapshot, std::move(next));
+    m_entries.removeFirst(int(rowsOf(before, 0, *dropped).size()));
+    m_entries.append(rowsOf(m_snapshot, before.size() - *dropped, m_snapshot.size()));
+    emit entriesChanged();
 }
 
 void LogPageState::setLevelFilter(int filter)
@@ -72,26 +101,34 @@ void LogPageState::setSearch(const QString &text)
     applyFilter();
 }
 
-void LogPageState::applyFilter()
+bool LogPageState::shown(const LogEntry &entry) const
 {
     const LogLevel lowest = m_levelFilter == ErrorsOnly ? LogLevel::Error
         : m_levelFilter == WarningsAndUp                ? LogLevel::Warning
         : m_levelFilter == InfoAndUp                    ? LogLevel::Info
                                                         : LogLevel::Trace;
+    if (int(entry.level) < int(lowest))
+        return false;
     const QString needle = m_search.trimmed();
-    QVariantList rows;
-    rows.reserve(m_snapshot.size());
-    for (const LogEntry &entry : std::as_const(m_snapshot)) {
-        if (int(entry.level) < int(lowest))
-            continue;
-        if (!needle.isEmpty() && !entry.message.contains(needle, Qt::CaseInsensitive))
+    return needle.isEmpty() || entry.message.contains(needle, Qt::CaseInsensitive);
+}
+
+QList<LogEntryModel::Row> LogPageState::rowsOf(const QList<LogEntry> &entries, qsizetype from, qsizetype to) const
+{
+    QList<LogEntryModel::Row> rows;
+    for (qsizetype i = from; i < to; ++i) {
+        const LogEntry &entry = entries.at(i);
+        if (!shown(entry))
             continue;
         const LevelLook look = lookOf(entry.level);
-        rows.append(QVariantMap{{QStringLiteral("time"), entry.timeStr()},
-            {QStringLiteral("letter"), QString::fromLatin1(look.letter)}, {QStringLiteral("tone"), int(look.tone)},
-            {QStringLiteral("message"), entry.message}});
+        rows.append({entry.timeStr(), QString::fromLatin1(look.letter), int(look.tone), entry.message});
     }
-    m_entries = std::move(rows);
+    return rows;
+}
+
+void LogPageState::applyFilter()
+{
+    m_entries.reset(rowsOf(m_snapshot, 0, m_snapshot.size()));
     emit entriesChanged();
 }
 

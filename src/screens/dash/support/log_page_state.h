@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/app_logger.h"
+#include "screens/dash/support/log_entry_model.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvana {
@@ -17,8 +17,8 @@ class LogPageState : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    // One map per shown entry in buffer order: time (text), letter, tone (a Tone), message.
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    // The shown entries in buffer order (roles time, letter, tone, message).
+    Q_PROPERTY(corvana::LogEntryModel *entries READ entries CONSTANT)
     // Nothing in the snapshot at all.
     Q_PROPERTY(bool empty READ empty NOTIFY entriesChanged)
     // Entries exist, but none passes the filter.
@@ -38,16 +38,18 @@ public:
     // Tests read a buffer of their own.
     explicit LogPageState(LogBuffer &buffer, QObject *parent = nullptr);
 
-    [[nodiscard]] const QVariantList &entries() const { return m_entries; }
+    [[nodiscard]] LogEntryModel *entries() { return &m_entries; }
+    [[nodiscard]] const LogEntryModel &entries() const { return m_entries; }
     [[nodiscard]] bool empty() const { return m_snapshot.isEmpty(); }
-    [[nodiscard]] bool noMatch() const { return !m_snapshot.isEmpty() && m_entries.isEmpty(); }
+    [[nodiscard]] bool noMatch() const { return !m_snapshot.isEmpty() && m_entries.count() == 0; }
     [[nodiscard]] int totalCount() const { return int(m_snapshot.size()); }
     [[nodiscard]] int levelFilter() const { return m_levelFilter; }
     void setLevelFilter(int filter);
     [[nodiscard]] QString search() const { return m_search; }
     void setSearch(const QString &text);
 
-    // A new snapshot; entriesChanged tells the page to jump to the newest entry.
+    // A new snapshot; entriesChanged tells the page to jump to the newest entry. Lines the
+    // last snapshot showed stay as they are.
     Q_INVOKABLE void refresh();
     // Empties the log and the page.
     Q_INVOKABLE void clearAll();
@@ -61,11 +63,13 @@ signals:
     void showMessage(int kind, const QString &text);
 
 private:
+    [[nodiscard]] bool shown(const LogEntry &entry) const;
+    [[nodiscard]] QList<LogEntryModel::Row> rowsOf(const QList<LogEntry> &entries, qsizetype from, qsizetype to) const;
     void applyFilter();
 
     LogBuffer &m_buffer;
     QList<LogEntry> m_snapshot;
-    QVariantList m_entries;
+    LogEntryModel m_entries;
     int m_levelFilter = AllLevels;
     QString m_search;
 };

@@ -31,21 +31,23 @@ QCoro::Task<std::optional<json::Value>> PanelListPageState::fetchList(QString pa
     m_fetching = true;
     setLoading(true);
     setError({});
-    const QPointer<PanelListPageState> self(this);
-    std::optional<json::Value> list;
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        const ApiResponse response = co_await api->get(path);
-        list = listData(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const PanelOutcome outcome
+        = co_await sendPanel(PanelCall::get(std::move(path), logLine, QT_TR_NOOP("common.load_failed")));
+    if (outcome.screenGone)
         co_return std::nullopt;
     m_fetching = false;
-    if (failure) {
-        setError(failureMessage(logLine, failure, QT_TR_NOOP("common.load_failed")));
+    QString error = outcome.error;
+    std::optional<json::Value> list;
+    if (outcome.ok()) {
+        try {
+            list = listData(*outcome.response);
+        } catch (...) {
+            // An answer that holds no list fails the load like a failed request.
+            error = failureMessage(logLine, std::current_exception(), QT_TR_NOOP("common.load_failed"));
+        }
+    }
+    if (!list) {
+        setError(error);
         setLoading(false);
         emit loadFinished(false);
         co_return std::nullopt;

@@ -6,8 +6,6 @@
 #include "services/request.h"
 #include "services/toast.h"
 
-#include <QVariantMap>
-
 namespace corvana {
 
 namespace {
@@ -91,12 +89,10 @@ QMap<QString, QString> TicketDetailState::idQuery() const
 
 void TicketDetailState::show(TicketRecord ticket)
 {
-    QVariantList rows;
+    QList<TicketMessageRow> rows;
     rows.reserve(qsizetype(ticket.messages.size()));
-    for (const TicketMessage &message : ticket.messages) {
-        rows.append(QVariantMap{{QStringLiteral("mine"), message.isMe}, {QStringLiteral("text"), message.message},
-            {QStringLiteral("time"), formatLocalMonthDayTime(message.updatedAt)}});
-    }
+    for (const TicketMessage &message : ticket.messages)
+        rows.append({message.isMe, message.message, formatLocalMonthDayTime(message.updatedAt)});
     m_ticket = std::move(ticket);
     m_messages = std::move(rows);
     emit ticketChanged();
@@ -122,27 +118,18 @@ void TicketDetailState::stopPolling()
 
 QCoro::Task<> TicketDetailState::load()
 {
-    const QPointer<TicketDetailState> self(this);
-    const QMap<QString, QString> query = idQuery();
-    std::optional<json::Value> payload;
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        const ApiResponse response = co_await api->get(panel_paths::kTicketFetch, query);
-        payload = extractData(response);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    PanelCall call = PanelCall::get(panel_paths::kTicketFetch,
+        log_tag::kTicket + QStringLiteral("conversation failed: "), QT_TR_NOOP("common.load_failed"));
+    call.query = idQuery();
+    const PanelOutcome outcome = co_await sendPanel(std::move(call));
+    if (outcome.screenGone)
         co_return;
     setLoading(false);
-    if (failure) {
-        emit showMessage(AppToast::Error,
-            failureMessage(
-                log_tag::kTicket + QStringLiteral("conversation failed: "), failure, QT_TR_NOOP("common.load_failed")));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
-    if (auto ticket = ticketOf(payload)) {
+    if (auto ticket = ticketOf(extractData(*outcome.response))) {
         show(std::move(*ticket));
         emit scrollToBottom();
         startPolling();
@@ -151,20 +138,13 @@ QCoro::Task<> TicketDetailState::load()
 
 QCoro::Task<> TicketDetailState::poll()
 {
-    const QPointer<TicketDetailState> self(this);
-    const QMap<QString, QString> query = idQuery();
-    std::optional<json::Value> payload;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        const ApiResponse response = co_await api->get(panel_paths::kTicketFetch, query);
-        payload = extractData(response);
-    } catch (...) {
-        // The next tick tries again.
+    // Unlogged and unshown: the next tick tries again.
+    PanelCall call = PanelCall::get(panel_paths::kTicketFetch, QString(), QT_TR_NOOP("common.load_failed"));
+    call.query = idQuery();
+    const PanelOutcome outcome = co_await sendPanel(std::move(call));
+    if (outcome.screenGone || !outcome.ok())
         co_return;
-    }
-    if (!self)
-        co_return;
-    auto ticket = ticketOf(payload);
+    auto ticket = ticketOf(extractData(*outcome.response));
     // Same length, same conversation: leave the screen (and the reader's position) alone.
     if (!ticket || qsizetype(ticket->messages.size()) == m_messages.size())
         co_return;
@@ -179,20 +159,13 @@ QCoro::Task<> TicketDetailState::reply(QString text)
         co_return;
     setSending(true);
     const QPointer<TicketDetailState> self(this);
-    const nlohmann::ordered_json body = replyBody(m_ticketId, text);
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        co_await api->post(panel_paths::kTicketReply, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const PanelOutcome outcome
+        = co_await sendPanel(PanelCall::post(panel_paths::kTicketReply, replyBody(m_ticketId, text),
+            log_tag::kTicket + QStringLiteral("reply failed: "), QT_TR_NOOP("ticket.send_failed")));
+    if (outcome.screenGone)
         co_return;
-    if (failure) {
-        emit showMessage(AppToast::Error,
-            failureMessage(
-                log_tag::kTicket + QStringLiteral("reply failed: "), failure, QT_TR_NOOP("ticket.send_failed")));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         setSending(false);
         co_return;
     }
@@ -207,21 +180,12 @@ QCoro::Task<> TicketDetailState::close()
     if (m_closing)
         co_return;
     setClosing(true);
-    const QPointer<TicketDetailState> self(this);
-    const nlohmann::ordered_json body = closeBody(m_ticketId);
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        co_await api->post(panel_paths::kTicketClose, body);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const PanelOutcome outcome = co_await sendPanel(PanelCall::post(panel_paths::kTicketClose, closeBody(m_ticketId),
+        log_tag::kTicket + QStringLiteral("close failed: "), QT_TR_NOOP("ticket.close_failed")));
+    if (outcome.screenGone)
         co_return;
-    if (failure) {
-        emit showMessage(AppToast::Error,
-            failureMessage(
-                log_tag::kTicket + QStringLiteral("close failed: "), failure, QT_TR_NOOP("ticket.close_failed")));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         setClosing(false);
         co_return;
     }

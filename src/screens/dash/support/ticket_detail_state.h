@@ -2,9 +2,9 @@
 
 #include "models/support_records.h"
 #include "screens/dash/support/panel_page_state.h"
+#include "screens/dash/support/support_rows.h"
 
 #include <QTimer>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,8 +23,8 @@ class TicketDetailState : public PanelCallState
     Q_PROPERTY(QString subject READ subject NOTIFY ticketChanged)
     Q_PROPERTY(bool hasTicket READ hasTicket NOTIFY ticketChanged)
     Q_PROPERTY(bool closed READ closed NOTIFY ticketChanged)
-    // One map per message in the panel's order: mine (bool), text, time ("MM-dd HH:mm", local).
-    Q_PROPERTY(QVariantList messages READ messages NOTIFY ticketChanged)
+    // The messages in the panel's order.
+    Q_PROPERTY(QList<corvana::TicketMessageRow> messages READ messages NOTIFY ticketChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(bool closing READ closing NOTIFY closingChanged)
@@ -41,7 +41,7 @@ public:
     [[nodiscard]] QString subject() const { return m_ticket ? m_ticket->subject : QString(); }
     [[nodiscard]] bool hasTicket() const { return m_ticket.has_value(); }
     [[nodiscard]] bool closed() const { return m_ticket && m_ticket->isClosed(); }
-    [[nodiscard]] const QVariantList &messages() const { return m_messages; }
+    [[nodiscard]] const QList<TicketMessageRow> &messages() const { return m_messages; }
     [[nodiscard]] bool loading() const { return m_loading; }
     [[nodiscard]] bool sending() const { return m_sending; }
     [[nodiscard]] bool closing() const { return m_closing; }
@@ -84,7 +84,7 @@ private:
 
     int m_ticketId = 0;
     std::optional<TicketRecord> m_ticket;
-    QVariantList m_messages;
+    QList<TicketMessageRow> m_messages;
     bool m_loading = true;
     bool m_sending = false;
     bool m_closing = false;

@@ -8,8 +8,6 @@
 #include "services/request.h"
 #include "services/toast.h"
 
-#include <QVariantMap>
-
 namespace corvana {
 
 namespace {
@@ -50,12 +48,11 @@ QCoro::Task<> TicketPageState::load()
         co_return;
     // Read at each load: the dialect decides what "reply_status" means.
     const QString backend = config().value(QStringLiteral("backend_type"), QString());
-    QVariantList rows;
+    QList<TicketRow> rows;
     for (const TicketRecord &ticket : ticketsFromPayload(&*list)) {
         const TicketStatus status = ticketStatusOf(ticket.status, ticket.replyStatus, backend);
-        rows.append(QVariantMap{{QStringLiteral("id"), ticket.id}, {QStringLiteral("subject"), ticket.subject},
-            {QStringLiteral("statusKey"), QString::fromLatin1(status.key)}, {QStringLiteral("tone"), int(status.tone)},
-            {QStringLiteral("time"), formatLocalDateTime(ticket.updatedAt)}});
+        rows.append({ticket.id, ticket.subject, QString::fromLatin1(status.key), int(status.tone),
+            formatLocalDateTime(ticket.updatedAt)});
     }
     m_tickets = std::move(rows);
     emit ticketsChanged();
@@ -73,21 +70,14 @@ QCoro::Task<> TicketPageState::create(QString subject, QString message)
         co_return;
     }
     setSubmitting(true);
-    const QPointer<TicketPageState> self(this);
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<ApiClient> api = client();
-        co_await api->post(panel_paths::kTicketSave, saveBody(subject, message));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    const PanelOutcome outcome
+        = co_await sendPanel(PanelCall::post(panel_paths::kTicketSave, saveBody(subject, message),
+            log_tag::kTicket + QStringLiteral("create failed: "), QT_TR_NOOP("common.submit_failed")));
+    if (outcome.screenGone)
         co_return;
     setSubmitting(false);
-    if (failure) {
-        emit showMessage(AppToast::Error,
-            failureMessage(
-                log_tag::kTicket + QStringLiteral("create failed: "), failure, QT_TR_NOOP("common.submit_failed")));
+    if (!outcome.ok()) {
+        emit showMessage(AppToast::Error, outcome.error);
         co_return;
     }
     appLogger().i(log_tag::kTicket + QStringLiteral("ticket created"));

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "screens/dash/support/panel_page_state.h"
-
-#include <QVariantList>
+#include "screens/dash/support/support_rows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,16 +12,15 @@ class TicketPageState : public PanelListPageState
 {
     Q_OBJECT
     QML_ELEMENT
-    // One map per ticket in the panel's order: id, subject, statusKey (translation key), tone
-    // (a TicketTone: 0 closed, 1 replied, 2 open), time ("yyyy-MM-dd HH:mm", local).
-    Q_PROPERTY(QVariantList tickets READ tickets NOTIFY ticketsChanged)
+    // The tickets in the panel's order.
+    Q_PROPERTY(QList<corvana::TicketRow> tickets READ tickets NOTIFY ticketsChanged)
     // Whether the build lets users open tickets here (`allow_create_ticket` exactly "true").
     Q_PROPERTY(bool canCreate READ canCreate CONSTANT)
     Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
 public:
     explicit TicketPageState(QObject *parent = nullptr);
 
-    [[nodiscard]] const QVariantList &tickets() const { return m_tickets; }
+    [[nodiscard]] const QList<TicketRow> &tickets() const { return m_tickets; }
     [[nodiscard]] static bool canCreate();
     [[nodiscard]] bool submitting() const { return m_submitting; }
 
@@ -41,7 +39,7 @@ signals:
 private:
     void setSubmitting(bool submitting);
 
-    QVariantList m_tickets;
+    QList<TicketRow> m_tickets;
     bool m_submitting = false;
 };
 

@@ -5,8 +5,6 @@
 #include "models/support_records.h"
 #include "services/panel_paths.h"
 
-#include <QVariantMap>
-
 namespace corvana {
 
 TrafficLogState::TrafficLogState(QObject *parent)
@@ -19,12 +17,10 @@ QCoro::Task<> TrafficLogState::load()
     const std::optional<json::Value> list = co_await fetchList(panel_paths::kTrafficLog, logLine);
     if (!list)
         co_return;
-    QVariantList rows;
+    QList<TrafficRow> rows;
     for (const TrafficLogRecord &record : trafficLogFromPayload(&*list)) {
-        rows.append(QVariantMap{{QStringLiteral("date"), formatLocalDate(record.recordAt)},
-            {QStringLiteral("rate"), record.serverRate + QLatin1Char('x')},
-            {QStringLiteral("upload"), formatTraffic(record.u)},
-            {QStringLiteral("download"), formatTraffic(record.d)}});
+        rows.append({formatLocalDate(record.recordAt), record.serverRate + QLatin1Char('x'), formatTraffic(record.u),
+            formatTraffic(record.d)});
     }
     m_records = std::move(rows);
     emit recordsChanged();

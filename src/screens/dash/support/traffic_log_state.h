@@ -1,8 +1,7 @@
 #pragma once
 
 #include "screens/dash/support/panel_page_state.h"
-
-#include <QVariantList>
+#include "screens/dash/support/support_rows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,12 +12,12 @@ class TrafficLogState : public PanelListPageState
 {
     Q_OBJECT
     QML_ELEMENT
-    // One map per record in the panel's order: date, rate ("1.5x"), upload, download (texts).
-    Q_PROPERTY(QVariantList records READ records NOTIFY recordsChanged)
+    // The records in the panel's order.
+    Q_PROPERTY(QList<corvana::TrafficRow> records READ records NOTIFY recordsChanged)
 public:
     explicit TrafficLogState(QObject *parent = nullptr);
 
-    [[nodiscard]] const QVariantList &records() const { return m_records; }
+    [[nodiscard]] const QList<TrafficRow> &records() const { return m_records; }
 
     Q_INVOKABLE void reload() { load(); }
     QCoro::Task<> load();
@@ -27,7 +26,7 @@ signals:
     void recordsChanged();
 
 private:
-    QVariantList m_records;
+    QList<TrafficRow> m_records;
 };
 
 } // namespace corvana
