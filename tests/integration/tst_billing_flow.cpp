@@ -93,9 +93,9 @@ ShopPlan card(const QList<ShopPlan> &cards, const QString &name)
 }
 
 // A plan object as the panel sends it, carried to the buy sheet as the shop carries its cards.
-QVariant panelPlan(const char *object)
+ShopPlan panelPlan(const char *object)
 {
-    return QVariant::fromValue(ShopPlan(PlanData::fromJson(json::Value::parse(object))));
+    return ShopPlan(PlanData::fromJson(json::Value::parse(object)));
 }
 
 QStringList periodKeys(const BuySheetState &sheet)
@@ -172,7 +172,7 @@ class TestBillingFlow : public QObject
     }
 
     // The shop's card for a plan, as the shop hands it to the buy sheet.
-    QVariant shopCard(const QString &name)
+    ShopPlan shopCard(const QString &name)
     {
         PurchasePageState shop(m_access);
         QSignalSpy done(&shop, &PurchasePageState::loadFinished);
@@ -182,7 +182,7 @@ class TestBillingFlow : public QObject
         for (int filter : {0, 1}) {
             shop.setFilter(filter);
             if (const ShopPlan found = card(shop.visiblePlans(), name); found.id() != 0)
-                return QVariant::fromValue(found);
+                return found;
         }
         return {};
     }
@@ -277,10 +277,27 @@ private slots:
 
         // The card carries the plan to the buy sheet with every price.
         BuySheetState sheet(m_access);
-        sheet.begin(QVariant::fromValue(standard), 1500, QStringLiteral("month_price"), false);
+        sheet.begin(standard, 1500, QStringLiteral("month_price"), false);
         QCOMPARE(periodKeys(sheet), QStringList({"month_price", "quarter_price", "half_year_price", "year_price"}));
-        sheet.begin(QVariant::fromValue(standard), 1000, QStringLiteral("reset_price"), true);
+        sheet.begin(standard, 1000, QStringLiteral("reset_price"), true);
         QCOMPARE(periodKeys(sheet), QStringList{QStringLiteral("reset_price")});
+    }
+
+    // The home tab's renew offer hands over the user's own plan: its period is offered at
+    // once, and the shop's other periods join when the plan list has come.
+    void subscribedPlanGetsTheShopsPrices()
+    {
+        useScripted();
+        m_scripted->respond(QStringLiteral("/api/v1/user/plan/fetch"), 200,
+            R"({"data":[{"id":7,"name":"Standard","month_price":1500,"year_price":15000}]})");
+        BuySheetState sheet(m_access);
+        QSignalSpy plan(&sheet, &BuySheetState::planChanged);
+        sheet.begin(ShopPlan::subscribed(PlanData::fromJson(json::Value::parse(R"({"id":7,"name":"Standard"})"))),
+            1500, QStringLiteral("month_price"), false);
+        QCOMPARE(periodKeys(sheet), QStringList{QStringLiteral("month_price")});
+        QTRY_COMPARE(periodKeys(sheet), QStringList({"month_price", "year_price"}));
+        QCOMPARE(sheet.planName(), QStringLiteral("Standard"));
+        QCOMPARE(sheet.periodKey(), QStringLiteral("month_price"));
     }
 
     // The filter tabs redraw the cards and the tabs, not the shop's load state or its plans.

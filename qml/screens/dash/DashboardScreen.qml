@@ -29,7 +29,7 @@ Rectangle {
 
     // Shop and orders: entry points used by the home and settings tabs
     // showBuySheet(plan, price, periodKey, showResetPrice): the buy sheet for a plan (a
-    // ShopPlan of the shop, or a summary with id and name whose prices the sheet fetches).
+    // ShopPlan of the shop, or of the user's own plan whose prices the sheet fetches).
     // openOrders(), openDeposit(onSuccess), openRedeem(onSuccess): onSuccess (optional) runs
     // once after a payment or a redemption has closed the sheet, to reload the account.
     function showBuySheet(plan, price, periodKey, showResetPrice) {

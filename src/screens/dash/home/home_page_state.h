@@ -4,6 +4,7 @@
 #include "nodes/node_record.h"
 #include "screens/dash/home/home_records.h"
 #include "screens/dash/home/node_list_model.h"
+#include "screens/dash/purchase/billing_views.h"
 #include "services/ip_location_service.h"
 
 #include <QDateTime>
@@ -243,7 +244,8 @@ signals:
     // The view advances the carousel to this page (400 ms ease-in-out).
     void noticeAdvanceRequested(int page);
     // The view opens the plan shop's buy sheet for this plan, price and period key.
-    void buySheetRequested(const QVariantMap &plan, long long price, const QString &periodKey, bool showResetPrice);
+    void buySheetRequested(
+        const corvana::ShopPlan &plan, long long price, const QString &periodKey, bool showResetPrice);
 
 private:
     // How many control-API calls are opened before the window gets a turn to draw: a

@@ -33,13 +33,6 @@ QString expiryText(const SubscribeData &record, bool expired, bool dateOnly)
         .arg(when);
 }
 
-// What the buy sheet needs to find and show the plan.
-QVariantMap planSummary(const PlanData &plan)
-{
-    return {{QStringLiteral("id"), plan.id()}, {QStringLiteral("name"), plan.name()},
-        {QStringLiteral("content"), plan.content()}};
-}
-
 } // namespace
 
 HomeCard HomePageState::card() const
@@ -88,7 +81,7 @@ void HomePageState::renewPlan()
     const auto offer = renewalOffer();
     if (!offer)
         return;
-    emit buySheetRequested(planSummary(*m_subscribe->plan()), offer->second, offer->first, false);
+    emit buySheetRequested(ShopPlan::subscribed(*m_subscribe->plan()), offer->second, offer->first, false);
 }
 
 void HomePageState::resetTraffic()
@@ -98,7 +91,7 @@ void HomePageState::resetTraffic()
     const auto price = m_subscribe->plan()->resetPrice();
     if (price.value_or(0) <= 0)
         return;
-    emit buySheetRequested(planSummary(*m_subscribe->plan()), *price, QStringLiteral("reset_price"), true);
+    emit buySheetRequested(ShopPlan::subscribed(*m_subscribe->plan()), *price, QStringLiteral("reset_price"), true);
 }
 
 QString HomePageState::uploadRateText() const

@@ -43,4 +43,11 @@ ShopPlan::ShopPlan(PlanData plan)
     offerText = priced == 1 ? priceText : trKey(QStringLiteral(QT_TR_NOOP("purchase.from_price"))).arg(priceText);
 }
 
+ShopPlan ShopPlan::subscribed(PlanData plan)
+{
+    ShopPlan shown(std::move(plan));
+    shown.m_pricesKnown = false;
+    return shown;
+}
+
 } // namespace corvana

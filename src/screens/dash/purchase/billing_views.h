@@ -30,10 +30,15 @@ class ShopPlan
     Q_PROPERTY(qint64 offerPrice MEMBER offerPrice CONSTANT)
     Q_PROPERTY(QString offerLabel MEMBER offerLabel CONSTANT)
     Q_PROPERTY(QString offerText MEMBER offerText CONSTANT)
+    // False for the user's own plan as the subscription tells it (the home tab's renew and
+    // reset offers): the buy sheet then fetches its prices from the shop's list.
+    Q_PROPERTY(bool pricesKnown READ pricesKnown CONSTANT)
 public:
     ShopPlan() = default;
     // The card of `plan`, its texts in the language active now.
     explicit ShopPlan(PlanData plan);
+    // The user's own plan from the subscription record, whose prices are the shop's to give.
+    [[nodiscard]] static ShopPlan subscribed(PlanData plan);
 
     [[nodiscard]] const PlanData &plan() const { return m_plan; }
     [[nodiscard]] qint64 id() const { return m_plan.id(); }
@@ -43,6 +48,7 @@ public:
     [[nodiscard]] bool soldOut() const { return m_plan.isSoldOut(); }
     [[nodiscard]] RichContentView rich() const { return RichContentParser::contentOf(m_plan.content()); }
     [[nodiscard]] bool hasOffer() const { return !offerKey.isEmpty(); }
+    [[nodiscard]] bool pricesKnown() const { return m_pricesKnown; }
 
     QString offerKey;
     qint64 offerPrice = 0;
@@ -53,6 +59,7 @@ public:
 
 private:
     PlanData m_plan;
+    bool m_pricesKnown = true;
 };
 
 // One period chip of the buy sheet.

@@ -16,20 +16,13 @@ BuySheetState::BuySheetState(PanelAccess &panel, QObject *parent)
     : OrderSheetState(&panel, parent)
 { }
 
-void BuySheetState::begin(const QVariant &plan, qint64 price, const QString &periodKey, bool showResetPrice)
+void BuySheetState::begin(const ShopPlan &plan, qint64 price, const QString &periodKey, bool showResetPrice)
 {
-    if (plan.metaType() == QMetaType::fromType<ShopPlan>()) {
-        begin(plan.value<ShopPlan>().plan(), price, periodKey, showResetPrice);
+    begin(plan.plan(), price, periodKey, showResetPrice);
+    if (plan.pricesKnown())
         return;
-    }
-    // A summary without prices: the caller's period is offered at once and the others join
-    // when the panel's plan list has come.
-    const QVariantMap summary = plan.toMap();
-    json::Value object = json::Value::object();
-    object["id"] = summary.value(QStringLiteral("id")).toLongLong();
-    object["name"] = summary.value(QStringLiteral("name")).toString().toStdString();
-    object["content"] = summary.value(QStringLiteral("content")).toString().toStdString();
-    begin(PlanData::fromJson(object), price, periodKey, showResetPrice);
+    // The caller's period is offered at once and the others join when the panel's plan list
+    // has come.
     m_pricesKnown = false;
     emit planChanged();
     completePlan(m_plan.id());

@@ -33,9 +33,9 @@ public:
     explicit BuySheetState(QObject *parent = nullptr);
     explicit BuySheetState(PanelAccess &panel, QObject *parent = nullptr);
 
-    // The sheet's inputs. `plan` is a ShopPlan of the shop, or a summary map with at least "id"
-    // and "name" (the home tab's renew and reset offers), whose prices are then fetched.
-    Q_INVOKABLE void begin(const QVariant &plan, qint64 price, const QString &periodKey, bool showResetPrice);
+    // The sheet's inputs: a plan of the shop, or the user's own plan (the home tab's renew and
+    // reset offers), whose other prices are then fetched.
+    Q_INVOKABLE void begin(const corvana::ShopPlan &plan, qint64 price, const QString &periodKey, bool showResetPrice);
     void begin(const PlanData &plan, Fen price, const QString &periodKey, bool showResetPrice);
 
     [[nodiscard]] QString planName() const { return m_plan.name(); }
