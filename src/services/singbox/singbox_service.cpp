@@ -300,7 +300,16 @@ QString SingboxService::leftOutSummary() const
 
 QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts)
 {
-    m_currentNodes = nodes;
+    return connectWithNodeList(std::make_shared<const NodeList>(std::move(nodes)), tunMode, reuseCurrentPorts);
+}
+
+QCoro::Task<> SingboxService::connectWithNodeList(
+    std::shared_ptr<const NodeList> shared, bool tunMode, bool reuseCurrentPorts)
+{
+    if (!shared)
+        shared = std::make_shared<const NodeList>();
+    m_currentNodes = shared;
+    const NodeList &nodes = *shared;
     int mixedPort = m_mixedPort;
     int ctrlPort = controllerPort();
     if (!reuseCurrentPorts) {
@@ -373,7 +382,7 @@ QCoro::Task<> SingboxService::startWithConfig(QString configJson)
     }
     --m_starting;
     if (started) {
-        m_lastDocument = configJson;
+        m_lastDocument = qCompress(configJson.toUtf8(), 1);
         setRunning(true);
     }
 }
@@ -659,7 +668,7 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
             // The same document: same ports and control secret, so everything that talks to
             // the core carries on.
             if (stopGeneration == m_stopGeneration) {
-                co_await startWithConfig(m_lastDocument);
+                co_await startWithConfig(QString::fromUtf8(qUncompress(m_lastDocument)));
                 if (!self)
                     co_return;
                 m_trafficMonitor->start();

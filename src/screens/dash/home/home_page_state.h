@@ -244,7 +244,8 @@ private:
     std::optional<QString> m_error;
     std::optional<SubscribeData> m_subscribe;
     QString m_nodesKey;
-    NodeList m_nodes;
+    // The records the core runs on, shared with the service rather than copied.
+    std::shared_ptr<const NodeList> m_nodes;
     bool m_noNodes = false;
     QVariantList m_notices;
     int m_noticeIndex = 0;
