@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/desktop_window.h"
+#include "app/hidden_window_release.h"
 #include "app/single_instance.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
@@ -279,6 +280,9 @@ bool ClientContext::load(const QString &systemLocale)
     if (!window())
         return false;
     m_window->attach(window());
+    // Owned by the window, which the engine owns.
+    m_hiddenRelease = new HiddenWindowRelease(window(), m_engine.get());
+    window()->setProperty("windowRelease", QVariant::fromValue(m_hiddenRelease));
     return true;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace corvana {
+
+// Gives the system back what an idle process can rebuild or read again without loss: the
+// allocator's free pages and the resident pages of files mapped read-only (code of the
+// executable and libraries, fonts), which fault back in from the page cache on first use.
+// Writable and anonymous memory stays. Called when the window goes out of sight; a hint to
+// the system, never a change of what the process holds.
+void releaseIdleMemory();
+
+} // namespace corvana

@@ -1,0 +1,13 @@
+#include "platform/idle_memory.h"
+
+#include <windows.h>
+
+namespace corvana {
+
+void releaseIdleMemory()
+{
+    // Trims the working set: pages are written out or dropped and fault back in on use.
+    SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+}
+
+} // namespace corvana
