@@ -9,4 +9,8 @@ namespace corvana {
 // the system, never a change of what the process holds.
 void releaseIdleMemory();
 
+// The allocator's free pages only: after a burst of large short-lived blocks (a core document
+// of thousands of nodes and its copies) the allocator keeps the room they took resident.
+void releaseFreeHeap();
+
 } // namespace corvana

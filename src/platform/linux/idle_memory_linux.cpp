@@ -52,10 +52,15 @@ std::vector<Mapping> readMappings()
 
 } // namespace
 
-void releaseIdleMemory()
+void releaseFreeHeap()
 {
     // What was freed lies between live blocks; glibc keeps it resident unless asked.
     malloc_trim(0);
+}
+
+void releaseIdleMemory()
+{
+    releaseFreeHeap();
 
     // A read-only file mapping whose pages are all the file's own can drop them: the next
     // access maps the same page again from the page cache. One that holds private copies

@@ -5,6 +5,7 @@
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "platform/core_channel.h"
+#include "platform/idle_memory.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "services/crypto_helper.h"
@@ -384,6 +385,9 @@ QCoro::Task<> SingboxService::startWithConfig(QString configJson)
     if (started) {
         m_lastDocument = qCompress(configJson.toUtf8(), 1);
         setRunning(true);
+        // Once this start's copies of the document (megabytes with thousands of nodes) are
+        // gone with the coroutines that hold them, their room goes back to the system.
+        QTimer::singleShot(0, this, [] { releaseFreeHeap(); });
     }
 }
 
