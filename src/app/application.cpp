@@ -13,6 +13,7 @@
 #include "platform/autostart.h"
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
+#include "platform/idle_memory.h"
 #include "platform/proxy_guard_watch.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_keeper.h"
@@ -56,6 +57,9 @@
 namespace corvana {
 
 namespace {
+
+// How long after a change of root screen its predecessor's leftovers are cleared away.
+constexpr int kScreenSettleMs = 1500;
 
 // The "data" of a panel GET; null when the answer has none.
 QCoro::Task<nlohmann::ordered_json> panelData(PanelAccess &panel, QString path)
@@ -277,6 +281,18 @@ bool ClientContext::load(const QString &systemLocale)
         {QStringLiteral("proxyGuard"), QVariant::fromValue(static_cast<QObject *>(m_proxyGuard.get()))},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/qml/Main.qml")));
+    // The screen that was left (the sign-in forms, or the dashboard after signing out) leaves
+    // its components cached and its objects to the garbage collector: once the new screen has
+    // settled, both go and the room they took returns to the system.
+    auto *settled = new QTimer(m_engine.get());
+    settled->setSingleShot(true);
+    settled->setInterval(kScreenSettleMs);
+    QObject::connect(settled, &QTimer::timeout, m_engine.get(), [engine = m_engine.get()] {
+        engine->collectGarbage();
+        engine->trimComponentCache();
+        releaseFreeHeap();
+    });
+    QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, settled, qOverload<>(&QTimer::start));
     if (!window())
         return false;
     m_window->attach(window());
