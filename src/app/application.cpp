@@ -397,6 +397,7 @@ int runClient(int argc, char *argv[], const std::function<void(ClientContext &)>
     if (context.sessionSettings().startsHidden(app.arguments())) {
         appLogger().i(QStringLiteral("[Startup] started with the session; the window stays in the tray"));
         context.desktopWindow().startHidden();
+        context.hiddenWindowRelease()->startHidden();
         QTimer::singleShot(0, &context.startup(), [&context] { context.startup().bootstrap(); });
     } else {
         context.window()->show();

@@ -21,6 +21,12 @@ HiddenWindowRelease::HiddenWindowRelease(QQuickWindow *window, QQmlEngine *engin
     connect(window, &QWindow::visibleChanged, this, &HiddenWindowRelease::visibilityChanged);
 }
 
+void HiddenWindowRelease::startHidden()
+{
+    if (m_window && !m_window->isVisible())
+        m_delay.start();
+}
+
 void HiddenWindowRelease::visibilityChanged(bool visible)
 {
     if (!visible) {

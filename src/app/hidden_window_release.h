@@ -30,6 +30,9 @@ public:
     HiddenWindowRelease(QQuickWindow *window, QQmlEngine *engine, int delayMs = kDefaultDelayMs);
 
     [[nodiscard]] bool released() const { return m_released; }
+    // The window starts hidden (with the session) and was never shown: it releases as if it
+    // had just been hidden, so pages opened before it first shows are not built at all.
+    void startHidden();
 
 signals:
     void releasedChanged();

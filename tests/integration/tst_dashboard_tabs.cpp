@@ -113,6 +113,26 @@ private slots:
         QTRY_VERIFY(tabPage(window, QStringLiteral("purchaseTab")));
     }
 
+    void windowStartedHiddenBuildsNoPageUntilShown()
+    {
+        ClientContext context;
+        QVERIFY(context.load(QStringLiteral("en_US")));
+        QQuickWindow *window = context.window();
+        HiddenWindowRelease *release = context.hiddenWindowRelease();
+        QSignalSpy released(release, &HiddenWindowRelease::resourcesReleased);
+        release->startHidden();
+        QVERIFY(released.wait(10'000));
+
+        // Signed in while still in the tray: the home state runs, its page waits.
+        context.startup().showDashboard();
+        QTRY_VERIFY(window->findChild<QObject *>(QStringLiteral("homeTab")));
+        QVERIFY(context.dashboard().home());
+        QVERIFY(!tabPage(window, QStringLiteral("homeTab")));
+
+        window->show();
+        QTRY_VERIFY(tabPage(window, QStringLiteral("homeTab")));
+    }
+
     void windowShownAgainBeforeTheDelayKeepsItsPages()
     {
         ClientContext context;

@@ -10,7 +10,8 @@ Rectangle {
 
     required property DashboardState dash
     required property PanelAccess panel
-    // The window is hidden in the tray and has given back its on-demand tabs.
+    // The window is hidden in the tray and has given back its pages; they are built again
+    // when it shows.
     property bool windowReleased: false
     // Messages for the window's toasts; kind is an AppToast.Kind.
     signal showMessage(int kind, string text)
