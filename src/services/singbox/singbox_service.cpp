@@ -384,6 +384,8 @@ QCoro::Task<> SingboxService::startWithConfig(QString configJson)
     --m_starting;
     if (started) {
         m_lastDocument = qCompress(configJson.toUtf8(), 1);
+        // qCompress reserves room for incompressible input; the document shrinks tenfold.
+        m_lastDocument.squeeze();
         setRunning(true);
         // Once this start's copies of the document (megabytes with thousands of nodes) are
         // gone with the coroutines that hold them, their room goes back to the system.
