@@ -12,6 +12,8 @@ ApplicationWindow {
     required property PanelAccess panel
     // Reports another program taking the system proxy over; absent in tools that show no core.
     property QtObject proxyGuard: null
+    // Says when the window, hidden in the tray, has given back what it can build again.
+    property QtObject windowRelease: null
 
     width: 400
     height: 647
@@ -101,6 +103,7 @@ ApplicationWindow {
         DashboardScreen {
             dash: window.dashboard
             panel: window.panel
+            windowReleased: window.windowRelease ? window.windowRelease.released : false
             onShowMessage: (kind, text) => toasts.show(kind, text)
         }
     }

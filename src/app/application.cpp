@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/desktop_window.h"
+#include "app/hidden_window_release.h"
 #include "app/single_instance.h"
 #include "app/startup_app.h"
 #include "app/theme.h"
@@ -13,6 +14,7 @@
 #include "platform/autostart.h"
 #include "platform/core_channel.h"
 #include "platform/exit_request.h"
+#include "platform/idle_memory.h"
 #include "platform/proxy_guard_watch.h"
 #include "platform/system_proxy.h"
 #include "platform/system_proxy_keeper.h"
@@ -56,6 +58,9 @@
 namespace corvana {
 
 namespace {
+
+// How long after a change of root screen its predecessor's leftovers are cleared away.
+constexpr int kScreenSettleMs = 1500;
 
 // The "data" of a panel GET; null when the answer has none.
 QCoro::Task<nlohmann::ordered_json> panelData(PanelAccess &panel, QString path)
@@ -282,9 +287,24 @@ bool ClientContext::load(const QString &systemLocale)
         {QStringLiteral("proxyGuard"), QVariant::fromValue(static_cast<QObject *>(m_proxyGuard.get()))},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Corvana/qml/Main.qml")));
+    // The screen that was left (the sign-in forms, or the dashboard after signing out) leaves
+    // its components cached and its objects to the garbage collector: once the new screen has
+    // settled, both go and the room they took returns to the system.
+    auto *settled = new QTimer(m_engine.get());
+    settled->setSingleShot(true);
+    settled->setInterval(kScreenSettleMs);
+    QObject::connect(settled, &QTimer::timeout, m_engine.get(), [engine = m_engine.get()] {
+        engine->collectGarbage();
+        engine->trimComponentCache();
+        releaseFreeHeap();
+    });
+    QObject::connect(m_startup.get(), &StartupApp::screenStateChanged, settled, qOverload<>(&QTimer::start));
     if (!window())
         return false;
     m_window->attach(window());
+    // Owned by the window, which the engine owns.
+    m_hiddenRelease = new HiddenWindowRelease(window(), m_engine.get());
+    window()->setProperty("windowRelease", QVariant::fromValue(m_hiddenRelease));
     return true;
 }
 
@@ -384,6 +404,7 @@ int runClient(int argc, char *argv[], const std::function<void(ClientContext &)>
     if (context.sessionSettings().startsHidden(app.arguments())) {
         appLogger().i(log_tag::kStartup + QStringLiteral("started with the session; the window stays in the tray"));
         context.desktopWindow().startHidden();
+        context.hiddenWindowRelease()->startHidden();
         QTimer::singleShot(0, &context.startup(), [&context] { context.startup().bootstrap(); });
     } else {
         context.window()->show();

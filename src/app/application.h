@@ -28,6 +28,7 @@ class CoreChannel;
 class DashboardState;
 class IpLocationService;
 class DesktopWindow;
+class HiddenWindowRelease;
 class HiddenNotices;
 class SessionSettingsState;
 class Localization;
@@ -111,6 +112,8 @@ public:
     [[nodiscard]] UpdateChecker &updateChecker() { return *m_updateChecker; }
     [[nodiscard]] QQmlApplicationEngine &engine() { return *m_engine; }
     [[nodiscard]] QQuickWindow *window() const;
+    // What the window gives back while hidden; null before load().
+    [[nodiscard]] HiddenWindowRelease *hiddenWindowRelease() const { return m_hiddenRelease; }
 
 private:
     // Recovery after sleep and network changes, the system-proxy guard, the session switches
@@ -126,6 +129,7 @@ private:
     std::unique_ptr<NodeAcquisition> m_nodeAcquisition;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     std::unique_ptr<DesktopWindow> m_window;
+    HiddenWindowRelease *m_hiddenRelease = nullptr;
     std::unique_ptr<CoreChannel> m_coreChannel;
     std::unique_ptr<SingboxBinary> m_singboxBinary;
     std::unique_ptr<SystemProxyKeeper> m_systemProxy;

@@ -4,11 +4,13 @@
 //   bench_client startup [--settle MS]
 //       The client's window on the sign-in screen: time from process start to its first
 //       frame, then resident memory once it has settled.
-//   bench_client home [--nodes 1000] [--settle MS] [--stop-at-home]
+//   bench_client home [--nodes 1000] [--settle MS] [--stop-at-home] [--hidden MS]
 //       Signs in on a mock panel whose account has that many shadowsocks nodes, lets the home
 //       tab start the (stand-in) core and load the selector group, and prints resident memory;
 //       then opens the node sheet, runs the speed test over every node and prints the longest
-//       gap between two frames while it ran.
+//       gap between two frames while it ran. With --hidden, instead of the speed test the
+//       window hides as it does into the tray, and after MS the resident memory is printed,
+//       then the time from showing it again to its first frame.
 //   bench_client polls [--polls 10000]
 //       Drives the home state's subscription refresh and the traffic monitor's tick path
 //       directly (no five-minute gate, no QML) against the mock panel and the stand-in core,
@@ -21,6 +23,7 @@
 // points at one of them, so do not run it beside a client that routes the desktop.
 
 #include "app/application.h"
+#include "app/desktop_window.h"
 #include "app/startup_app.h"
 #include "base/preferences.h"
 #include "bench_process.h"
@@ -75,6 +78,8 @@ struct Args
     // Ends the process without tearing anything down right after the home-tab figure, so
     // that a heap profiler run over it reports everything alive at that moment as leaked.
     bool stopAtHome = false;
+    // Hide the window after the home-tab figure for this long, then show it again; 0: no.
+    int hiddenMs = 0;
 };
 
 Args parseArgs(int argc, char *argv[])
@@ -94,6 +99,8 @@ Args parseArgs(int argc, char *argv[])
             args.polls = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--settle") == 0)
             args.settleMs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--hidden") == 0)
+            args.hiddenMs = std::atoi(argv[i + 1]);
         ++i;
     }
     return args;
@@ -212,6 +219,7 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
     form.handleLogin(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
 
     bench::FrameGapMeter gaps(window);
+    QElapsedTimer shown;
     enum class Phase { Loading, Settling, Sheet, Testing, Done } phase = Phase::Loading;
     bool sawTesting = false;
     QTimer watch;
@@ -226,6 +234,26 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
             bench::printResident("home_");
             if (args.stopAtHome)
                 std::_Exit(0);
+            if (args.hiddenMs > 0) {
+                context.desktopWindow().hide();
+                QTimer::singleShot(args.hiddenMs, &app, [&] {
+                    bench::printResident("hidden_");
+                    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&shown] {
+                        if (!shown.isValid())
+                            return;
+                        std::printf("show_frame_ms: %.1f\n", double(shown.nsecsElapsed()) / 1e6);
+                        shown.invalidate();
+                        QTimer::singleShot(1000, QCoreApplication::instance(), [] {
+                            bench::printResident("shown_again_");
+                            QCoreApplication::quit();
+                        });
+                    });
+                    shown.start();
+                    context.desktopWindow().showAndRaise();
+                    phase = Phase::Done;
+                });
+                return;
+            }
             auto *tab = window->findChild<QObject *>(QStringLiteral("homeTab"));
             QObject *page = tab ? QQmlProperty::read(tab, QStringLiteral("item")).value<QObject *>() : nullptr;
             if (!page || !QMetaObject::invokeMethod(page, "showNodeSheet"))

@@ -51,6 +51,18 @@ inline long residentKb()
     return statusKb("VmRSS");
 }
 
+// Proportional set size from /proc/self/smaps_rollup: shared pages count by their share.
+inline long proportionalKb()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        if (line.rfind("Pss:", 0) == 0)
+            return std::atol(line.c_str() + 4);
+    }
+    return 0;
+}
+
 // Resident kB of this process by kind of mapping, from /proc/self/smaps: the heap (malloc's
 // arenas, the JavaScript heap and every other anonymous mapping), the executable's own code
 // and data, shared libraries, fonts, graphics buffers, and the remaining files.
@@ -104,6 +116,7 @@ inline std::map<std::string, long> residentByKind()
 inline void printResident(const char *prefix = "")
 {
     std::printf("%srss_kb: %ld\n", prefix, residentKb());
+    std::printf("%spss_kb: %ld\n", prefix, proportionalKb());
     const auto kinds = residentByKind();
     std::printf("%srss_split_mb:", prefix);
     for (const auto &[kind, kb] : kinds)

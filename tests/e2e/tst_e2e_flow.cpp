@@ -5,6 +5,8 @@
 // The steps build on each other and run in order.
 
 #include "app/application.h"
+#include "app/desktop_window.h"
+#include "app/hidden_window_release.h"
 #include "app/startup_app.h"
 #include "base/preferences.h"
 #include "config/build_config.h"
@@ -314,6 +316,32 @@ private slots:
         QCOMPARE(getThroughProxy(m_origin.url(QStringLiteral("/hello")), port, &body), 200);
         QCOMPARE(body, QByteArray("hello through the core"));
         QCOMPARE(m_origin.lastRequest().path, QStringLiteral("/hello"));
+    }
+
+    void hiddenInTheTrayKeepsTheConnection()
+    {
+        QVERIFY(home() && home()->systemProxyOn());
+        const QString node = home()->selectedNode();
+        const int port = service().mixedPort();
+        QSignalSpy released(m_driver.context().hiddenWindowRelease(), &HiddenWindowRelease::resourcesReleased);
+        m_driver.context().desktopWindow().hide();
+        QVERIFY(released.wait(10'000));
+        // The page is gone; the core, its node and the system proxy are not.
+        QVERIFY(!m_driver.find(QStringLiteral("selectorValue"), nullptr, 0));
+        QVERIFY(service().running());
+        QCOMPARE(home()->selectedNode(), node);
+        QVERIFY(m_driver.proxy().on());
+        QByteArray body;
+        QCOMPARE(getThroughProxy(m_origin.url(QStringLiteral("/hello")), port, &body), 200);
+        QCOMPARE(body, QByteArray("hello through the core"));
+
+        m_driver.context().desktopWindow().showAndRaise();
+        QTRY_COMPARE(
+            QQmlProperty::read(m_driver.find(QStringLiteral("selectorValue")), QStringLiteral("text")).toString(),
+            node);
+        QVERIFY(home()->coreRunning());
+        QCOMPARE(service().mixedPort(), port);
+        QVERIFY(m_driver.proxy().on());
     }
 
     void ticketAnsweredByStaff()

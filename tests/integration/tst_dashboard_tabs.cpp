@@ -1,14 +1,18 @@
 // The dashboard's shop and settings tabs are built the first time they are shown and then
 // kept: the home tab alone carries neither, and a tab once opened keeps its page (and the
-// state in it) across tab switches.
+// state in it) across tab switches. A window hidden in the tray unloads its pages and builds
+// the one on screen again when it shows, on the same state objects.
 
 #include "app/application.h"
+#include "app/hidden_window_release.h"
 #include "app/startup_app.h"
 #include "screens/dash/dashboard_state.h"
+#include "screens/dash/home/home_page_state.h"
 
 #include <QGuiApplication>
 #include <QQmlProperty>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -61,6 +65,90 @@ private slots:
         QCOMPARE(tabPage(window, QStringLiteral("purchaseTab")), shop);
         context.dashboard().selectTab(2);
         QCOMPARE(tabPage(window, QStringLiteral("settingsTab")), settings);
+    }
+
+    void hiddenWindowUnloadsPagesAndRebuildsOnShow()
+    {
+        ClientContext context;
+        QVERIFY(context.load(QStringLiteral("en_US")));
+        context.startup().showDashboard();
+        QQuickWindow *window = context.window();
+        window->show();
+        QTRY_VERIFY(tabPage(window, QStringLiteral("homeTab")));
+        context.dashboard().selectTab(1);
+        QTRY_VERIFY(tabPage(window, QStringLiteral("purchaseTab")));
+        context.dashboard().selectTab(2);
+        QTRY_VERIFY(tabPage(window, QStringLiteral("settingsTab")));
+        QObject *settingsBefore = tabPage(window, QStringLiteral("settingsTab"));
+        HomePageState *home = context.dashboard().home();
+        SettingsPageState *settingsState = context.dashboard().settings();
+        QVERIFY(home);
+
+        HiddenWindowRelease *release = context.hiddenWindowRelease();
+        QVERIFY(release);
+        QSignalSpy released(release, &HiddenWindowRelease::resourcesReleased);
+        window->hide();
+        QVERIFY(released.wait(10'000));
+        QVERIFY(release->released());
+        QVERIFY(!tabPage(window, QStringLiteral("homeTab")));
+        QVERIFY(!tabPage(window, QStringLiteral("purchaseTab")));
+        QVERIFY(!tabPage(window, QStringLiteral("settingsTab")));
+        // What the pages show lives on: the same home and settings states, the same tab.
+        QCOMPARE(context.dashboard().home(), home);
+        QCOMPARE(context.dashboard().settings(), settingsState);
+        QCOMPARE(context.dashboard().currentIndex(), 2);
+
+        window->show();
+        QVERIFY(!release->released());
+        // The tab on screen comes back at once, on the same state; the others when opened.
+        QTRY_VERIFY(tabPage(window, QStringLiteral("settingsTab")));
+        QVERIFY(tabPage(window, QStringLiteral("settingsTab")) != settingsBefore);
+        QVERIFY(!tabPage(window, QStringLiteral("purchaseTab")));
+        context.dashboard().selectTab(0);
+        QTRY_VERIFY(tabPage(window, QStringLiteral("homeTab")));
+        QCOMPARE(QQmlProperty::read(tabPage(window, QStringLiteral("homeTab")), QStringLiteral("home"))
+                     .value<HomePageState *>(),
+            home);
+        context.dashboard().selectTab(1);
+        QTRY_VERIFY(tabPage(window, QStringLiteral("purchaseTab")));
+    }
+
+    void windowStartedHiddenBuildsNoPageUntilShown()
+    {
+        ClientContext context;
+        QVERIFY(context.load(QStringLiteral("en_US")));
+        QQuickWindow *window = context.window();
+        HiddenWindowRelease *release = context.hiddenWindowRelease();
+        QSignalSpy released(release, &HiddenWindowRelease::resourcesReleased);
+        release->startHidden();
+        QVERIFY(released.wait(10'000));
+
+        // Signed in while still in the tray: the home state runs, its page waits.
+        context.startup().showDashboard();
+        QTRY_VERIFY(window->findChild<QObject *>(QStringLiteral("homeTab")));
+        QVERIFY(context.dashboard().home());
+        QVERIFY(!tabPage(window, QStringLiteral("homeTab")));
+
+        window->show();
+        QTRY_VERIFY(tabPage(window, QStringLiteral("homeTab")));
+    }
+
+    void windowShownAgainBeforeTheDelayKeepsItsPages()
+    {
+        ClientContext context;
+        QVERIFY(context.load(QStringLiteral("en_US")));
+        context.startup().showDashboard();
+        QQuickWindow *window = context.window();
+        window->show();
+        QTRY_VERIFY(tabPage(window, QStringLiteral("homeTab")));
+        QObject *page = tabPage(window, QStringLiteral("homeTab"));
+        QSignalSpy released(context.hiddenWindowRelease(), &HiddenWindowRelease::releasedChanged);
+
+        window->hide();
+        window->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(released.count(), 0);
+        QCOMPARE(tabPage(window, QStringLiteral("homeTab")), page);
     }
 };
 

@@ -78,6 +78,38 @@ Item {
             compare(map.currentLongitude, 8.68)
         }
 
+        // Pixels of the grab that are not the page's white, in a band across the map's middle
+        // (clear of the marker and its label, which sit at the centre).
+        function inkedPixels(image, top) {
+            let count = 0
+            for (let y = top; y < top + 40; y += 2) {
+                for (let x = 0; x < image.width; x += 2) {
+                    const c = image.pixel(x, y)
+                    if (c.r < 0.99 || c.g < 0.99 || c.b < 0.99)
+                        ++count
+                }
+            }
+            return count
+        }
+
+        function test_dot_grid_reaches_the_screen_and_follows_the_view() {
+            const card = makeCard({ useDotMap: true, latitude: 35.68, longitude: 139.69 })
+            card.map.applyInputs()
+            waitForRendering(card)
+            // Around Tokyo at zoom 4.5 most of the band is land.
+            const overLand = grabImage(card)
+            verify(inkedPixels(overLand, 40) > 500, inkedPixels(overLand, 40))
+
+            // Mid-Pacific: the same band is open sea, so the grid was painted again.
+            card.latitude = 0
+            card.longitude = -150
+            card.map.applyInputs()
+            tryCompare(card.map, "moving", false, 3000)
+            waitForRendering(card)
+            const overSea = grabImage(card)
+            compare(inkedPixels(overSea, 40), 0)
+        }
+
         function test_tile_map_zooms_in_on_a_location() {
             const card = makeCard({ useDotMap: false, latitude: 50, longitude: 10, centerShift: 0.1 })
             compare(card.map.currentZoom, 6)

@@ -10,6 +10,9 @@ Rectangle {
 
     required property DashboardState dash
     required property PanelAccess panel
+    // The window is hidden in the tray and has given back its pages; they are built again
+    // when it shows.
+    property bool windowReleased: false
     // Messages for the window's toasts; kind is an AppToast.Kind.
     signal showMessage(int kind, string text)
     readonly property int currentIndex: dash.currentIndex
@@ -134,7 +137,8 @@ Rectangle {
         Loader {
             objectName: "homeTab"
             anchors.fill: parent
-            active: dashboard.dash.home !== null
+            // Built again when the window shows: its state lives in the home state object.
+            active: dashboard.dash.home !== null && !dashboard.windowReleased
             visible: dashboard.currentIndex === 0
             sourceComponent: HomePage {
                 home: dashboard.dash.home
@@ -147,15 +151,25 @@ Rectangle {
         }
 
         // The shop and settings tabs are built the first time they are shown and then kept:
-        // a dashboard that is only ever looked at on its home tab does not carry them.
+        // a dashboard that is only ever looked at on its home tab does not carry them. While
+        // the window is hidden in the tray both are unloaded; the one on screen is built
+        // again when the window shows, the other when its tab is next opened.
+        Connections {
+            target: dashboard
+            function onWindowReleasedChanged() {
+                for (const tab of [purchaseTab, settingsTab])
+                    tab.active = !dashboard.windowReleased && tab.visible
+            }
+        }
         Loader {
+            id: purchaseTab
             objectName: "purchaseTab"
             anchors.fill: parent
             visible: dashboard.currentIndex === 1
             // Set once, not bound: a binding that the load itself changes is a binding loop.
             active: false
-            onVisibleChanged: if (visible) active = true
-            Component.onCompleted: if (visible) active = true
+            onVisibleChanged: if (visible && !dashboard.windowReleased) active = true
+            Component.onCompleted: if (visible && !dashboard.windowReleased) active = true
             sourceComponent: PurchasePage {
                 panel: dashboard.panel
                 onShowMessage: (kind, text) => dashboard.showMessage(kind, text)
@@ -164,13 +178,14 @@ Rectangle {
         }
 
         Loader {
+            id: settingsTab
             objectName: "settingsTab"
             anchors.fill: parent
             visible: dashboard.currentIndex === 2
             // Set once, not bound: a binding that the load itself changes is a binding loop.
             active: false
-            onVisibleChanged: if (visible) active = true
-            Component.onCompleted: if (visible) active = true
+            onVisibleChanged: if (visible && !dashboard.windowReleased) active = true
+            Component.onCompleted: if (visible && !dashboard.windowReleased) active = true
             sourceComponent: SettingsPage {
                 panel: dashboard.panel
                 dash: dashboard.dash

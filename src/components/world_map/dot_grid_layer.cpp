@@ -4,8 +4,13 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
+#include <QtMath>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace corvana::worldmap {
@@ -70,25 +75,95 @@ void paintDotGrid(QPainter &painter, const DotGridView &view, const QColor &colo
     painter.restore();
 }
 
-DotGridLayer::DotGridLayer(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
+namespace {
+
+// The layer's node: the image node that draws the grid and the texture it shows, which the
+// node owns so that a new one can replace it (and the old one goes at once) on any Qt version.
+class GridNode : public QSGNode
 {
+public:
+    explicit GridNode(QSGImageNode *image)
+        : image(image)
+    {
+        appendChildNode(image);
+    }
+    // The texture goes before the child node that points at it.
+    ~GridNode() override = default;
+
+    void show(QSGTexture *next)
+    {
+        image->setTexture(next);
+        texture.reset(next);
+    }
+
+    QSGImageNode *image;
+    std::unique_ptr<QSGTexture> texture;
+};
+
+} // namespace
+
+DotGridLayer::DotGridLayer(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
     setEnabled(false);
-    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
-    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
 
-void DotGridLayer::paint(QPainter *painter)
+QImage DotGridLayer::render(qreal devicePixelRatio) const
 {
+    const QSize pixels(qCeil(width() * devicePixelRatio), qCeil(height() * devicePixelRatio));
+    if (pixels.isEmpty())
+        return QImage();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     DotGridView view = m_view;
     view.width = width();
     view.height = height();
     if (m_radius > 0) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(0, 0, width(), height()), m_radius, m_radius);
-        painter->setClipPath(shape);
+        painter.setClipPath(shape);
     }
-    paintDotGrid(*painter, view, m_color);
+    paintDotGrid(painter, view, m_color);
+    return image;
+}
+
+QSGNode *DotGridLayer::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<GridNode *>(old);
+    QQuickWindow *shownIn = window();
+    if (!shownIn || width() <= 0 || height() <= 0) {
+        delete node;
+        m_dirty = true;
+        return nullptr;
+    }
+    if (!node) {
+        node = new GridNode(shownIn->createImageNode());
+        m_dirty = true;
+    }
+    if (m_dirty) {
+        const QImage image = render(shownIn->effectiveDevicePixelRatio());
+        node->show(shownIn->createTextureFromImage(image));
+        m_dirty = false;
+    }
+    node->image->setRect(boundingRect());
+    node->image->setFiltering(QSGTexture::Linear);
+    return node;
+}
+
+void DotGridLayer::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        repaint();
+}
+
+void DotGridLayer::repaint()
+{
+    m_dirty = true;
+    update();
 }
 
 void DotGridLayer::setView(double latitude, double longitude, double zoom, double centerShift)
@@ -100,7 +175,7 @@ void DotGridLayer::setView(double latitude, double longitude, double zoom, doubl
     m_view.longitude = longitude;
     m_view.zoom = zoom;
     m_view.centerShift = centerShift;
-    update();
+    repaint();
 }
 
 void DotGridLayer::setRadius(double radius)
@@ -108,7 +183,7 @@ void DotGridLayer::setRadius(double radius)
     if (radius == m_radius)
         return;
     m_radius = radius;
-    update();
+    repaint();
 }
 
 void DotGridLayer::setColor(const QColor &color)
@@ -116,7 +191,7 @@ void DotGridLayer::setColor(const QColor &color)
     if (color == m_color)
         return;
     m_color = color;
-    update();
+    repaint();
 }
 
 } // namespace corvana::worldmap

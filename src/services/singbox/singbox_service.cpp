@@ -7,6 +7,7 @@
 #include "base/translation.h"
 #include "config/build_config.h"
 #include "platform/core_channel.h"
+#include "platform/idle_memory.h"
 #include "platform/stray_processes.h"
 #include "platform/system_proxy.h"
 #include "services/crypto_helper.h"
@@ -301,7 +302,16 @@ QString SingboxService::leftOutSummary() const
 
 QCoro::Task<> SingboxService::connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts)
 {
-    m_currentNodes = nodes;
+    return connectWithNodeList(std::make_shared<const NodeList>(std::move(nodes)), tunMode, reuseCurrentPorts);
+}
+
+QCoro::Task<> SingboxService::connectWithNodeList(
+    std::shared_ptr<const NodeList> shared, bool tunMode, bool reuseCurrentPorts)
+{
+    if (!shared)
+        shared = std::make_shared<const NodeList>();
+    m_currentNodes = shared;
+    const NodeList &nodes = *shared;
     int mixedPort = m_mixedPort;
     int ctrlPort = controllerPort();
     if (!reuseCurrentPorts) {
@@ -375,8 +385,13 @@ QCoro::Task<> SingboxService::startWithConfig(QString configJson)
     }
     --m_starting;
     if (started) {
-        m_lastDocument = configJson;
+        m_lastDocument = qCompress(configJson.toUtf8(), 1);
+        // qCompress reserves room for incompressible input; the document shrinks tenfold.
+        m_lastDocument.squeeze();
         setRunning(true);
+        // Once this start's copies of the document (megabytes with thousands of nodes) are
+        // gone with the coroutines that hold them, their room goes back to the system.
+        QTimer::singleShot(0, this, [] { releaseFreeHeap(); });
     }
 }
 
@@ -666,7 +681,7 @@ QCoro::Task<> SingboxService::recoverFromExit(int code)
             // The same document: same ports and control secret, so everything that talks to
             // the core carries on.
             if (stopGeneration == m_stopGeneration) {
-                co_await startWithConfig(m_lastDocument);
+                co_await startWithConfig(QString::fromUtf8(qUncompress(m_lastDocument)));
                 if (!self)
                     co_return;
                 m_trafficMonitor->start();

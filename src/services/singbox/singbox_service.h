@@ -100,7 +100,8 @@ public:
     [[nodiscard]] int lanPort() const { return m_lanPort; }
     [[nodiscard]] QString controllerAddress() const { return m_controllerAddress; }
     [[nodiscard]] ControllerEndpoint endpoint() const { return {m_controllerAddress, m_secret}; }
-    [[nodiscard]] const std::optional<NodeList> &currentNodes() const { return m_currentNodes; }
+    // Shared with the home state that handed them over: one copy of the records between both.
+    [[nodiscard]] const std::shared_ptr<const NodeList> &currentNodes() const { return m_currentNodes; }
     // The nodes the last document built left out because the core would refuse them.
     [[nodiscard]] const std::vector<LeftOutNode> &leftOutNodes() const { return m_leftOut; }
     // One line for the node list: how many were left out and why ("" when none was).
@@ -118,6 +119,9 @@ public:
     // Builds, writes and starts a configuration for these nodes. Raises a SingboxError whose
     // text is translated and ready to show.
     QCoro::Task<> connectWithNodes(NodeList nodes, bool tunMode, bool reuseCurrentPorts = false);
+    // The same, keeping the caller's list instead of a copy of it. Null is an empty list.
+    QCoro::Task<> connectWithNodeList(
+        std::shared_ptr<const NodeList> nodes, bool tunMode, bool reuseCurrentPorts = false);
     // Writes and starts a ready document.
     QCoro::Task<> startWithConfig(QString configJson);
     QCoro::Task<> stop();
@@ -190,11 +194,13 @@ private:
     bool m_portsChosen = false;
     QString m_controllerAddress = QStringLiteral("127.0.0.1:12440");
     QString m_secret;
-    std::optional<NodeList> m_currentNodes;
+    std::shared_ptr<const NodeList> m_currentNodes;
     std::vector<LeftOutNode> m_leftOut;
     int m_cleanupGeneration = 0;
-    // The document of the last successful start: a core that dies comes back on it unchanged.
-    QString m_lastDocument;
+    // The document of the last successful start, compressed UTF-8: a core that dies comes back
+    // on it unchanged. It is read back only then, and its text runs to megabytes with
+    // thousands of nodes.
+    QByteArray m_lastDocument;
     bool m_running = false;
     bool m_systemProxyOn = false;
     // Counts set and clear requests: the setting runs them in order, and a set that finishes

@@ -29,7 +29,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
         ++m_selectorEpoch;
         stopped = true;
         co_await m_service.stop();
-        co_await m_service.connectWithNodes(m_nodes, target, true);
+        co_await m_service.connectWithNodeList(m_nodes, target, true);
         if (!self || m_disposed) {
             if (self)
                 m_tunToggling = false;
@@ -54,7 +54,7 @@ QCoro::Task<> HomePageState::toggleTunModeTask()
         bool restored = !stopped;
         if (stopped) {
             try {
-                co_await m_service.connectWithNodes(m_nodes, !target, true);
+                co_await m_service.connectWithNodeList(m_nodes, !target, true);
                 restored = true;
             } catch (...) {
                 if (!self)

@@ -309,7 +309,8 @@ private:
     // the cards show the same.
     qint64 m_subscribeSerial = 0;
     QString m_nodesKey;
-    NodeList m_nodes;
+    // The records the core runs on, shared with the service rather than copied.
+    std::shared_ptr<const NodeList> m_nodes;
     bool m_noNodes = false;
     QList<HomeNotice> m_notices;
     int m_noticeIndex = 0;

@@ -227,8 +227,8 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
             } catch (...) {
                 appLogger().w(log_tag::kHome + QStringLiteral("parse subscription nodes failed: ")
                     + failureText(std::current_exception()));
-                if (alive())
-                    nodes = self->m_nodes;
+                if (alive() && self->m_nodes)
+                    nodes = *self->m_nodes;
             }
         }
         if (!alive())
@@ -252,9 +252,9 @@ QCoro::Task<> HomePageState::fetchSubscribeTask()
         if (hadPlan) {
             const QString key = home::nodesFingerprint(nodes);
             if (!nodes.empty() && (!m_coreRunning || key != m_nodesKey)) {
-                m_nodes = nodes;
+                m_nodes = std::make_shared<const NodeList>(std::move(nodes));
                 try {
-                    co_await m_service.connectWithNodes(nodes, m_service.tunMode(), false);
+                    co_await m_service.connectWithNodeList(m_nodes, m_service.tunMode(), false);
                     if (!alive())
                         co_return;
                     m_nodesKey = key;
