@@ -19,12 +19,15 @@ QCoro::Task<> HomePageState::fetchNoticesTask()
         if (!self || m_disposed || !data.is_array())
             co_return;
         m_notices = visibleNotices(data);
+        const bool indexReset = m_noticeIndex >= m_notices.size() && m_noticeIndex != 0;
         if (m_noticeIndex >= m_notices.size())
             m_noticeIndex = 0;
-        emit noticesChanged();
+        // A new list starts its four seconds afresh.
         m_noticeTimer.stop();
-        if (m_notices.size() > 1)
-            m_noticeTimer.start();
+        syncNoticeTimer();
+        emit noticesChanged();
+        if (indexReset)
+            emit noticeIndexChanged();
     } catch (const std::exception &error) {
         appLogger().d(QStringLiteral("[Home] fetch notices failed: ") + QString::fromUtf8(error.what()));
     }
@@ -42,7 +45,7 @@ void HomePageState::setNoticeIndex(int index)
     if (index == m_noticeIndex || index < 0)
         return;
     m_noticeIndex = index;
-    emit noticesChanged();
+    emit noticeIndexChanged();
 }
 
 void HomePageState::pauseNoticeTimer()
@@ -50,7 +53,8 @@ void HomePageState::pauseNoticeTimer()
     if (m_noticePaused)
         return;
     m_noticePaused = true;
-    emit noticesChanged();
+    syncNoticeTimer();
+    emit noticePausedChanged();
 }
 
 void HomePageState::resumeNoticeTimer()
@@ -60,7 +64,8 @@ void HomePageState::resumeNoticeTimer()
         if (m_disposed || !m_noticePaused)
             return;
         m_noticePaused = false;
-        emit noticesChanged();
+        syncNoticeTimer();
+        emit noticePausedChanged();
     });
 }
 
@@ -69,7 +74,20 @@ void HomePageState::resumeCarousel()
     if (!m_noticePaused)
         return;
     m_noticePaused = false;
-    emit noticesChanged();
+    syncNoticeTimer();
+    emit noticePausedChanged();
+}
+
+void HomePageState::syncNoticeTimer()
+{
+    // The timer runs only while a tick could turn a page: with two notices or more, on a tab
+    // that is shown and not paused. A paused carousel has no timer waking the process every
+    // four seconds; resumed, it turns its page four seconds later.
+    const bool wanted = !m_disposed && m_notices.size() > 1 && !m_noticePaused;
+    if (!wanted)
+        m_noticeTimer.stop();
+    else if (!m_noticeTimer.isActive())
+        m_noticeTimer.start();
 }
 
 } // namespace corvana

@@ -91,8 +91,10 @@ class HomePageState : public QObject
     Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY changed)
     Q_PROPERTY(QString selectorText READ selectorText NOTIFY changed)
     Q_PROPERTY(QVariantList notices READ notices NOTIFY noticesChanged)
-    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticesChanged)
-    Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticesChanged)
+    // Apart from the list: a page turn or a pause must not hand the carousel its list again,
+    // which would rebuild every page and dot.
+    Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticeIndexChanged)
+    Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticePausedChanged)
     Q_PROPERTY(QVariantMap location READ location NOTIFY changed)
     Q_PROPERTY(bool locationUnknown READ locationUnknown NOTIFY changed)
     Q_PROPERTY(NodeListModel *nodeModel READ nodeModel CONSTANT)
@@ -137,6 +139,8 @@ public:
     [[nodiscard]] int noticeIndex() const { return m_noticeIndex; }
     void setNoticeIndex(int index);
     [[nodiscard]] bool noticePaused() const { return m_noticePaused; }
+    // Whether the auto-advance timer is running (it stops while paused or with one notice).
+    [[nodiscard]] bool noticeTimerRunning() const { return m_noticeTimer.isActive(); }
     [[nodiscard]] QVariantMap location() const;
     // The last exit-location lookup failed and no earlier one succeeded.
     [[nodiscard]] bool locationUnknown() const { return m_locationFailed && !m_ipLocation; }
@@ -207,6 +211,8 @@ public:
 signals:
     void changed();
     void noticesChanged();
+    void noticeIndexChanged();
+    void noticePausedChanged();
     void trafficChanged();
     void nodeSortChanged();
     // Intents the view turns into a toast (an AppToast::Kind and a text ready to show).
@@ -230,6 +236,7 @@ private:
     void unbindTray();
     void setCoreRunning(bool running);
     void onNoticeTick();
+    void syncNoticeTimer();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
     SingboxService &m_service;
@@ -273,6 +280,8 @@ private:
     // Speed-test results reach the sheet's rows one by one; the state-wide notification that
     // re-evaluates every binding on the home tab is sent once per batch.
     bool m_latencyFlushPending = false;
+    // The same for the results of the home tab's own first measurement of every node.
+    bool m_measureFlushPending = false;
     qint64 m_uploadRate = 0;
     qint64 m_downloadRate = 0;
 };
