@@ -24,15 +24,13 @@ Item {
         return i < level ? levelColor : dimColor
     }
 
-    onTestingChanged: {
-        if (testing) {
-            sweepAnimation.restart()
-        } else {
-            sweepAnimation.stop()
-            sweep = 0
-        }
-    }
-    Component.onCompleted: if (testing) sweepAnimation.start()
+    // The sweep runs only where it can be seen: a row scrolled out of a list or a closed tab
+    // does not tick the window's animation clock.
+    readonly property bool sweepRunning: sweepAnimation.running
+    readonly property bool _sweepWanted: testing && visible
+    on_SweepWantedChanged: _sweepWanted ? sweepAnimation.restart() : sweepAnimation.stop()
+    onTestingChanged: if (!testing) sweep = 0
+    Component.onCompleted: if (_sweepWanted) sweepAnimation.start()
 
     NumberAnimation {
         id: sweepAnimation

@@ -2,15 +2,20 @@
 // scripts/bench.sh prints the hello-world window's (bench_hello_window) from the same run.
 //
 //   bench_client startup [--settle MS]
-//       The client's window on the sign-in screen: time from process start to its first
-//       frame, then resident memory once it has settled.
-//   bench_client home [--nodes 1000] [--settle MS] [--stop-at-home] [--hidden MS]
-//       Signs in on a mock panel whose account has that many shadowsocks nodes, lets the home
-//       tab start the (stand-in) core and load the selector group, and prints resident memory;
+//       The client's start as runClient() makes it (application object, ClientContext::load,
+//       the window shown with its loading screen): time from the execve() of the process to
+//       the first frame; then the sign-in screen the start-up ends on for a signed-out user,
+//       and its resident memory once it has settled.
+//   bench_client home [--nodes 1000] [--dead 200] [--settle MS] [--idle MS] [--hidden MS]
+//                     [--stop-at-home]
+//       Signs in on a mock panel whose account has that many shadowsocks nodes, `dead` of them
+//       on a port whose connections never complete (so their latency tests time out), the
+//       others on a port that accepts. Prints the time to a filled node card and to the first
+//       latency bars, lets the home tab settle and prints resident memory; the CPU time and
+//       wake-ups over `idle` ms on the home tab shown, then hidden to the tray; resident
+//       memory after `hidden` ms hidden and the time to the first frame once shown again;
 //       then opens the node sheet, runs the speed test over every node and prints the longest
-//       gap between two frames while it ran. With --hidden, instead of the speed test the
-//       window hides as it does into the tray, and after MS the resident memory is printed,
-//       then the time from showing it again to its first frame.
+//       gap between two frames while it ran.
 //   bench_client polls [--polls 10000]
 //       Drives the home state's subscription refresh and the traffic monitor's tick path
 //       directly (no five-minute gate, no QML) against the mock panel and the stand-in core,
@@ -58,10 +63,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
@@ -74,12 +89,13 @@ struct Args
     std::string mode;
     int nodes = 1000;
     int polls = 10000;
+    int dead = 200;
     int settleMs = 2000;
+    int idleMs = 10'000;
+    int hiddenMs = 60'000;
     // Ends the process without tearing anything down right after the home-tab figure, so
     // that a heap profiler run over it reports everything alive at that moment as leaked.
     bool stopAtHome = false;
-    // Hide the window after the home-tab figure for this long, then show it again; 0: no.
-    int hiddenMs = 0;
 };
 
 Args parseArgs(int argc, char *argv[])
@@ -97,8 +113,12 @@ Args parseArgs(int argc, char *argv[])
             args.nodes = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--polls") == 0)
             args.polls = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--dead") == 0)
+            args.dead = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--settle") == 0)
             args.settleMs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--idle") == 0)
+            args.idleMs = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--hidden") == 0)
             args.hiddenMs = std::atoi(argv[i + 1]);
         ++i;
@@ -106,19 +126,80 @@ Args parseArgs(int argc, char *argv[])
     return args;
 }
 
-// A merge patch over the mock panel's seed: `count` shadowsocks nodes on 127.0.0.1 from port
-// 20001, where nothing listens, so each speed-test probe ends quickly.
-QByteArray manyNodesSeed(int count)
+// The nodes' ports, served by a child process forked before the application object exists
+// (so that none of its work lands in the measured event loop): one that accepts and closes
+// every connection (a node that answers), and one whose queue of pending connections is kept
+// full, so the kernel drops every further handshake and each test of a node there runs into
+// its time-out, as with a server that is down behind a firewall.
+struct NodePorts
+{
+    int live = 0;
+    int dead = 0;
+    pid_t server = -1;
+};
+
+int listenOnLoopback(int backlog)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, backlog) != 0)
+        return -1;
+    return fd;
+}
+
+int portOf(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 ? ntohs(address.sin_port) : 0;
+}
+
+std::optional<NodePorts> serveNodePorts()
+{
+    const int live = listenOnLoopback(SOMAXCONN);
+    // A backlog of 0 holds one finished handshake; the connection below takes it.
+    const int dead = listenOnLoopback(0);
+    if (live < 0 || dead < 0)
+        return std::nullopt;
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(portOf(dead)));
+    if (filler < 0 || ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return std::nullopt;
+    NodePorts ports{portOf(live), portOf(dead), -1};
+    const pid_t child = fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;) {
+            const int connection = accept(live, nullptr, nullptr);
+            if (connection >= 0)
+                close(connection);
+        }
+    }
+    close(live);
+    ports.server = child;
+    return ports;
+}
+
+// A merge patch over the mock panel's seed: `count` shadowsocks nodes on 127.0.0.1, every
+// fifth of the first 5 × `dead` on the dead port, the others on the live one.
+QByteArray manyNodesSeed(int count, int dead, const NodePorts &ports)
 {
     nlohmann::json servers = nlohmann::json::array();
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "节点 %04d | Bench", i + 1);
-        servers.push_back(
-            {{"id", i + 1}, {"type", "shadowsocks"}, {"name", name}, {"host", "127.0.0.1"}, {"port", 20001 + i},
-                {"rate", "1"}, {"tags", nlohmann::json::array()}, {"is_online", 1}, {"created_at", "-10d"},
-                {"v2board", {{"cipher", "aes-256-gcm"}, {"obfs", nullptr}, {"obfs_settings", nullptr}}},
-                {"protocol_settings", {{"cipher", "aes-256-gcm"}, {"plugin", nullptr}, {"plugin_opts", nullptr}}}});
+        servers.push_back({{"id", i + 1}, {"type", "shadowsocks"}, {"name", name}, {"host", "127.0.0.1"},
+            {"port", i % 5 == 4 && i / 5 < dead ? ports.dead : ports.live}, {"rate", "1"},
+            {"tags", nlohmann::json::array()}, {"is_online", 1}, {"created_at", "-10d"},
+            {"v2board", {{"cipher", "aes-256-gcm"}, {"obfs", nullptr}, {"obfs_settings", nullptr}}},
+            {"protocol_settings", {{"cipher", "aes-256-gcm"}, {"plugin", nullptr}, {"plugin_opts", nullptr}}}});
     }
     // Whole nodes, as older XBoard versions list them: the figures measure the native list.
     return QByteArray::fromStdString(
@@ -134,36 +215,38 @@ void fail(const char *what)
 int runStartup(QApplication &app, const Args &args)
 {
     // Where the time to the first frame goes: the application object, then the client's own
-    // objects and Main.qml, then the sign-in screen's first frame.
-    std::printf("application_ms: %.0f\n", bench::msSinceProcessStart());
+    // objects and Main.qml, then the first frame of its loading screen. The steps are those of
+    // runClient(); the start-up sequence that runClient() begins after that frame is left
+    // out, since it would look for the build's panel and end a core left by another client.
+    std::printf("application_ms: %.1f\n", bench::msSinceExec());
     ClientContext context;
     if (!context.load(QLocale::system().name()))
         return 1;
-    context.startup().showSignIn();
-    std::printf("context_loaded_ms: %.0f\n", bench::msSinceProcessStart());
+    std::printf("context_loaded_ms: %.1f\n", bench::msSinceExec());
     QQuickWindow *window = context.window();
-    window->resize(400, 647);
-    bool first = true;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        if (!first)
-            return;
-        first = false;
-        std::printf("first_frame_ms: %.0f\n", bench::msSinceProcessStart());
-        std::fflush(stdout);
-        QTimer::singleShot(args.settleMs, &app, [] {
-            bench::printResident("signin_");
-            QCoreApplication::quit();
-        });
-    });
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [&] {
+            std::printf("first_frame_ms: %.1f\n", bench::msSinceExec());
+            std::printf("window_size: %dx%d\n", window->width(), window->height());
+            std::fflush(stdout);
+            // Where the start-up ends for a signed-out user.
+            context.startup().showSignIn();
+            QTimer::singleShot(args.settleMs, &app, [] {
+                bench::printResident("signin_");
+                QCoreApplication::quit();
+            });
+        },
+        Qt::SingleShotConnection);
     window->show();
     return app.exec();
 }
 
-int runHome(QApplication &app, const Args &args, const QString &scratch)
+int runHome(QApplication &app, const Args &args, const QString &scratch, const NodePorts &ports)
 {
     const QString seedPath = scratch + QStringLiteral("/seed.json");
     QFile seed(seedPath);
-    if (!seed.open(QIODevice::WriteOnly) || seed.write(manyNodesSeed(args.nodes)) < 0)
+    if (!seed.open(QIODevice::WriteOnly) || seed.write(manyNodesSeed(args.nodes, args.dead, ports)) < 0)
         return 1;
     seed.close();
     test::MockPanelProcess panel;
@@ -184,7 +267,6 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
     // The start-up sequence puts the core's rule sets in place; it does not run here.
     context.singboxBinary().copyRuleSetsFromAssets();
     QQuickWindow *window = context.window();
-    window->resize(400, 647);
     window->show();
 
     LoginState form(context.panel());
@@ -219,74 +301,104 @@ int runHome(QApplication &app, const Args &args, const QString &scratch)
     form.handleLogin(QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
 
     bench::FrameGapMeter gaps(window);
-    QElapsedTimer shown;
     enum class Phase { Loading, Settling, Sheet, Testing, Done } phase = Phase::Loading;
     bool sawTesting = false;
+
+    // Last: the node sheet, a speed test over every node and the longest frame gap meanwhile.
+    auto speedTest = [&] {
+        auto *tab = window->findChild<QObject *>(QStringLiteral("homeTab"));
+        QObject *page = tab ? QQmlProperty::read(tab, QStringLiteral("item")).value<QObject *>() : nullptr;
+        if (!page || !QMetaObject::invokeMethod(page, "showNodeSheet"))
+            return fail("the home tab has no node sheet");
+        phase = Phase::Sheet;
+        // The sheet's own opening animation is not part of the figure.
+        QTimer::singleShot(800, &app, [&] {
+            HomePageState *current = context.dashboard().home();
+            QObject::connect(current, &HomePageState::speedTestingChanged, &app, [&, current] {
+                sawTesting = sawTesting || current->speedTesting();
+                if (phase != Phase::Testing || !sawTesting || current->speedTesting())
+                    return;
+                phase = Phase::Done;
+                gaps.stop();
+                std::printf("speed_test_ms: %lld\n", static_cast<long long>(gaps.elapsedMs()));
+                std::printf("longest_frame_gap_ms: %lld over %d frames, from %lld ms into the test\n",
+                    static_cast<long long>(gaps.longestGapMs()), gaps.frames(),
+                    static_cast<long long>(gaps.longestGapFromMs()));
+                std::printf("timed_out_nodes: %lld\n", static_cast<long long>(current->timedOut().size()));
+                bench::printResident("after_speed_test_");
+                QCoreApplication::quit();
+            });
+            phase = Phase::Testing;
+            gaps.start();
+            current->speedTestAll();
+        });
+    };
+
+    // Then: hidden to the tray (as the close button does) for `hidden` ms, the idle figures
+    // over its first `idle` ms, resident memory at the end, and the time until the window
+    // draws again once shown.
+    QElapsedTimer showClock;
+    auto hidden = [&] {
+        context.desktopWindow().hide();
+        const bench::CpuSample from = bench::cpuSample();
+        QTimer::singleShot(args.idleMs, &app, [&, from] {
+            bench::printIdle("hidden_", from, bench::cpuSample(), args.idleMs);
+            QTimer::singleShot(std::max(0, args.hiddenMs - args.idleMs), &app, [&] {
+                bench::printResident("hidden_");
+                QObject::connect(
+                    window, &QQuickWindow::frameSwapped, &app,
+                    [&] {
+                        std::printf("show_again_ms: %.1f\n", double(showClock.nsecsElapsed()) / 1e6);
+                        QTimer::singleShot(args.settleMs, &app, speedTest);
+                    },
+                    Qt::SingleShotConnection);
+                showClock.start();
+                context.desktopWindow().showAndRaise();
+            });
+        });
+    };
+
+    // The home tab ready and settled: its memory, then `idle` ms on it with nothing happening.
+    auto settled = [&] {
+        bench::printResident("home_");
+        if (args.stopAtHome) {
+            // What a heap profiler reports is everything alive right here; the helpers go first.
+            killStrayCoreProcesses(context.singboxBinary().binaryPath());
+            test::stopProcess(panel.process());
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+        const bench::CpuSample from = bench::cpuSample();
+        // Frames drawn with nothing changing: an animation that runs unseen shows here.
+        gaps.start();
+        QTimer::singleShot(args.idleMs, &app, [&, from] {
+            bench::printIdle("home_idle_", from, bench::cpuSample(), args.idleMs);
+            gaps.stop();
+            std::printf("home_idle_frames: %d\n", gaps.frames());
+            hidden();
+        });
+    };
+
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
         HomePageState *home = context.dashboard().home();
-        if (phase != Phase::Loading || !home || !home->coreRunning() || home->groupNodes().size() < args.nodes)
+        // Ready and done: every node listed and the first measurement of every node over (the
+        // dead ones end at their time-out), so that the idle figures find nothing in flight.
+        if (phase != Phase::Loading || !home || !home->coreRunning() || home->groupNodes().size() < args.nodes
+            || !latencyShown || home->latencyLoading())
             return;
         phase = Phase::Settling;
         watch.stop();
-        QTimer::singleShot(args.settleMs, &app, [&] {
-            bench::printResident("home_");
-            if (args.stopAtHome)
-                std::_Exit(0);
-            if (args.hiddenMs > 0) {
-                context.desktopWindow().hide();
-                QTimer::singleShot(args.hiddenMs, &app, [&] {
-                    bench::printResident("hidden_");
-                    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&shown] {
-                        if (!shown.isValid())
-                            return;
-                        std::printf("show_frame_ms: %.1f\n", double(shown.nsecsElapsed()) / 1e6);
-                        shown.invalidate();
-                        QTimer::singleShot(1000, QCoreApplication::instance(), [] {
-                            bench::printResident("shown_again_");
-                            QCoreApplication::quit();
-                        });
-                    });
-                    shown.start();
-                    context.desktopWindow().showAndRaise();
-                    phase = Phase::Done;
-                });
-                return;
-            }
-            auto *tab = window->findChild<QObject *>(QStringLiteral("homeTab"));
-            QObject *page = tab ? QQmlProperty::read(tab, QStringLiteral("item")).value<QObject *>() : nullptr;
-            if (!page || !QMetaObject::invokeMethod(page, "showNodeSheet"))
-                return fail("the home tab has no node sheet");
-            phase = Phase::Sheet;
-            // The sheet's own opening animation is not part of the figure.
-            QTimer::singleShot(800, &app, [&] {
-                HomePageState *current = context.dashboard().home();
-                QObject::connect(current, &HomePageState::speedTestingChanged, &app, [&, current] {
-                    sawTesting = sawTesting || current->speedTesting();
-                    if (phase != Phase::Testing || !sawTesting || current->speedTesting())
-                        return;
-                    phase = Phase::Done;
-                    gaps.stop();
-                    std::printf("speed_test_ms: %lld\n", static_cast<long long>(gaps.elapsedMs()));
-                    std::printf("longest_frame_gap_ms: %lld over %d frames, from %lld ms into the test\n",
-                        static_cast<long long>(gaps.longestGapMs()), gaps.frames(),
-                        static_cast<long long>(gaps.longestGapFromMs()));
-                    bench::printResident("after_speed_test_");
-                    QCoreApplication::quit();
-                });
-                phase = Phase::Testing;
-                gaps.start();
-                current->speedTestAll();
-            });
-        });
+        QTimer::singleShot(args.settleMs, &app, settled);
     });
     watch.start();
-    QTimer::singleShot(120'000, &app, [&] {
+    QTimer::singleShot(args.hiddenMs + 2 * args.idleMs + 120'000, &app, [&] {
         if (phase != Phase::Done)
-            fail("the home tab did not finish loading and testing within two minutes");
+            fail("the home tab did not finish loading, idling and testing in time");
     });
-    return app.exec();
+    const int status = app.exec();
+    return status;
 }
 
 int runPolls(QApplication &app, const Args &args, const QString &scratch)
@@ -394,9 +506,12 @@ int runPolls(QApplication &app, const Args &args, const QString &scratch)
 
 int main(int argc, char *argv[])
 {
+    bench::execAgainWithClock(argv);
     const Args args = parseArgs(argc, argv);
     if (args.mode != "startup" && args.mode != "home" && args.mode != "polls") {
-        std::fputs("usage: bench_client startup|home|polls [--nodes N] [--polls N] [--settle MS]\n", stderr);
+        std::fputs("usage: bench_client startup|home|polls [--nodes N] [--dead N] [--polls N] [--settle MS] "
+                   "[--idle MS] [--hidden MS] [--stop-at-home]\n",
+            stderr);
         return 2;
     }
     // A private home for preferences, the core's files and the keychain fallback.
@@ -409,12 +524,30 @@ int main(int argc, char *argv[])
         qputenv(name, QFile::encodeName(dir));
     }
 
+    // Before any thread exists: the node ports' server is a forked child.
+    std::optional<NodePorts> ports;
+    if (args.mode == "home" && !(ports = serveNodePorts())) {
+        std::fputs("bench_client: no loopback ports for the nodes\n", stderr);
+        return 1;
+    }
+    struct EndServer
+    {
+        pid_t pid;
+        ~EndServer()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } endServer{ports ? ports->server : -1};
+
     ClientContext::prepareProcess();
     QApplication app(argc, argv);
     ClientContext::prepareApplication(app);
     if (args.mode == "startup")
         return runStartup(app, args);
     if (args.mode == "home")
-        return runHome(app, args, scratch.path());
+        return runHome(app, args, scratch.path(), *ports);
     return runPolls(app, args, scratch.path());
 }

@@ -2,9 +2,15 @@
 // both panel forms. Prints figures; ctest only runs it once on a small list as a smoke test.
 // Every run checks its results, so a fast wrong answer is a failure, not a figure.
 //
-//   bench_nodes [count] [runs]
+//   bench_nodes [count] [runs] [links|panel]   (both parts without the third argument)
+//
+// The subscription figures stand next to their floor, decoding the same Base64 text and
+// splitting it into lines (what any reader of it must do): the reader as the client calls it
+// (which stops reading at its cap of nodes), and every line through the link codecs with no
+// cap, which shows whether the codecs stay linear in the number of links.
 
 #include "base/app_logger.h"
+#include "nodes/protocols/proto_utils.h"
 #include "nodes/subscription.h"
 
 #include <QElapsedTimer>
@@ -15,13 +21,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 using namespace corvana;
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -48,7 +56,7 @@ QString shareLink(int i)
                               "&sid=6ba85179e30d4fc2#%3")
             .arg(kUuid, host, encodedName(i));
     case 1: {
-        json body = json::object();
+        Json body = Json::object();
         body["v"] = "2";
         body["ps"] = name(i).toStdString();
         body["add"] = host.toStdString();
@@ -79,36 +87,36 @@ QString shareLink(int i)
     }
 }
 
-json panelNode(int i, PanelDialect dialect)
+Json panelNode(int i, PanelDialect dialect)
 {
     static const char *const types[] = {"vless", "vmess", "trojan", "shadowsocks", "hysteria", "anytls"};
-    json node = json::object();
+    Json node = Json::object();
     node["id"] = i;
     node["type"] = types[i % 6];
     node["name"] = name(i).toStdString();
     node["host"] = QStringLiteral("n%1.example.com").arg(i).toStdString();
     node["port"] = 443;
     node["created_at"] = 1700000000 + i;
-    const json tlsSettings = json::parse("{\"server_name\":\"www.microsoft.com\",\"allow_insecure\":0,"
+    const Json tlsSettings = Json::parse("{\"server_name\":\"www.microsoft.com\",\"allow_insecure\":0,"
                                          "\"public_key\":\"Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw\","
                                          "\"short_id\":\"6ba85179e30d4fc2\"}");
-    const json ws = json::parse("{\"path\":\"/ray\",\"headers\":{\"Host\":\"cdn.example.com\"}}");
+    const Json ws = Json::parse("{\"path\":\"/ray\",\"headers\":{\"Host\":\"cdn.example.com\"}}");
     if (dialect == PanelDialect::V2Board) {
         node["tls"] = i % 6 == 0 ? 2 : 1;
-        node["network"] = i % 6 == 3 ? json(nullptr) : json("ws");
+        node["network"] = i % 6 == 3 ? Json(nullptr) : Json("ws");
         node["network_settings"] = ws;
         node["tls_settings"] = tlsSettings;
         node["cipher"] = i % 2 ? "2022-blake3-aes-128-gcm" : "aes-256-gcm";
         node["server_name"] = "www.microsoft.com";
         node["allow_insecure"] = 0;
     } else {
-        json settings = json::object();
+        Json settings = Json::object();
         settings["tls"] = i % 6 == 0 ? 2 : 1;
         settings["network"] = "ws";
         settings["network_settings"] = ws;
         settings["tls_settings"] = tlsSettings;
         settings["reality_settings"] = tlsSettings;
-        settings["utls"] = json::parse("{\"enabled\":true,\"fingerprint\":\"chrome\"}");
+        settings["utls"] = Json::parse("{\"enabled\":true,\"fingerprint\":\"chrome\"}");
         settings["cipher"] = "aes-256-gcm";
         node["protocol_settings"] = std::move(settings);
     }
@@ -157,33 +165,103 @@ void print(const char *what, const Figures &figures)
         figures.medianMs, figures.cpuMinMs, figures.cpuMedianMs);
 }
 
+// Calls `line` with each non-blank line of `text` (split at runs of CR and LF, trimmed).
+template <typename Each> void forEachLine(std::string_view view, std::string &storage, Each &&line)
+{
+    std::size_t start = 0;
+    while (start < view.size()) {
+        const auto *lf = static_cast<const char *>(std::memchr(view.data() + start, '\n', view.size() - start));
+        std::size_t end = lf ? std::size_t(lf - view.data()) : view.size();
+        if (const auto *cr = static_cast<const char *>(std::memchr(view.data() + start, '\r', end - start)))
+            end = std::size_t(cr - view.data());
+        const std::string_view text = ProtoUtils::trimmedUtf8(view.substr(start, end - start), storage);
+        start = end + 1;
+        if (!text.empty())
+            line(text);
+    }
+}
+
 } // namespace
+
+// The share-link figures and the panel-node figures; false when a result is wrong.
+static bool benchLinks(int count, int runs);
+static bool benchPanel(int count, int runs);
 
 int main(int argc, char *argv[])
 {
-    // Up to the reader's cap: a longer list is cut there, not read.
-    const int count = std::min(int(SingboxSubscription::kMaxNodes), argc > 1 ? std::max(6, std::atoi(argv[1])) : 5000);
+    const int count = argc > 1 ? std::max(6, std::atoi(argv[1])) : 5000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
+    const std::string part = argc > 3 ? argv[3] : "";
     // The parse summary would otherwise fill the terminal once per run.
     setLogConsole(stderr);
 
+    if (part != "panel" && !benchLinks(count, runs))
+        return 1;
+    if (part != "links" && !benchPanel(count, runs))
+        return 1;
+    return 0;
+}
+
+static bool benchLinks(int count, int runs)
+{
     QStringList lines;
     for (int i = 0; i < count; ++i)
         lines << shareLink(i);
     const QString subscription = QString::fromLatin1(lines.join(QStringLiteral("\r\n")).toUtf8().toBase64());
 
+    std::string storage;
+    const auto floor = measure(runs, [&] {
+        const auto content = ProtoUtils::decodeBase64FlexUtf8(QStringView(subscription));
+        if (!content)
+            return false;
+        int seen = 0;
+        forEachLine(*content, storage, [&](std::string_view) { ++seen; });
+        return seen == count;
+    });
+    if (!floor) {
+        std::fprintf(stderr, "decoding the subscription gave a wrong line count\n");
+        return false;
+    }
+    print(qPrintable(QStringLiteral("floor: decode and split %1 links").arg(count)), *floor);
+
+    const int capped = std::min(count, int(SingboxSubscription::kMaxNodes));
     const auto parse = measure(runs, [&] {
         const NodeList nodes = SingboxSubscription::parseNodesFromSubscriptionText(subscription);
-        return nodes.size() == std::size_t(count) && nodes.back().at("name") == name(count - 1).toStdString();
+        return nodes.size() == std::size_t(capped) && nodes.back().at("name") == name(capped - 1).toStdString();
     });
     if (!parse) {
         std::fprintf(stderr, "subscription parse gave a wrong node list\n");
-        return 1;
+        return false;
     }
-    print(qPrintable(QStringLiteral("parse %1 links (Base64, 6 schemes)").arg(count)), *parse);
+    print(qPrintable(QStringLiteral("reader: parse %1 links (Base64, 6 schemes, %2 read)").arg(count).arg(capped)),
+        *parse);
 
+    const auto codecs = measure(runs, [&] {
+        const auto content = ProtoUtils::decodeBase64FlexUtf8(QStringView(subscription));
+        if (!content)
+            return false;
+        NodeList nodes;
+        nodes.reserve(std::size_t(count));
+        forEachLine(*content, storage, [&](std::string_view line) {
+            if (auto node = SingboxSubscription::parseNodeUtf8(line))
+                nodes.push_back(std::move(*node));
+        });
+        return nodes.size() == std::size_t(count) && nodes.back().at("name") == name(count - 1).toStdString();
+    });
+    if (!codecs) {
+        std::fprintf(stderr, "the link codecs gave a wrong node list\n");
+        return false;
+    }
+    print(qPrintable(QStringLiteral("codecs: decode, split and read all %1 links").arg(count)), *codecs);
+    std::printf("codecs_over_floor_%d: %.2f (CPU medians)\n", count, codecs->cpuMedianMs / floor->cpuMedianMs);
+
+    return true;
+}
+
+static bool benchPanel(int count, int runs)
+{
     for (const PanelDialect dialect : {PanelDialect::V2Board, PanelDialect::Xboard}) {
-        std::vector<json> nodes;
+        std::vector<Json> nodes;
         nodes.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i)
             nodes.push_back(panelNode(i, dialect));
@@ -198,12 +276,12 @@ int main(int argc, char *argv[])
             const auto record = SingboxSubscription::parseNodeUri(*links[i]);
             if (!record || record->at("name") != nodes[i].at("name")) {
                 std::fprintf(stderr, "link %zu does not read back: %s\n", i, qPrintable(*links[i]));
-                return 1;
+                return false;
             }
         }
         if (!convert) {
             std::fprintf(stderr, "a panel node gave no link\n");
-            return 1;
+            return false;
         }
         print(qPrintable(
                   QStringLiteral("convert %1 panel nodes (%2 form, 6 types)")
@@ -211,5 +289,5 @@ int main(int argc, char *argv[])
                       .arg(dialect == PanelDialect::Xboard ? QStringLiteral("Xboard") : QStringLiteral("V2Board"))),
             *convert);
     }
-    return 0;
+    return true;
 }

@@ -11,27 +11,83 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace corvana::bench {
 
-// Milliseconds since the process started, from the kernel's record of the start time.
-inline double msSinceProcessStart()
+// The start-up figures count from the execve() of the measured process, read on the
+// monotonic clock in nanoseconds: the kernel's own record of a process's start time
+// (/proc/self/stat) is kept in 10 ms clock ticks. The first call of main() notes the time and
+// runs the same program again with that time in the environment; the second run measures.
+inline constexpr const char *kExecClockVariable = "CORVANA_BENCH_EXEC_NS";
+
+inline long long monotonicNs()
 {
-    std::ifstream stat("/proc/self/stat");
-    std::string field;
-    for (int i = 0; i < 22 && stat >> field; ++i) {
-    }
-    const double startTicks = std::atof(field.c_str());
-    std::ifstream uptimeFile("/proc/uptime");
-    double uptime = 0;
-    uptimeFile >> uptime;
-    return (uptime - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000.0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Call first thing in main(): returns only in the measured run (or when the exec fails).
+inline void execAgainWithClock(char *argv[])
+{
+    if (std::getenv(kExecClockVariable))
+        return;
+    // The program's own path rather than /proc/self/exe, which would name the process "exe".
+    char path[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return;
+    setenv(kExecClockVariable, std::to_string(monotonicNs()).c_str(), 1);
+    execv(path, argv);
+    // Not re-run: measure from here rather than not at all.
+}
+
+// Milliseconds since the execve() noted by execAgainWithClock().
+inline double msSinceExec()
+{
+    const char *start = std::getenv(kExecClockVariable);
+    if (!start)
+        return -1;
+    return double(monotonicNs() - std::atoll(start)) / 1e6;
+}
+
+// CPU time (user and system, every thread) this process has used, in ms: the clock behind
+// /proc/self/stat's utime and stime, read in nanoseconds rather than in its 10 ms ticks; and
+// the number of times its threads were switched out, voluntarily or not (getrusage, which
+// also counts threads that have ended): the wake-ups of an idle process.
+struct CpuSample
+{
+    double cpuMs = 0;
+    long long switches = 0;
+};
+
+inline CpuSample cpuSample()
+{
+    CpuSample sample;
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    sample.cpuMs = double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6;
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        sample.switches = usage.ru_nvcsw + usage.ru_nivcsw;
+    return sample;
+}
+
+// Prints "<prefix>cpu_percent" (CPU time over wall time) and "<prefix>wakeups_per_s" between
+// two samples taken `wallMs` apart.
+inline void printIdle(const char *prefix, const CpuSample &from, const CpuSample &to, double wallMs)
+{
+    std::printf("%scpu_percent: %.2f\n", prefix, (to.cpuMs - from.cpuMs) * 100.0 / wallMs);
+    std::printf("%swakeups_per_s: %.1f\n", prefix, double(to.switches - from.switches) * 1000.0 / wallMs);
+    std::fflush(stdout);
 }
 
 // A "Name:   123 kB" line of /proc/self/status, in kB; 0 when absent.

@@ -702,6 +702,55 @@ private slots:
         QVERIFY(advance.wait(2000));
     }
 
+    // The advance timer runs only while a tick could turn a page: it stops under the
+    // pointer, with the window hidden and with a single notice, and a resume starts it again.
+    void noticeTimerRunsOnlyWhenItCanTurn_data()
+    {
+        QTest::addColumn<QString>("pause");
+        QTest::newRow("pointer") << QStringLiteral("pointer");
+        QTest::newRow("window hidden") << QStringLiteral("window");
+        QTest::newRow("another tab") << QStringLiteral("tab");
+    }
+    void noticeTimerRunsOnlyWhenItCanTurn()
+    {
+        QFETCH(QString, pause);
+        makeHome();
+        m_home->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->notices().size() >= 2, 10000);
+        QVERIFY(m_home->noticeTimerRunning());
+        if (pause == QLatin1String("window"))
+            m_home->setWindowVisible(false);
+        else
+            m_home->pauseNoticeTimer();
+        QVERIFY(m_home->noticePaused());
+        QVERIFY(!m_home->noticeTimerRunning());
+
+        QSignalSpy advance(m_home.get(), &HomePageState::noticeAdvanceRequested);
+        if (pause == QLatin1String("pointer"))
+            m_home->resumeNoticeTimer();
+        else if (pause == QLatin1String("window"))
+            m_home->setWindowVisible(true);
+        else
+            m_home->resumeCarousel();
+        QVERIFY(advance.wait(2000));
+        QVERIFY(!m_home->noticePaused());
+        QVERIFY(m_home->noticeTimerRunning());
+    }
+
+    void singleNoticeHasNoTimer()
+    {
+        panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")),
+            R"({"path":"user/notice/fetch","body":{"status":"success","message":"操作成功","data":[)"
+            R"({"id":1,"title":"维护通知","content":"今晚维护","show":1}]}})");
+        makeHome();
+        m_home->start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_home->notices().size(), 1, 10000);
+        QVERIFY(!m_home->noticeTimerRunning());
+        m_home->setWindowVisible(false);
+        m_home->setWindowVisible(true);
+        QVERIFY(!m_home->noticeTimerRunning());
+    }
+
     void refreshOnlyAfterFiveMinutes()
     {
         // The state reads its clock until it is disposed, after this function has returned.

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -30,6 +32,27 @@ const QString kDemoEmail = QStringLiteral("demo@corvana.test");
 const QString kDemoPassword = QStringLiteral("demo12345");
 
 using MockPanel = corvana::test::MockPanelProcess;
+
+// The text inside a gzip member; empty when it is not one.
+QByteArray gunzip(const QByteArray &data)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + 15) != Z_OK)
+        return {};
+    QByteArray out;
+    char chunk[16384];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        result = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
 
 struct Answer
 {
@@ -815,6 +838,49 @@ private slots:
             else
                 QVERIFY(left > 7 * 86400);
         }
+    }
+
+    // Answers are compressed as nginx in front of a panel compresses them: gzip for a client
+    // that accepts it, even when it also names brotli, and plain text otherwise.
+    void compressesLikeNginx_data()
+    {
+        QTest::addColumn<QByteArray>("acceptEncoding");
+        QTest::addColumn<QByteArray>("contentEncoding");
+        QTest::newRow("Qt's list") << QByteArrayLiteral("gzip, deflate, br") << QByteArrayLiteral("gzip");
+        QTest::newRow("gzip alone") << QByteArrayLiteral("gzip") << QByteArrayLiteral("gzip");
+        QTest::newRow("brotli alone") << QByteArrayLiteral("br") << QByteArray();
+        QTest::newRow("none named") << QByteArray() << QByteArray();
+    }
+
+    void compressesLikeNginx()
+    {
+        QFETCH(QByteArray, acceptEncoding);
+        QFETCH(QByteArray, contentEncoding);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_xboard->port()));
+        QByteArray request = "GET /api/v1/guest/comm/config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+        if (!acceptEncoding.isEmpty())
+            request += "Accept-Encoding: " + acceptEncoding + "\r\n";
+        socket.write(request + "\r\n");
+        QByteArray raw;
+        QTRY_VERIFY((raw += socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState));
+        raw += socket.readAll();
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        const QList<QByteArray> headerLines = raw.left(split).split('\n');
+        QCOMPARE(headerLines.first().trimmed(), QByteArrayLiteral("HTTP/1.1 200 OK"));
+        QByteArray encoding;
+        for (const QByteArray &line : headerLines) {
+            if (line.toLower().startsWith("content-encoding:"))
+                encoding = line.mid(line.indexOf(':') + 1).trimmed();
+        }
+        QCOMPARE(encoding, contentEncoding);
+        QByteArray body = raw.mid(split + 4);
+        if (contentEncoding == "gzip")
+            body = gunzip(body);
+        const QJsonObject envelope = QJsonDocument::fromJson(body).object();
+        QCOMPARE(envelope.value(QStringLiteral("status")).toString(), QStringLiteral("success"));
+        QVERIFY(envelope.value(QStringLiteral("data")).isObject());
     }
 
     void customPrefix()

@@ -11,6 +11,10 @@ Item {
         id: barsComponent
         SignalBars {}
     }
+    Component {
+        id: refreshComponent
+        RefreshIcon { home: FakeHomeState {} }
+    }
 
     TestCase {
         name: "SignalBars"
@@ -81,6 +85,27 @@ Item {
             bars.testing = false
             compare(bars.sweep, 0)
             compare(colorsOf(bars), ["#ff9500", "#ff9500", String(bars.dimColor), String(bars.dimColor), String(bars.dimColor)])
+        }
+
+        // Busy animations run only where they can be seen, and go on when shown again.
+        function test_busyAnimationsRestWhileHidden_data() {
+            return [
+                { tag: "signal bars testing", make: () => createTemporaryObject(barsComponent, root, { testing: true }),
+                  running: it => it.sweepRunning },
+                { tag: "refresh icon turning", make: () => {
+                      const icon = createTemporaryObject(refreshComponent, root)
+                      icon.home.refreshing = true
+                      return icon
+                  }, running: it => it.turning },
+            ]
+        }
+        function test_busyAnimationsRestWhileHidden(data) {
+            const item = data.make()
+            verify(data.running(item))
+            item.visible = false
+            verify(!data.running(item))
+            item.visible = true
+            verify(data.running(item))
         }
     }
 }

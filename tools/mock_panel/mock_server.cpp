@@ -5,6 +5,7 @@
 #include "services/crypto_helper.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <QString>
 
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <list>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace mockpanel {
@@ -167,6 +170,55 @@ Json headerObject(const httplib::Headers &headers)
             json[std::move(key)] = value;
     }
     return json;
+}
+
+// The gzip member of `text`, as deflate with a gzip header (window bits 15 + 16).
+std::optional<std::string> gzipped(const std::string &text)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&stream, uLong(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+// Real panels sit behind nginx, whose gzip module compresses JSON and text answers for any
+// client that accepts gzip; brotli needs a module few installs have. httplib as packaged
+// would answer brotli to the client's "gzip, deflate, br", which is slower to compress by far
+// (seconds for a list of thousands of nodes), so the answer is compressed here (or not at all)
+// and handed to httplib as a body of known length, which it sends as it stands.
+void compressLikeNginx(const httplib::Request &req, httplib::Response &res)
+{
+    if (res.body.empty() || res.has_header("Content-Encoding"))
+        return;
+    const std::string type = res.get_header_value("Content-Type");
+    if (type.rfind("application/json", 0) != 0 && type.rfind("text/", 0) != 0)
+        return;
+    std::optional<std::string> body;
+    if (res.body.size() >= 20 && lowerAscii(req.get_header_value("Accept-Encoding")).find("gzip") != std::string::npos)
+        body = gzipped(res.body);
+    if (body) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_header("Vary", "Accept-Encoding");
+    } else {
+        body = std::move(res.body);
+    }
+    res.body.clear();
+    // The provider names the type again.
+    res.headers.erase("Content-Type");
+    auto shared = std::make_shared<std::string>(std::move(*body));
+    res.set_content_provider(shared->size(), type, [shared](size_t offset, size_t length, httplib::DataSink &sink) {
+        return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+    });
 }
 
 void sendJson(httplib::Response &res, int status, const Json &body)
@@ -476,7 +528,10 @@ void MockServer::installRoutes()
             "application/json; charset=utf-8");
     });
 
-    const auto api = [this](const httplib::Request &req, httplib::Response &res) { handleApi(req, res); };
+    const auto api = [this](const httplib::Request &req, httplib::Response &res) {
+        handleApi(req, res);
+        compressLikeNginx(req, res);
+    };
     http.Get(".*", api);
     http.Post(".*", api);
     http.Put(".*", api);

@@ -83,6 +83,19 @@ Rectangle {
             dashboard.showBuySheet(plan, price, periodKey, showResetPrice)
         }
     }
+    // Hidden in the tray or minimised, nobody sees the notices turn: the home tab pauses
+    // its carousel (and its timer) with the window, also for a window started hidden.
+    readonly property bool windowShown: Window.visibility !== Window.Hidden && Window.visibility !== Window.Minimized
+    function _tellHomeWindowShown() {
+        if (dashboard.dash.home)
+            dashboard.dash.home.setWindowVisible(dashboard.windowShown)
+    }
+    onWindowShownChanged: _tellHomeWindowShown()
+    Connections {
+        target: dashboard.dash
+        function onHomeChanged() { dashboard._tellHomeWindowShown() }
+    }
+    Component.onCompleted: _tellHomeWindowShown()
     Component { id: buySheetBuilder; BuySheet {} }
     Component { id: addressSheetBuilder; AddressSheet {} }
     Component { id: depositSheetBuilder; DepositSheet {} }

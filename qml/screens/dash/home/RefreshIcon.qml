@@ -11,6 +11,7 @@ Pressable {
     action: () => home.reload()
     Accessible.name: qsTr("common.refresh")
     focusRadius: 14
+    readonly property bool turning: turn.running
     Item {
         Icon {
             id: glyph
@@ -19,7 +20,9 @@ Pressable {
             size: 18
             color: Theme.textMuted
             RotationAnimation on rotation {
-                running: icon.home.refreshing
+                id: turn
+                // Only where it can be seen (the other tab's icon, a hidden card).
+                running: icon.home.refreshing && icon.visible
                 from: 0
                 to: 360
                 duration: 700

@@ -23,14 +23,15 @@ QCoro::Task<> HomePageState::fetchNoticesTask()
         for (Notice &notice : visibleNotices(data))
             notices.append({std::move(notice.title), std::move(notice.content)});
         m_notices = std::move(notices);
-        if (m_noticeIndex >= m_notices.size()) {
+        const bool indexReset = m_noticeIndex >= m_notices.size() && m_noticeIndex != 0;
+        if (m_noticeIndex >= m_notices.size())
             m_noticeIndex = 0;
-            emit noticeIndexChanged();
-        }
-        emit noticesChanged();
+        // A new list starts its four seconds afresh.
         m_noticeTimer.stop();
-        if (m_notices.size() > 1)
-            m_noticeTimer.start();
+        syncNoticeTimer();
+        emit noticesChanged();
+        if (indexReset)
+            emit noticeIndexChanged();
     } catch (const std::exception &error) {
         appLogger().d(log_tag::kHome + QStringLiteral("fetch notices failed: ") + QString::fromUtf8(error.what()));
     }
@@ -56,6 +57,7 @@ void HomePageState::pauseNoticeTimer()
     if (m_noticePaused)
         return;
     m_noticePaused = true;
+    syncNoticeTimer();
     emit noticePausedChanged();
 }
 
@@ -66,6 +68,7 @@ void HomePageState::resumeNoticeTimer()
         if (m_disposed || !m_noticePaused)
             return;
         m_noticePaused = false;
+        syncNoticeTimer();
         emit noticePausedChanged();
     });
 }
@@ -75,7 +78,20 @@ void HomePageState::resumeCarousel()
     if (!m_noticePaused)
         return;
     m_noticePaused = false;
+    syncNoticeTimer();
     emit noticePausedChanged();
+}
+
+void HomePageState::syncNoticeTimer()
+{
+    // The timer runs only while a tick could turn a page: with two notices or more, on a tab
+    // that is shown and not paused. A paused carousel has no timer waking the process every
+    // four seconds; resumed, it turns its page four seconds later.
+    const bool wanted = !m_disposed && m_notices.size() > 1 && !m_noticePaused;
+    if (!wanted)
+        m_noticeTimer.stop();
+    else if (!m_noticeTimer.isActive())
+        m_noticeTimer.start();
 }
 
 } // namespace corvana

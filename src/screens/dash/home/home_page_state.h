@@ -93,6 +93,8 @@ class HomePageState : public QObject
     Q_PROPERTY(QString leftOutText READ leftOutText NOTIFY leftOutTextChanged)
     Q_PROPERTY(QString selectorText READ selectorText NOTIFY selectorTextChanged)
     Q_PROPERTY(QList<corvana::HomeNotice> notices READ notices NOTIFY noticesChanged)
+    // Apart from the list: a page turn or a pause must not hand the carousel its list again,
+    // which would rebuild every page and dot.
     Q_PROPERTY(int noticeIndex READ noticeIndex WRITE setNoticeIndex NOTIFY noticeIndexChanged)
     Q_PROPERTY(bool noticePaused READ noticePaused NOTIFY noticePausedChanged)
     Q_PROPERTY(corvana::ExitLocation location READ location NOTIFY locationChanged)
@@ -141,6 +143,8 @@ public:
     [[nodiscard]] int noticeIndex() const { return m_noticeIndex; }
     void setNoticeIndex(int index);
     [[nodiscard]] bool noticePaused() const { return m_noticePaused; }
+    // Whether the auto-advance timer is running (it stops while paused or with one notice).
+    [[nodiscard]] bool noticeTimerRunning() const { return m_noticeTimer.isActive(); }
     [[nodiscard]] ExitLocation location() const;
     // The last exit-location lookup failed and no earlier one succeeded.
     [[nodiscard]] bool locationUnknown() const { return m_locationFailed && !m_ipLocation; }
@@ -292,6 +296,7 @@ private:
     void unbindTray();
     void setCoreRunning(bool running);
     void onNoticeTick();
+    void syncNoticeTimer();
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
     SingboxService &m_service;
@@ -339,6 +344,8 @@ private:
     // Speed-test results reach the sheet's rows one by one; the home tab's own properties are
     // brought up to date once per batch.
     bool m_latencyFlushPending = false;
+    // The same for the results of the home tab's own first measurement of every node.
+    bool m_measureFlushPending = false;
     qint64 m_uploadRate = 0;
     qint64 m_downloadRate = 0;
     Published m_published;

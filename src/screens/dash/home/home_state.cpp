@@ -485,15 +485,22 @@ QCoro::Task<> HomePageState::fetchCachedLatencies(QStringList names, int epoch)
         const auto latency = co_await self->m_service.clashApi().measureNodeLatencyViaClashApi(name, timeoutMs);
         if (!self->epochAlive(self, epoch))
             co_return;
-        auto copy = self->m_latencies;
-        copy.insert(name, latency);
-        self->m_latencies = std::move(copy);
-        emit self->latenciesChanged();
+        self->m_latencies.insert(name, latency);
         if (latency)
             self->m_timedOut.remove(name);
         else
             self->m_timedOut.insert(name);
-        self->publish();
+        // Hundreds of answers land in one pass of the event loop (the time-outs all at once):
+        // one state-wide notification after them, not one per answer, each re-evaluating
+        // every binding of the tab.
+        if (self->m_measureFlushPending)
+            co_return;
+        self->m_measureFlushPending = true;
+        QTimer::singleShot(0, self.data(), [self] {
+            self->m_measureFlushPending = false;
+            self->publish();
+            emit self->latenciesChanged();
+        });
     };
     std::vector<QCoro::Task<>> measures;
     measures.reserve(std::size_t(names.size()));
@@ -624,7 +631,8 @@ void HomePageState::setWindowVisible(bool visible)
     if (m_noticePaused == !visible)
         return;
     m_noticePaused = !visible;
-    emit noticesChanged();
+    syncNoticeTimer();
+    emit noticePausedChanged();
 }
 
 } // namespace corvana
