@@ -962,7 +962,9 @@ private slots:
         sheet.submitOrder();
         QCOMPARE(toasts.last(), toast);
         QVERIFY(!sheet.submitting());
-        QTest::qWait(0);
+        // A request sent anyway would open a connection to the loopback server within a few
+        // milliseconds; a fifth of a second without one shows none went out.
+        QVERIFY(!QTest::qWaitFor([&] { return m_scripted->connectionCount() > 0; }, 200));
         QVERIFY(m_scripted->requests().isEmpty());
     }
 
