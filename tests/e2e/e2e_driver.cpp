@@ -531,71 +531,45 @@ bool E2eDriver::waitToast(const QString &text, int timeoutMs)
     return seen;
 }
 
-namespace {
-
-struct SyncReply
-{
-    int status = 0;
-    QByteArray body;
-};
-
-SyncReply runRequest(QNetworkAccessManager &manager, const QByteArray &method, QNetworkRequest request,
-    const QByteArray &body, int timeoutMs = 10000)
-{
-    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    SyncReply result;
-    if (reply->isFinished()) {
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result.body = reply->readAll();
-    } else {
-        reply->abort();
-    }
-    reply->deleteLater();
-    return result;
-}
-
-} // namespace
-
 MockAnswer E2eDriver::mock(const QByteArray &method, const QString &path, const QByteArray &body, const QString &token)
 {
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(m_panel->url(path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", token.toUtf8());
-    const SyncReply reply = runRequest(manager, method, request, body);
-    return MockAnswer{reply.status, reply.body};
+    return panelRequest(method, m_panel->url(path), body, token.toUtf8());
 }
 
-void E2eDriver::fault(const QString &path, const QString &answer)
+bool E2eDriver::fault(const QString &path, const QString &answer)
 {
-    mock("POST", QStringLiteral("/__mock/faults"), QStringLiteral("{\"path\":\"%1\",%2}").arg(path, answer).toUtf8());
+    const MockAnswer set = mock(
+        "POST", QStringLiteral("/__mock/faults"), QStringLiteral("{\"path\":\"%1\",%2}").arg(path, answer).toUtf8());
+    // The panel lists the faults it now holds: the one just set must be among them.
+    if (set.status != 200 || !set.json()[QStringLiteral("faults")].toObject().contains(path)) {
+        lastFailure = QStringLiteral("the panel did not take the fault on %1: %2 %3")
+                          .arg(path, QString::number(set.status), QString::fromUtf8(set.body));
+        return false;
+    }
+    return true;
 }
 
-void E2eDriver::clearFaults()
+bool E2eDriver::clearFaults()
 {
-    mock("DELETE", QStringLiteral("/__mock/faults"));
+    const MockAnswer cleared = mock("DELETE", QStringLiteral("/__mock/faults"));
+    if (cleared.status != 200 || !cleared.json()[QStringLiteral("faults")].toObject().isEmpty()) {
+        lastFailure = QStringLiteral("the panel kept its faults: %1 %2")
+                          .arg(QString::number(cleared.status), QString::fromUtf8(cleared.body));
+        return false;
+    }
+    return true;
 }
 
 QString E2eDriver::panelToken(const QString &email, const QString &password)
 {
-    const MockAnswer answer = mock("POST", QStringLiteral("/api/v1/passport/auth/login"),
-        QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}})
-            .toJson(QJsonDocument::Compact));
-    return answer.json()[QStringLiteral("data")][QStringLiteral("token")].toString();
+    return signIn(*m_panel, email, password).token;
 }
 
 int getThroughProxy(const QUrl &url, int proxyPort, QByteArray *body)
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(proxyPort)));
-    const SyncReply reply = runRequest(manager, "GET", QNetworkRequest(url), QByteArray(), 5000);
+    const PanelAnswer reply = exchange(manager, "GET", QNetworkRequest(url), QByteArray(), 5000);
     if (body)
         *body = reply.body;
     return reply.status;

@@ -9,7 +9,7 @@
 #include "platform/system_proxy.h"
 #include "services/keychain_access.h"
 #include "support/core_fixture.h"
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 #include "support/qml_warnings.h"
 
 #include <QGuiApplication>
@@ -81,12 +81,7 @@ private:
     QList<QPointer<QTcpSocket>> m_sockets;
 };
 
-struct MockAnswer
-{
-    int status = 0;
-    QByteArray body;
-    [[nodiscard]] QJsonDocument json() const { return QJsonDocument::fromJson(body); }
-};
+using MockAnswer = PanelAnswer;
 
 class E2eDriver
 {
@@ -142,9 +137,10 @@ public:
     MockAnswer mock(const QByteArray &method, const QString &path, const QByteArray &body = QByteArray(),
         const QString &token = QString());
     // Makes the mock answer `path` with a fault; `answer` holds the JSON members of that answer
-    // (status, body, content type, delay or hang).
-    void fault(const QString &path, const QString &answer);
-    void clearFaults();
+    // (status, body, content type, delay or hang). False (the reason in lastFailure) unless the
+    // panel's answer shows the fault set, or no fault left.
+    [[nodiscard]] bool fault(const QString &path, const QString &answer);
+    [[nodiscard]] bool clearFaults();
     // Signs in on the panel directly (not through the window), for control calls.
     QString panelToken(const QString &email, const QString &password);
 

@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(CorvanaPlugin)
 
@@ -155,6 +156,26 @@ class TestEndToEndDrills : public QObject
         return visits;
     }
 
+    // PullRefreshHeader's phases the drills look for.
+    static constexpr int kHeaderIdle = 0;
+    static constexpr int kHeaderRefreshing = 3;
+    static constexpr int kHeaderFailed = 5;
+
+    // Pulls the shop's header and returns how that pull's fetch ended, or nothing when it never
+    // did. The spy starts with the pull: a fetch still under way from before is overtaken by
+    // it and dropped, so the one answer seen is the pull's own.
+    std::optional<bool> pull(QQuickItem *header, PurchasePageState *shop)
+    {
+        QSignalSpy finished(shop, &PurchasePageState::loadFinished);
+        if (!QMetaObject::invokeMethod(header, "beginRefresh")
+            || header->property("phase").toInt() != kHeaderRefreshing)
+            return std::nullopt;
+        if (!QTest::qWaitFor([&] { return header->property("phase").toInt() != kHeaderRefreshing; }, 20000)
+            || finished.size() != 1)
+            return std::nullopt;
+        return finished.first().at(0).toBool();
+    }
+
     static QString describe(const QList<Visit> &visits)
     {
         QStringList parts;
@@ -202,8 +223,9 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_driver.clearFaults();
+        const bool cleared = m_driver.clearFaults();
         m_driver.stop();
+        QVERIFY2(cleared, qPrintable(m_driver.lastFailure));
     }
 
     void init() { m_driver.clearToasts(); }
@@ -251,9 +273,9 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, page);
 
-        m_driver.fault(path, fault);
+        QVERIFY2(m_driver.fault(path, fault), qPrintable(m_driver.lastFailure));
         const QList<Visit> failing = walk(true);
-        m_driver.clearFaults();
+        QVERIFY2(m_driver.clearFaults(), qPrintable(m_driver.lastFailure));
         for (const Visit &visit : failing) {
             const bool affected = page == QLatin1String("*") || visit.page == page;
             // The shop keeps the plans it listed under the error; the lists below do the same.
@@ -291,14 +313,14 @@ private slots:
         QVERIFY(headerLabel);
         QTRY_VERIFY_WITH_TIMEOUT(!shop->loading() && shop->hasPlans(), 10000);
         QVERIFY2(m_driver.find(QStringLiteral("offerButton"), shopTab), qPrintable(m_driver.lastFailure));
-        QSignalSpy finished(shop, &PurchasePageState::loadFinished);
-
-        m_driver.fault(QStringLiteral("user/plan/fetch"),
-            QStringLiteral("\"body\":\"<html><body><h1>Sign in to the network</h1></body></html>\","
-                           "\"content_type\":\"text/html\""));
-        QVERIFY(QMetaObject::invokeMethod(header, "beginRefresh"));
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(finished.last().at(0).toBool(), false);
+        QVERIFY2(m_driver.fault(QStringLiteral("user/plan/fetch"),
+                     QStringLiteral("\"body\":\"<html><body><h1>Sign in to the network</h1></body></html>\","
+                                    "\"content_type\":\"text/html\"")),
+            qPrintable(m_driver.lastFailure));
+        const std::optional<bool> failed = pull(header, shop);
+        QVERIFY2(failed.has_value(), "the pull never ended");
+        QCOMPARE(*failed, false);
+        QCOMPARE(header->property("phase").toInt(), kHeaderFailed);
         QCOMPARE(headerLabel->property("text").toString(), QStringLiteral("Refresh failed"));
         QQuickItem *errorView = m_driver.find(QStringLiteral("shopError"), shopTab);
         QVERIFY2(errorView, qPrintable(m_driver.lastFailure));
@@ -308,12 +330,12 @@ private slots:
         QVERIFY(!m_driver.find(QStringLiteral("shopSpinner"), shopTab, 0));
         QVERIFY(shop->hasPlans());
 
-        m_driver.clearFaults();
+        QVERIFY2(m_driver.clearFaults(), qPrintable(m_driver.lastFailure));
         // The header folds away before it takes the next pull.
-        QTRY_COMPARE(header->property("phase").toInt(), 0);
-        QVERIFY(QMetaObject::invokeMethod(header, "beginRefresh"));
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(finished.last().at(0).toBool(), true);
+        QTRY_COMPARE(header->property("phase").toInt(), kHeaderIdle);
+        const std::optional<bool> healed = pull(header, shop);
+        QVERIFY2(healed.has_value(), "the pull never ended");
+        QCOMPARE(*healed, true);
         QCOMPARE(headerLabel->property("text").toString(), QStringLiteral("Refreshed"));
         QVERIFY(!m_driver.find(QStringLiteral("shopError"), shopTab, 0));
         QVERIFY2(m_driver.find(QStringLiteral("offerButton"), shopTab), qPrintable(m_driver.lastFailure));
@@ -323,14 +345,15 @@ private slots:
     // connection is untouched, and once the panel answers again the pages load.
     void panelHanging()
     {
-        m_driver.fault(QStringLiteral("*"), QStringLiteral("\"hang\":true"));
+        QVERIFY2(
+            m_driver.fault(QStringLiteral("*"), QStringLiteral("\"hang\":true")), qPrintable(m_driver.lastFailure));
         const QList<Visit> hanging = walk(false);
         for (const Visit &visit : hanging)
             QVERIFY2(
                 visit.error != QLatin1String("not opened") && !visit.error.startsWith(QLatin1String("no way back")),
                 qPrintable(describe(hanging)));
         verifyKept(QStringLiteral("while hanging"));
-        m_driver.clearFaults();
+        QVERIFY2(m_driver.clearFaults(), qPrintable(m_driver.lastFailure));
         const QList<Visit> healed = walk(true);
         for (const Visit &visit : healed)
             QVERIFY2(visit.error.isEmpty(), qPrintable(describe(healed)));

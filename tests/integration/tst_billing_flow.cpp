@@ -14,7 +14,7 @@
 #include "services/toast.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -30,45 +30,21 @@
 using namespace corvana;
 using corvana::test::LocalHttpServer;
 using corvana::test::MockPanelProcess;
+using corvana::test::panelRequest;
 
 namespace {
 
-QByteArray request(const QByteArray &method, const QUrl &url, const QByteArray &body = {}, const QString &token = {})
+// The demo panel's accounts are "<user>@corvana.test" with the password "<user>12345".
+QString signInAs(const MockPanelProcess &panel, const QString &user)
 {
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty())
-        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    QNetworkReply *reply = nam.sendCustomRequest(req, method, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
-QString signIn(const MockPanelProcess &panel, const QString &user)
-{
-    const QJsonObject credentials{{QStringLiteral("email"), user + QStringLiteral("@corvana.test")},
-        {QStringLiteral("password"), user + QStringLiteral("12345")}};
-    const QByteArray body = request("POST", panel.api(QStringLiteral("passport/auth/login")),
-        QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    return QJsonDocument::fromJson(body)
-        .object()
-        .value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("token"))
-        .toString();
+    return test::signIn(panel, user + QStringLiteral("@corvana.test"), user + QStringLiteral("12345")).token;
 }
 
 // An order's status as the panel holds it.
 int panelStatus(const MockPanelProcess &panel, const QString &token, const QString &tradeNo)
 {
-    const QByteArray body
-        = request("GET", panel.api(QStringLiteral("user/order/check?trade_no=") + tradeNo), {}, token);
-    return QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toInt(-1);
+    const QUrl check = panel.api(QStringLiteral("user/order/check?trade_no=") + tradeNo);
+    return panelRequest("GET", check, {}, "Bearer " + token.toUtf8()).json()[QStringLiteral("data")].toInt(-1);
 }
 
 // Whether a log line starting with `prefix` was written after the first `from` entries.
@@ -144,8 +120,8 @@ class TestBillingFlow : public QObject
 
     void useMock(MockPanelProcess &panel, const QString &user)
     {
-        request("POST", panel.url(QStringLiteral("/__mock/reset")));
-        m_token = signIn(panel, user);
+        panelRequest("POST", panel.url(QStringLiteral("/__mock/reset")));
+        m_token = signInAs(panel, user);
         QVERIFY(!m_token.isEmpty());
         ApiClientOptions options;
         const QString bearer = m_token;
@@ -244,7 +220,7 @@ private slots:
         MockPanelProcess &panel = xboard ? m_xboard : m_v2board;
         useMock(panel, QStringLiteral("demo"));
         if (legacyPrices)
-            request("PATCH", panel.url(QStringLiteral("/__mock/settings")), R"({"xboard_legacy_prices":true})");
+            panelRequest("PATCH", panel.url(QStringLiteral("/__mock/settings")), R"({"xboard_legacy_prices":true})");
 
         PurchasePageState shop(m_access);
         QVERIFY(shop.loading());
@@ -252,7 +228,7 @@ private slots:
         shop.refresh();
         QVERIFY(done.wait(5000));
         if (legacyPrices)
-            request("PATCH", panel.url(QStringLiteral("/__mock/settings")), R"({"xboard_legacy_prices":null})");
+            panelRequest("PATCH", panel.url(QStringLiteral("/__mock/settings")), R"({"xboard_legacy_prices":null})");
         QCOMPARE(done.first().at(0).toBool(), true);
         QVERIFY(!shop.loading());
         QVERIFY(shop.bothKinds());
@@ -292,8 +268,8 @@ private slots:
             R"({"data":[{"id":7,"name":"Standard","month_price":1500,"year_price":15000}]})");
         BuySheetState sheet(m_access);
         QSignalSpy plan(&sheet, &BuySheetState::planChanged);
-        sheet.begin(ShopPlan::subscribed(PlanData::fromJson(json::Value::parse(R"({"id":7,"name":"Standard"})"))),
-            1500, QStringLiteral("month_price"), false);
+        sheet.begin(ShopPlan::subscribed(PlanData::fromJson(json::Value::parse(R"({"id":7,"name":"Standard"})"))), 1500,
+            QStringLiteral("month_price"), false);
         QCOMPARE(periodKeys(sheet), QStringList{QStringLiteral("month_price")});
         QTRY_COMPARE(periodKeys(sheet), QStringList({"month_price", "year_price"}));
         QCOMPARE(sheet.planName(), QStringLiteral("Standard"));
@@ -888,7 +864,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        request("POST", m_xboard.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
+        panelRequest("POST", m_xboard.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
         QTRY_VERIFY_WITH_TIMEOUT(!detail.loading() && detail.hasOrder() && !detail.pending(), 8000);
         QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(detail.statusLabel(), QStringLiteral("Paid"));
@@ -1008,7 +984,7 @@ private slots:
         if (cancel)
             detail.cancel();
         else
-            request("POST", mock.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
+            panelRequest("POST", mock.url(QStringLiteral("/__mock/orders/%1/pay").arg(tradeNo)));
         QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 8000);
         QTRY_COMPARE_WITH_TIMEOUT(orders.orders().value(0).statusLabel, label, 5000);
     }
@@ -1063,7 +1039,9 @@ private slots:
         sheet.submitOrder();
         QCOMPARE(toasts.last(), toast);
         QVERIFY(!sheet.submitting());
-        QTest::qWait(0);
+        // A request sent anyway would open a connection to the loopback server within a few
+        // milliseconds; a fifth of a second without one shows none went out.
+        QVERIFY(!QTest::qWaitFor([&] { return m_scripted->connectionCount() > 0; }, 200));
         QVERIFY(m_scripted->requests().isEmpty());
     }
 

@@ -3,7 +3,7 @@
 // proxy setting (gsettings with its keyfile backend, in a temporary home) at it; then the
 // process is signalled or killed as a desktop session, a terminal or a crash would.
 
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 #include "support/process_teardown.h"
 
 #include <QDir>
@@ -60,6 +60,22 @@ bool isRunning(qint64 pid)
     return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
 }
 
+// Whether the process discards `signal` (its "SigIgn" mask in /proc).
+bool ignoresSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:")) {
+            bool ok = false;
+            const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask >> (signal - 1) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
 // Processes whose executable is the file at path.
 QList<qint64> processesOf(const QString &path)
 {
@@ -75,29 +91,6 @@ QList<qint64> processesOf(const QString &path)
             pids << pid;
     }
     return pids;
-}
-
-QString signIn(const MockPanelProcess &panel)
-{
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(panel.api(QStringLiteral("passport/auth/login")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QJsonObject credentials{
-        {QStringLiteral("email"), QStringLiteral("demo@corvana.test")},
-        {QStringLiteral("password"), QStringLiteral("demo12345")},
-    };
-    QNetworkReply *reply = nam.post(request, QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(10000);
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return QJsonDocument::fromJson(body)
-        .object()
-        .value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("auth_data"))
-        .toString();
 }
 
 // One user account on a desktop of its own: home, XDG folders, a GNOME proxy setting kept in a
@@ -313,7 +306,7 @@ private slots:
         QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         // The nodes point at this machine: the core's own dials stay on loopback.
         QVERIFY(m_panel.start({QStringLiteral("--node-host"), QStringLiteral("127.0.0.1")}));
-        m_token = signIn(m_panel);
+        m_token = test::signIn(m_panel, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345")).authData;
         QVERIFY(!m_token.isEmpty());
     }
 
@@ -409,8 +402,9 @@ private slots:
             QCOMPARE(killed.process().exitStatus(), QProcess::CrashExit);
             QCOMPARE(killed.count(kExitRequested), 0);
         }
-        // Left behind: the core and the setting that points at it.
-        QTest::qWait(300);
+        // Left behind: the core and the setting that points at it. The death signal the core
+        // gets with its parent is SIGTERM, which this one discards: nothing can end it now.
+        QVERIFY(ignoresSignal(leftOver, SIGTERM));
         QVERIFY(isRunning(leftOver));
         QCOMPARE(m_home->proxyValue(kProxySchema, QStringLiteral("mode")), QStringLiteral("'manual'"));
         QCOMPARE(m_home->proxyValue(kHttpSchema, QStringLiteral("port")), QString::number(port));

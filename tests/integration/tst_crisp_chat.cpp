@@ -17,15 +17,22 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace corvana;
 using namespace corvana::test;
 
 namespace {
 
+// The stand-in counts the polls scripts start (the session script polls for the chat object).
+// Its chat object comes late, when the test asks for it after the view has run what it runs at
+// the end of the load, and the page then tells the server how many polls had started.
 const QByteArray kEmbedPage = "<html><head><title>waiting</title></head><body>chat<script>"
-                              "setTimeout(function () { window.$crisp = { push: function (a) {"
-                              " document.title = JSON.stringify(a); } }; }, 700);"
+                              "var polls = 0; var startPoll = window.setInterval;"
+                              "window.setInterval = function (f, ms) { polls++; return startPoll(f, ms); };"
+                              "function makeChat() { window.$crisp = { push: function (a) {"
+                              " document.title = JSON.stringify(a); } };"
+                              " fetch('/chat/ready?polls=' + polls); }"
                               "</script></body></html>";
 
 } // namespace
@@ -55,11 +62,42 @@ class TestCrispChat : public QObject
         return std::unique_ptr<QQuickItem>(item);
     }
 
+    // Scripts a view runs go in the order they were handed to it: this one comes after the one
+    // the view ran at the end of its first load.
+    static bool makeChat(QQuickItem *view)
+    {
+        return QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, QStringLiteral("makeChat()")));
+    }
+
+    // The request for the embed page made after the first `from` requests.
+    LocalHttpServer::Recorded embedRequest(qsizetype from) const
+    {
+        const auto &requests = m_server.requests();
+        for (qsizetype i = from; i < requests.size(); ++i) {
+            if (requests[i].path == QLatin1String("/chat/embed/"))
+                return requests[i];
+        }
+        return {};
+    }
+
+    // The poll count a stand-in page loaded after the first `from` requests reported once its
+    // chat object existed, if it did yet.
+    std::optional<QString> readyReport(qsizetype from) const
+    {
+        const auto &requests = m_server.requests();
+        for (qsizetype i = from; i < requests.size(); ++i) {
+            if (requests[i].path == QLatin1String("/chat/ready"))
+                return requests[i].query.queryItemValue(QStringLiteral("polls"));
+        }
+        return std::nullopt;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(m_server.start());
         m_server.respond(QStringLiteral("/chat/embed/"), 200, kEmbedPage, "text/html; charset=utf-8");
+        m_server.respond(QStringLiteral("/chat/ready"), 204, QByteArray(), "text/plain");
         m_window.resize(400, 600);
         m_window.show();
     }
@@ -74,14 +112,16 @@ private slots:
                                          "\"plan\":{\"id\":1,\"name\":\"Pro \\\"X\\\" \\\\ 1\\nY\"}}"))));
         QVERIFY(state.ready());
 
+        const qsizetype from = m_server.requests().size();
         const auto view = openView(state);
         QVERIFY(view);
         QSignalSpy first(view.get(), SIGNAL(firstLoad(bool, QString)));
         QVERIFY(first.wait(30000));
         QCOMPARE(first[0][0].toBool(), true);
 
-        const auto request = m_server.lastRequest();
+        const auto request = embedRequest(from);
         QVERIFY2(request.target.contains("website_id=site-1&locale=zh&user_email=a%2Bb%40x.io"), request.target);
+        QVERIFY(makeChat(view.get()));
 
         QTRY_VERIFY_WITH_TIMEOUT(view->property("title").toString().startsWith(QLatin1Char('[')), 10000);
         const QJsonArray pushed = QJsonDocument::fromJson(view->property("title").toString().toUtf8()).array();
@@ -92,6 +132,9 @@ private slots:
         QCOMPARE(pairs[0].toArray()[0].toString(), QStringLiteral("plan"));
         QCOMPARE(pairs[0].toArray()[1].toString(), QStringLiteral("Pro \"X\" \\ 1\nY"));
         QCOMPARE(pairs.last().toArray()[1].toString(), QStringLiteral("5 天后"));
+        // The session script's poll was counted: in the next test the count stands for a script.
+        QTRY_VERIFY_WITH_TIMEOUT(readyReport(from).has_value(), 10000);
+        QCOMPARE(*readyReport(from), QStringLiteral("1"));
     }
 
     // Without a record no script runs: the title stays the page's own.
@@ -102,12 +145,17 @@ private slots:
         state.setEmbedPage(m_server.url(QStringLiteral("chat/embed/")).toString());
         state.prepareWith(std::nullopt);
         QCOMPARE(state.script(), QString());
+        const qsizetype from = m_server.requests().size();
         const auto view = openView(state);
         QSignalSpy first(view.get(), SIGNAL(firstLoad(bool, QString)));
         QVERIFY(first.wait(30000));
-        QVERIFY(!m_server.lastRequest().target.contains("user_email"));
-        // Once the stand-in's chat object exists, an injected script would have used it at once.
-        QTest::qWait(1500);
+        QVERIFY(embedRequest(from).target.startsWith("/chat/embed/"));
+        QVERIFY(!embedRequest(from).target.contains("user_email"));
+        // A script the view ran at the end of the load would have started its poll by the time
+        // the chat object comes.
+        QVERIFY(makeChat(view.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(readyReport(from).has_value(), 10000);
+        QCOMPARE(*readyReport(from), QStringLiteral("0"));
         QCOMPARE(view->property("title").toString(), QStringLiteral("waiting"));
     }
 

@@ -19,7 +19,7 @@
 #include "support/core_fixture.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -39,6 +39,7 @@
 using namespace corvana;
 using corvana::test::LocalHttpServer;
 using corvana::test::MockPanelProcess;
+using corvana::test::panelRequest;
 
 namespace {
 
@@ -47,33 +48,6 @@ const QString kAuto = QStringLiteral("自动选择（推荐）");
 NodeRecord trojan(const QString &name, quint16 port)
 {
     return test::trojanNode(name, port);
-}
-
-QByteArray panelRequest(const QByteArray &method, const QUrl &url, const QByteArray &body = {})
-{
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply *reply = nam.sendCustomRequest(req, method, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
-QString signIn(const MockPanelProcess &panel, const QString &email, const QString &password)
-{
-    const QJsonObject credentials{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
-    const QByteArray body = panelRequest("POST", panel.api(QStringLiteral("passport/auth/login")),
-        QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    return QJsonDocument::fromJson(body)
-        .object()
-        .value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("token"))
-        .toString();
 }
 
 bool logged(const QString &needle)
@@ -148,7 +122,7 @@ class TestHomeState : public QObject
 
     void signInAs(const QString &email, const QString &password)
     {
-        m_token = signIn(m_panel, email, password);
+        m_token = test::signIn(m_panel, email, password).token;
         QVERIFY(!m_token.isEmpty());
         ApiClientOptions options;
         const QString bearer = m_token;
@@ -180,13 +154,15 @@ private slots:
 
     void cleanup()
     {
-        panelRequest("DELETE", m_panel.url(QStringLiteral("/__mock/faults")));
+        const int cleared = panelRequest("DELETE", m_panel.url(QStringLiteral("/__mock/faults"))).status;
         if (m_home)
             m_home->dispose();
         m_home.reset();
         m_core.tearDown();
         m_counting.reset();
         m_linux.reset();
+        // A fault left on the panel would fail the next test for a reason of this one.
+        QCOMPARE(cleared, 200);
     }
 
     // The first load starts the core and the selector poll finds the group and its latencies.
@@ -548,7 +524,7 @@ private slots:
         const HomeCard before = m_home->card();
         QByteArray body = fault;
         body.insert(1, R"("path":"user/getSubscribe",)");
-        panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")), body);
+        QCOMPARE(panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")), body).status, 200);
         QSignalSpy messages(m_home.get(), &HomePageState::showMessage);
         m_home->reload();
         QVERIFY(m_home->refreshing());

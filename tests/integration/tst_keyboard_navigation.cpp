@@ -7,6 +7,9 @@
 #include "app/startup_app.h"
 #include "screens/auth/login_state.h"
 #include "screens/dash/dashboard_state.h"
+#include "screens/dash/home/home_page_state.h"
+#include "screens/dash/purchase/purchase_page_state.h"
+#include "screens/dash/settings/settings_page_state.h"
 #include "services/localization.h"
 #include "services/panel_access.h"
 #include "support/mock_panel_process.h"
@@ -102,6 +105,38 @@ class TestKeyboardNavigation : public QObject
                 break;
         }
         return stops;
+    }
+
+    // Whether the tab's page holds its data from the panel and fetches nothing more.
+    bool tabLoaded(int tab) const
+    {
+        DashboardState &dashboard = m_context->dashboard();
+        switch (tab) {
+        case 0: {
+            const HomePageState *home = dashboard.home();
+            return home && home->hasSubscribe() && !home->loading() && !home->refreshing();
+        }
+        case 1: {
+            QObject *loader = m_window->findChild<QObject *>(QStringLiteral("purchaseTab"));
+            auto *page = loader ? QQmlProperty::read(loader, QStringLiteral("item")).value<QObject *>() : nullptr;
+            const auto *shop = page ? page->findChild<PurchasePageState *>() : nullptr;
+            return shop && shop->hasPlans() && !shop->loading();
+        }
+        case 2: {
+            const SettingsPageState *settings = dashboard.settings();
+            return settings && !settings->userLoading() && !settings->refreshing();
+        }
+        default:
+            return false;
+        }
+    }
+
+    // A frame drawn from here on: the layouts the data changed are polished before it is.
+    bool frameShown()
+    {
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        return swapped.wait(5000);
     }
 
     // Every stop is on screen, has a name and follows the one before it in reading order.
@@ -282,8 +317,9 @@ private slots:
             signIn();
         m_context->dashboard().selectTab(tab);
         QTRY_COMPARE(m_context->dashboard().currentIndex(), tab);
-        // Give the tab's data a moment to arrive so the chain is the one a user meets.
-        QTest::qWait(1500);
+        // The chain a user meets is the one over the tab's data, laid out.
+        QTRY_VERIFY_WITH_TIMEOUT(tabLoaded(tab), 15000);
+        QVERIFY(frameShown());
         // From the last button of the tab bar the chain runs through the page from the top,
         // then along the tab bar.
         QQuickItem *lastTab = findItem(m_window, QStringLiteral("tab2"));

@@ -9,7 +9,7 @@
 #include "services/session.h"
 #include "services/singbox/node_acquisition.h"
 #include "support/local_http_server.h"
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,32 +29,6 @@ namespace {
 
 const QString kDemoUuid = QStringLiteral("3b1f7c2e-5d4a-4e8b-9c61-0a2f8e7d4b15");
 const QString kDemoSubscribeToken = QStringLiteral("5f2c8e1a9b7d4c3e");
-
-// A plain request to the panel or its control endpoints, outside the client under test.
-QByteArray request(const QByteArray &method, const QUrl &url, const QByteArray &body = {}, const QByteArray &token = {})
-{
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty())
-        req.setRawHeader("Authorization", token);
-    QNetworkReply *reply = nam.sendCustomRequest(req, method, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
-
-QByteArray signIn(const MockPanelProcess &panel, const QString &email, const QString &password)
-{
-    const QJsonObject credentials{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
-    const QByteArray body = request("POST", panel.api(QStringLiteral("passport/auth/login")),
-        QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    const QJsonObject data = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject();
-    return data.value(QStringLiteral("token")).toString().toUtf8();
-}
 
 void useClientOf(PanelAccess &access, const MockPanelProcess &panel, const QByteArray &token)
 {
@@ -85,7 +59,8 @@ QStringList names(const NodeList &nodes)
 // Whether the panel has served the subscription download since the last reset.
 bool subscriptionWasFetched(const MockPanelProcess &panel)
 {
-    const QByteArray answer = request("GET", panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe")));
+    const QByteArray answer
+        = test::panelRequest("GET", panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))).body;
     return QJsonDocument::fromJson(answer).object().contains(QStringLiteral("method"));
 }
 
@@ -121,23 +96,30 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_panel.start());
-        m_token = signIn(m_panel, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+        m_token
+            = test::signIn(m_panel, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345")).token.toUtf8();
         QVERIFY(!m_token.isEmpty());
     }
 
     void init()
     {
         useClientOf(m_access, m_panel, m_token);
-        request("DELETE", m_panel.url(QStringLiteral("/__mock/faults")));
-        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":null})");
-        request("DELETE", m_panel.url(QStringLiteral("/__mock/last-request")));
+        QCOMPARE(test::panelRequest("DELETE", m_panel.url(QStringLiteral("/__mock/faults"))).status, 200);
+        QCOMPARE(test::panelRequest(
+                     "PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":null})")
+                     .status,
+            200);
+        QCOMPARE(test::panelRequest("DELETE", m_panel.url(QStringLiteral("/__mock/last-request"))).status, 200);
         LogBuffer::instance().clear();
     }
 
     // Older XBoard versions (and V2Board) list whole nodes: those are used as they come.
     void nativeListIsPreferred()
     {
-        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":true})");
+        QCOMPARE(test::panelRequest(
+                     "PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":true})")
+                     .status,
+            200);
         const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
         QCOMPARE(names(nodes), kServerNames);
         QCOMPARE(QString::fromStdString(nodes[4]["protocol"]), QStringLiteral("shadowsocks"));
@@ -159,12 +141,17 @@ private slots:
     {
         MockPanelProcess v2board;
         QVERIFY(v2board.start({QStringLiteral("--dialect"), QStringLiteral("v2board")}));
-        const QByteArray token = signIn(v2board, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345"));
+        const QByteArray token
+            = test::signIn(v2board, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345")).token.toUtf8();
         const auto v2List = nlohmann::ordered_json::parse(
-            request("GET", v2board.api(QStringLiteral("user/server/fetch")), {}, token).toStdString());
-        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":true})");
+            test::panelRequest("GET", v2board.api(QStringLiteral("user/server/fetch")), {}, token).body.toStdString());
+        QCOMPARE(test::panelRequest(
+                     "PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"server_fetch_details":true})")
+                     .status,
+            200);
         const auto xbList = nlohmann::ordered_json::parse(
-            request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
+            test::panelRequest("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token)
+                .body.toStdString());
 
         const NodeList fromV2
             = SingboxSubscription::nodesFromPanelList(v2List, kDemoUuid, corvana::PanelDialect::V2Board);
@@ -208,9 +195,10 @@ private slots:
         QFETCH(QByteArray, fault);
         QFETCH(QString, logLine);
         if (!settings.isEmpty())
-            request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), settings);
+            QCOMPARE(
+                test::panelRequest("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), settings).status, 200);
         if (!fault.isEmpty())
-            request("POST", m_panel.url(QStringLiteral("/__mock/faults")), fault);
+            QCOMPARE(test::panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")), fault).status, 200);
 
         const NodeList nodes = test::await(m_nodes.fetchNodes(subscriptionLink(), kDemoUuid));
         // The panel's information entries (traffic left, reset, expiry) are filtered out once.
@@ -219,7 +207,7 @@ private slots:
         QCOMPARE(logMessagesContaining(QStringLiteral("[订阅解析] 节点过滤: 11 → 8 (过滤 3 个)")).size(), 1);
 
         const auto last = QJsonDocument::fromJson(
-            request("GET", m_panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))));
+            test::panelRequest("GET", m_panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))).body);
         const QJsonObject headers = last.object().value(QStringLiteral("headers")).toObject();
         QCOMPARE(headers.value(QStringLiteral("user-agent")).toString(),
             cachedUserAgent().value_or(QStringLiteral("CorvanaClient")));
@@ -231,7 +219,8 @@ private slots:
     void currentXboardFallsBackThroughTheLink()
     {
         const auto list = nlohmann::ordered_json::parse(
-            request("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token).toStdString());
+            test::panelRequest("GET", m_panel.api(QStringLiteral("user/server/fetch")), {}, m_token)
+                .body.toStdString());
         const auto &first = list.at("data").at(0);
         QCOMPARE(first.size(), std::size_t(9));
         for (const char *key :
@@ -239,11 +228,11 @@ private slots:
             QVERIFY2(first.contains(key), key);
         QVERIFY(!first.contains("host") && !first.contains("port") && !first.contains("protocol_settings"));
 
-        const QJsonObject subscribe
-            = QJsonDocument::fromJson(request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token))
-                  .object()
-                  .value(QStringLiteral("data"))
-                  .toObject();
+        const QJsonObject subscribe = QJsonDocument::fromJson(
+            test::panelRequest("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token).body)
+                                          .object()
+                                          .value(QStringLiteral("data"))
+                                          .toObject();
         const QString link = subscribe.value(QStringLiteral("subscribe_url")).toString();
         QCOMPARE(link, m_panel.api(QStringLiteral("client/subscribe?token=") + kDemoSubscribeToken).toString());
 
@@ -258,7 +247,7 @@ private slots:
         QCOMPARE(logMessagesContaining(QStringLiteral("[节点获取] 原生接口无数据，回退订阅链接")).size(), 1);
 
         const QJsonObject last = QJsonDocument::fromJson(
-            request("GET", m_panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))))
+            test::panelRequest("GET", m_panel.url(QStringLiteral("/__mock/last-request?path=client/subscribe"))).body)
                                      .object();
         const QJsonObject query = last.value(QStringLiteral("query")).toObject();
         QCOMPARE(query.value(QStringLiteral("token")).toString(), kDemoSubscribeToken);
@@ -269,13 +258,19 @@ private slots:
     // query there.
     void pathFormLinkServesTheNodes()
     {
-        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"subscribe_path":"s"})");
-        const QJsonObject subscribe
-            = QJsonDocument::fromJson(request("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token))
-                  .object()
-                  .value(QStringLiteral("data"))
-                  .toObject();
-        request("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"subscribe_path":null})");
+        QCOMPARE(
+            test::panelRequest("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"subscribe_path":"s"})")
+                .status,
+            200);
+        const QJsonObject subscribe = QJsonDocument::fromJson(
+            test::panelRequest("GET", m_panel.api(QStringLiteral("user/getSubscribe")), {}, m_token).body)
+                                          .object()
+                                          .value(QStringLiteral("data"))
+                                          .toObject();
+        QCOMPARE(
+            test::panelRequest("PATCH", m_panel.url(QStringLiteral("/__mock/settings")), R"({"subscribe_path":null})")
+                .status,
+            200);
         const QString link = subscribe.value(QStringLiteral("subscribe_url")).toString();
         QCOMPARE(link, m_panel.url(QStringLiteral("/s/") + kDemoSubscribeToken).toString());
         const QString joined = SingboxSubscription::withSuffix(link, QStringLiteral("?flag="));
@@ -286,7 +281,10 @@ private slots:
 
     void emptyLinkAfterAFailedPanelRaises()
     {
-        request("POST", m_panel.url(QStringLiteral("/__mock/faults")), R"({"path":"user/server/fetch","status":403})");
+        QCOMPARE(test::panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")),
+                     R"({"path":"user/server/fetch","status":403})")
+                     .status,
+            200);
         try {
             test::await(m_nodes.fetchNodes(QStringLiteral("  "), kDemoUuid));
             QFAIL("an empty subscription link must raise");
@@ -297,7 +295,10 @@ private slots:
 
     void failedDownloadRaises()
     {
-        request("POST", m_panel.url(QStringLiteral("/__mock/faults")), R"({"path":"user/server/fetch","status":500})");
+        QCOMPARE(test::panelRequest("POST", m_panel.url(QStringLiteral("/__mock/faults")),
+                     R"({"path":"user/server/fetch","status":500})")
+                     .status,
+            200);
         const QString badToken = m_panel.api(QStringLiteral("client/subscribe?token=nope")).toString();
         QVERIFY_THROWS_EXCEPTION(HttpError, test::await(m_nodes.fetchNodes(badToken, kDemoUuid)));
     }
@@ -398,7 +399,8 @@ private slots:
     // A user without a plan gets an empty list from the panel and an empty download.
     void userWithoutPlanHasNoNodes()
     {
-        const QByteArray token = signIn(m_panel, QStringLiteral("new@corvana.test"), QStringLiteral("new12345"));
+        const QByteArray token
+            = test::signIn(m_panel, QStringLiteral("new@corvana.test"), QStringLiteral("new12345")).token.toUtf8();
         useClientOf(m_access, m_panel, token);
         const QString link = m_panel.api(QStringLiteral("client/subscribe?token=a81d3f6c0e2b9d47")).toString();
         const NodeList nodes = test::await(m_nodes.fetchNodes(link, QStringLiteral("x")));

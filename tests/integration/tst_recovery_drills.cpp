@@ -348,6 +348,7 @@ private slots:
         const QList<int> cores = processesOf(m_binaryPath);
         QCOMPARE(cores.size(), 1);
         QCOMPARE(::kill(cores.first(), SIGSTOP), 0);
+        // The changes come spread out, as a flapping link sends them, well inside the settle time.
         for (int change = 0; change < 10; ++change) {
             watch.networkChanged();
             QTest::qWait(20);
@@ -355,6 +356,8 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().at(0).toString(), QStringLiteral("network change"));
         QCOMPARE(finished.first().at(1).toBool(), true);
+        // No second round: one set off again by the burst would come a settle time after the
+        // first ended, plus its own check and core restart; three settle times cover both.
         QVERIFY(!finished.wait(timings.networkSettleMs * 3));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(m_core.channel->starts, starts + 1);
@@ -420,7 +423,8 @@ private slots:
             QVERIFY(takenOver.wait(10000));
             QCOMPARE(takenOver.first().at(0).toString(),
                 QStringLiteral("Another program changed the system proxy. Restore it to keep your traffic protected."));
-            // Told once, and the other program's setting is left alone.
+            // Told once, and the other program's setting is left alone: five more readings of the
+            // setting (one each 200 ms) say nothing again.
             QVERIFY(!takenOver.wait(1000));
             QCOMPARE(takenOver.size(), 1);
             QCOMPARE(gsettingsGet(kHttp, QStringLiteral("host")), QStringLiteral("'10.9.8.7'"));
@@ -460,6 +464,7 @@ private slots:
         QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(firstPort)));
         await(m_core.service->connectWithNodes({test::trojanNode(QStringLiteral("B"), m_core.reachablePort())}, false));
         QVERIFY(m_core.service->mixedPort() != firstPort);
+        // Ten readings of the setting (one each 100 ms) find no take-over, here and below.
         QVERIFY(!takenOver.wait(1000));
         await(m_core.service->setSystemProxy());
         QCOMPARE(gsettingsGet(kHttp, QStringLiteral("port")), QString::number(m_core.service->mixedPort()));

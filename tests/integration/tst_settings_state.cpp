@@ -18,7 +18,7 @@
 #include "support/core_doubles.h"
 #include "support/core_fixture.h"
 #include "support/local_http_server.h"
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -44,26 +44,6 @@ namespace {
 NodeRecord trojan(const QString &name, quint16 port)
 {
     return test::trojanNode(name, port);
-}
-
-QString signIn(const MockPanelProcess &panel, const QString &email, const QString &password)
-{
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest req(panel.api(QStringLiteral("passport/auth/login")));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QJsonObject credentials{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
-    QNetworkReply *reply = nam.post(req, QJsonDocument(credentials).toJson(QJsonDocument::Compact));
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return QJsonDocument::fromJson(body)
-        .object()
-        .value(QStringLiteral("data"))
-        .toObject()
-        .value(QStringLiteral("token"))
-        .toString();
 }
 
 // Where the client sends a panel path on a local server activated as a panel.
@@ -169,7 +149,7 @@ class TestSettingsState : public QObject
 
     void signInAs(const QString &email, const QString &password)
     {
-        const QString token = signIn(m_panel, email, password);
+        const QString token = test::signIn(m_panel, email, password).token;
         QVERIFY2(!token.isEmpty(), qPrintable(email));
         m_access = std::make_unique<PanelAccess>(std::make_shared<Session>(std::make_shared<MemoryTokenStore>()));
         test::await(m_access->session().saveAuthToken(token));
@@ -524,7 +504,8 @@ private slots:
         QCOMPARE(messages(toasts).at(0).text, QStringLiteral("Password changed"));
         QCOMPARE(loggedOut.count(), 1);
         QVERIFY(!m_access->session().heldToken());
-        QVERIFY(!signIn(m_panel, QStringLiteral("usedup@corvana.test"), QStringLiteral("fresh-pass-1")).isEmpty());
+        QVERIFY(!test::signIn(m_panel, QStringLiteral("usedup@corvana.test"), QStringLiteral("fresh-pass-1"))
+                     .token.isEmpty());
     }
 
     void logoutStopsCoreClearsProxyAndForgetsToken()

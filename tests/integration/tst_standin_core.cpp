@@ -292,17 +292,25 @@ public:
         m_process.start(kCore, {QStringLiteral("run"), QStringLiteral("-c"), workspace.configPath()});
         if (!m_process.waitForStarted(10000))
             return false;
-        // Ready once the controller accepts connections.
-        return QTest::qWaitFor(
-                   [&] {
-                       if (m_process.state() != QProcess::Running)
-                           return true;
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost, m_port);
-                       return probe.waitForConnected(200) && !connectedToItself(probe);
-                   },
-                   10000)
+        // Ready once the controller accepts connections. The probe comes from 127.0.0.2: from
+        // 127.0.0.1 the system may hand it the controller's own port as its source while the
+        // core is not listening yet, and the core's listen then fails on a port in use.
+        const bool ready = QTest::qWaitFor(
+                               [&] {
+                                   if (m_process.state() != QProcess::Running)
+                                       return true;
+                                   QTcpSocket probe;
+                                   probe.setProxy(QNetworkProxy::NoProxy);
+                                   if (!probe.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+                                       return false;
+                                   probe.connectToHost(QHostAddress::LocalHost, m_port);
+                                   return probe.waitForConnected(200);
+                               },
+                               10000)
             && m_process.state() == QProcess::Running;
+        if (!ready)
+            qWarning().noquote() << "the stand-in core did not come up:" << m_process.readAllStandardError();
+        return ready;
     }
 
     ~RunningCore() { corvana::test::stopProcess(m_process); }

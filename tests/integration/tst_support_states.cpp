@@ -9,7 +9,7 @@
 #include "services/toast.h"
 #include "support/local_http_server.h"
 #include "support/localized_prefs.h"
-#include "support/mock_panel_process.h"
+#include "support/panel_requests.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,23 +25,6 @@ using namespace corvana;
 using namespace corvana::test;
 
 namespace {
-
-QByteArray panelRequest(
-    const QByteArray &method, const QUrl &url, const QByteArray &body = {}, const QString &token = {})
-{
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (!token.isEmpty())
-        req.setRawHeader("Authorization", token.toUtf8());
-    QNetworkReply *reply = nam.sendCustomRequest(req, method, body);
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QByteArray answer = reply->readAll();
-    reply->deleteLater();
-    return answer;
-}
 
 // One field of every row, read through the row type's properties as the view reads it.
 template <typename Row> QStringList column(const QList<Row> &rows, const char *key)
@@ -106,9 +89,7 @@ class TestSupportStates : public QObject
     {
         m_panel = std::make_unique<MockPanelProcess>();
         QVERIFY(m_panel->start());
-        const QByteArray answer = panelRequest("POST", m_panel->api(QStringLiteral("passport/auth/login")),
-            R"({"email":"demo@corvana.test","password":"demo12345"})");
-        m_token = QJsonDocument::fromJson(answer)["data"]["token"].toString();
+        m_token = signIn(*m_panel, QStringLiteral("demo@corvana.test"), QStringLiteral("demo12345")).token;
         QVERIFY(!m_token.isEmpty());
         activate(m_panel->base(), m_token);
     }
@@ -311,10 +292,10 @@ private slots:
         QCOMPARE(messages[1][1].toString(), QStringLiteral("Ticket submitted"));
         QCOMPARE(column(state.tickets(), "subject").first(), QStringLiteral("Refund"));
 
-        const QJsonArray stored = QJsonDocument::fromJson(
-            panelRequest("GET", m_panel->api(QStringLiteral("user/ticket/fetch")), {}, m_token))
-                                      .object()["data"]
-                                      .toArray();
+        const QJsonArray stored
+            = panelRequest("GET", m_panel->api(QStringLiteral("user/ticket/fetch")), {}, m_token.toUtf8())
+                  .json()[QStringLiteral("data")]
+                  .toArray();
         QCOMPARE(stored.size(), 4);
         QCOMPARE(stored[0]["subject"].toString(), QStringLiteral("Refund"));
         QCOMPARE(stored[0]["level"].toInt(-1), 0);
@@ -334,7 +315,10 @@ private slots:
         QVERIFY(state.polling());
         QCOMPARE(scrolled.size(), 1);
 
-        panelRequest("POST", m_panel->url(QStringLiteral("/__mock/tickets/2/reply")), R"({"message":"Fixed now"})");
+        QCOMPARE(
+            panelRequest("POST", m_panel->url(QStringLiteral("/__mock/tickets/2/reply")), R"({"message":"Fixed now"})")
+                .status,
+            200);
         QTRY_COMPARE_WITH_TIMEOUT(state.messages().size(), 3, 5500);
         QCOMPARE(state.messages().last().text, QStringLiteral("Fixed now"));
         QCOMPARE(state.messages().last().mine, false);

@@ -132,8 +132,11 @@ void ControlApi::close()
     }
     m_trafficClients.clear();
     m_webSockets.close();
-    for (auto it = m_busy.keyBegin(); it != m_busy.keyEnd(); ++it)
-        (*it)->abort();
+    // An abort reports the disconnection at once, and that takes the socket out of m_busy:
+    // walk a copy.
+    const QList<QTcpSocket *> sockets = m_busy.keys();
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
 }
 
 void ControlApi::onNewConnection()
@@ -329,11 +332,15 @@ void ControlApi::send(QPointer<QTcpSocket> socket, const Answer &answer, bool ke
         socket->disconnectFromHost();
         return;
     }
-    m_busy[socket] = false;
+    // A connection the peer closed meanwhile is gone from m_busy and must stay gone.
+    const auto entry = m_busy.find(socket);
+    if (entry == m_busy.end())
+        return;
+    *entry = false;
     if (socket->bytesAvailable() > 0) {
-        QTimer::singleShot(0, this, [this, socket] {
-            if (socket)
-                onReadable(socket);
+        QTimer::singleShot(0, this, [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (guard)
+                onReadable(guard);
         });
     }
 }
