@@ -268,6 +268,7 @@ std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, 
 std::optional<ProtoUtils::QueryItems> ProtoUtils::parseQuery(std::string_view query)
 {
     QueryItems items;
+    items.reserve(std::size_t(std::count(query.begin(), query.end(), '&')) + 1);
     std::size_t start = 0;
     while (start <= query.size()) {
         std::size_t end = query.find('&', start);
@@ -385,12 +386,12 @@ std::optional<ProtoUtils::UriParts> ProtoUtils::splitUri(std::string_view uri)
 
 std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::string_view link, int defaultPort)
 {
-    const auto parts = splitUri(link);
+    auto parts = splitUri(link);
     if (!parts || parts->host.empty() || parts->userInfo.empty())
         return std::nullopt;
     AuthorityLink out;
     out.userInfo = std::string(parts->userInfo);
-    out.address = parts->host;
+    out.address = std::move(parts->host);
     out.port = parts->port.value_or(defaultPort);
     auto name = nameFromFragment(parts->fragment);
     if (!name)
@@ -415,9 +416,9 @@ NodeRecord ProtoUtils::recordHead(const char *protocol, std::string name, std::s
     return record;
 }
 
-NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
+NodeRecord ProtoUtils::recordHead(const char *protocol, AuthorityLink &link)
 {
-    return recordHead(protocol, link.name, link.address, link.port);
+    return recordHead(protocol, std::move(link.name), std::move(link.address), link.port);
 }
 
 std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::string_view> fragment)
@@ -427,26 +428,33 @@ std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::strin
     return percentDecodeUtf8(*fragment);
 }
 
-nlohmann::ordered_json ProtoUtils::readRawConfig(const AuthorityLink &link, std::initializer_list<RawField> fields)
+nlohmann::ordered_json ProtoUtils::readRawConfig(AuthorityLink &link, std::initializer_list<RawField> fields)
 {
+    const auto paramOf
+        = [](const RawField &field) -> std::string_view { return field.param ? field.param : field.key; };
     nlohmann::ordered_json raw = objectWithRoom(fields.size());
-    for (const RawField &field : fields) {
-        const std::string *value = field.kind == RawField::UserInfo
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+        std::string *value = field->kind == RawField::UserInfo
             ? nullptr
-            : queryValue(link.query, field.param ? field.param : field.key);
-        switch (field.kind) {
+            : const_cast<std::string *>(queryValue(link.query, paramOf(*field)));
+        // A text that no later field reads can move into the record instead of being copied.
+        const bool readAgain = value && std::any_of(field + 1, fields.end(), [&](const RawField &later) {
+            return later.kind != RawField::UserInfo && paramOf(later) == paramOf(*field);
+        });
+        const auto text = [&] { return readAgain ? std::string(*value) : std::move(*value); };
+        switch (field->kind) {
         case RawField::Text:
-            put(raw, field.key, stringOrNull(value));
+            put(raw, field->key, value ? nlohmann::ordered_json(text()) : nlohmann::ordered_json(nullptr));
             break;
         case RawField::TextOr:
-            put(raw, field.key, value ? *value : std::string(field.fallback));
+            put(raw, field->key, value ? text() : std::string(field->fallback));
             break;
         case RawField::Flag:
-            put(raw, field.key, value && (*value == "1" || *value == "true"));
+            put(raw, field->key, value && (*value == "1" || *value == "true"));
             break;
         case RawField::IfPresent:
             if (value)
-                put(raw, field.key, *value);
+                put(raw, field->key, text());
             break;
         case RawField::List: {
             nlohmann::ordered_json list = nullptr;
@@ -457,11 +465,11 @@ nlohmann::ordered_json ProtoUtils::readRawConfig(const AuthorityLink &link, std:
                     list.push_back(value->substr(start, comma - start));
                 list.push_back(value->substr(start));
             }
-            put(raw, field.key, std::move(list));
+            put(raw, field->key, std::move(list));
             break;
         }
         case RawField::UserInfo:
-            put(raw, field.key, link.userInfo);
+            put(raw, field->key, std::move(link.userInfo));
             break;
         }
     }
@@ -480,13 +488,6 @@ std::string_view ProtoUtils::trimmedUtf8(std::string_view text, std::string &sto
     // An end outside ASCII may be a blank of another script; Qt decides.
     storage = utf8(textFromUtf8(text).trimmed());
     return storage;
-}
-
-nlohmann::ordered_json ProtoUtils::stringOrNull(const std::string *text)
-{
-    if (!text)
-        return nullptr;
-    return *text;
 }
 
 std::string ProtoUtils::utf8(QStringView text)

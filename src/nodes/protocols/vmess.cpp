@@ -23,6 +23,22 @@ int vmessPort(const json &object)
     return parsed ? int(*parsed) : 443;
 }
 
+// The body is read once and then dropped, so its members move into the record instead of
+// being copied: these take a member's value, leaving null behind.
+json take(json &object, const char *key, json fallback)
+{
+    json *value = const_cast<json *>(jr::member(object, key));
+    return value ? std::move(*value) : std::move(fallback);
+}
+
+std::string takeText(json &object, const char *key)
+{
+    json *value = const_cast<json *>(jr::member(object, key));
+    if (value && value->is_string())
+        return std::move(value->get_ref<std::string &>());
+    return jr::textOf(value);
+}
+
 } // namespace
 
 std::optional<NodeRecord> readVmess(std::string_view link)
@@ -32,23 +48,26 @@ std::optional<NodeRecord> readVmess(std::string_view link)
         return std::nullopt;
     // The body is outside JSON: nesting past the limit is refused here, before anything
     // recursive (copying members into the record, printing it) could meet it.
-    const std::optional<json> object = jr::tryParse(*decoded);
+    std::optional<json> object = jr::tryParse(*decoded);
     if (!object || !object->is_object())
         return std::nullopt;
 
-    NodeRecord record = ProtoUtils::recordHead("vmess", jr::textOf(*object, "ps"),
-        jr::textOf(*object, jr::member(*object, "add") ? "add" : "host"), vmessPort(*object));
-    ProtoUtils::put(record, node_key::kUuid, jr::textOf(*object, "id"));
+    // "host" is only copied into the address: rawConfig takes it again below.
+    const bool hasAdd = jr::member(*object, "add") != nullptr;
+    std::string address = hasAdd ? takeText(*object, "add") : jr::textOf(*object, "host");
+    const int port = vmessPort(*object);
+    NodeRecord record = ProtoUtils::recordHead("vmess", takeText(*object, "ps"), std::move(address), port);
+    ProtoUtils::put(record, node_key::kUuid, takeText(*object, "id"));
 
     json raw = ProtoUtils::objectWithRoom(10);
     const json *aid = jr::member(*object, "aid");
     const auto aidValue = aid ? jr::parseInt(jr::textOf(aid)) : std::nullopt;
     ProtoUtils::put(raw, raw_key::kAid, aidValue.value_or(0));
-    ProtoUtils::put(raw, raw_key::kScy, jr::valueOr(*object, {"scy"}, "auto"));
-    ProtoUtils::put(raw, raw_key::kNet, jr::valueOr(*object, {"net"}, "tcp"));
+    ProtoUtils::put(raw, raw_key::kScy, take(*object, "scy", "auto"));
+    ProtoUtils::put(raw, raw_key::kNet, take(*object, "net", "tcp"));
     for (const char *key :
         {raw_key::kType, raw_key::kHost, raw_key::kPath, raw_key::kTls, raw_key::kSni, raw_key::kAlpn, raw_key::kFp})
-        ProtoUtils::put(raw, key, jr::valueOr(*object, {key}, nullptr));
+        ProtoUtils::put(raw, key, take(*object, key, nullptr));
     ProtoUtils::put(record, node_key::kRawConfig, std::move(raw));
     return record;
 }
