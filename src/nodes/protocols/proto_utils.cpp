@@ -430,8 +430,7 @@ std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::strin
 
 nlohmann::ordered_json ProtoUtils::readRawConfig(AuthorityLink &link, std::initializer_list<RawField> fields)
 {
-    const auto paramOf
-        = [](const RawField &field) -> std::string_view { return field.param ? field.param : field.key; };
+    const auto paramOf = [](const RawField &field) { return field.param ? field.param : field.key; };
     nlohmann::ordered_json raw = objectWithRoom(fields.size());
     for (auto field = fields.begin(); field != fields.end(); ++field) {
         std::string *value = field->kind == RawField::UserInfo
@@ -439,7 +438,7 @@ nlohmann::ordered_json ProtoUtils::readRawConfig(AuthorityLink &link, std::initi
             : const_cast<std::string *>(queryValue(link.query, paramOf(*field)));
         // A text that no later field reads can move into the record instead of being copied.
         const bool readAgain = value && std::any_of(field + 1, fields.end(), [&](const RawField &later) {
-            return later.kind != RawField::UserInfo && paramOf(later) == paramOf(*field);
+            return later.kind != RawField::UserInfo && std::strcmp(paramOf(later), paramOf(*field)) == 0;
         });
         const auto text = [&] { return readAgain ? std::string(*value) : std::move(*value); };
         switch (field->kind) {
