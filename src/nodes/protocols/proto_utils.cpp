@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +37,21 @@ template <typename Char> int base64Value(Char c)
     return code < 128 ? kBase64Values[code] : -1;
 }
 
+// The same values already shifted to their place in a quad's 24 bits, one table per place, so
+// a quad is four loads and three ORs. A non-letter sets bits above the 24, which survive the
+// ORs: one test per quad finds any of them.
+constexpr quint32 kBadQuad = 0xFF000000u;
+constexpr std::array<std::array<quint32, 256>, 4> kBase64Shifted = [] {
+    std::array<std::array<quint32, 256>, 4> tables{};
+    for (std::size_t place = 0; place < 4; ++place) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            const int value = code < 128 ? kBase64Values[code] : -1;
+            tables[place][code] = value < 0 ? kBadQuad : quint32(value) << (18 - 6 * place);
+        }
+    }
+    return tables;
+}();
+
 // Standard alphabet with exact padding: "=" only at the end of the last quad, one or two of
 // them; the text counts as padded with "=" up to a multiple of four. Qt's decoder forgives too
 // much (stray padding, skipped characters) to tell a Base64 subscription from a plain one.
@@ -49,16 +65,23 @@ template <typename Char> std::optional<std::string> decodeBase64Strict(const Cha
     // Every quad but the last is four letters; a negative value anywhere marks a non-letter.
     const qsizetype lastQuad = padded - 4;
     for (qsizetype quad = 0; quad < lastQuad; quad += 4) {
-        const int a = base64Value(chars[quad]);
-        const int b = base64Value(chars[quad + 1]);
-        const int c = base64Value(chars[quad + 2]);
-        const int d = base64Value(chars[quad + 3]);
-        if ((a | b | c | d) < 0)
+        using Code = std::make_unsigned_t<Char>;
+        const std::size_t a = Code(chars[quad]);
+        const std::size_t b = Code(chars[quad + 1]);
+        const std::size_t c = Code(chars[quad + 2]);
+        const std::size_t d = Code(chars[quad + 3]);
+        if constexpr (sizeof(Char) > 1) {
+            if ((a | b | c | d) > 0xFF)
+                return std::nullopt;
+        }
+        const quint32 bits = kBase64Shifted[0][a] | kBase64Shifted[1][b] | kBase64Shifted[2][c] | kBase64Shifted[3][d];
+        if (bits & kBadQuad)
             return std::nullopt;
-        const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-        *write++ = char(bits >> 16 & 0xFF);
-        *write++ = char(bits >> 8 & 0xFF);
-        *write++ = char(bits & 0xFF);
+        // Four bytes stored at once, the fourth overwritten by the next quad: the last quad,
+        // decoded below, always leaves at least one byte of room after this one.
+        const quint32 bigEndian = qToBigEndian(bits << 8);
+        std::memcpy(write, &bigEndian, 4);
+        write += 3;
     }
     int values[4];
     int padding = 0;
