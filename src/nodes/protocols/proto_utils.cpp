@@ -453,16 +453,24 @@ std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::strin
 
 nlohmann::ordered_json ProtoUtils::readRawConfig(AuthorityLink &link, std::initializer_list<RawField> fields)
 {
-    const auto paramOf = [](const RawField &field) { return field.param ? field.param : field.key; };
+    // Each field's parameter, found once. A text that no later field reads moves into the
+    // record instead of being copied; a list of more than sixteen fields copies every text.
+    constexpr std::size_t kTracked = 16;
+    std::array<std::string *, kTracked> found{};
+    for (std::size_t i = 0; i < fields.size() && i < kTracked; ++i) {
+        const RawField &field = fields.begin()[i];
+        if (field.kind != RawField::UserInfo)
+            found[i] = const_cast<std::string *>(queryValue(link.query, field.param ? field.param : field.key));
+    }
     nlohmann::ordered_json raw = objectWithRoom(fields.size());
-    for (auto field = fields.begin(); field != fields.end(); ++field) {
-        std::string *value = field->kind == RawField::UserInfo
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const RawField *field = fields.begin() + i;
+        std::string *value = i < kTracked ? found[i]
+            : field->kind == RawField::UserInfo
             ? nullptr
-            : const_cast<std::string *>(queryValue(link.query, paramOf(*field)));
-        // A text that no later field reads can move into the record instead of being copied.
-        const bool readAgain = value && std::any_of(field + 1, fields.end(), [&](const RawField &later) {
-            return later.kind != RawField::UserInfo && std::strcmp(paramOf(later), paramOf(*field)) == 0;
-        });
+            : const_cast<std::string *>(queryValue(link.query, field->param ? field->param : field->key));
+        const bool readAgain = value
+            && (fields.size() > kTracked || std::find(found.begin() + i + 1, found.end(), value) != found.end());
         const auto text = [&] { return readAgain ? std::string(*value) : std::move(*value); };
         switch (field->kind) {
         case RawField::Text:
