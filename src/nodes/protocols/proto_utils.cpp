@@ -429,7 +429,8 @@ std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::stri
     return out;
 }
 
-NodeRecord ProtoUtils::recordHead(const char *protocol, std::string name, std::string address, int port)
+NodeRecord ProtoUtils::recordHead(
+    const char *protocol, nlohmann::ordered_json name, nlohmann::ordered_json address, int port)
 {
     NodeRecord record = objectWithRoom(6);
     put(record, node_key::kProtocol, protocol);

@@ -82,7 +82,10 @@ public:
     };
     static std::optional<AuthorityLink> readAuthorityLink(std::string_view link, int defaultPort = 443);
     // The members every record starts with, in this order: protocol, name, address, port.
-    static NodeRecord recordHead(const char *protocol, std::string name, std::string address, int port);
+    // name and address are texts; taking them as JSON values lets a reader hand over a text
+    // value it already holds.
+    static NodeRecord recordHead(
+        const char *protocol, nlohmann::ordered_json name, nlohmann::ordered_json address, int port);
     // Takes the name and the address out of the link.
     static NodeRecord recordHead(const char *protocol, AuthorityLink &link);
     // The name part of a link: the fragment percent-decoded ("+" stays "+"); "" without one,

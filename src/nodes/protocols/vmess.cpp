@@ -136,11 +136,12 @@ json take(json &object, const char *key, json fallback)
     return value ? std::move(*value) : std::move(fallback);
 }
 
-std::string takeText(json &object, const char *key)
+// A member as text: a text value itself, anything else as its JSON text, "" when absent.
+json takeText(json &object, const char *key)
 {
     json *value = const_cast<json *>(jr::member(object, key));
     if (value && value->is_string())
-        return std::move(value->get_ref<std::string &>());
+        return std::move(*value);
     return jr::textOf(value);
 }
 
@@ -161,7 +162,7 @@ std::optional<NodeRecord> readVmess(std::string_view link)
 
     // "host" is only copied into the address: rawConfig takes it again below.
     const bool hasAdd = jr::member(*object, "add") != nullptr;
-    std::string address = hasAdd ? takeText(*object, "add") : jr::textOf(*object, "host");
+    json address = hasAdd ? takeText(*object, "add") : json(jr::textOf(*object, "host"));
     const int port = vmessPort(*object);
     NodeRecord record = ProtoUtils::recordHead("vmess", takeText(*object, "ps"), std::move(address), port);
     ProtoUtils::put(record, node_key::kUuid, takeText(*object, "id"));
