@@ -62,7 +62,7 @@ template <typename Char> std::optional<std::string> decodeBase64Strict(const Cha
         return std::string();
     std::string out(std::size_t(padded / 4 * 3), '\0');
     char *write = out.data();
-    // Every quad but the last is four letters; a negative value anywhere marks a non-letter.
+    // Every quad but the last is four letters; a bit above the 24 marks a non-letter.
     const qsizetype lastQuad = padded - 4;
     for (qsizetype quad = 0; quad < lastQuad; quad += 4) {
         using Code = std::make_unsigned_t<Char>;
