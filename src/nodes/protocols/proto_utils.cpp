@@ -257,15 +257,13 @@ std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, 
     if (next == text.size())
         return std::string(text);
 
-    std::string out;
-    out.reserve(text.size());
+    // The result is never longer than the text: written in place, cut to length at the end.
+    std::string out(text.size(), '\0');
+    std::memcpy(out.data(), text.data(), next);
+    char *write = out.data() + next;
     bool escaped = false;
-    std::size_t plainStart = 0;
     for (std::size_t i = next; i < text.size(); ++i) {
         const char c = text[i];
-        if (!isEscape(c))
-            continue;
-        out.append(text.substr(plainStart, i - plainStart));
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
@@ -273,15 +271,14 @@ std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, 
             const int low = hexValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
-            out += char(high << 4 | low);
+            *write++ = char(high << 4 | low);
             escaped = true;
             i += 2;
         } else {
-            out += ' ';
+            *write++ = plusAsSpace && c == '+' ? ' ' : c;
         }
-        plainStart = i + 1;
     }
-    out.append(text.substr(std::min(plainStart, text.size())));
+    out.resize(std::size_t(write - out.data()));
     // Unescaped bytes come from valid text; only escapes can break the UTF-8.
     if (escaped && !isUtf8(out))
         return std::nullopt;
