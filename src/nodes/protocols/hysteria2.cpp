@@ -10,7 +10,7 @@ namespace jr = ::corvana::json;
 std::optional<NodeRecord> readHysteria2(std::string_view link)
 {
     // Port ranges and "mport" stay in the link: the record carries one server port.
-    const auto parsed = ProtoUtils::readAuthorityLink(link);
+    auto parsed = ProtoUtils::readAuthorityLink(link);
     if (!parsed)
         return std::nullopt;
     using F = ProtoUtils::RawField;

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +37,21 @@ template <typename Char> int base64Value(Char c)
     return code < 128 ? kBase64Values[code] : -1;
 }
 
+// The same values already shifted to their place in a quad's 24 bits, one table per place, so
+// a quad is four loads and three ORs. A non-letter sets bits above the 24, which survive the
+// ORs: one test per quad finds any of them.
+constexpr quint32 kBadQuad = 0xFF000000u;
+constexpr std::array<std::array<quint32, 256>, 4> kBase64Shifted = [] {
+    std::array<std::array<quint32, 256>, 4> tables{};
+    for (std::size_t place = 0; place < 4; ++place) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            const int value = code < 128 ? kBase64Values[code] : -1;
+            tables[place][code] = value < 0 ? kBadQuad : quint32(value) << (18 - 6 * place);
+        }
+    }
+    return tables;
+}();
+
 // Standard alphabet with exact padding: "=" only at the end of the last quad, one or two of
 // them; the text counts as padded with "=" up to a multiple of four. Qt's decoder forgives too
 // much (stray padding, skipped characters) to tell a Base64 subscription from a plain one.
@@ -46,19 +62,26 @@ template <typename Char> std::optional<std::string> decodeBase64Strict(const Cha
         return std::string();
     std::string out(std::size_t(padded / 4 * 3), '\0');
     char *write = out.data();
-    // Every quad but the last is four letters; a negative value anywhere marks a non-letter.
+    // Every quad but the last is four letters; a bit above the 24 marks a non-letter.
     const qsizetype lastQuad = padded - 4;
     for (qsizetype quad = 0; quad < lastQuad; quad += 4) {
-        const int a = base64Value(chars[quad]);
-        const int b = base64Value(chars[quad + 1]);
-        const int c = base64Value(chars[quad + 2]);
-        const int d = base64Value(chars[quad + 3]);
-        if ((a | b | c | d) < 0)
+        using Code = std::make_unsigned_t<Char>;
+        const std::size_t a = Code(chars[quad]);
+        const std::size_t b = Code(chars[quad + 1]);
+        const std::size_t c = Code(chars[quad + 2]);
+        const std::size_t d = Code(chars[quad + 3]);
+        if constexpr (sizeof(Char) > 1) {
+            if ((a | b | c | d) > 0xFF)
+                return std::nullopt;
+        }
+        const quint32 bits = kBase64Shifted[0][a] | kBase64Shifted[1][b] | kBase64Shifted[2][c] | kBase64Shifted[3][d];
+        if (bits & kBadQuad)
             return std::nullopt;
-        const quint32 bits = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-        *write++ = char(bits >> 16 & 0xFF);
-        *write++ = char(bits >> 8 & 0xFF);
-        *write++ = char(bits & 0xFF);
+        // Four bytes stored at once, the fourth overwritten by the next quad: the last quad,
+        // decoded below, always leaves at least one byte of room after this one.
+        const quint32 bigEndian = qToBigEndian(bits << 8);
+        std::memcpy(write, &bigEndian, 4);
+        write += 3;
     }
     int values[4];
     int padding = 0;
@@ -234,15 +257,13 @@ std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, 
     if (next == text.size())
         return std::string(text);
 
-    std::string out;
-    out.reserve(text.size());
+    // The result is never longer than the text: written in place, cut to length at the end.
+    std::string out(text.size(), '\0');
+    std::memcpy(out.data(), text.data(), next);
+    char *write = out.data() + next;
     bool escaped = false;
-    std::size_t plainStart = 0;
     for (std::size_t i = next; i < text.size(); ++i) {
         const char c = text[i];
-        if (!isEscape(c))
-            continue;
-        out.append(text.substr(plainStart, i - plainStart));
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
@@ -250,15 +271,14 @@ std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, 
             const int low = hexValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
-            out += char(high << 4 | low);
+            *write++ = char(high << 4 | low);
             escaped = true;
             i += 2;
         } else {
-            out += ' ';
+            *write++ = plusAsSpace && c == '+' ? ' ' : c;
         }
-        plainStart = i + 1;
     }
-    out.append(text.substr(std::min(plainStart, text.size())));
+    out.resize(std::size_t(write - out.data()));
     // Unescaped bytes come from valid text; only escapes can break the UTF-8.
     if (escaped && !isUtf8(out))
         return std::nullopt;
@@ -268,6 +288,7 @@ std::optional<std::string> ProtoUtils::percentDecodeUtf8(std::string_view text, 
 std::optional<ProtoUtils::QueryItems> ProtoUtils::parseQuery(std::string_view query)
 {
     QueryItems items;
+    items.reserve(std::size_t(std::count(query.begin(), query.end(), '&')) + 1);
     std::size_t start = 0;
     while (start <= query.size()) {
         std::size_t end = query.find('&', start);
@@ -385,12 +406,12 @@ std::optional<ProtoUtils::UriParts> ProtoUtils::splitUri(std::string_view uri)
 
 std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::string_view link, int defaultPort)
 {
-    const auto parts = splitUri(link);
+    auto parts = splitUri(link);
     if (!parts || parts->host.empty() || parts->userInfo.empty())
         return std::nullopt;
     AuthorityLink out;
     out.userInfo = std::string(parts->userInfo);
-    out.address = parts->host;
+    out.address = std::move(parts->host);
     out.port = parts->port.value_or(defaultPort);
     auto name = nameFromFragment(parts->fragment);
     if (!name)
@@ -405,7 +426,8 @@ std::optional<ProtoUtils::AuthorityLink> ProtoUtils::readAuthorityLink(std::stri
     return out;
 }
 
-NodeRecord ProtoUtils::recordHead(const char *protocol, std::string name, std::string address, int port)
+NodeRecord ProtoUtils::recordHead(
+    const char *protocol, nlohmann::ordered_json name, nlohmann::ordered_json address, int port)
 {
     NodeRecord record = objectWithRoom(6);
     put(record, node_key::kProtocol, protocol);
@@ -415,9 +437,9 @@ NodeRecord ProtoUtils::recordHead(const char *protocol, std::string name, std::s
     return record;
 }
 
-NodeRecord ProtoUtils::recordHead(const char *protocol, const AuthorityLink &link)
+NodeRecord ProtoUtils::recordHead(const char *protocol, AuthorityLink &link)
 {
-    return recordHead(protocol, link.name, link.address, link.port);
+    return recordHead(protocol, std::move(link.name), std::move(link.address), link.port);
 }
 
 std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::string_view> fragment)
@@ -427,26 +449,40 @@ std::optional<std::string> ProtoUtils::nameFromFragment(std::optional<std::strin
     return percentDecodeUtf8(*fragment);
 }
 
-nlohmann::ordered_json ProtoUtils::readRawConfig(const AuthorityLink &link, std::initializer_list<RawField> fields)
+nlohmann::ordered_json ProtoUtils::readRawConfig(AuthorityLink &link, std::initializer_list<RawField> fields)
 {
+    // Each field's parameter, found once. A text that no later field reads moves into the
+    // record instead of being copied; a list of more than sixteen fields copies every text.
+    constexpr std::size_t kTracked = 16;
+    std::array<std::string *, kTracked> found{};
+    for (std::size_t i = 0; i < fields.size() && i < kTracked; ++i) {
+        const RawField &field = fields.begin()[i];
+        if (field.kind != RawField::UserInfo)
+            found[i] = const_cast<std::string *>(queryValue(link.query, field.param ? field.param : field.key));
+    }
     nlohmann::ordered_json raw = objectWithRoom(fields.size());
-    for (const RawField &field : fields) {
-        const std::string *value = field.kind == RawField::UserInfo
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const RawField *field = fields.begin() + i;
+        std::string *value = i < kTracked ? found[i]
+            : field->kind == RawField::UserInfo
             ? nullptr
-            : queryValue(link.query, field.param ? field.param : field.key);
-        switch (field.kind) {
+            : const_cast<std::string *>(queryValue(link.query, field->param ? field->param : field->key));
+        const bool readAgain = value
+            && (fields.size() > kTracked || std::find(found.begin() + i + 1, found.end(), value) != found.end());
+        const auto text = [&] { return readAgain ? std::string(*value) : std::move(*value); };
+        switch (field->kind) {
         case RawField::Text:
-            put(raw, field.key, stringOrNull(value));
+            put(raw, field->key, value ? nlohmann::ordered_json(text()) : nlohmann::ordered_json(nullptr));
             break;
         case RawField::TextOr:
-            put(raw, field.key, value ? *value : std::string(field.fallback));
+            put(raw, field->key, value ? text() : std::string(field->fallback));
             break;
         case RawField::Flag:
-            put(raw, field.key, value && (*value == "1" || *value == "true"));
+            put(raw, field->key, value && (*value == "1" || *value == "true"));
             break;
         case RawField::IfPresent:
             if (value)
-                put(raw, field.key, *value);
+                put(raw, field->key, text());
             break;
         case RawField::List: {
             nlohmann::ordered_json list = nullptr;
@@ -457,11 +493,11 @@ nlohmann::ordered_json ProtoUtils::readRawConfig(const AuthorityLink &link, std:
                     list.push_back(value->substr(start, comma - start));
                 list.push_back(value->substr(start));
             }
-            put(raw, field.key, std::move(list));
+            put(raw, field->key, std::move(list));
             break;
         }
         case RawField::UserInfo:
-            put(raw, field.key, link.userInfo);
+            put(raw, field->key, std::move(link.userInfo));
             break;
         }
     }
@@ -480,13 +516,6 @@ std::string_view ProtoUtils::trimmedUtf8(std::string_view text, std::string &sto
     // An end outside ASCII may be a blank of another script; Qt decides.
     storage = utf8(textFromUtf8(text).trimmed());
     return storage;
-}
-
-nlohmann::ordered_json ProtoUtils::stringOrNull(const std::string *text)
-{
-    if (!text)
-        return nullptr;
-    return *text;
 }
 
 std::string ProtoUtils::utf8(QStringView text)

@@ -82,8 +82,12 @@ public:
     };
     static std::optional<AuthorityLink> readAuthorityLink(std::string_view link, int defaultPort = 443);
     // The members every record starts with, in this order: protocol, name, address, port.
-    static NodeRecord recordHead(const char *protocol, std::string name, std::string address, int port);
-    static NodeRecord recordHead(const char *protocol, const AuthorityLink &link);
+    // name and address are texts; taking them as JSON values lets a reader hand over a text
+    // value it already holds.
+    static NodeRecord recordHead(
+        const char *protocol, nlohmann::ordered_json name, nlohmann::ordered_json address, int port);
+    // Takes the name and the address out of the link.
+    static NodeRecord recordHead(const char *protocol, AuthorityLink &link);
     // The name part of a link: the fragment percent-decoded ("+" stays "+"); "" without one,
     // no value when an escape is malformed.
     static std::optional<std::string> nameFromFragment(std::optional<std::string_view> fragment);
@@ -104,8 +108,10 @@ public:
         const char *param = nullptr; // the parameter's name when it differs from key
         const char *fallback = nullptr;
     };
-    // rawConfig of an authority link, the fields in the order given.
-    static nlohmann::ordered_json readRawConfig(const AuthorityLink &link, std::initializer_list<RawField> fields);
+    // rawConfig of an authority link, the fields in the order given. The texts are moved out
+    // of the link (a parameter that a later field reads again is copied), so the link is
+    // spent afterwards.
+    static nlohmann::ordered_json readRawConfig(AuthorityLink &link, std::initializer_list<RawField> fields);
 
     // Blanks as QString::trimmed() knows them, removed from both ends of UTF-8 text. The view
     // points into text, or into storage when a blank outside ASCII had to be removed.
@@ -140,9 +146,6 @@ public:
         return object;
     }
 
-    // A string JSON value, or null when there is none: absent share-link parameters stay
-    // visible in the record as nulls.
-    static nlohmann::ordered_json stringOrNull(const std::string *text);
     // UTF-8 of a text as std::string, the form JSON values hold.
     static std::string utf8(QStringView text);
 

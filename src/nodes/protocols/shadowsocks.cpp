@@ -48,7 +48,7 @@ std::optional<NodeRecord> readShadowsocks(std::string_view link)
 
     // The parts view into the text they were split from, so it must outlive them.
     const std::string serverUri = "ss://dummy@" + server;
-    const auto serverParts = ProtoUtils::splitUri(serverUri);
+    auto serverParts = ProtoUtils::splitUri(serverUri);
     if (!serverParts || serverParts->host.empty())
         return std::nullopt;
 
@@ -73,8 +73,8 @@ std::optional<NodeRecord> readShadowsocks(std::string_view link)
     if (!name)
         return std::nullopt;
 
-    NodeRecord record
-        = ProtoUtils::recordHead("shadowsocks", std::move(*name), serverParts->host, serverParts->port.value_or(8388));
+    NodeRecord record = ProtoUtils::recordHead(
+        "shadowsocks", std::move(*name), std::move(serverParts->host), serverParts->port.value_or(8388));
     json raw = ProtoUtils::objectWithRoom(4);
     ProtoUtils::put(raw, raw_key::kMethod, std::move(method));
     ProtoUtils::put(raw, raw_key::kPassword, std::move(password));

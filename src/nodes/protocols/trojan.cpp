@@ -9,7 +9,7 @@ namespace jr = ::corvana::json;
 
 std::optional<NodeRecord> readTrojan(std::string_view link)
 {
-    const auto parsed = ProtoUtils::readAuthorityLink(link);
+    auto parsed = ProtoUtils::readAuthorityLink(link);
     if (!parsed)
         return std::nullopt;
     using F = ProtoUtils::RawField;

@@ -9,12 +9,12 @@ namespace jr = ::corvana::json;
 
 std::optional<NodeRecord> readVless(std::string_view link)
 {
-    const auto parsed = ProtoUtils::readAuthorityLink(link);
+    auto parsed = ProtoUtils::readAuthorityLink(link);
     if (!parsed)
         return std::nullopt;
     using F = ProtoUtils::RawField;
     NodeRecord record = ProtoUtils::recordHead("vless", *parsed);
-    ProtoUtils::put(record, node_key::kUuid, parsed->userInfo);
+    ProtoUtils::put(record, node_key::kUuid, std::move(parsed->userInfo));
     ProtoUtils::put(record, node_key::kRawConfig,
         ProtoUtils::readRawConfig(*parsed,
             {{raw_key::kType, F::TextOr, nullptr, "tcp"}, {raw_key::kSecurity}, {raw_key::kSni}, {raw_key::kHost},

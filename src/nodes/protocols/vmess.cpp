@@ -3,6 +3,8 @@
 #include "nodes/protocols/xboard_helpers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 namespace corvana::codecs {
 
@@ -23,6 +25,126 @@ int vmessPort(const json &object)
     return parsed ? int(*parsed) : 443;
 }
 
+bool isJsonBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A JSON string without escapes or control characters at text[at] (the opening quote); at
+// moves past the closing quote. The caller has checked that the text is UTF-8.
+std::optional<std::string_view> plainString(std::string_view text, std::size_t &at)
+{
+    if (at >= text.size() || text[at] != '"')
+        return std::nullopt;
+    for (std::size_t end = at + 1; end < text.size(); ++end) {
+        const char c = text[end];
+        if (c == '"') {
+            const std::string_view content = text.substr(at + 1, end - at - 1);
+            at = end + 1;
+            return content;
+        }
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The body nearly every exporter writes: one flat object of plain strings, integers of up to
+// nineteen digits without sign, true, false and null, each key once. For such a body this
+// builds what the JSON parser builds; anything else (escapes, nesting, signs, fractions,
+// repeated keys, a byte-order mark, other text around it) gives no value and goes to the
+// full parser, which took about three quarters of the time of reading a VMess link.
+std::optional<json> readFlatBody(std::string_view text)
+{
+    std::size_t at = 0;
+    const auto skipBlanks = [&] {
+        while (at < text.size() && isJsonBlank(text[at]))
+            ++at;
+    };
+    const auto next = [&](char c) {
+        skipBlanks();
+        if (at >= text.size() || text[at] != c)
+            return false;
+        ++at;
+        return true;
+    };
+    if (!next('{'))
+        return std::nullopt;
+    json object = ProtoUtils::objectWithRoom(16);
+    auto &members = static_cast<json::object_t::Container &>(object.get_ref<json::object_t &>());
+    if (!next('}')) {
+        do {
+            skipBlanks();
+            const auto key = plainString(text, at);
+            if (!key || !next(':'))
+                return std::nullopt;
+            for (const auto &member : members) {
+                if (member.first == *key)
+                    return std::nullopt;
+            }
+            skipBlanks();
+            if (at >= text.size())
+                return std::nullopt;
+            json value;
+            const char c = text[at];
+            if (c == '"') {
+                const auto content = plainString(text, at);
+                if (!content)
+                    return std::nullopt;
+                value = std::string(*content);
+            } else if (c >= '0' && c <= '9') {
+                std::size_t end = at;
+                while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+                    ++end;
+                const std::size_t digits = end - at;
+                if (digits > 19 || (c == '0' && digits > 1))
+                    return std::nullopt;
+                if (end < text.size() && (text[end] == '.' || text[end] == 'e' || text[end] == 'E'))
+                    return std::nullopt;
+                std::uint64_t number = 0;
+                std::from_chars(text.data() + at, text.data() + end, number);
+                value = number;
+                at = end;
+            } else if (text.substr(at, 4) == "true") {
+                value = true;
+                at += 4;
+            } else if (text.substr(at, 5) == "false") {
+                value = false;
+                at += 5;
+            } else if (text.substr(at, 4) == "null") {
+                at += 4;
+            } else {
+                return std::nullopt;
+            }
+            members.emplace_back(std::string(*key), std::move(value));
+            skipBlanks();
+        } while (next(','));
+        if (!next('}'))
+            return std::nullopt;
+    }
+    skipBlanks();
+    if (at != text.size())
+        return std::nullopt;
+    return object;
+}
+
+// The body is read once and then dropped, so its members move into the record instead of
+// being copied: these take a member's value, leaving null behind.
+json take(json &object, const char *key, json fallback)
+{
+    json *value = const_cast<json *>(jr::member(object, key));
+    return value ? std::move(*value) : std::move(fallback);
+}
+
+// A member as text: a text value itself, anything else as its JSON text, "" when absent.
+json takeText(json &object, const char *key)
+{
+    json *value = const_cast<json *>(jr::member(object, key));
+    if (value && value->is_string())
+        return std::move(*value);
+    return jr::textOf(value);
+}
+
 } // namespace
 
 std::optional<NodeRecord> readVmess(std::string_view link)
@@ -32,23 +154,28 @@ std::optional<NodeRecord> readVmess(std::string_view link)
         return std::nullopt;
     // The body is outside JSON: nesting past the limit is refused here, before anything
     // recursive (copying members into the record, printing it) could meet it.
-    const std::optional<json> object = jr::tryParse(*decoded);
+    std::optional<json> object = readFlatBody(*decoded);
+    if (!object)
+        object = jr::tryParse(*decoded);
     if (!object || !object->is_object())
         return std::nullopt;
 
-    NodeRecord record = ProtoUtils::recordHead("vmess", jr::textOf(*object, "ps"),
-        jr::textOf(*object, jr::member(*object, "add") ? "add" : "host"), vmessPort(*object));
-    ProtoUtils::put(record, node_key::kUuid, jr::textOf(*object, "id"));
+    // "host" is only copied into the address: rawConfig takes it again below.
+    const bool hasAdd = jr::member(*object, "add") != nullptr;
+    json address = hasAdd ? takeText(*object, "add") : json(jr::textOf(*object, "host"));
+    const int port = vmessPort(*object);
+    NodeRecord record = ProtoUtils::recordHead("vmess", takeText(*object, "ps"), std::move(address), port);
+    ProtoUtils::put(record, node_key::kUuid, takeText(*object, "id"));
 
     json raw = ProtoUtils::objectWithRoom(10);
     const json *aid = jr::member(*object, "aid");
     const auto aidValue = aid ? jr::parseInt(jr::textOf(aid)) : std::nullopt;
     ProtoUtils::put(raw, raw_key::kAid, aidValue.value_or(0));
-    ProtoUtils::put(raw, raw_key::kScy, jr::valueOr(*object, {"scy"}, "auto"));
-    ProtoUtils::put(raw, raw_key::kNet, jr::valueOr(*object, {"net"}, "tcp"));
+    ProtoUtils::put(raw, raw_key::kScy, take(*object, "scy", "auto"));
+    ProtoUtils::put(raw, raw_key::kNet, take(*object, "net", "tcp"));
     for (const char *key :
         {raw_key::kType, raw_key::kHost, raw_key::kPath, raw_key::kTls, raw_key::kSni, raw_key::kAlpn, raw_key::kFp})
-        ProtoUtils::put(raw, key, jr::valueOr(*object, {key}, nullptr));
+        ProtoUtils::put(raw, key, take(*object, key, nullptr));
     ProtoUtils::put(record, node_key::kRawConfig, std::move(raw));
     return record;
 }
