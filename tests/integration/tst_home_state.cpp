@@ -346,6 +346,11 @@ private slots:
         // The cards read the same record through the property system.
         QCOMPARE(m_home->property("card").value<HomeCard>(), m_home->card());
         QVERIFY(m_home->card().hasDays);
+        // Results of the first measurement are announced once per pass of the event loop; the
+        // pass that announces the last of them runs here, so the spies below see only what
+        // choosing the member sends.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
 
         QSignalSpy node(m_home.get(), &HomePageState::selectedNodeChanged);
         QSignalSpy text(m_home.get(), &HomePageState::selectorTextChanged);
