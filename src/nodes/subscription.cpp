@@ -118,30 +118,19 @@ NodeList SingboxSubscription::parseNodesFromSubscriptionText(const QString &text
         NodeList nodes;
         std::size_t beyondCap = 0;
         std::size_t tooLong = 0;
-        const std::string_view view(*content);
-        std::size_t start = 0;
-        while (start < view.size()) {
-            // memchr is vectorised; lines are long and breaks rare.
-            const auto *lf = static_cast<const char *>(std::memchr(view.data() + start, '\n', view.size() - start));
-            std::size_t end = lf ? std::size_t(lf - view.data()) : view.size();
-            if (const auto *cr = static_cast<const char *>(std::memchr(view.data() + start, '\r', end - start)))
-                end = std::size_t(cr - view.data());
-            const std::string_view line = ProtoUtils::trimmedUtf8(view.substr(start, end - start), storage);
-            start = end + 1;
-            if (line.empty())
-                continue;
+        ProtoUtils::forEachLine(*content, storage, [&](std::string_view line) {
             // Past the cap the rest is only counted, so a huge list costs one scan of its text.
             if (nodes.size() >= kMaxNodes) {
                 ++beyondCap;
-                continue;
+                return;
             }
             if (line.size() > kMaxLinkBytes) {
                 ++tooLong;
-                continue;
+                return;
             }
             if (auto node = parseNodeUtf8(line))
                 nodes.push_back(std::move(*node));
-        }
+        });
         if (tooLong > 0)
             appLogger().w(log_tag::kSubscriptionParse
                 + QStringLiteral("丢弃 %1 条超过 %2 字节的链接").arg(tooLong).arg(kMaxLinkBytes));

@@ -165,22 +165,6 @@ void print(const char *what, const Figures &figures)
         figures.medianMs, figures.cpuMinMs, figures.cpuMedianMs);
 }
 
-// Calls `line` with each non-blank line of `text` (split at runs of CR and LF, trimmed).
-template <typename Each> void forEachLine(std::string_view view, std::string &storage, Each &&line)
-{
-    std::size_t start = 0;
-    while (start < view.size()) {
-        const auto *lf = static_cast<const char *>(std::memchr(view.data() + start, '\n', view.size() - start));
-        std::size_t end = lf ? std::size_t(lf - view.data()) : view.size();
-        if (const auto *cr = static_cast<const char *>(std::memchr(view.data() + start, '\r', end - start)))
-            end = std::size_t(cr - view.data());
-        const std::string_view text = ProtoUtils::trimmedUtf8(view.substr(start, end - start), storage);
-        start = end + 1;
-        if (!text.empty())
-            line(text);
-    }
-}
-
 } // namespace
 
 // The share-link figures and the panel-node figures; false when a result is wrong.
@@ -215,7 +199,7 @@ static bool benchLinks(int count, int runs)
         if (!content)
             return false;
         int seen = 0;
-        forEachLine(*content, storage, [&](std::string_view) { ++seen; });
+        ProtoUtils::forEachLine(*content, storage, [&](std::string_view) { ++seen; });
         return seen == count;
     });
     if (!floor) {
@@ -242,7 +226,7 @@ static bool benchLinks(int count, int runs)
             return false;
         NodeList nodes;
         nodes.reserve(std::size_t(count));
-        forEachLine(*content, storage, [&](std::string_view line) {
+        ProtoUtils::forEachLine(*content, storage, [&](std::string_view line) {
             if (auto node = SingboxSubscription::parseNodeUtf8(line))
                 nodes.push_back(std::move(*node));
         });

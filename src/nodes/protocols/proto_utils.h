@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -116,6 +117,23 @@ public:
     // Blanks as QString::trimmed() knows them, removed from both ends of UTF-8 text. The view
     // points into text, or into storage when a blank outside ASCII had to be removed.
     static std::string_view trimmedUtf8(std::string_view text, std::string &storage);
+    // Calls `each` with every non-blank line of `text`: lines end at any run of CR and LF and
+    // are trimmed as trimmedUtf8 trims (`storage` as there).
+    template <typename Each> static void forEachLine(std::string_view text, std::string &storage, Each &&each)
+    {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            // memchr is vectorised; lines are long and breaks rare.
+            const auto *lf = static_cast<const char *>(std::memchr(text.data() + start, '\n', text.size() - start));
+            std::size_t end = lf ? std::size_t(lf - text.data()) : text.size();
+            if (const auto *cr = static_cast<const char *>(std::memchr(text.data() + start, '\r', end - start)))
+                end = std::size_t(cr - text.data());
+            const std::string_view line = trimmedUtf8(text.substr(start, end - start), storage);
+            start = end + 1;
+            if (!line.empty())
+                each(line);
+        }
+    }
 
     // Runs a link reader so that no failure escapes it: outside input must never take the
     // caller down, a link that cannot be read simply has no record.
